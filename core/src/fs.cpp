@@ -1,0 +1,116 @@
+#include "core/fs.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+namespace tovix {
+
+namespace {
+
+std::unexpected<Error> errno_fail(std::string_view what, const fs::path& p) {
+  int e = errno;
+  return fail(e == ENOENT ? "missing" : "io", fmt::format("{} {}: {}", what, p.string(), std::strerror(e)));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::atomic<std::uint32_t> temp_counter{0};
+
+}  // namespace
+
+Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return errno_fail("cannot open", path);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return errno_fail("cannot stat", path);
+  if (!S_ISREG(st.st_mode)) return fail("io", fmt::format("{} is not a regular file", path.string()));
+  if (std::uint64_t(st.st_size) > max_bytes)
+    return fail("too_large", fmt::format("{} is larger than {} bytes", path.string(), max_bytes));
+  std::string out;
+  out.reserve(std::size_t(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_fail("cannot read", path);
+    }
+    if (n == 0) break;
+    if (out.size() + std::size_t(n) > max_bytes)
+      return fail("too_large", fmt::format("{} is larger than {} bytes", path.string(), max_bytes));
+    out.append(buf, std::size_t(n));
+  }
+  return out;
+}
+
+fs::path next_temp_name(const fs::path& target) {
+  std::uint32_t n = temp_counter.fetch_add(1);
+  return target.parent_path() / fmt::format("{}.{}-{}.tmp", target.filename().string(), ::getpid(), n);
+}
+
+Status atomic_write(const fs::path& target, std::string_view bytes) {
+  return atomic_write(target, bytes, next_temp_name(target));
+}
+
+Status atomic_write(const fs::path& target, std::string_view bytes, const fs::path& tmp) {
+  auto result = [&]() -> Status {
+    Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
+    if (f.fd < 0) return errno_fail("cannot create", tmp);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno_fail("cannot write", tmp);
+      }
+      done += std::size_t(n);
+    }
+    if (::fsync(f.fd) != 0) return errno_fail("cannot sync", tmp);
+    if (::close(f.fd) != 0) {
+      f.fd = -1;
+      return errno_fail("cannot close", tmp);
+    }
+    f.fd = -1;
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return errno_fail("cannot replace", target);
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (d.fd >= 0) ::fsync(d.fd);  // best effort: the rename itself has happened
+    return {};
+  }();
+  if (!result) ::unlink(tmp.c_str());
+  return result;
+}
+
+Status copy_file_replace(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail("io", fmt::format("cannot copy {} to {}: {}", from.string(), to.string(), ec.message()));
+  return {};
+}
+
+std::optional<fs::path> home_folder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+  if (struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return fs::path(pw->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<fs::path> xdg_dir(const char* var, std::string_view home_fallback) {
+  if (const char* v = std::getenv(var); v && *v == '/') return fs::path(v);
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / home_fallback;
+}
+
+}  // namespace tovix

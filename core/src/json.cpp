@@ -1,0 +1,279 @@
+#include "core/json.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+namespace tovix::json {
+
+namespace {
+
+std::string key_error(std::string_view key, std::string_view want) {
+  return fmt::format("key `{}`: expected {}", key, want);
+}
+
+// basic_parser handler that only checks for duplicate keys in each object.
+struct DuplicateKeyCheck {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+
+  std::vector<std::unordered_set<std::string>> objects;
+  std::string key;
+  bool duplicate = false;
+  std::string duplicate_key;
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) {
+    objects.emplace_back();
+    return true;
+  }
+  bool on_object_end(std::size_t, boost::system::error_code&) {
+    objects.pop_back();
+    return true;
+  }
+  bool on_array_begin(boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_key_part(bj::string_view s, std::size_t, boost::system::error_code&) {
+    key.append(s.data(), s.size());
+    return true;
+  }
+  bool on_key(bj::string_view s, std::size_t, boost::system::error_code& ec) {
+    key.append(s.data(), s.size());
+    bool inserted = objects.back().insert(key).second;
+    if (!inserted) {
+      duplicate = true;
+      duplicate_key = key;
+      ec = bj::error::syntax;
+      return false;
+    }
+    key.clear();
+    return true;
+  }
+  bool on_string_part(bj::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_string(bj::string_view, std::size_t, boost::system::error_code&) { return true; }
+  bool on_number_part(bj::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t, bj::string_view, boost::system::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, bj::string_view, boost::system::error_code&) { return true; }
+  bool on_double(double, bj::string_view, boost::system::error_code&) { return true; }
+  bool on_bool(bool, boost::system::error_code&) { return true; }
+  bool on_null(boost::system::error_code&) { return true; }
+  bool on_comment_part(bj::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(bj::string_view, boost::system::error_code&) { return true; }
+};
+
+template <class T, class Check>
+Result<T> read_member(const bj::object& o, std::string_view key, std::string_view want, Check check) {
+  auto it = o.find(key);
+  if (it == o.end()) return fail("json", fmt::format("key `{}`: missing", key));
+  auto v = check(it->value());
+  if (!v) return fail("json", key_error(key, want));
+  return *v;
+}
+
+void write_value(std::string& out, const bj::value& v, int indent, int level);
+
+void newline(std::string& out, int indent, int level) {
+  out.push_back('\n');
+  out.append(std::size_t(indent) * std::size_t(level), ' ');
+}
+
+void write_value(std::string& out, const bj::value& v, int indent, int level) {
+  switch (v.kind()) {
+    case bj::kind::null: out += "null"; return;
+    case bj::kind::bool_: out += v.get_bool() ? "true" : "false"; return;
+    case bj::kind::int64: out += fmt::format("{}", v.get_int64()); return;
+    case bj::kind::uint64: out += fmt::format("{}", v.get_uint64()); return;
+    case bj::kind::double_: out += format_double(v.get_double()); return;
+    case bj::kind::string: append_quoted(out, v.get_string()); return;
+    case bj::kind::array: {
+      const auto& a = v.get_array();
+      out.push_back('[');
+      if (a.empty()) {
+        out.push_back(']');
+        return;
+      }
+      bool first = true;
+      for (const auto& e : a) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) newline(out, indent, level + 1);
+        write_value(out, e, indent, level + 1);
+      }
+      if (indent > 0) newline(out, indent, level);
+      out.push_back(']');
+      return;
+    }
+    case bj::kind::object: {
+      const auto& o = v.get_object();
+      out.push_back('{');
+      if (o.empty()) {
+        out.push_back('}');
+        return;
+      }
+      bool first = true;
+      for (const auto& kv : o) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) newline(out, indent, level + 1);
+        append_quoted(out, kv.key());
+        out += indent > 0 ? ": " : ":";
+        write_value(out, kv.value(), indent, level + 1);
+      }
+      if (indent > 0) newline(out, indent, level);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Result<bj::value> parse(std::string_view text) {
+  boost::system::error_code ec;
+  bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec);
+  if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
+  return v;
+}
+
+Result<bj::value> parse_strict(std::string_view text) {
+  bj::basic_parser<DuplicateKeyCheck> p{bj::parse_options{}};
+  boost::system::error_code ec;
+  p.write_some(false, text.data(), text.size(), ec);
+  if (p.handler().duplicate)
+    return fail("json", fmt::format("key `{}`: given twice", p.handler().duplicate_key));
+  if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
+  return parse(text);
+}
+
+std::optional<std::int64_t> as_int64(const bj::value& v) {
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64() && v.get_uint64() <= std::uint64_t(INT64_MAX)) return std::int64_t(v.get_uint64());
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> as_uint64(const bj::value& v) {
+  if (v.is_uint64()) return v.get_uint64();
+  if (v.is_int64() && v.get_int64() >= 0) return std::uint64_t(v.get_int64());
+  return std::nullopt;
+}
+
+std::optional<double> as_number(const bj::value& v) {
+  if (v.is_double()) return v.get_double();
+  if (v.is_int64()) return double(v.get_int64());
+  if (v.is_uint64()) return double(v.get_uint64());
+  return std::nullopt;
+}
+
+Result<std::string> get_string(const bj::object& o, std::string_view key) {
+  return read_member<std::string>(o, key, "a string", [](const bj::value& v) -> std::optional<std::string> {
+    if (!v.is_string()) return std::nullopt;
+    return std::string(v.get_string());
+  });
+}
+
+Result<bool> get_bool(const bj::object& o, std::string_view key) {
+  return read_member<bool>(o, key, "a boolean", [](const bj::value& v) -> std::optional<bool> {
+    if (!v.is_bool()) return std::nullopt;
+    return v.get_bool();
+  });
+}
+
+Result<std::int64_t> get_int64(const bj::object& o, std::string_view key) {
+  return read_member<std::int64_t>(o, key, "an integer", as_int64);
+}
+
+Result<std::uint64_t> get_uint64(const bj::object& o, std::string_view key) {
+  return read_member<std::uint64_t>(o, key, "a non-negative integer", as_uint64);
+}
+
+Result<double> get_number(const bj::object& o, std::string_view key) {
+  return read_member<double>(o, key, "a number", as_number);
+}
+
+Result<const bj::object*> get_object(const bj::object& o, std::string_view key) {
+  return read_member<const bj::object*>(o, key, "an object", [](const bj::value& v) -> std::optional<const bj::object*> {
+    if (!v.is_object()) return std::nullopt;
+    return &v.get_object();
+  });
+}
+
+Result<const bj::array*> get_array(const bj::object& o, std::string_view key) {
+  return read_member<const bj::array*>(o, key, "an array", [](const bj::value& v) -> std::optional<const bj::array*> {
+    if (!v.is_array()) return std::nullopt;
+    return &v.get_array();
+  });
+}
+
+namespace {
+template <class Get>
+auto optional_read(const bj::object& o, std::string_view key, Get get)
+    -> Result<std::optional<typename decltype(get(o, key))::value_type>> {
+  auto it = o.find(key);
+  if (it == o.end() || it->value().is_null()) return std::nullopt;
+  auto r = get(o, key);
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+}  // namespace
+
+Result<std::optional<std::string>> opt_string(const bj::object& o, std::string_view key) {
+  return optional_read(o, key, get_string);
+}
+Result<std::optional<bool>> opt_bool(const bj::object& o, std::string_view key) {
+  return optional_read(o, key, get_bool);
+}
+Result<std::optional<std::int64_t>> opt_int64(const bj::object& o, std::string_view key) {
+  return optional_read(o, key, get_int64);
+}
+
+std::string format_double(double d) {
+  if (!std::isfinite(d)) return "null";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, res.ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", unsigned(c));
+        } else {
+          out.push_back(char(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+std::string write(const bj::value& v) {
+  std::string out;
+  write_value(out, v, 0, 0);
+  return out;
+}
+
+std::string write_pretty(const bj::value& v, int indent) {
+  std::string out;
+  write_value(out, v, indent, 0);
+  return out;
+}
+
+}  // namespace tovix::json
