@@ -1,12 +1,114 @@
 #include "app/run.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <exception>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "app/hooks.hpp"
+#include "app/paths.hpp"
+#include "app/states.hpp"
+#include "core/log.hpp"
 
 namespace tovix::app {
 
-int run_app(const std::vector<std::string>&) {
-  std::fputs("Tovix 没起来: no window backend yet\n", stderr);
-  return 101;
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  ::_exit(kExitFailure);
+}
+
+void on_terminate() {
+  std::string what = "unknown error";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      what = ex.what();
+    } catch (...) {
+    }
+  }
+  die(fmt::format("Tovix stopped: {}", what));
+}
+
+}  // namespace
+
+bool run_on_big_stack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attr, kContextStack) == 0;
+  pthread_t thread;
+  auto* job = new std::function<void()>(fn);
+  ok = ok && pthread_create(
+                 &thread, &attr,
+                 [](void* p) -> void* {
+                   auto* f = static_cast<std::function<void()>*>(p);
+                   (*f)();
+                   delete f;
+                   return nullptr;
+                 },
+                 job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) {
+    delete job;
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  return true;
+}
+
+int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
+  if (auto sw = find_cleanup_switch(argv)) {
+    run_cleanup(*sw, data_dir(), parts.cleanup);
+    return 0;
+  }
+
+  auto builder = parts.make_builder();
+  builder->manage(std::make_shared<web::WebState>());
+  builder->manage(std::make_shared<Pending>());
+  builder->manage(std::make_shared<pet::Pet>());
+  builder->manage(std::make_shared<update::Updates>());
+  builder->add_plugin({.name = "single-instance", .on_second_start = single_instance_callback});
+  builder->add_plugin({.name = "deep-link"});
+  builder->add_plugin({.name = "notification"});
+  builder->add_plugin({.name = "updater"});
+  builder->add_plugin({.name = "autostart", .args = {"--autostart"}});
+  builder->register_async_scheme("tovix", serve_app_scheme);
+  builder->set_setup([argv](platform::AppHandle& app) { return setup_app(app, argv); });
+  builder->on_window_event(on_window_event);
+  builder->on_menu_event(on_pet_menu_item);
+  builder->set_command_handler(dispatch_command);
+
+  Result<platform::AppContext> context = fail("context", "not built");
+  if (!run_on_big_stack([&] { context = parts.build_context(); })) die("unable to create thread with 8MiB stack");
+  if (!context) {
+    std::fprintf(stderr, "failed to build the application context: %s\n", context.error().message.c_str());
+    return kExitFailure;
+  }
+
+  if (auto ran = builder->run(std::move(*context)); !ran) {
+    std::fprintf(stderr, "Tovix 没起来: %s\n", ran.error().message.c_str());
+    return kExitFailure;
+  }
+  return 0;
+}
+
+int run_app(const std::vector<std::string>& argv) {
+  std::set_terminate(on_terminate);
+  bool cleanup = find_cleanup_switch(argv).has_value();
+  log::init(!cleanup);
+  return run_app_with(argv, RunParts{
+                                .make_builder = platform::make_app_builder,
+                                .cleanup = default_cleanup_services(),
+                                .build_context = build_app_context,
+                            });
 }
 
 }  // namespace tovix::app

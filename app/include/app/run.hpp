@@ -1,10 +1,29 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/cleanup.hpp"
+#include "core/error.hpp"
+#include "platform/app.hpp"
+
 namespace tovix::app {
+
+inline constexpr int kExitFailure = 101;
 
 // The program's run function; returns the process exit code.
 int run_app(const std::vector<std::string>& argv);
+
+// The same with every outside piece given, for tests.
+struct RunParts {
+  std::function<std::unique_ptr<platform::AppBuilder>()> make_builder;
+  CleanupServices cleanup;
+  std::function<Result<platform::AppContext>()> build_context;
+};
+int run_app_with(const std::vector<std::string>& argv, RunParts parts);
+
+// Runs fn on a new thread with an 8 MiB stack and waits for it; false when
+// the thread cannot be started.
+bool run_on_big_stack(const std::function<void()>& fn);
 
 }  // namespace tovix::app

@@ -34,9 +34,11 @@ struct SchemeResponse {
   std::string body;
 };
 
+class AppHandle;
+
 using SchemeResponder = std::function<void(SchemeResponse)>;
 // Called on the main thread; `respond` may be called later from any thread, exactly once.
-using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+using SchemeHandler = std::function<void(AppHandle&, SchemeRequest, SchemeResponder)>;
 
 // The application's generated configuration (identity, security policy,
 // windows, embedded assets). Its contents belong to the application context.
@@ -46,8 +48,6 @@ struct AppContext {
   std::string version;       // "1.0.9"
   boost::json::value config; // everything else, as the context builder made it
 };
-
-class AppHandle;
 
 // A second start of the program handed its arguments and working folder over.
 using SecondStartHandler = std::function<void(AppHandle&, std::vector<std::string> argv, std::string cwd)>;
