@@ -1,7 +1,27 @@
+// Process entry. run_app is defined here because it picks the window
+// backend this binary is linked with; everything else is in the library.
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "app/hooks.hpp"
 #include "app/run.hpp"
+#include "core/log.hpp"
+
+namespace tovix::app {
+
+int run_app(const std::vector<std::string>& argv) {
+  std::set_terminate(on_terminate);
+  bool cleanup = find_cleanup_switch(argv).has_value();
+  log::init(!cleanup);
+  return run_app_with(argv, RunParts{
+                                .make_builder = platform::make_app_builder,
+                                .cleanup = default_cleanup_services(),
+                                .build_context = build_app_context,
+                            });
+}
+
+}  // namespace tovix::app
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);

@@ -25,6 +25,8 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
   ::_exit(kExitFailure);
 }
 
+}  // namespace
+
 void on_terminate() {
   std::string what = "unknown error";
   if (auto e = std::current_exception()) {
@@ -37,8 +39,6 @@ void on_terminate() {
   }
   die(fmt::format("Tovix stopped: {}", what));
 }
-
-}  // namespace
 
 bool run_on_big_stack(const std::function<void()>& fn) {
   pthread_attr_t attr;
@@ -98,17 +98,6 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
     return kExitFailure;
   }
   return 0;
-}
-
-int run_app(const std::vector<std::string>& argv) {
-  std::set_terminate(on_terminate);
-  bool cleanup = find_cleanup_switch(argv).has_value();
-  log::init(!cleanup);
-  return run_app_with(argv, RunParts{
-                                .make_builder = platform::make_app_builder,
-                                .cleanup = default_cleanup_services(),
-                                .build_context = build_app_context,
-                            });
 }
 
 }  // namespace tovix::app

@@ -16,7 +16,7 @@ int run_app(const std::vector<std::string>& argv);
 
 // The same with every outside piece given, for tests.
 struct RunParts {
-  std::function<std::unique_ptr<platform::AppBuilder>()> make_builder;
+  std::function<std::shared_ptr<platform::AppBuilder>()> make_builder;
   CleanupServices cleanup;
   std::function<Result<platform::AppContext>()> build_context;
 };
@@ -25,5 +25,8 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts);
 // Runs fn on a new thread with an 8 MiB stack and waits for it; false when
 // the thread cannot be started.
 bool run_on_big_stack(const std::function<void()>& fn);
+
+// std::terminate handler: the reason on stderr, then exit code 101.
+[[noreturn]] void on_terminate();
 
 }  // namespace tovix::app
