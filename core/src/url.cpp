@@ -345,7 +345,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         int rc = idn2_to_unicode_8z8z(l.c_str(), &u, 0);
         std::unique_ptr<char, IdnFree> uh(u);
         if (rc != IDN2_OK || !u) return bad(idn2_strerror(rc));
-        if (is_ascii(u)) return bad("Punycode label decodes to ASCII");
+        if (is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII");
         char* back = nullptr;
         rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(u), reinterpret_cast<std::uint8_t**>(&back),
                             IDN2_NONTRANSITIONAL);
