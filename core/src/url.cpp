@@ -345,7 +345,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         int rc = idn2_to_unicode_8z8z(l.c_str(), &u, 0);
         std::unique_ptr<char, IdnFree> uh(u);
         if (rc != IDN2_OK || !u) return bad(idn2_strerror(rc));
-        if (is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII");
+        if (is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII or to another A-label");
         char* back = nullptr;
         rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(u), reinterpret_cast<std::uint8_t**>(&back),
                             IDN2_NONTRANSITIONAL);
@@ -377,6 +377,10 @@ Result<std::string> host_parse(std::string_view in, bool opaque) {
     return encoded(in, kC0Control);
   }
   std::string domain = sanitize_utf8(percent_decode(in));
+  // UTS #46 passes ASCII through (lower-cased), so a forbidden ASCII code
+  // point fails here as it would after the mapping; checking first also keeps
+  // a decoded NUL from cutting the label short inside libidn2.
+  if (std::any_of(domain.begin(), domain.end(), kForbiddenDomain)) return fail("url", "forbidden code point in host");
   std::string ascii;
   if (is_ascii(domain)) {
     ascii = lowered(domain);
@@ -768,7 +772,11 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
             state = State::Fragment;
           }
         } else {
-          buffer += static_cast<char>(c);
+          // Take the run up to the next delimiter at once.
+          auto end = s.find_first_of(special ? "/\\?#" : "/?#", static_cast<std::size_t>(p));
+          if (end == std::string_view::npos) end = s.size();
+          buffer.append(s.substr(p, end - p));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 
@@ -793,7 +801,10 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
             state = State::Fragment;
           }
         } else {
-          buffer += static_cast<char>(c);
+          auto end = s.find('#', static_cast<std::size_t>(p));
+          if (end == std::string_view::npos) end = s.size();
+          buffer.append(s.substr(p, end - p));
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
 

@@ -3,6 +3,13 @@
 // schemes, host parsing with IDNA via libidn2, IPv4/IPv6 hosts, default-port
 // elision, percent-encoding sets), origins, and the
 // application/x-www-form-urlencoded serializer. Every URL check uses this.
+//
+// Domain labels go through libidn2 (UTS #46, non-transitional). libidn2 adds
+// IDNA2008's code point and hyphen rules, so it is stricter than browsers in
+// one direction only: labels with symbols or emoji ("☃", "💩"), ASCII
+// punctuation beside non-ASCII letters, or leading/trailing hyphens in a
+// non-ASCII label fail to parse; nothing a browser refuses is accepted.
+// Input bytes that are not valid UTF-8 are read as U+FFFD.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +27,7 @@ struct Url {
   std::string password;
   std::optional<std::string> host;  // serialised host: domain (ASCII, lower case), IPv4, or "[v6]"
   std::optional<std::uint16_t> port;  // nullopt when absent or the scheme's default
-  std::string path;      // serialised path ("/a/b"; opaque path for non-special schemes without host)
+  std::string path;      // serialised path ("/a/b", "" for "foo://h"; the opaque path when opaque_path)
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
   bool opaque_path = false;
