@@ -480,6 +480,19 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
   auto remaining = [&] { return p + 1 <= n ? s.substr(p + 1) : std::string_view{}; };
   auto from_here = [&] { return p <= n ? s.substr(p) : std::string_view{}; };
   auto bad = [](std::string why) { return fail("url", std::move(why)); };
+  // "?" starts the query and "#" the fragment; true when c was one of them.
+  auto begin_query_or_fragment = [&](int ch) {
+    if (ch == '?') {
+      url.query = "";
+      state = State::Query;
+    } else if (ch == '#') {
+      url.fragment = "";
+      state = State::Fragment;
+    } else {
+      return false;
+    }
+    return true;
+  };
 
   for (;;) {
     const int c = p < n ? static_cast<unsigned char>(s[p]) : kEof;
@@ -567,13 +580,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
           url.port = base->port;
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!begin_query_or_fragment(c) && c != kEof) {
             url.query.reset();
             url.shorten_path();
             state = State::Path;
@@ -682,13 +689,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
           url.host = base->host;
           url.path = base->path;
           url.query = base->query;
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          } else if (c != kEof) {
+          if (!begin_query_or_fragment(c) && c != kEof) {
             url.query.reset();
             if (!starts_with_drive_letter(from_here())) url.shorten_path();
             else url.path.clear();
@@ -739,13 +740,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         if (special) {
           state = State::Path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (!begin_query_or_fragment(c) && c != kEof) {
           state = State::Path;
           if (c != '/') --p;
         }
@@ -764,13 +759,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
             url.path.push_back(encoded(buffer, kPath));
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = "";
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          }
+          begin_query_or_fragment(c);
         } else {
           // Take the run up to the next delimiter at once.
           auto end = s.find_first_of(special ? "/\\?#" : "/?#", static_cast<std::size_t>(p));
@@ -781,13 +770,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         break;
 
       case State::OpaquePath:
-        if (c == '?') {
-          url.query = "";
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::Fragment;
-        } else if (c != kEof) {
+        if (!begin_query_or_fragment(c) && c != kEof) {
           append_encoded(url.opaque, std::string_view(&s[p], 1), kC0Control);
         }
         break;
@@ -796,10 +779,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         if (c == kEof || c == '#') {
           append_encoded(*url.query, buffer, special ? kSpecialQuery : kQuery);
           buffer.clear();
-          if (c == '#') {
-            url.fragment = "";
-            state = State::Fragment;
-          }
+          begin_query_or_fragment(c);
         } else {
           auto end = s.find('#', static_cast<std::size_t>(p));
           if (end == std::string_view::npos) end = s.size();
