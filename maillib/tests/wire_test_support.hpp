@@ -1,0 +1,61 @@
+#pragma once
+// Shared by the wire and IMAP unit tests: a test CA written to a temporary
+// file, and the seams set so that loopback peers can be reached.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "dovecot/scripted_server.hpp"
+#include "dovecot/test_certs.hpp"
+#include "maillib/imap.hpp"
+#include "maillib/wire_testing.hpp"
+
+namespace tovix::maillib::test {
+
+// The process's test CA (trusted through the hooks) and its file.
+inline testpeers::TestCa& test_ca() {
+  static testpeers::TestCa ca("Tovix Test CA");
+  return ca;
+}
+
+inline const std::string& test_ca_file() {
+  static const std::string path = [] {
+    auto p = std::filesystem::temp_directory_path() / ("tovix-test-ca-" + std::to_string(::getpid()) + ".pem");
+    testpeers::write_text_file(p.string(), test_ca().cert_pem());
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::temp_directory_path() /
+                                  ("tovix-test-ca-" + std::to_string(::getpid()) + ".pem"),
+                              ec);
+    });
+    return p.string();
+  }();
+  return path;
+}
+
+// A leaf for 127.0.0.1 and "localhost", signed by the test CA.
+inline testpeers::TlsIdentity loopback_identity() {
+  auto pair = test_ca().issue({"localhost"}, {"127.0.0.1"});
+  return {pair.cert_pem, pair.key_pem};
+}
+
+// Sets the seams for loopback peers for the test's duration.
+class WireTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_hooks(std::chrono::milliseconds(5'000), std::chrono::milliseconds(5'000)); }
+  void TearDown() override { testing::clear_wire_hooks(); }
+  void set_hooks(std::chrono::milliseconds connect, std::chrono::milliseconds io) {
+    testing::WireTestHooks h;
+    h.is_public = testing::loopback_or_public;
+    h.extra_ca_file = test_ca_file();
+    h.connect_timeout = connect;
+    h.io_timeout = io;
+    testing::set_wire_hooks(std::move(h));
+  }
+  static MailEndpoint plain(std::uint16_t port) { return MailEndpoint{"127.0.0.1", port, false, true}; }
+};
+
+}  // namespace tovix::maillib::test
