@@ -7,6 +7,7 @@ target_link_libraries(tovix_maillib PUBLIC OpenSSL::SSL OpenSSL::Crypto)
 set(TOVIX_PEER_SUPPORT
   ${PROJECT_SOURCE_DIR}/tests/peers/dovecot/test_certs.cpp
   ${PROJECT_SOURCE_DIR}/tests/peers/dovecot/dovecot_peer.cpp
+  ${PROJECT_SOURCE_DIR}/tests/peers/dovecot/corpus.cpp
   ${PROJECT_SOURCE_DIR}/tests/peers/dovecot/scripted_server.cpp)
 
 # The scripted servers and generated certificates serve the unit tests too.
@@ -19,7 +20,7 @@ endif()
 
 add_executable(maillib_imap_peer_test
   ${CMAKE_CURRENT_LIST_DIR}/../tests/peer/imap_peer_main.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tests/peer/imap_dovecot_peer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/peer/imap_dovecot_test.cpp
   ${TOVIX_PEER_SUPPORT})
 target_include_directories(maillib_imap_peer_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/peers)
 target_link_libraries(maillib_imap_peer_test PRIVATE tovix_maillib OpenSSL::SSL OpenSSL::Crypto GTest::gtest GTest::gmock)
