@@ -5,6 +5,22 @@
 #include "maillib/imap_parse.hpp"
 
 namespace tovix::maillib {
+
+void PrintTo(const ImapItem& i, std::ostream* os) {
+  switch (i.kind) {
+    case ImapItem::Kind::atom: *os << i.text; break;
+    case ImapItem::Kind::bytes: *os << '"' << i.text << '"'; break;
+    case ImapItem::Kind::nil: *os << "NIL"; break;
+    case ImapItem::Kind::list:
+      *os << '(';
+      for (std::size_t k = 0; k < i.items.size(); ++k) {
+        if (k) *os << ' ';
+        PrintTo(i.items[k], os);
+      }
+      *os << ')';
+  }
+}
+
 namespace {
 
 ImapItem A(std::string t) { return ImapItem::atom(std::move(t)); }
@@ -32,7 +48,8 @@ TEST(ImapParse, ItemTrees) {
       {R"("unterminated (x)", {S("unterminated (x")}},
       {"BODY[HEADER.FIELDS (FROM TO)]<0> nil Nil", {A("BODY[HEADER.FIELDS (FROM TO)]<0>"), N, N}},
       {"((a)", {L({L({A("a")})})}},
-      {"\tx\r\n y", {A("x"), A("y")}},
+      {"\tx  \t\r\ny", {A("x"), A("y")}},
+      {"x\ty", {A("x\ty")}},  // only a space ends an atom
       {"ab\"c{d} ()", {A("ab\"c{d}"), L({})}},
       {"\xff\xfe", {A("\xEF\xBF\xBD\xEF\xBF\xBD")}},
       {"", {}},
