@@ -223,6 +223,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
          << "auth_failure_delay = 0\n"
 
          << "mail_location = maildir:~/Maildir\n"
+         << "imap_max_line_length = 1M\n"  // a UID FETCH of 10,000 listed UIDs (benchmark)
          << oauth << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u "
          << d << "/passwd\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << d << "/passwd\n}\n"

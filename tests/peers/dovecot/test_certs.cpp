@@ -99,8 +99,13 @@ CertPair TestCa::issue(const std::vector<std::string>& dns, const std::vector<st
   X509* x = new_cert(cn, key, from_days, to_days);
   X509_set_issuer_name(x, X509_get_subject_name(impl_->cert));
   std::string san;
-  for (const auto& d : dns) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
-  for (const auto& i : ips) san += (san.empty() ? "" : ",") + std::string("IP:") + i;
+  const auto add = [&san](const char* kind, const std::string& v) {
+    if (!san.empty()) san += ',';
+    san += kind;
+    san += v;
+  };
+  for (const auto& d : dns) add("DNS:", d);
+  for (const auto& i : ips) add("IP:", i);
   add_ext(x, impl_->cert, NID_basic_constraints, "critical,CA:FALSE");
   add_ext(x, impl_->cert, NID_ext_key_usage, "serverAuth");
   add_ext(x, impl_->cert, NID_authority_key_identifier, "keyid");
