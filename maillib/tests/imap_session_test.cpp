@@ -182,6 +182,8 @@ TEST_F(ImapSessionTest, ResponseBoundsHold) {
       {"response of many literals", "* 1 FETCH (A {60}\r\n" + std::string(60, 'a') + " B {60}\r\n" + std::string(60, 'b') + ")\r\n",
        small_response},
       {"too many untagged responses", "* 1 EXISTS\r\n* 2 EXISTS\r\n* 3 EXISTS\r\n* 4 EXISTS\r\n", few_responses},
+      {"endless continuation requests", "+\r\n+\r\n+\r\n+\r\n", few_responses},
+      {"endless stray lines", "junk\r\n\r\nRS0001 OK\r\nmore\r\n", few_responses},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -173,10 +173,17 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
   const std::string prefix = std::string(tag) + " ";
   ImapResponse out;
   std::size_t collected = 0;
+  std::size_t responses = 0;
   for (;;) {
     auto resp = wire_read_response(s);
     if (!resp) return std::unexpected(resp.error());
     std::vector<ResponseLine>& lines = *resp;
+    // Everything read for the command counts, skipped lines and continuation
+    // requests included, so an endless stream of them ends too.
+    for (const auto& l : lines) collected += l.line.size() + (l.literal ? l.literal->size() : 0);
+    if (collected > s.limits.command || ++responses > s.limits.responses)
+      return mail_fault("error", fmt::format("服务器对一条命令的回应超过了上限（{} 字节，{} 条）",
+                                             s.limits.command, s.limits.responses));
     std::string_view first = lines.front().line;
 
     if (first.starts_with(prefix)) {
@@ -215,10 +222,6 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
       name = ascii_upper(utf8_lossy(name));
       if (name == "BYE" && verb != "LOGOUT") return mail_fault("abort", repr_text(data));
 
-      for (const auto& l : lines) collected += l.line.size() + (l.literal ? l.literal->size() : 0);
-      if (collected > s.limits.command || out.untagged.size() >= s.limits.responses)
-        return mail_fault("error", fmt::format("服务器对一条命令的回应超过了上限（{} 字节，{} 条）",
-                                               s.limits.command, s.limits.responses));
       lines.front().line = std::move(data);
       out.untagged.push_back(UntaggedResponse{std::move(name), std::move(lines)});
       continue;
