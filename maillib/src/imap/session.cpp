@@ -8,6 +8,7 @@
 
 #include "imap/text.hpp"
 #include "maillib/imap.hpp"
+#include "wire/text.hpp"
 
 namespace tovix::maillib {
 
@@ -46,17 +47,6 @@ bool needs_quoting(std::string_view user) {
     }
   }
   return false;
-}
-
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return std::string(s.substr(0, i));
-      ++count;
-    }
-  }
-  return std::string(s);
 }
 
 }  // namespace
@@ -107,11 +97,11 @@ std::string repr_text(std::string_view bytes) {
   return out;
 }
 
-std::string login_failure_message(AuthKind kind, std::string_view detail) {
+std::string login_failure_message(AuthKind kind, std::string_view why) {
   std::string msg = kind == AuthKind::xoauth2
                         ? "邮箱授权失效了，要重新授权一次"
                         : "邮箱登不上：账号或授权码不对，或者邮箱设置里还没开 IMAP/SMTP 服务。注意填的是「授权码」，不是登录密码";
-  if (!detail.empty()) msg += "（" + first_chars(detail, 120) + "）";
+  if (!why.empty()) msg += "（" + detail::first_chars(why, 120) + "）";
   return msg;
 }
 

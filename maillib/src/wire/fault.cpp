@@ -5,22 +5,11 @@
 #include <fmt/format.h>
 
 #include "maillib/wire.hpp"
+#include "wire/text.hpp"
 
 namespace tovix::maillib {
 
 namespace {
-
-// The first `n` characters of a UTF-8 text.
-std::string first_chars(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return std::string(s.substr(0, i));
-      ++count;
-    }
-  }
-  return std::string(s);
-}
 
 bool is_network_kind(std::string_view kind) {
   static constexpr std::string_view kinds[] = {
@@ -43,9 +32,20 @@ std::string system_text(const IoFailure& f) {
 
 }  // namespace
 
+std::string detail::first_chars(std::string_view s, std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+      if (count == n) return std::string(s.substr(0, i));
+      ++count;
+    }
+  }
+  return std::string(s);
+}
+
 MailError to_mail_error(const MailFault& f) {
   const std::string& k = f.kind;
-  const std::string msg = first_chars(f.message, 160);
+  const std::string msg = detail::first_chars(f.message, 160);
   if (k == "DB") return {Code::store, "本地邮件库出错：" + msg};
   if (k == "Stale") return {Code::stale, f.message};
   if (k == "NotFound") return {Code::not_found, f.message};
