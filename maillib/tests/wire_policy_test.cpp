@@ -39,7 +39,9 @@ const Row kRows[] = {
     {"::1", false}, {"::", false}, {"::2", true},
     {"::ffff:0:0", false}, {"::ffff:8.8.8.8", true}, {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false},
     {"::ffff:192.0.0.9", true}, {"::ffff:100.100.100.200", false},
-    {"64:ff9b::8.8.8.8", true},  // the well-known NAT64 prefix is not in the table
+    // the well-known NAT64 prefix is judged by the IPv4 address inside
+    {"64:ff9b::8.8.8.8", true}, {"64:ff9b::10.0.0.1", false}, {"64:ff9b::127.0.0.1", false},
+    {"64:ff9b::169.254.169.254", false}, {"64:ff9b:0:0:1::808:808", true},
     {"64:ff9b:1::", false}, {"64:ff9b:1:ffff::1", false}, {"64:ff9b:2::", true},
     {"100::", false}, {"100::ffff:ffff:ffff:ffff", false}, {"100:0:0:1::", true},
     {"2001::", false}, {"2001:1ff:ffff::", false}, {"2001:200::", true},

@@ -96,10 +96,13 @@ std::string IpAddress::to_string() const {
 
 bool is_public_address(const IpAddress& addr) {
   IpAddress a = addr;
-  // ::ffff:a.b.c.d is judged as a.b.c.d.
+  // ::ffff:a.b.c.d is judged as a.b.c.d; so is 64:ff9b::a.b.c.d, the NAT64
+  // well-known prefix, which RFC 6052 keeps for global IPv4 addresses only
+  // (through a NAT64 gateway it would reach a private one).
   if (a.v6) {
     static constexpr std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::memcmp(a.bytes.data(), mapped, 12) == 0) {
+    static constexpr std::uint8_t nat64[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (std::memcmp(a.bytes.data(), mapped, 12) == 0 || std::memcmp(a.bytes.data(), nat64, 12) == 0) {
       IpAddress four;
       std::memcpy(four.bytes.data(), a.bytes.data() + 12, 4);
       a = four;
