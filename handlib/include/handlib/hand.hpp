@@ -135,6 +135,8 @@ bj::array hand_base_tools();
 // complete result message; nothing when the message is not a call. Blocks the
 // calling thread for the tool's whole run (approval, child processes). Never fails.
 std::optional<bj::object> hand_dispatch_call(Hand& hand, const bj::value& message);
+// {type "result", id, ok false, error text}.
+bj::object hand_error_result(const bj::value& id, std::string_view text);
 
 // A tool path made absolute inside the allowed folder, or the error text
 // "只能碰 {allowed folder} 底下的东西" in Error::message (code "outside").
