@@ -42,20 +42,17 @@ std::optional<struct stat> stat_in_root(const Hand& hand, const fs::path& resolv
 }
 
 // Opens an existing regular file for reading; nullopt when there is none
-// (a folder, a device or a FIFO counts as none), an error code when opening failed.
+// (a folder, a device, a FIFO or a path whose attributes cannot be read counts
+// as none), an error code when opening it failed.
 std::expected<std::optional<UniqueFd>, std::error_code> open_regular(const Hand& hand, const fs::path& resolved) {
-  // O_NONBLOCK: a FIFO must not hang the open; regular files ignore it.
+  auto st = stat_in_root(hand, resolved);
+  if (!st || !S_ISREG(st->st_mode)) return std::optional<UniqueFd>();
+  // O_NONBLOCK: a FIFO swapped in meanwhile must not hang the open; regular files ignore it.
   auto fd = open_in_root(hand.root, resolved, O_RDONLY | O_NONBLOCK);
-  if (!fd) {
-    auto e = fd.error();
-    if (e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory ||
-        e == std::errc::cross_device_link || e == std::errc::too_many_symbolic_link_levels)
-      return std::optional<UniqueFd>();
-    return std::unexpected(e);
-  }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(errno_code());
-  if (!S_ISREG(st.st_mode)) return std::optional<UniqueFd>();
+  if (!fd) return std::unexpected(fd.error());
+  struct stat now {};
+  if (::fstat(fd->get(), &now) != 0) return std::unexpected(errno_code());
+  if (!S_ISREG(now.st_mode)) return std::optional<UniqueFd>();
   return std::optional<UniqueFd>(std::move(*fd));
 }
 

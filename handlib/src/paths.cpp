@@ -164,7 +164,8 @@ std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, cons
   if (!path_within(resolved, root)) return std::unexpected(std::make_error_code(std::errc::cross_device_link));
   fs::path rel = resolved.lexically_relative(root);
   if (rel.empty()) rel = ".";
-  flags |= O_CLOEXEC | O_NOCTTY;
+  // openat2 refuses O_PATH together with flags that it would ignore.
+  flags |= (flags & O_PATH) ? O_CLOEXEC : O_CLOEXEC | O_NOCTTY;
 
   if (openat2_usable) {
     UniqueFd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
