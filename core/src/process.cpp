@@ -167,8 +167,8 @@ struct SupervisorArgs {
   int nk = 0;
   for (int fd : {a.control_r, a.status_w, a.in_r, a.out_w, a.err_w, a.null_fd})
     if (fd >= 3) keep[nk++] = fd;
-  std::sort(keep, keep + nk);
-  nk = int(std::unique(keep, keep + nk) - keep);
+  for (int i = 1; i < nk; ++i)  // insertion sort: a handful of descriptors
+    for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) std::swap(keep[j - 1], keep[j]);
   close_all_but(keep, nk);
 
   struct sigaction ign {};

@@ -253,7 +253,7 @@ ToolText write_file(Hand& hand, std::string_view path, std::string_view content)
   // The temporary file beside the target; a second writer in flight (or a
   // leftover) gets a name of its own instead of sharing it.
   std::string name = resolved->filename().string();
-  std::string tmp = "." + utf8::lossy(name) + ".tovix-tmp";
+  std::string tmp = fmt::format(".{}.tovix-tmp", utf8::lossy(name));
   UniqueFd t(::openat(dir->get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!t && errno == EEXIST) {
     tmp = fmt::format(".{}.{}-{}.tovix-tmp", utf8::lossy(name), ::getpid(), temp_counter++);

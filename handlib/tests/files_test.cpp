@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <thread>
 
 #include "fixture.hpp"
@@ -98,8 +100,8 @@ TEST(ListDir, OrderAndHiddenNames) {
 
 TEST(ListDir, TakesFiveHundredBeforeDroppingDotNames) {
   TempTree t;
-  for (int i = 0; i < 100; ++i) fs::create_directory(t.path / ("." + std::to_string(1000 + i)));
-  for (int i = 0; i < 500; ++i) t.write("f" + std::to_string(1000 + i), "");
+  for (int i = 0; i < 100; ++i) fs::create_directory(t.path / fmt::format(".{}", 1000 + i));
+  for (int i = 0; i < 500; ++i) t.write(fmt::format("f{}", 1000 + i), "");
   auto hand = make_hand(t.path);
   auto text = outcome(*hand, "list_dir", bj::object{}).text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 400);
