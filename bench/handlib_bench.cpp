@@ -1,5 +1,6 @@
 // The local tools against bare system calls, side by side in one run:
-// run_command of `true` against posix_spawn + waitpid of /bin/true, and
+// run_command of `true` against posix_spawn + waitpid of /bin/true (and of
+// bash -c true, the shell start that run_command includes), and
 // read_file of a 10 MB file against `cat` of it to /dev/null.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -68,6 +69,12 @@ void BM_posix_spawn_true(benchmark::State& state) {
   for (auto _ : state) spawn_and_wait("/bin/true", {"true"});
 }
 BENCHMARK(BM_posix_spawn_true)->UseRealTime();
+
+// The same shell start that run_command pays, without our supervisor and capture.
+void BM_posix_spawn_bash_true(benchmark::State& state) {
+  for (auto _ : state) spawn_and_wait("/bin/bash", {"bash", "-c", "true"});
+}
+BENCHMARK(BM_posix_spawn_bash_true)->UseRealTime();
 
 void BM_read_file_10mb(benchmark::State& state) {
   for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -156,10 +157,11 @@ int kill_children(pid_t self) {
 
 struct SupervisorArgs {
   int control_r, status_w, in_r, out_w, err_w, null_fd;
+  const posix_spawn_file_actions_t* actions;
+  const posix_spawnattr_t* attr;
   const char* program;
   char* const* argv;
   char* const* envp;
-  const char* cwd;  // nullptr: stay
 };
 
 [[noreturn]] void supervisor_main(const SupervisorArgs& a) {
@@ -177,6 +179,8 @@ struct SupervisorArgs {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGCHLD, &dfl, nullptr);
+  // The program starts with every signal at its default and none blocked
+  // (POSIX_SPAWN_SETSIGDEF / SETSIGMASK below).
   sigset_t chld;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
@@ -184,60 +188,20 @@ struct SupervisorArgs {
   int sig_fd = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
   ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 
-  int exec_pipe[2];
-  if (::pipe2(exec_pipe, O_CLOEXEC) != 0 || sig_fd < 0) {
+  if (sig_fd < 0) {
     send_msg(a.status_w, kSpawnFailed, errno);
     ::_exit(0);
   }
 
+  // posix_spawn (a vfork-style clone) spares a second copy of our address
+  // space; its attributes and file actions were prepared before the fork.
   pid_t self = ::getpid();
-  pid_t prog = ::fork();
-  if (prog < 0) {
-    send_msg(a.status_w, kSpawnFailed, errno);
-    ::_exit(0);
-  }
-  if (prog == 0) {
-    ::setpgid(0, 0);
-    int in = a.in_r >= 0 ? a.in_r : a.null_fd;
-    int out = a.out_w >= 0 ? a.out_w : a.null_fd;
-    int err = a.err_w >= 0 ? a.err_w : a.null_fd;
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-      int e = errno;
-      raw_write(exec_pipe[1], &e, sizeof e);
-      ::_exit(127);
-    }
-    if (a.cwd && ::chdir(a.cwd) != 0) {
-      int e = errno;
-      raw_write(exec_pipe[1], &e, sizeof e);
-      ::_exit(127);
-    }
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
-    sys_close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(a.program, a.argv, a.envp);
-    int e = errno;
-    raw_write(exec_pipe[1], &e, sizeof e);
-    ::_exit(127);
-  }
-  ::setpgid(prog, prog);
-  ::close(exec_pipe[1]);
+  pid_t prog = -1;
+  int rc = ::posix_spawn(&prog, a.program, a.actions, a.attr, a.argv, a.envp);
   for (int fd : {a.in_r, a.out_w, a.err_w})
     if (fd >= 0) ::close(fd);
-
-  int exec_errno = 0;
-  ssize_t got;
-  do {
-    got = ::read(exec_pipe[0], &exec_errno, sizeof exec_errno);
-  } while (got < 0 && errno == EINTR);
-  ::close(exec_pipe[0]);
-  if (got == sizeof exec_errno) {
-    int st;
-    while (::waitpid(prog, &st, 0) < 0 && errno == EINTR) {
-    }
-    send_msg(a.status_w, kSpawnFailed, exec_errno);
+  if (rc != 0) {
+    send_msg(a.status_w, kSpawnFailed, rc);
     ::_exit(0);
   }
   send_msg(a.status_w, kStarted, prog);
@@ -485,23 +449,58 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  auto make_pipe = [](UniqueFd& r, UniqueFd& w) -> bool {
+  // Descriptors stay above 0-2 (a parent started with a closed standard
+  // stream would otherwise get one there, and the dup2 onto it would be lost).
+  auto above_std = [](int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+  };
+  auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.reset(p[0]);
-    w.reset(p[1]);
-    return true;
+    r.reset(above_std(p[0]));
+    w.reset(above_std(p[1]));
+    return r && w;
   };
   UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
   if (!make_pipe(control_r, control_w) || !make_pipe(status_r, status_w)) return std::unexpected(last_error());
   if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
   if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
   if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
-  UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  UniqueFd null_fd(above_std(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!null_fd) return std::unexpected(last_error());
 
+  // What the program gets: its own process group, default signals, nothing
+  // blocked, the three streams and the working folder. Every other descriptor
+  // of the supervisor is close-on-exec.
+  struct Actions {
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    Actions() {
+      posix_spawn_file_actions_init(&fa);
+      posix_spawnattr_init(&attr);
+    }
+    ~Actions() {
+      posix_spawn_file_actions_destroy(&fa);
+      posix_spawnattr_destroy(&attr);
+    }
+  } sp;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&sp.attr, 0);
+  posix_spawnattr_setsigdefault(&sp.attr, &all);
+  posix_spawnattr_setsigmask(&sp.attr, &none);
+  posix_spawn_file_actions_adddup2(&sp.fa, in_r ? in_r.get() : null_fd.get(), 0);
+  posix_spawn_file_actions_adddup2(&sp.fa, out_w ? out_w.get() : null_fd.get(), 1);
+  posix_spawn_file_actions_adddup2(&sp.fa, err_w ? err_w.get() : null_fd.get(), 2);
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&sp.fa, cwd.c_str());
+
   SupervisorArgs args{control_r.get(), status_w.get(), in_r.get(), out_w.get(), err_w.get(), null_fd.get(),
-                      program_text.c_str(), argv.data(), environ, options.cwd ? cwd.c_str() : nullptr};
+                      &sp.fa, &sp.attr, program_text.c_str(), argv.data(), environ};
   pid_t sup = ::fork();
   if (sup < 0) return std::unexpected(last_error());
   if (sup == 0) supervisor_main(args);
