@@ -1,5 +1,7 @@
 #include "core/process.hpp"
 
+#include <sys/mman.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,9 +21,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "supervisor/protocol.h"
+
 extern char** environ;
 
 namespace tovix::process {
+
+namespace detail {
+extern const unsigned char supervisor_image[];
+extern const std::size_t supervisor_image_size;
+}  // namespace detail
 
 void UniqueFd::reset(int fd) {
   if (fd_ >= 0) ::close(fd_);
@@ -30,17 +39,13 @@ void UniqueFd::reset(int fd) {
 
 namespace {
 
-// Messages from the supervisor on the status pipe (one write each, atomic).
-enum MsgKind : std::int32_t { kStarted = 1, kSpawnFailed = 2, kExited = 3 };
-struct Msg {
-  std::int32_t kind;
-  std::int32_t value;  // pid, errno or wait status
-};
-
-// Commands to the supervisor on the control pipe. Its end of file means "kill".
-constexpr char kTerm = 'T';
-constexpr char kKill = 'K';
-constexpr char kLetGo = 'D';
+using Msg = tovix_sup_msg;
+constexpr std::int32_t kStarted = TOVIX_SUP_STARTED;
+constexpr std::int32_t kSpawnFailed = TOVIX_SUP_SPAWN_FAILED;
+constexpr std::int32_t kExited = TOVIX_SUP_EXITED;
+constexpr char kTerm = TOVIX_SUP_TERM;
+constexpr char kKill = TOVIX_SUP_KILL;
+constexpr char kLetGo = TOVIX_SUP_LET_GO;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -49,215 +54,44 @@ ExitStatus from_wait_status(int st) {
   return {WEXITSTATUS(st), 0};
 }
 
-// ---- supervisor side: runs in the forked child, async-signal-safe calls only ----
+// ---- the supervisor image ----
 
-void raw_write(int fd, const void* data, std::size_t n) {
-  auto* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    p += w;
-    n -= std::size_t(w);
-  }
-}
-
-void send_msg(int fd, std::int32_t kind, std::int32_t value) {
-  Msg m{kind, value};
-  raw_write(fd, &m, sizeof m);
-}
-
-int sys_close_range(unsigned first, unsigned last, unsigned flags) {
-  return int(::syscall(SYS_close_range, first, last, flags));
-}
-
-// Closes every descriptor from 3 up except those in keep (sorted, each >= 3).
-void close_all_but(const int* keep, int n) {
-  unsigned from = 3;
-  for (int i = 0; i <= n; ++i) {
-    unsigned to = i < n ? unsigned(keep[i]) : ~0U;
-    if (to > from) {
-      unsigned last = i < n ? to - 1 : ~0U;
-      if (sys_close_range(from, last, 0) != 0) {
-        unsigned stop = i < n ? to : 65536U;
-        for (unsigned fd = from; fd < stop; ++fd) ::close(int(fd));
-      }
-    }
-    if (i < n) from = unsigned(keep[i]) + 1;
-  }
-}
-
-// Parses a decimal number; -1 when the text is not one.
-long parse_pid(const char* s) {
-  if (*s == 0) return -1;
-  long v = 0;
-  for (; *s; ++s) {
-    if (*s < '0' || *s > '9') return -1;
-    v = v * 10 + (*s - '0');
-  }
-  return v;
-}
-
-// The parent pid from /proc/<pid>/stat: "pid (comm) state ppid ...".
-long read_ppid(long pid) {
-  char path[64];
-  char digits[24];
-  int nd = 0;
-  long p = pid;
-  do {
-    digits[nd++] = char('0' + p % 10);
-    p /= 10;
-  } while (p > 0);
-  int len = 0;
-  for (const char* pre = "/proc/"; *pre; ++pre) path[len++] = *pre;
-  while (nd > 0) path[len++] = digits[--nd];
-  for (const char* post = "/stat"; *post; ++post) path[len++] = *post;
-  path[len] = 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  char buf[512];
-  ssize_t n = ::read(fd, buf, sizeof buf - 1);
-  ::close(fd);
-  if (n <= 0) return -1;
-  buf[n] = 0;
-  char* close_paren = nullptr;
-  for (char* c = buf; *c; ++c)
-    if (*c == ')') close_paren = c;
-  if (!close_paren || close_paren[1] != ' ' || close_paren[2] == 0 || close_paren[3] != ' ') return -1;
-  long v = 0;
-  char* c = close_paren + 4;
-  if (*c < '0' || *c > '9') return -1;
-  for (; *c >= '0' && *c <= '9'; ++c) v = v * 10 + (*c - '0');
-  return v;
-}
-
-// SIGKILL to every child of this process (and the group each may lead).
-// Returns how many were found.
-int kill_children(pid_t self) {
-  int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return 0;
-  int found = 0;
-  alignas(8) char buf[4096];
-  for (;;) {
-    long n = ::syscall(SYS_getdents64, proc, buf, sizeof buf);
-    if (n <= 0) break;
-    for (long off = 0; off < n;) {
-      auto* d = reinterpret_cast<struct dirent64*>(buf + off);
-      off += d->d_reclen;
-      long pid = parse_pid(d->d_name);
-      if (pid <= 0 || read_ppid(pid) != self) continue;
-      ++found;
-      ::kill(-pid_t(pid), SIGKILL);
-      ::kill(pid_t(pid), SIGKILL);
-    }
-  }
-  ::close(proc);
-  return found;
-}
-
-struct SupervisorArgs {
-  int control_r, status_w, in_r, out_w, err_w, null_fd;
-  const posix_spawn_file_actions_t* actions;
-  const posix_spawnattr_t* attr;
-  const char* program;
-  char* const* argv;
-  char* const* envp;
+// The supervisor program (supervisor/supervisor.c), embedded at build time and
+// started from a sealed memory file, so that starting it costs what a
+// posix_spawn costs however large this process is (a fork would copy our page
+// tables, and every page we wrote while it lives).
+struct Image {
+  int fd = -1;  // memfd or file holding the supervisor, close-on-exec
+  std::string path;
+  int error = 0;
 };
 
-[[noreturn]] void supervisor_main(const SupervisorArgs& a) {
-  int keep[6];
-  int nk = 0;
-  for (int fd : {a.control_r, a.status_w, a.in_r, a.out_w, a.err_w, a.null_fd})
-    if (fd >= 3) keep[nk++] = fd;
-  for (int i = 1; i < nk; ++i)  // insertion sort: a handful of descriptors
-    for (int j = i; j > 0 && keep[j - 1] > keep[j]; --j) std::swap(keep[j - 1], keep[j]);
-  close_all_but(keep, nk);
-
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(s, &ign, nullptr);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGCHLD, &dfl, nullptr);
-  // The program starts with every signal at its default and none blocked
-  // (POSIX_SPAWN_SETSIGDEF / SETSIGMASK below).
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  ::sigprocmask(SIG_SETMASK, &chld, nullptr);
-  int sig_fd = ::signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
-
-  if (sig_fd < 0) {
-    send_msg(a.status_w, kSpawnFailed, errno);
-    ::_exit(0);
-  }
-
-  // posix_spawn (a vfork-style clone) spares a second copy of our address
-  // space; its attributes and file actions were prepared before the fork.
-  pid_t self = ::getpid();
-  pid_t prog = -1;
-  int rc = ::posix_spawn(&prog, a.program, a.actions, a.attr, a.argv, a.envp);
-  for (int fd : {a.in_r, a.out_w, a.err_w})
-    if (fd >= 0) ::close(fd);
-  if (rc != 0) {
-    send_msg(a.status_w, kSpawnFailed, rc);
-    ::_exit(0);
-  }
-  send_msg(a.status_w, kStarted, prog);
-
-  bool prog_done = false;
-  bool killing = false;
-  // Reaps what has ended; true when no child is left at all.
-  auto reap = [&]() -> bool {
-    for (;;) {
-      int st;
-      pid_t r = ::waitpid(-1, &st, WNOHANG);
-      if (r > 0) {
-        if (r == prog && !prog_done) {
-          prog_done = true;
-          send_msg(a.status_w, kExited, st);
-        }
-        continue;
-      }
-      if (r < 0 && errno == EINTR) continue;
-      return r < 0 && errno == ECHILD;
+const Image& supervisor_image() {
+  static const Image image = [] {
+    Image im;
+    int fd = int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING | 0x0010U /* MFD_EXEC */));
+    if (fd < 0) fd = int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (fd >= 0 && fd < 5) {  // above the descriptors the supervisor gets, which would replace it
+      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
+      ::close(fd);
+      fd = moved;
     }
-  };
-
-  for (;;) {
-    if (killing) {
-      ::kill(-prog, SIGKILL);
-      kill_children(self);
-      if (reap()) ::_exit(0);
-      struct pollfd p {sig_fd, POLLIN, 0};
-      ::poll(&p, 1, 10);
-      signalfd_siginfo info;
-      while (::read(sig_fd, &info, sizeof info) > 0) {
-      }
-      continue;
+    if (fd < 0) {
+      im.error = errno;
+      return im;
     }
-    if (reap() && prog_done) ::_exit(0);
-    struct pollfd p[2] = {{a.control_r, POLLIN, 0}, {sig_fd, POLLIN, 0}};
-    int r = ::poll(p, 2, -1);
-    if (r < 0) continue;
-    if (p[1].revents & POLLIN) {
-      signalfd_siginfo info;
-      while (::read(sig_fd, &info, sizeof info) > 0) {
-      }
+    std::string_view bytes(reinterpret_cast<const char*>(detail::supervisor_image), detail::supervisor_image_size);
+    if (auto ec = write_all(fd, bytes); ec || ::fchmod(fd, 0500) != 0) {
+      im.error = ec ? ec.value() : errno;
+      ::close(fd);
+      return im;
     }
-    if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      char c = 0;
-      ssize_t n = ::read(a.control_r, &c, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 1 && c == kTerm) {
-        ::kill(-prog, SIGTERM);
-        continue;
-      }
-      if (n == 1 && c == kLetGo) ::_exit(0);
-      killing = true;  // kKill, end of file or a read error
-    }
-  }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    im.fd = fd;
+    im.path = "/proc/self/fd/" + std::to_string(fd);
+    return im;
+  }();
+  return image;
 }
 
 }  // namespace
@@ -308,7 +142,7 @@ struct Child::Impl {
   }
 
   void command(char c) {
-    if (control) process::write_all(control.get(), std::string_view(&c, 1));
+    if (control) write_all(control.get(), std::string_view(&c, 1));
   }
 
   void finish(char how) {
@@ -445,23 +279,31 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   std::string program_text = program->string();
 
+  const Image& image = supervisor_image();
+  if (image.fd < 0) return std::unexpected(std::error_code(image.error, std::system_category()));
+
+  // The supervisor's arguments: working folder, program, the program's argv.
   std::vector<char*> argv;
+  std::string name = "tovix-supervisor";
+  argv.push_back(name.data());
+  argv.push_back(cwd.data());
+  argv.push_back(program_text.data());
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
-  // Descriptors stay above 0-2 (a parent started with a closed standard
-  // stream would otherwise get one there, and the dup2 onto it would be lost).
-  auto above_std = [](int fd) {
-    if (fd < 0 || fd > 2) return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  // Our descriptors stay above the five the supervisor gets, so that the
+  // dup2 onto 0-4 never overwrites a source still to be moved.
+  auto above = [](int fd) {
+    if (fd < 0 || fd > 4) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
     ::close(fd);
     return moved;
   };
   auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.reset(above_std(p[0]));
-    w.reset(above_std(p[1]));
+    r.reset(above(p[0]));
+    w.reset(above(p[1]));
     return r && w;
   };
   UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
@@ -469,20 +311,17 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
   if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
   if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
-  UniqueFd null_fd(above_std(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+  UniqueFd null_fd(above(::open("/dev/null", O_RDWR | O_CLOEXEC)));
   if (!null_fd) return std::unexpected(last_error());
 
-  // What the program gets: its own process group, default signals, nothing
-  // blocked, the three streams and the working folder. Every other descriptor
-  // of the supervisor is close-on-exec.
-  struct Actions {
+  struct Spawn {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
-    Actions() {
+    Spawn() {
       posix_spawn_file_actions_init(&fa);
       posix_spawnattr_init(&attr);
     }
-    ~Actions() {
+    ~Spawn() {
       posix_spawn_file_actions_destroy(&fa);
       posix_spawnattr_destroy(&attr);
     }
@@ -490,20 +329,18 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&sp.attr, 0);
+  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   posix_spawnattr_setsigdefault(&sp.attr, &all);
   posix_spawnattr_setsigmask(&sp.attr, &none);
   posix_spawn_file_actions_adddup2(&sp.fa, in_r ? in_r.get() : null_fd.get(), 0);
   posix_spawn_file_actions_adddup2(&sp.fa, out_w ? out_w.get() : null_fd.get(), 1);
   posix_spawn_file_actions_adddup2(&sp.fa, err_w ? err_w.get() : null_fd.get(), 2);
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&sp.fa, cwd.c_str());
+  posix_spawn_file_actions_adddup2(&sp.fa, control_r.get(), TOVIX_SUP_CONTROL_FD);
+  posix_spawn_file_actions_adddup2(&sp.fa, status_w.get(), TOVIX_SUP_STATUS_FD);
 
-  SupervisorArgs args{control_r.get(), status_w.get(), in_r.get(), out_w.get(), err_w.get(), null_fd.get(),
-                      &sp.fa, &sp.attr, program_text.c_str(), argv.data(), environ};
-  pid_t sup = ::fork();
-  if (sup < 0) return std::unexpected(last_error());
-  if (sup == 0) supervisor_main(args);
+  pid_t sup = -1;
+  if (int rc = ::posix_spawn(&sup, image.path.c_str(), &sp.fa, &sp.attr, argv.data(), environ); rc != 0)
+    return std::unexpected(std::error_code(rc, std::system_category()));
 
   control_r.reset();
   status_w.reset();

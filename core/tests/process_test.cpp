@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -223,4 +224,26 @@ TEST(Process, FindExecutableFollowsPath) {
   ::unsetenv("PATH");
   EXPECT_FALSE(tovix::process::find_executable("sh"));
   ::setenv("PATH", old.c_str(), 1);
+}
+
+TEST(Process, TreeDiesWithItsOwner) {
+  TempDir d;
+  auto pids_file = d.path / "pids";
+  ::setenv("PIDS", pids_file.c_str(), 1);
+  pid_t owner = ::fork();
+  if (owner == 0) {
+    auto c = Child::spawn(SpawnOptions{{"sh", "-c", kTree}});
+    if (!c) ::_exit(1);
+    ::pause();  // killed by the test
+    ::_exit(0);
+  }
+  auto pids = wait_pids(pids_file, 4);
+  ASSERT_EQ(pids.size(), 4u);
+  ::kill(owner, SIGKILL);
+  int st;
+  ::waitpid(owner, &st, 0);
+  // The supervisor sees its control pipe close and kills the tree.
+  for (int i = 0; i < 300 && std::any_of(pids.begin(), pids.end(), alive); ++i) std::this_thread::sleep_for(10ms);
+  for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p;
+  ::unsetenv("PIDS");
 }

@@ -2,13 +2,15 @@
 // Child processes with pipes, run as a whole tree.
 //
 // Every program is started under a small supervisor process of its own (a
-// forked copy of us that runs no library code): the supervisor is a child
-// subreaper (PR_SET_CHILD_SUBREAPER), so descendants that are orphaned — a
-// daemon that double-forks, a `setsid` grandchild — stay below it instead of
-// escaping to init, and killing the tree reaches all of them. The program
-// itself runs in a process group of its own with its standard streams as asked,
-// a clean signal mask and every other descriptor closed. When this process dies,
-// the supervisor sees its control pipe close and kills the tree.
+// tiny program embedded in this library and started from memory with
+// posix_spawn, so starting it stays cheap however large this process is). The
+// supervisor is a child subreaper (PR_SET_CHILD_SUBREAPER): descendants that
+// are orphaned — a daemon that double-forks, a `setsid` grandchild — stay
+// below it instead of escaping to init, and killing the tree reaches all of
+// them. The program itself runs in a process group of its own with its
+// standard streams as asked, default signals and no other descriptor of ours.
+// When this process dies, the supervisor sees its control pipe close and
+// kills the tree.
 //
 // A Child has one owner thread; its standard streams may be read and written
 // from other threads once taken.
