@@ -103,40 +103,56 @@ void remember_file_stamp(Hand& hand, const fs::path& resolved) {
   if (auto st = stat_in_root(hand, resolved)) hand.file_stamps.put(resolved, *stamp_of(*st));
 }
 
-ToolText read_file(Hand& hand, std::string_view path) {
+namespace {
+
+struct GuardedFile {
+  fs::path resolved;
+  UniqueFd fd;
+};
+
+// The common start of read_file and send_file: the path resolved inside the
+// folder, an existing regular file, not a sensitive one; `refusal` ends the
+// sensitive-file text ("不读", "不往外传").
+std::expected<GuardedFile, std::string> open_guarded_file(const Hand& hand, std::string_view path,
+                                                         std::string_view refusal) {
   auto resolved = resolve_in_root(hand, path);
   if (!resolved) return std::unexpected(resolved.error().message);
   auto fd = open_regular(hand, *resolved);
   if (!fd) return std::unexpected(hand_error_text(fd.error()));
   if (!*fd) return std::unexpected(fmt::format("没有这个文件：{}", path));
-  if (is_sensitive_path(*resolved)) return std::unexpected(fmt::format("[不许做] {} 像是钥匙 / 密码一类的文件，不读", path));
-  auto bytes = read_up_to((*fd)->get(), kReadLimit);
+  if (is_sensitive_path(*resolved))
+    return std::unexpected(fmt::format("[不许做] {} 像是钥匙 / 密码一类的文件，{}", path, refusal));
+  return GuardedFile{std::move(*resolved), std::move(**fd)};
+}
+
+}  // namespace
+
+ToolText read_file(Hand& hand, std::string_view path) {
+  auto file = open_guarded_file(hand, path, "不读");
+  if (!file) return std::unexpected(file.error());
+  auto bytes = read_up_to(file->fd.get(), kReadLimit);
   if (!bytes) return std::unexpected(hand_error_text(bytes.error()));
-  remember_file_stamp(hand, *resolved);
+  remember_file_stamp(hand, file->resolved);
   return hand_cut_text(crlf_to_lf(utf8::lossy(*bytes)));
 }
 
 std::expected<bj::object, std::string> send_file(Hand& hand, std::string_view path, const bj::value& id) {
-  auto resolved = resolve_in_root(hand, path);
-  if (!resolved) return std::unexpected(resolved.error().message);
-  auto fd = open_regular(hand, *resolved);
-  if (!fd) return std::unexpected(hand_error_text(fd.error()));
-  if (!*fd) return std::unexpected(fmt::format("没有这个文件：{}", path));
-  if (is_sensitive_path(*resolved)) return std::unexpected(fmt::format("[不许做] {} 像是钥匙 / 密码一类的文件，不往外传", path));
+  auto file = open_guarded_file(hand, path, "不往外传");
+  if (!file) return std::unexpected(file.error());
   struct stat st {};
-  if (::fstat((*fd)->get(), &st) != 0) return std::unexpected(hand_error_text(errno_code()));
+  if (::fstat(file->fd.get(), &st) != 0) return std::unexpected(hand_error_text(errno_code()));
   auto too_big = [&](std::uint64_t size) {
     return std::unexpected(fmt::format("{} 有 {}，超过 10 MB 传不了", path, human_size(size)));
   };
   if (std::uint64_t(st.st_size) > kSendLimit) return too_big(std::uint64_t(st.st_size));
   // One byte more than the limit tells a file that grew since the check.
-  auto bytes = read_up_to((*fd)->get(), kSendLimit + 1);
+  auto bytes = read_up_to(file->fd.get(), kSendLimit + 1);
   if (!bytes) return std::unexpected(hand_error_text(bytes.error()));
   if (bytes->size() > kSendLimit) {
-    ::fstat((*fd)->get(), &st);
+    ::fstat(file->fd.get(), &st);
     return too_big(std::max<std::uint64_t>(std::uint64_t(st.st_size), bytes->size()));
   }
-  std::string name = utf8::lossy(resolved->filename().string());
+  std::string name = utf8::lossy(file->resolved.filename().string());
   bj::object r;
   r["type"] = "result";
   r["id"] = id;
