@@ -32,8 +32,14 @@ bool LinkSlot::installed() const {
 }
 
 bool LinkSlot::send(bj::value message) const {
-  std::lock_guard lk(mu_);
-  return sender_ && (*sender_) && (*sender_)(std::move(message));
+  // The sender is taken under the lock and called outside it, so that this
+  // lock is never held together with another (the pending asks' one).
+  std::optional<LinkSender> sender;
+  {
+    std::lock_guard lk(mu_);
+    sender = sender_;
+  }
+  return sender && *sender && (*sender)(std::move(message));
 }
 
 bool send_to_link(Hand& hand, bj::value message) { return hand.link_slot.send(std::move(message)); }
