@@ -290,7 +290,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   static constexpr std::string_view kSeps[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
   std::string dotted(domain);
   for (auto sep : kSeps)
-    for (std::size_t at; (at = dotted.find(sep)) != std::string::npos;) dotted.replace(at, sep.size(), ".");
+    for (std::size_t at; (at = dotted.find(sep)) != std::string::npos;) dotted.replace(at, sep.size(), 1, '.');
 
   std::string out;
   bool first = true;
