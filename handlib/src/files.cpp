@@ -117,11 +117,14 @@ std::expected<GuardedFile, std::string> open_guarded_file(const Hand& hand, std:
                                                          std::string_view refusal) {
   auto resolved = resolve_in_root(hand, path);
   if (!resolved) return std::unexpected(resolved.error().message);
-  auto fd = open_regular(hand, *resolved);
-  if (!fd) return std::unexpected(hand_error_text(fd.error()));
-  if (!*fd) return std::unexpected(fmt::format("没有这个文件：{}", path));
+  auto no_file = [&] { return std::unexpected(fmt::format("没有这个文件：{}", path)); };
+  auto st = stat_in_root(hand, *resolved);
+  if (!st || !S_ISREG(st->st_mode)) return no_file();
   if (is_sensitive_path(*resolved))
     return std::unexpected(fmt::format("[不许做] {} 像是钥匙 / 密码一类的文件，{}", path, refusal));
+  auto fd = open_regular(hand, *resolved);
+  if (!fd) return std::unexpected(hand_error_text(fd.error()));
+  if (!*fd) return no_file();  // replaced by something else meanwhile
   return GuardedFile{std::move(*resolved), std::move(**fd)};
 }
 
@@ -166,13 +169,12 @@ ToolText list_dir(Hand& hand, std::string_view path) {
   std::string_view p = path.empty() ? std::string_view(".") : path;
   auto resolved = resolve_in_root(hand, p);
   if (!resolved) return std::unexpected(resolved.error().message);
+  auto not_dir = [&] { return std::unexpected(fmt::format("不是目录：{}", path)); };
+  if (auto st = stat_in_root(hand, *resolved); !st || !S_ISDIR(st->st_mode)) return not_dir();
   auto fd = open_in_root(hand.root, *resolved, O_RDONLY | O_DIRECTORY);
   if (!fd) {
-    auto e = fd.error();
-    if (e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory ||
-        e == std::errc::cross_device_link || e == std::errc::too_many_symbolic_link_levels)
-      return std::unexpected(fmt::format("不是目录：{}", path));
-    return std::unexpected(hand_error_text(e));
+    if (fd.error() == std::errc::not_a_directory) return not_dir();  // replaced meanwhile
+    return std::unexpected(hand_error_text(fd.error()));
   }
   int dfd = fd->release();
   DIR* dir = ::fdopendir(dfd);
