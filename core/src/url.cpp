@@ -7,6 +7,7 @@
 // byte of a non-ASCII code point is in every percent-encode set, so working
 // on bytes gives the same result as working on code points.
 #include "core/url.hpp"
+
 #include "core/utf8.hpp"
 
 #include <idn2.h>
@@ -286,7 +287,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   static constexpr std::string_view kSeps[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
   std::string dotted(domain);
   for (auto sep : kSeps)
-    for (std::size_t at; (at = dotted.find(sep)) != std::string::npos;) dotted.replace(at, sep.size(), ".");
+    for (std::size_t at; (at = dotted.find(sep)) != std::string::npos;) dotted.replace(at, sep.size(), 1, '.');
 
   std::string out;
   bool first = true;
@@ -332,7 +333,7 @@ Result<std::string> host_parse(std::string_view in, bool opaque) {
     if (std::any_of(in.begin(), in.end(), kForbiddenHost)) return fail("url", "forbidden code point in host");
     return encoded(in, kC0Control);
   }
-  std::string domain = sanitize_utf8(percent_decode(in));
+  std::string domain = utf8::lossy(percent_decode(in));
   // UTS #46 passes ASCII through (lower-cased), so a forbidden ASCII code
   // point fails here as it would after the mapping; checking first also keeps
   // a decoded NUL from cutting the label short inside libidn2.
@@ -797,7 +798,7 @@ std::string Url::origin() const {
 }
 
 Result<Url> parse(std::string_view input, const Url* base) {
-  std::string clean = sanitize_utf8(input);
+  std::string clean = utf8::lossy(input);
   auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
   auto first = std::find_if_not(clean.begin(), clean.end(), is_c0_or_space);
   auto last = std::find_if_not(clean.rbegin(), std::string::reverse_iterator(first), is_c0_or_space).base();
@@ -819,7 +820,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 Result<std::string> parse_host(std::string_view input, bool special) {
-  return host_parse(sanitize_utf8(input), !special);
+  return host_parse(utf8::lossy(input), !special);
 }
 
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
@@ -829,9 +830,9 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
   std::string out;
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += boost::urls::encode(sanitize_utf8(name), keep, opts);
+    out += boost::urls::encode(utf8::lossy(name), keep, opts);
     out += '=';
-    out += boost::urls::encode(sanitize_utf8(value), keep, opts);
+    out += boost::urls::encode(utf8::lossy(value), keep, opts);
   }
   return out;
 }

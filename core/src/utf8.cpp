@@ -1,49 +1,135 @@
 #include "core/utf8.hpp"
 
-namespace tovix {
+#include <cstdint>
 
-std::string sanitize_utf8(std::string_view in) {
+namespace tovix::utf8 {
+
+namespace {
+
+// Length of the well-formed sequence starting at s[i], or 0 when ill-formed;
+// `bad` receives how many bytes the maximal ill-formed subsequence spans.
+std::size_t sequence(std::string_view s, std::size_t i, std::size_t& bad) {
+  auto b = [&](std::size_t k) { return std::uint8_t(s[k]); };
+  std::uint8_t c = b(i);
+  bad = 1;
+  if (c < 0x80) return 1;
+  std::size_t len;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) return 0;
+    std::uint8_t t = b(i + k);
+    if (t < lo || t > hi) return 0;
+    lo = 0x80;
+    hi = 0xBF;
+    bad = k + 1;
+  }
+  return len;
+}
+
+std::size_t next(std::string_view s, std::size_t i) {
+  std::size_t bad;
+  std::size_t n = sequence(s, i, bad);
+  return i + (n ? n : bad);
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
+  auto b = [&](std::size_t k) { return char32_t(std::uint8_t(s[i + k])); };
+  switch (len) {
+    case 1: return b(0);
+    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+  }
+}
+
+}  // namespace
+
+bool valid(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t bad;
+    std::size_t n = sequence(s, i, bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lossy(std::string_view s) {
+  if (valid(s)) return std::string(s);
   std::string out;
-  out.reserve(in.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(in.data());
-  std::size_t n = in.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t good = len ? 1 : 0;
-    if (len) {
-      while (good < len && i + good < n) {
-        unsigned char t = s[i + good];
-        unsigned char l = good == 1 ? lo : 0x80, h = good == 1 ? hi : 0xBF;
-        if (t < l || t > h) break;
-        ++good;
-      }
-    }
-    if (len && good == len) {
-      out.append(in.substr(i, len));
-      i += len;
+  out.reserve(s.size() + 16);
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t bad;
+    std::size_t n = sequence(s, i, bad);
+    if (n) {
+      out.append(s.substr(i, n));
+      i += n;
     } else {
       out.append("\xEF\xBF\xBD");
-      i += good ? good : 1;
+      i += bad;
     }
   }
   return out;
 }
 
-}  // namespace tovix
+std::size_t count(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::string_view first(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < s.size() && n > 0; --n) i = next(s, i);
+  return s.substr(0, i);
+}
+
+std::string_view last(std::string_view s, std::size_t n) {
+  std::size_t i = s.size();
+  while (i > 0 && n > 0) {
+    --i;
+    if ((std::uint8_t(s[i]) & 0xC0) != 0x80) --n;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t bad;
+    std::size_t n = sequence(s, begin, bad);
+    if (!n || !is_space(decode_at(s, begin, n))) break;
+    begin += n;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (std::uint8_t(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    std::size_t bad;
+    std::size_t n = sequence(s, start, bad);
+    if (n != end - start || !is_space(decode_at(s, start, n))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace tovix::utf8

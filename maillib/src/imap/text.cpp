@@ -7,7 +7,7 @@
 
 namespace tovix::maillib::detail {
 
-std::string utf8_lossy(std::string_view s) { return sanitize_utf8(s); }
+std::string utf8_lossy(std::string_view s) { return utf8::lossy(s); }
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);

@@ -1,0 +1,96 @@
+// The local tools against bare system calls, side by side in one run:
+// run_command of `true` against posix_spawn + waitpid of /bin/true (and of
+// bash -c true, the shell start that run_command includes), and
+// read_file of a 10 MB file against `cat` of it to /dev/null.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "handlib/hand.hpp"
+#include "handlib/tools.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tree {
+  fs::path root;
+  Tree() {
+    char tmpl[] = "/tmp/tovix-bench-XXXXXX";
+    root = fs::canonical(::mkdtemp(tmpl));
+    std::ofstream(root / "big.txt", std::ios::binary) << std::string(10 * 1024 * 1024, 'x');
+  }
+  ~Tree() { fs::remove_all(root); }
+};
+
+Tree& tree() {
+  static Tree t;
+  return t;
+}
+
+tovix::hand::Hand& hand() {
+  static auto h = [] {
+    auto x = std::make_unique<tovix::hand::Hand>();
+    x->root = tree().root;
+    x->gate = [](const std::string&) { return true; };
+    return x;
+  }();
+  return *h;
+}
+
+void spawn_and_wait(const char* path, std::vector<const char*> argv) {
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawn(&pid, path, &fa, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&fa);
+  int st;
+  ::waitpid(pid, &st, 0);
+}
+
+void BM_run_command_true(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = tovix::hand::run_command(hand(), "true", "");
+    if (!r) state.SkipWithError(r.error().c_str());
+  }
+}
+BENCHMARK(BM_run_command_true)->UseRealTime();
+
+void BM_posix_spawn_true(benchmark::State& state) {
+  for (auto _ : state) spawn_and_wait("/bin/true", {"true"});
+}
+BENCHMARK(BM_posix_spawn_true)->UseRealTime();
+
+// The same shell start that run_command pays, without our supervisor and capture.
+void BM_posix_spawn_bash_true(benchmark::State& state) {
+  for (auto _ : state) spawn_and_wait("/bin/bash", {"bash", "-c", "true"});
+}
+BENCHMARK(BM_posix_spawn_bash_true)->UseRealTime();
+
+void BM_read_file_10mb(benchmark::State& state) {
+  for (auto _ : state) {
+    auto r = tovix::hand::read_file(hand(), "big.txt");
+    if (!r) state.SkipWithError(r.error().c_str());
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_read_file_10mb)->UseRealTime();
+
+void BM_cat_10mb(benchmark::State& state) {
+  std::string path = (tree().root / "big.txt").string();
+  for (auto _ : state) spawn_and_wait("/bin/cat", {"cat", path.c_str()});
+}
+BENCHMARK(BM_cat_10mb)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,49 @@
+#include "core/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/base64.hpp"
+
+namespace u = tovix::utf8;
+
+TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain 你好", "plain 你好"},
+      {"a\xFF" "b", "a\uFFFD" "b"},
+      {"\xE4\xBD" "x", "\uFFFD" "x"},             // truncated 3-byte sequence: one replacement
+      {"\xF0\x9F\x98", "\uFFFD"},                 // truncated 4-byte at the end
+      {"\xC0\xAF", "\uFFFD\uFFFD"},               // overlong: each byte
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},     // surrogate
+      {std::string("\xFF\xFE" "a\0b", 5), std::string("\uFFFD\uFFFD" "a\0b", 9)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(u::lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(u::valid(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(Utf8, CountsAndCutsByScalarValues) {
+  std::string s = "a你😀b";
+  EXPECT_EQ(u::count(s), 4u);
+  EXPECT_EQ(u::first(s, 3), "a你😀");
+  EXPECT_EQ(u::last(s, 2), "😀b");
+  EXPECT_EQ(u::first(s, 10), s);
+  EXPECT_EQ(u::last(s, 0), "");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  EXPECT_EQ(u::trim(" \t\u3000docs/a.txt\u00A0\n"), "docs/a.txt");
+  EXPECT_EQ(u::trim("\u200Bx"), "\u200Bx");  // zero-width space is not white space
+  EXPECT_EQ(u::trim("  "), "");
+  EXPECT_EQ(u::trim("你 好"), "你 好");
+}
+
+TEST(Base64, EncodesWithPadding) {
+  EXPECT_EQ(tovix::base64::encode(""), "");
+  EXPECT_EQ(tovix::base64::encode("f"), "Zg==");
+  EXPECT_EQ(tovix::base64::encode("fo"), "Zm8=");
+  EXPECT_EQ(tovix::base64::encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(tovix::base64::encode(std::string("\xFF\xFE\x00", 3)), "//4A");
+}

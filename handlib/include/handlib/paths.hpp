@@ -1,0 +1,26 @@
+#pragma once
+// Opening files below the allowed folder. The tools resolve a path with
+// resolve_in_root (hand.hpp) and then open it here, relative to a descriptor
+// of the folder with RESOLVE_BENEATH, so that a link swapped in after the
+// check cannot lead outside. Kernels without openat2 get the same guarantee
+// from a check of the opened descriptor's real path.
+#include <filesystem>
+#include <expected>
+#include <system_error>
+
+#include "core/process.hpp"
+
+namespace tovix::hand {
+
+using process::UniqueFd;
+
+// Opens `resolved` (inside `root`) with open(2) flags and mode. A path that
+// leaves the folder, also through a link, fails with cross_device_link (EXDEV).
+std::expected<UniqueFd, std::error_code> open_in_root(const std::filesystem::path& root,
+                                                      const std::filesystem::path& resolved, int flags,
+                                                      unsigned mode = 0);
+
+// For tests: take the fallback path as on a kernel without openat2.
+void set_openat2_available_for_tests(bool available);
+
+}  // namespace tovix::hand
