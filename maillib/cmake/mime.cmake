@@ -12,9 +12,9 @@ endif()
 
 set(TOVIX_MIME_GEN ${CMAKE_CURRENT_BINARY_DIR}/generated)
 add_custom_command(
-  OUTPUT ${TOVIX_MIME_GEN}/mime_charset_tables.inc
+  OUTPUT ${TOVIX_MIME_GEN}/mime_charset_tables.inc ${TOVIX_MIME_GEN}/mime_charset_labels.txt
   COMMAND ${TOVIX_NODE} ${TOVIX_MIME_TOOLS}/gen_charset_tables.mjs ${TOVIX_TEXT_ENCODING_DIR}
-          ${TOVIX_MIME_GEN}/mime_charset_tables.inc
+          ${TOVIX_MIME_GEN}/mime_charset_tables.inc ${TOVIX_MIME_GEN}/mime_charset_labels.txt
   DEPENDS ${TOVIX_MIME_TOOLS}/gen_charset_tables.mjs ${TOVIX_TEXT_ENCODING_DIR}/lib/encoding-indexes.js
           ${TOVIX_TEXT_ENCODING_DIR}/lib/encoding.js
   COMMENT "Generating charset tables"
@@ -28,3 +28,14 @@ add_custom_command(
 target_sources(tovix_maillib PRIVATE ${TOVIX_MIME_GEN}/mime_charset_tables.inc ${TOVIX_MIME_GEN}/mime_entity_table.inc)
 target_include_directories(tovix_maillib PRIVATE ${TOVIX_MIME_GEN})
 target_link_libraries(tovix_maillib PUBLIC PkgConfig::ICU)
+
+# The tests run the oracles (Node's TextDecoder, Debian's Python email package)
+# and read the corpus of messages under tests/data/mail.
+if(TARGET maillib_test)
+  target_compile_definitions(maillib_test PRIVATE
+    TOVIX_NODE="${TOVIX_NODE}"
+    TOVIX_DEBIAN_PYTHON="${TOVIX_DEBIAN_PYTHON}"
+    TOVIX_MIME_TOOLS_DIR="${TOVIX_MIME_TOOLS}"
+    TOVIX_MIME_LABELS_FILE="${TOVIX_MIME_GEN}/mime_charset_labels.txt"
+    TOVIX_MAIL_CORPUS_DIR="${CMAKE_SOURCE_DIR}/tests/data/mail")
+endif()

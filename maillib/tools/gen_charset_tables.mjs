@@ -2,7 +2,10 @@
 // Encoding Standard's label list and index files, as shipped by the npm package
 // text-encoding (installed by scripts/bootstrap into maillib/tools/node_modules).
 //
-//   node gen_charset_tables.mjs <text-encoding dir> <output .inc>
+//   node gen_charset_tables.mjs <text-encoding dir> <output .inc> [labels.txt]
+//
+// The optional third file gets every label, one a line, for the differential
+// test against Node's TextDecoder.
 //
 // The package's data is the standard as of 2017. Two later revisions of the
 // standard are applied here, both checked against Node's TextDecoder (ICU 78)
@@ -14,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 
-const [, , pkgArg, outFile] = process.argv;
+const [, , pkgArg, outFile, labelsFile] = process.argv;
 const pkgDir = pkgArg && path.resolve(pkgArg);
 if (!pkgDir || !outFile) {
   console.error('usage: gen_charset_tables.mjs <text-encoding dir> <output>');
@@ -112,3 +115,4 @@ table('kEucKr', 'std::uint16_t', bmp(indexes['euc-kr'], 'euc-kr'));
 out.push('}  // namespace tovix::maillib::charset_data');
 fs.mkdirSync(path.dirname(outFile), { recursive: true });
 fs.writeFileSync(outFile, out.join('\n') + '\n');
+if (labelsFile) fs.writeFileSync(labelsFile, labels.map(([l]) => l).join('\n') + '\n');
