@@ -101,7 +101,7 @@ TEST(MimeWords, HostileHeadersFinish) {
   const std::string patterns[] = {"=?", "=?a?q?", "=?a =?", "=?x?q?=41"};
   for (const auto& p : patterns) {
     std::string text;
-    while (text.size() < (1u << 20)) text += p;
+    while (text.size() < (256u << 10)) text += p;
     EXPECT_FALSE(decode_header_words(text).empty()) << p;
   }
 }

@@ -95,10 +95,22 @@ int weekday(std::int64_t y, int m, int d) {
 
 std::string render_address_list(std::string_view value) {
   std::vector<std::string> entries;
-  for (const std::string& piece : split_top_level_commas(value)) {
+  std::vector<std::string> pieces = split_top_level_commas(value);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    std::string piece = pieces[k];
     auto colon = find_top_level(piece, ':');
     auto lt = find_top_level(piece, '<');
     if (colon && !(lt && *lt <= *colon)) {
+      // A group's members are separated by the same commas as the list's
+      // entries: the group takes the pieces up to the one that closes it.
+      // (Every piece starts outside quotes and comments, so each is searched
+      // on its own.)
+      bool closed = find_top_level(std::string_view(piece).substr(*colon + 1), ';').has_value();
+      while (!closed && k + 1 < pieces.size()) {
+        closed = find_top_level(pieces[++k], ';').has_value();
+        piece += ',';
+        piece += pieces[k];
+      }
       std::string name = decode_phrase(std::string_view(piece).substr(0, *colon));
       std::string_view members = std::string_view(piece).substr(*colon + 1);
       while (!members.empty() && (members.back() == ' ' || members.back() == '\t')) members.remove_suffix(1);
