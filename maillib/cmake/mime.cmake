@@ -39,3 +39,12 @@ if(TARGET maillib_test)
     TOVIX_MIME_LABELS_FILE="${TOVIX_MIME_GEN}/mime_charset_labels.txt"
     TOVIX_MAIL_CORPUS_DIR="${CMAKE_SOURCE_DIR}/tests/data/mail")
 endif()
+
+# The MIME fuzz targets build with clang++-14 and libFuzzer in a folder of
+# their own and run briefly with the other tests.
+find_program(TOVIX_CLANG_FUZZ clang++-14)
+if(TOVIX_CLANG_FUZZ)
+  add_test(NAME mime_fuzz COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/mime_fuzz.sh 10)
+  set_tests_properties(mime_fuzz PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "TOVIX_FUZZ_DIR=${CMAKE_BINARY_DIR}/fuzz-mime;CXX_FUZZ=${TOVIX_CLANG_FUZZ}")
+endif()

@@ -41,10 +41,10 @@ TEST(MimeWords, DecodeHeaderWords) {
 TEST(MimeWords, DecodeEncodedWordReportsKindAndRest) {
   auto ok = decode_encoded_word("=?utf-8?q?hi?= tail");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->text, "hi");
-  EXPECT_EQ(ok->rest, " tail");
-  EXPECT_EQ(decode_encoded_word("=?utf-8?q?hi").error(), EncodedWordError::no_terminator);
-  EXPECT_EQ(decode_encoded_word("=?utf-8?z?hi?=").error(), EncodedWordError::malformed);
+  EXPECT_EQ(ok.word->text, "hi");
+  EXPECT_EQ(ok.word->rest, " tail");
+  EXPECT_EQ(decode_encoded_word("=?utf-8?q?hi").error, EncodedWordError::no_terminator);
+  EXPECT_EQ(decode_encoded_word("=?utf-8?z?hi?=").error, EncodedWordError::malformed);
 }
 
 TEST(MimeWords, Base64Lenient) {

@@ -7,7 +7,6 @@
 // functions are pure and may run on any thread at once.
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,8 +54,13 @@ struct EncodedWord {
   std::string text;       // the decoded text
   std::string_view rest;  // the input after the word
 };
+struct EncodedWordResult {
+  std::optional<EncodedWord> word;                        // on success
+  EncodedWordError error = EncodedWordError::malformed;  // on failure
+  explicit operator bool() const { return word.has_value(); }
+};
 // text must begin with "=?".
-std::expected<EncodedWord, EncodedWordError> decode_encoded_word(std::string_view text);
+EncodedWordResult decode_encoded_word(std::string_view text);
 
 // ---- folder names (RFC 3501 modified UTF-7) ----------------------------------
 

@@ -155,9 +155,9 @@ std::string decode_phrase(std::string_view text) {
       std::string_view run = text.substr(i, end - i);
       i = end;
       if (run.size() >= 2 && run.starts_with("=?")) {
-        auto word = decode_encoded_word(run);
-        if (word && word->rest.empty()) {
-          add_word(word->text);
+        auto decoded = decode_encoded_word(run);
+        if (decoded && decoded.word->rest.empty()) {
+          add_word(decoded.word->text);
           continue;
         }
       }

@@ -49,9 +49,12 @@ class WordIndex {
 };
 
 struct WordResult {
+  bool ok = false;
+  EncodedWordError error = EncodedWordError::malformed;
   std::string text;
   std::size_t rest = 0;  // offset of the rest in the indexed text
 };
+WordResult word_error(EncodedWordError e) { return {false, e, {}, 0}; }
 
 std::string decode_q(std::string_view in) {
   std::string out;
@@ -71,10 +74,10 @@ std::string decode_q(std::string_view in) {
 }
 
 // The word starting at `at` (which holds "=?") in the indexed text.
-std::expected<WordResult, EncodedWordError> decode_word_at(const WordIndex& idx, std::size_t at) {
+WordResult decode_word_at(const WordIndex& idx, std::size_t at) {
   std::string_view text = idx.text();
   std::size_t close = idx.close_at_or_after(at + 2);
-  if (close == WordIndex::npos) return std::unexpected(EncodedWordError::no_terminator);
+  if (close == WordIndex::npos) return word_error(EncodedWordError::no_terminator);
   std::size_t inner_begin = at + 2, inner_end = close, rest = close + 2;
   std::string inner_joined;  // only when the Q-text rescue joins two pieces
   const std::size_t n = text.size();
@@ -91,7 +94,7 @@ std::expected<WordResult, EncodedWordError> decode_word_at(const WordIndex& idx,
   }
   // inner is text[inner_begin, inner_end); the rescue's "?=" stays inside it.
   std::string_view inner = text.substr(inner_begin, inner_end - inner_begin);
-  if (idx.questions(inner_begin, inner_end) != 2) return std::unexpected(EncodedWordError::malformed);
+  if (idx.questions(inner_begin, inner_end) != 2) return word_error(EncodedWordError::malformed);
   std::size_t q1 = inner.find('?');
   std::size_t q2 = inner.find('?', q1 + 1);
   std::string_view charset = inner.substr(0, q1);
@@ -105,10 +108,11 @@ std::expected<WordResult, EncodedWordError> decode_word_at(const WordIndex& idx,
     auto b = decode_base64_lenient(encoded);
     bytes = b ? std::move(*b) : std::string(encoded);
   } else {
-    return std::unexpected(EncodedWordError::malformed);
+    return word_error(EncodedWordError::malformed);
   }
   auto decoded = decode_charset(bytes, charset);
   WordResult r;
+  r.ok = true;
   r.text = decoded ? std::move(*decoded) : mime_detail::utf8_lossy(bytes);
   r.rest = rest;
   return r;
@@ -171,12 +175,12 @@ std::optional<std::string> decode_base64_lenient(std::string_view bytes) {
 
 std::string utf8_lossy(std::string_view bytes) { return mime_detail::utf8_lossy(bytes); }
 
-std::expected<EncodedWord, EncodedWordError> decode_encoded_word(std::string_view text) {
-  if (text.size() < 2 || text[0] != '=' || text[1] != '?') return std::unexpected(EncodedWordError::malformed);
+EncodedWordResult decode_encoded_word(std::string_view text) {
+  if (text.size() < 2 || text[0] != '=' || text[1] != '?') return {};
   WordIndex idx(text);
   auto r = decode_word_at(idx, 0);
-  if (!r) return std::unexpected(r.error());
-  return EncodedWord{std::move(r->text), text.substr(r->rest)};
+  if (!r.ok) return {std::nullopt, r.error};
+  return {EncodedWord{std::move(r.text), text.substr(r.rest)}, EncodedWordError::malformed};
 }
 
 std::string decode_header_words(std::string_view text) {
@@ -208,14 +212,14 @@ std::string decode_header_words(std::string_view text) {
     if (n - pos >= 2 && text[pos] == '=' && text[pos + 1] == '?') {
       tried = true;
       auto r = decode_word_at(idx, pos);
-      if (r) {
+      if (r.ok) {
         if (last == Kind::blank && before_last == Kind::encoded) out.resize(last_blank_start);
-        out.append(r->text);
+        out.append(r.text);
         push_kind(Kind::encoded);
-        pos = r->rest;
+        pos = r.rest;
         continue;
       }
-      failure = r.error();
+      failure = r.error;
     }
     std::size_t word_end = pos;
     while (word_end < n && text[word_end] != ' ' && text[word_end] != '\t') ++word_end;
