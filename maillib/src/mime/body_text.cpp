@@ -166,20 +166,25 @@ std::string collapse_line_blanks(std::string_view line) {
   std::string out;
   out.reserve(line.size());
   bool in_run = false;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == ' ' || line[i] == '\t') {
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i < n;) {
+    char c = line[i];
+    if (c == ' ' || c == '\t') {
       in_run = true;
       ++i;
       continue;
     }
-    if (line.compare(i, 2, "\xC2\xA0") == 0) {
+    if (c == '\xC2' && i + 1 < n && line[i + 1] == '\xA0') {
       in_run = true;
       i += 2;
       continue;
     }
     if (in_run) out.push_back(' ');
     in_run = false;
-    out.push_back(line[i++]);
+    std::size_t j = i + 1;
+    while (j < n && line[j] != ' ' && line[j] != '\t' && line[j] != '\xC2') ++j;
+    out.append(line.substr(i, j - i));
+    i = j;
   }
   if (in_run) out.push_back(' ');
   return std::string(mime_detail::trim_extended_space(out));
@@ -190,13 +195,12 @@ std::string shorten_blank_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\n') {
-      out.push_back(text[i++]);
-      continue;
-    }
-    std::size_t j = i;
+    std::size_t lf = text.find('\n', i);
+    if (lf == std::string_view::npos) lf = text.size();
+    out.append(text.substr(i, lf - i));
+    std::size_t j = lf;
     while (j < text.size() && text[j] == '\n') ++j;
-    out.append(j - i >= 3 ? 2 : j - i, '\n');
+    out.append(j - lf >= 3 ? 2 : j - lf, '\n');
     i = j;
   }
   return out;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 
 #include "maillib/mime.hpp"
 #include "mime/internal.hpp"
@@ -170,9 +171,11 @@ std::string decode_quoted_printable(std::string_view body) {
   out.reserve(body.size());
   const std::size_t n = body.size();
   for (std::size_t i = 0; i < n; ++i) {
-    char c = body[i];
-    if (c != '=') {
-      out.push_back(c);
+    if (body[i] != '=') {
+      std::size_t eq = body.find('=', i);
+      if (eq == std::string_view::npos) eq = n;
+      out.append(body.substr(i, eq - i));
+      i = eq - 1;
       continue;
     }
     if (i + 1 == n) break;
@@ -230,12 +233,13 @@ std::string transfer_decoded_body(const MimePart& part) {
   auto cte = find_header(part.headers, "content-transfer-encoding");
   std::string encoding = cte ? mime_detail::unicode_lowered(*cte) : std::string();
   if (encoding == "base64") {
+    // The decoder skips CR and LF by itself; the body without them is needed
+    // only for the retry on whole groups and for the undecoded fallback.
+    if (auto decoded = decode_base64_lenient(part.body)) return std::move(*decoded);
     std::string stripped;
     stripped.reserve(part.body.size());
-    for (char c : part.body) {
-      if (c != '\r' && c != '\n') stripped.push_back(c);
-    }
-    if (auto decoded = decode_base64_lenient(stripped)) return std::move(*decoded);
+    std::copy_if(part.body.begin(), part.body.end(), std::back_inserter(stripped),
+                 [](char c) { return c != '\r' && c != '\n'; });
     if (auto decoded = decode_base64_lenient(std::string_view(stripped).substr(0, stripped.size() / 4 * 4))) {
       return std::move(*decoded);
     }

@@ -1,4 +1,5 @@
 // RFC 2047 encoded words, lenient base64 and IMAP modified UTF-7.
+#include <array>
 #include <vector>
 
 #include "maillib/mime.hpp"
@@ -10,7 +11,7 @@ namespace {
 using mime_detail::hex_value;
 using mime_detail::is_hex_digit;
 
-int base64_value(unsigned char c) {
+constexpr int base64_value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -145,31 +146,37 @@ bool word_holds_encoded_word(const WordIndex& idx, std::size_t begin, std::size_
 }  // namespace
 
 std::optional<std::string> decode_base64_lenient(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() / 4 * 3 + 3);
+  static constexpr auto kValues = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = static_cast<signed char>(base64_value(static_cast<unsigned char>(c)));
+    t[std::size_t('=')] = -2;
+    return t;
+  }();
+  std::string out(bytes.size() / 4 * 3 + 3, '\0');
+  char* w = out.data();
   int group = 0, pads = 0;
   unsigned v[4] = {0, 0, 0, 0};
   for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == '=') {
-      if (group == 2 || group == 3) {
+    int value = kValues[static_cast<unsigned char>(ch)];
+    if (value < 0) {
+      if (value == -2 && (group == 2 || group == 3)) {
         ++pads;
-        if (group + pads > 3) return out;
+        if (group + pads > 3) break;
       }
       continue;
     }
-    int value = base64_value(c);
-    if (value < 0) continue;
     pads = 0;
     v[group++] = unsigned(value);
-    if (group == 2) out.push_back(char((v[0] << 2) | (v[1] >> 4)));
-    if (group == 3) out.push_back(char(((v[1] & 0xF) << 4) | (v[2] >> 2)));
+    if (group == 2) *w++ = char((v[0] << 2) | (v[1] >> 4));
+    if (group == 3) *w++ = char(((v[1] & 0xF) << 4) | (v[2] >> 2));
     if (group == 4) {
-      out.push_back(char(((v[2] & 0x3) << 6) | v[3]));
+      *w++ = char(((v[2] & 0x3) << 6) | v[3]);
       group = 0;
     }
   }
   if (group == 1) return std::nullopt;
+  out.resize(std::size_t(w - out.data()));
   return out;
 }
 
