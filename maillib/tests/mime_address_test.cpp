@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "maillib/mime.hpp"
+#include "mime_oracle.hpp"
 
 namespace tovix::maillib {
 namespace {
@@ -51,12 +52,6 @@ TEST(MimeAddress, HostileNestingFinishes) {
   EXPECT_EQ(parse_address_list(groups), Pairs{{}});
 }
 
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // Random header texts from address-shaped pieces, parsed here and by
 // email.utils.getaddresses(strict=True) of Debian's Python (which follows the
 // same rules), compared pair for pair.
@@ -74,38 +69,14 @@ TEST(MimeAddress, StrictParserMatchesDebianPython) {
     inputs.push_back(s);
   }
   // One input a line, as JSON strings so that any byte survives.
-  std::string path = testing::TempDir() + "mime_address_inputs.txt";
-  {
-    std::ofstream f(path);
-    for (const auto& s : inputs) {
-      f << '"';
-      for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-          f << '\\' << c;
-        } else if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          f << buf;
-        } else {
-          f << c;
-        }
-      }
-      f << "\"\n";
-    }
-  }
+  std::vector<std::string> encoded;
+  for (const auto& s : inputs) encoded.push_back(boost::json::serialize(boost::json::string(s)));
   const char* script =
       "import email.utils, json, sys\n"
       "for line in open(sys.argv[1], encoding='utf-8'):\n"
       "    pairs = email.utils.getaddresses([json.loads(line)], strict=True)\n"
       "    print(json.dumps([[n, a] for n, a in pairs]))\n";
-  std::string cmd = std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + path;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string text;
-  char buf[65536];
-  std::size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, got);
-  pclose(p);
+  std::string text = test::run_python(script, encoded, testing::TempDir() + "mime_address_inputs.txt");
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0, differ = 0;

@@ -23,20 +23,10 @@
 #include <sstream>
 
 #include "maillib/mime.hpp"
+#include "mime_oracle.hpp"
 
 namespace tovix::maillib {
 namespace {
-
-std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 std::string from_hex(std::string_view hex) {
   std::string out;
@@ -66,7 +56,7 @@ struct Oracle {
 const Oracle& oracle() {
   static const Oracle o = [] {
     Oracle r;
-    std::string text = run_command(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR + "/charset_oracle.mjs " +
+    std::string text = test::run_command(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR + "/charset_oracle.mjs " +
                                    TOVIX_MIME_LABELS_FILE);
     std::istringstream lines(text);
     std::string line;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "maillib/mime.hpp"
+#include "mime_oracle.hpp"
 
 namespace tovix::maillib {
 namespace {
@@ -94,22 +95,10 @@ TEST(MimeBodyText, ReferencesMatchDebianPython) {
     for (int k = 0; k < n; ++k) s += pieces[rng() % std::size(pieces)];
     inputs.push_back(s);
   }
-  std::string path = testing::TempDir() + "mime_entity_inputs.txt";
-  {
-    std::ofstream f(path);
-    for (const auto& s : inputs) f << s << '\n';
-  }
-  std::string cmd = std::string(TOVIX_DEBIAN_PYTHON) +
-                    " -c 'import html,sys\nfor l in open(sys.argv[1],encoding=\"utf-8\"):\n"
-                    "  sys.stdout.buffer.write(html.unescape(l[:-1]).encode(\"utf-8\",\"surrogatepass\")+b\"\\n\")' " +
-                    path;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string text;
-  char buf[65536];
-  std::size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, got);
-  pclose(p);
+  std::string text = test::run_python(
+      "import html,sys\nfor l in open(sys.argv[1],encoding='utf-8'):\n"
+      "  sys.stdout.buffer.write(html.unescape(l[:-1]).encode('utf-8','surrogatepass')+b'\\n')\n",
+      inputs, testing::TempDir() + "mime_entity_inputs.txt");
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0;
@@ -228,23 +217,11 @@ TEST(MimeHeaderText, DatesMatchDebianPython) {
     }
     inputs.push_back(s);
   }
-  std::string path = testing::TempDir() + "mime_date_inputs.txt";
-  {
-    std::ofstream f(path);
-    for (const auto& s : inputs) f << s << '\n';
-  }
-  std::string cmd = std::string(TOVIX_DEBIAN_PYTHON) +
-                    " -c 'import email.utils as u,sys\nfor l in open(sys.argv[1]):\n"
-                    "  try: print(u.format_datetime(u.parsedate_to_datetime(l[:-1])))\n"
-                    "  except Exception: print(\"-\")' " +
-                    path;
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string text;
-  char buf[65536];
-  std::size_t got;
-  while ((got = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, got);
-  pclose(p);
+  std::string text = test::run_python(
+      "import email.utils as u,sys\nfor l in open(sys.argv[1]):\n"
+      "  try: print(u.format_datetime(u.parsedate_to_datetime(l[:-1])))\n"
+      "  except Exception: print('-')\n",
+      inputs, testing::TempDir() + "mime_date_inputs.txt");
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0, differ = 0;
