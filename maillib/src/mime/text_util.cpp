@@ -1,0 +1,211 @@
+#include "mime/text_util.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace tovix::maillib::mime_detail {
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | (cp >> 6)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | (cp >> 12)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (cp >> 18)));
+    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  out.reserve(out.size() + n);
+  while (i < n) {
+    // Copy runs of ASCII in one go.
+    std::size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    if (run > i) {
+      out.append(bytes.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    unsigned char b = p[i];
+    int need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lower = 0xA0;
+      if (b == 0xED) upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lower = 0x90;
+      if (b == 0xF4) upper = 0x8F;
+    } else {
+      out.append(kReplacement);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    int seen = 0;
+    while (seen < need && j < n && p[j] >= lower && p[j] <= upper) {
+      lower = 0x80;
+      upper = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == need) {
+      out.append(bytes.data() + i, j - i);
+    } else {
+      out.append(kReplacement);
+    }
+    i = j;
+  }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+  auto b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+  if (len == 1 || pos + len > text.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  char32_t cp = b & (0x3F >> (len - 1));
+  for (int k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(text[pos + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  pos += len;
+  return cp;
+}
+
+char32_t prev_code_point(std::string_view text, std::size_t& pos) {
+  std::size_t start = pos - 1;
+  int back = 0;
+  while (start > 0 && back < 3 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+    ++back;
+  }
+  std::size_t probe = start;
+  char32_t cp = next_code_point(text, probe);
+  if (probe != pos) {  // not a well-formed sequence ending at pos
+    --pos;
+    return 0xFFFD;
+  }
+  pos = start;
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_extended_space(char32_t c) { return is_unicode_space(c) || (c >= 0x1C && c <= 0x1F); }
+
+namespace {
+template <bool (*Pred)(char32_t)>
+std::string_view trim_with(std::string_view text, bool front, bool back) {
+  std::size_t b = 0, e = text.size();
+  if (front) {
+    while (b < e) {
+      std::size_t p = b;
+      if (!Pred(next_code_point(text, p))) break;
+      b = p;
+    }
+  }
+  if (back) {
+    while (e > b) {
+      std::size_t p = e;
+      if (!Pred(prev_code_point(text, p))) break;
+      e = p;
+    }
+  }
+  return text.substr(b, e - b);
+}
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+  return trim_with<is_unicode_space>(text, true, true);
+}
+std::string_view trim_extended_space(std::string_view text) {
+  return trim_with<is_extended_space>(text, true, true);
+}
+std::string_view trim_end_unicode_space(std::string_view text) {
+  return trim_with<is_unicode_space>(text, false, true);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return text.substr(b, e - b);
+}
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+std::string ascii_uppered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_upper(c);
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool starts_with_iascii(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+std::string unicode_lowered(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return ascii_lowered(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+}  // namespace tovix::maillib::mime_detail
