@@ -97,7 +97,14 @@ TEST(RunCommand, DeadlineKillsTheWholeTree) {
     EXPECT_TRUE(o.ok) << c.name;
     EXPECT_EQ(o.text, "[超时] 1 秒没跑完，已经杀掉") << c.name;
     EXPECT_LT(took, 5s) << c.name;
-    EXPECT_EQ(count_processes("971.5"), 0) << c.name;
+    // SIGKILL is delivered at once, but a busy machine may take a moment to
+    // tear the processes down.
+    int left = count_processes("971.5");
+    for (int i = 0; i < 300 && left > 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+      left = count_processes("971.5");
+    }
+    EXPECT_EQ(left, 0) << c.name;
   }
 }
 
