@@ -260,6 +260,12 @@ void SimApp::emit(std::string_view event, bj::value payload) {
   }
 }
 
+Status SimApp::open_external(std::string_view url_or_path) {
+  opened.emplace_back(url_or_path);
+  if (open_fails) return fail("open", "no handler");
+  return {};
+}
+
 Result<bj::value> SimApp::invoke(const std::string& label, const std::string& command, bj::value args) {
   bj::object msg{{"cmd", command}, {"args", std::move(args)}};
   auto answer = std::make_shared<std::optional<std::string>>();

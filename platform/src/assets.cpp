@@ -97,8 +97,7 @@ std::optional<SchemeUri> split_scheme_uri(std::string_view uri) {
     rest = rest.substr(0, q);
   }
   auto slash = rest.find('/');
-  u.host = std::string(rest.substr(0, slash));
-  std::ranges::transform(u.host, u.host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  u.host = std::string(rest.substr(0, slash));  // an opaque host: compared as written
   u.path = slash == rest.npos ? "/" : std::string(rest.substr(slash));
   u.query = std::string(query);
   return u;

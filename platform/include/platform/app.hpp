@@ -250,6 +250,8 @@ class AppHandle {
   // window that shows the app's pages.
   virtual Status emit_to(std::string_view label, std::string_view event, boost::json::value payload) = 0;
   virtual void emit(std::string_view event, boost::json::value payload) = 0;
+  // Hands a URL, or an absolute path, to the desktop's default handler.
+  virtual Status open_external(std::string_view url_or_path) = 0;
 };
 
 class AppBuilder {

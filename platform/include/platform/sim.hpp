@@ -94,6 +94,7 @@ class SimApp final : public BackendCore {
   Result<std::vector<Monitor>> monitors() override;
   Status emit_to(std::string_view label, std::string_view event, boost::json::value payload) override;
   void emit(std::string_view event, boost::json::value payload) override;
+  Status open_external(std::string_view url_or_path) override;
 
   // The page of window `label` invokes a command through the bridge (as the
   // page's text message) and waits for the reply, running posted work.
@@ -131,6 +132,8 @@ class SimApp final : public BackendCore {
   // When set, building a window fails with this error.
   std::optional<Error> build_fails;
   std::vector<SimEvent> events;
+  std::vector<std::string> opened;  // what open_external was given
+  bool open_fails = false;
   std::map<std::uint64_t, std::vector<boost::json::value>> channel_messages;
   std::vector<std::string> built;  // labels in build order
 
