@@ -121,6 +121,11 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   }
   Status close() override {
     if (!win_) return gone(label());
+    gtk_window_close(win_);
+    return {};
+  }
+  Status destroy() override {
+    if (!win_) return gone(label());
     gtk_widget_destroy(GTK_WIDGET(win_));
     return {};
   }
@@ -610,7 +615,7 @@ Status GtkApp::run(AppContext context) {
 
   if (auto s = run_setup(); !s) return s;
   gtk_main();
-  for (auto& [label, w] : std::map(windows_)) (void)w->close();
+  for (auto& [label, w] : std::map(windows_)) (void)w->destroy();
   set_post_main(nullptr);
   if (exit_code_ != 0) std::exit(exit_code_);
   return {};

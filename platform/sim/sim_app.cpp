@@ -85,6 +85,12 @@ Status SimWindow::minimize() {
 Status SimWindow::close() {
   TOVIX_SIM_LIVE();
   calls.push_back("close");
+  app_.request_close(options.label);
+  return {};
+}
+Status SimWindow::destroy() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("destroy");
   destroyed = true;
   visible = false;
   return {};

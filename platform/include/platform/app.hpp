@@ -188,8 +188,11 @@ class Window {
   virtual Status maximize() = 0;
   virtual Status unmaximize() = 0;
   virtual Status minimize() = 0;
-  // Destroys the window without asking the close handler.
+  // Asks the window to close, as the user's close button does: the window
+  // event handler may keep it open.
   virtual Status close() = 0;
+  // Destroys the window without asking.
+  virtual Status destroy() = 0;
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_minimized() = 0;
   virtual Result<bool> is_maximized() = 0;

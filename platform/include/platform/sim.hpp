@@ -27,6 +27,7 @@ class SimWindow final : public Window {
   Status unmaximize() override;
   Status minimize() override;
   Status close() override;
+  Status destroy() override;
   Result<bool> is_visible() override;
   Result<bool> is_minimized() override;
   Result<bool> is_maximized() override;
