@@ -3,7 +3,9 @@
 #include <array>
 #include <fmt/format.h>
 #include <limits.h>
+#include <mutex>
 
+#include "app/commands.hpp"
 #include "app/hooks.hpp"
 #include "app/settings.hpp"
 
@@ -28,12 +30,11 @@ std::string device_display_name() {
   return "Linux 电脑";
 }
 
-Result<bj::value> app_info(platform::AppHandle& app, const platform::Invocation& call) {
+Result<bj::value> app_info(platform::AppHandle& app) {
   auto store = app.states().get<SettingsStore>();
   if (!store)
-    return fail("state", fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` "
-                                     "before using this command",
-                                     "app", call.command));
+    return fail("state", "state not managed for field `app` on command `app_info`. You must call `.manage()` "
+                         "before using this command");
   bj::object o;
   o["version"] = TOVIX_VERSION;
   o["client"] = client_text();
@@ -42,18 +43,21 @@ Result<bj::value> app_info(platform::AppHandle& app, const platform::Invocation&
   return o;
 }
 
+void register_bodies() {
+  register_command_body("app_info", [](CommandCall call) { call.reply(app_info(*call.app)); });
+}
+
 }  // namespace
 
 void dispatch_command(platform::AppHandle& app, platform::Invocation call) {
+  static std::once_flag registered;
+  std::call_once(registered, register_bodies);
   if (std::ranges::find(kPageWindows, call.window) == kPageWindows.end()) {
     call.reply(fail("forbidden", fmt::format("Command {} not allowed on window {}", call.command, call.window)));
     return;
   }
-  if (call.command == "app_info") {
-    call.reply(app_info(app, call));
-    return;
-  }
-  // Unknown names are left unanswered: the bridge rejects them with "Command {} not found".
+  // An unknown name is left unanswered: the bridge rejects it with "Command {} not found".
+  (void)handle_command(app, call);
 }
 
 }  // namespace tovix::app

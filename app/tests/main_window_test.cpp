@@ -219,9 +219,15 @@ TEST_F(MainWindow, BurstOfMovesWritesOnceAfterItSettles) {
     w->position = {i, i};
     app.fire({.window = "main", .kind = "moved"});
   }
-  ASSERT_TRUE(clock.wait_for_sleepers(1));
-  EXPECT_EQ(window_json(), "");
-  clock.advance(std::chrono::milliseconds(500));  // the burst came before the first wake: done
+  // The writer may have counted part of the burst before its first sleep; it
+  // writes once a whole period passes without a change.
+  for (int round = 0; round < 3 && window_json().empty(); ++round) {
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_EQ(window_json(), "");
+    clock.advance(std::chrono::milliseconds(500));
+    for (int i = 0; i < 100 && window_json().empty() && clock.sleepers() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   for (int i = 0; i < 200 && window_json().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(window_json(), R"({"frame":[49.0,49.0,1440.0,900.0],"maximized":false})");
   // Another move during the wait delays the write by one more period.
