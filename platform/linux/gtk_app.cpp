@@ -88,100 +88,58 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   bool app_view() const { return !options_.foreign; }
   WebKitWebView* view() const { return view_; }
 
-  Status show() override {
-    if (!win_) return gone(label());
-    gtk_window_present(win_);
-    return {};
-  }
-  Status hide() override {
-    if (!win_) return gone(label());
-    gtk_widget_hide(GTK_WIDGET(win_));
-    return {};
-  }
+  Status show() override { return act([&] { gtk_window_present(win_); }); }
+  Status hide() override { return act([&] { gtk_widget_hide(GTK_WIDGET(win_)); }); }
   Status set_focus() override {
-    if (!win_) return gone(label());
-    gtk_window_present(win_);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return {};
+    return act([&] {
+      gtk_window_present(win_);
+      gtk_widget_grab_focus(GTK_WIDGET(view_));
+    });
   }
-  Status maximize() override {
-    if (!win_) return gone(label());
-    gtk_window_maximize(win_);
-    return {};
-  }
-  Status unmaximize() override {
-    if (!win_) return gone(label());
-    gtk_window_unmaximize(win_);
-    return {};
-  }
-  Status minimize() override {
-    if (!win_) return gone(label());
-    gtk_window_iconify(win_);
-    return {};
-  }
-  Status close() override {
-    if (!win_) return gone(label());
-    gtk_window_close(win_);
-    return {};
-  }
-  Status destroy() override {
-    if (!win_) return gone(label());
-    gtk_widget_destroy(GTK_WIDGET(win_));
-    return {};
-  }
-  Result<bool> is_visible() override {
-    if (!win_) return gone(label());
-    return bool(gtk_widget_get_visible(GTK_WIDGET(win_)));
-  }
-  Result<bool> is_minimized() override {
-    if (!win_) return gone(label());
-    return iconified_;
-  }
-  Result<bool> is_maximized() override {
-    if (!win_) return gone(label());
-    return bool(gtk_window_is_maximized(win_));
-  }
+  Status maximize() override { return act([&] { gtk_window_maximize(win_); }); }
+  Status unmaximize() override { return act([&] { gtk_window_unmaximize(win_); }); }
+  Status minimize() override { return act([&] { gtk_window_iconify(win_); }); }
+  Status close() override { return act([&] { gtk_window_close(win_); }); }
+  Status destroy() override { return act([&] { gtk_widget_destroy(GTK_WIDGET(win_)); }); }
+  Result<bool> is_visible() override { return ask<bool>([&]() -> bool { return bool(gtk_widget_get_visible(GTK_WIDGET(win_))); }); }
+  Result<bool> is_minimized() override { return ask<bool>([&]() -> bool { return iconified_; }); }
+  Result<bool> is_maximized() override { return ask<bool>([&]() -> bool { return bool(gtk_window_is_maximized(win_)); }); }
   Result<Point> outer_position() override {
-    if (!win_) return gone(label());
-    int x = 0, y = 0;
-    gtk_window_get_position(win_, &x, &y);
-    int s = scale();
-    return Point{x * s, y * s};
+    return ask<Point>([&]() -> Point {
+      int x = 0, y = 0;
+      gtk_window_get_position(win_, &x, &y);
+      int s = scale();
+      return Point{x * s, y * s};
+    });
   }
   Result<Size> inner_size() override {
-    if (!win_) return gone(label());
-    int w = 0, h = 0;
-    gtk_window_get_size(win_, &w, &h);
-    int s = scale();
-    return Size{std::uint32_t(std::max(0, w * s)), std::uint32_t(std::max(0, h * s))};
+    return ask<Size>([&]() -> Size {
+      int w = 0, h = 0;
+      gtk_window_get_size(win_, &w, &h);
+      int s = scale();
+      return Size{std::uint32_t(std::max(0, w * s)), std::uint32_t(std::max(0, h * s))};
+    });
   }
   Status set_position(Point p) override {
-    if (!win_) return gone(label());
-    int s = scale();
-    gtk_window_move(win_, p.x / s, p.y / s);
-    return {};
+    return act([&] {
+      int s = scale();
+      gtk_window_move(win_, p.x / s, p.y / s);
+    });
   }
   Status set_size(Size size) override {
-    if (!win_) return gone(label());
-    int s = scale();
-    auto logical = [s](std::uint32_t v) { return int(std::min<std::uint32_t>(v / std::uint32_t(s), 1u << 20)); };
-    gtk_window_resize(win_, std::max(1, logical(size.width)), std::max(1, logical(size.height)));
-    return {};
+    return act([&] {
+      int s = scale();
+      auto logical = [s](std::uint32_t v) { return int(std::min<std::uint32_t>(v / std::uint32_t(s), 1u << 20)); };
+      gtk_window_resize(win_, std::max(1, logical(size.width)), std::max(1, logical(size.height)));
+    });
   }
-  Result<double> scale_factor() override {
-    if (!win_) return gone(label());
-    return double(scale());
-  }
+  Result<double> scale_factor() override { return ask<double>([&]() -> double { return double(scale()); }); }
   Result<std::string> title() override {
     if (!win_) return gone(label());
     const char* t = gtk_window_get_title(win_);
     return std::string(t ? t : "");
   }
-  Status set_title(std::string t) override {
-    if (!win_) return gone(label());
-    gtk_window_set_title(win_, t.c_str());
-    return {};
-  }
+  Status set_title(std::string t) override { return act([&] { gtk_window_set_title(win_, t.c_str()); }); }
   std::string url() override {
     const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return u ? u : "";
@@ -193,6 +151,18 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
 
  private:
+  // Runs a call on a live window; a destroyed one answers that it is gone.
+  template <class F>
+  Status act(F f) {
+    if (!win_) return gone(label());
+    f();
+    return {};
+  }
+  template <class T, class F>
+  Result<T> ask(F f) {
+    if (!win_) return gone(label());
+    return f();
+  }
   int scale() const { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(win_))); }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

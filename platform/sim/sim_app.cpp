@@ -168,47 +168,6 @@ SimApp::SimApp() {
 
 SimApp::~SimApp() { set_post_main(nullptr); }
 
-void SimApp::manage_state(std::type_index type, std::shared_ptr<void> state) {
-  calls.push_back(std::string("state:") + type.name());
-  BackendCore::manage_state(type, std::move(state));
-}
-
-void SimApp::add_plugin(Plugin plugin) {
-  calls.push_back("plugin:" + plugin.name);
-  plugins.push_back(plugin);
-  BackendCore::add_plugin(std::move(plugin));
-}
-
-void SimApp::register_async_scheme(std::string scheme, SchemeHandler handler) {
-  calls.push_back("scheme:" + scheme);
-  scheme_handler = handler;
-  BackendCore::register_async_scheme(std::move(scheme), std::move(handler));
-}
-
-void SimApp::set_setup(SetupHook hook) {
-  calls.push_back("setup");
-  setup_hook = hook;
-  BackendCore::set_setup(std::move(hook));
-}
-
-void SimApp::on_window_event(WindowEventHandler handler) {
-  calls.push_back("window-event");
-  window_handler = handler;
-  BackendCore::on_window_event(std::move(handler));
-}
-
-void SimApp::on_menu_event(MenuEventHandler handler) {
-  calls.push_back("menu-event");
-  menu_handler = handler;
-  BackendCore::on_menu_event(std::move(handler));
-}
-
-void SimApp::set_command_handler(CommandHandler handler) {
-  calls.push_back("command-handler");
-  command_handler = handler;
-  BackendCore::set_command_handler(std::move(handler));
-}
-
 Status SimApp::run(AppContext context) {
   calls.push_back("run");
   context_ = std::move(context);

@@ -38,18 +38,37 @@ std::function<void(T)> once(std::function<void(T)> f, std::function<T()> fallbac
 }  // namespace
 
 void BackendCore::manage_state(std::type_index type, std::shared_ptr<void> state) {
+  registered(std::string("state:") + type.name());
   if (!states_.put(type, std::move(state))) {
     spdlog::critical("state {} registered twice", type.name());
     std::abort();
   }
 }
 
-void BackendCore::add_plugin(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
-void BackendCore::register_async_scheme(std::string scheme, SchemeHandler handler) { schemes_[scheme] = std::move(handler); }
-void BackendCore::set_setup(SetupHook hook) { setup_ = std::move(hook); }
-void BackendCore::on_window_event(WindowEventHandler handler) { window_handler_ = std::move(handler); }
-void BackendCore::on_menu_event(MenuEventHandler handler) { menu_handler_ = std::move(handler); }
-void BackendCore::set_command_handler(CommandHandler handler) { command_handler_ = std::move(handler); }
+void BackendCore::add_plugin(Plugin plugin) {
+  registered("plugin:" + plugin.name);
+  plugins_.push_back(std::move(plugin));
+}
+void BackendCore::register_async_scheme(std::string scheme, SchemeHandler handler) {
+  registered("scheme:" + scheme);
+  schemes_[scheme] = std::move(handler);
+}
+void BackendCore::set_setup(SetupHook hook) {
+  registered("setup");
+  setup_ = std::move(hook);
+}
+void BackendCore::on_window_event(WindowEventHandler handler) {
+  registered("window-event");
+  window_handler_ = std::move(handler);
+}
+void BackendCore::on_menu_event(MenuEventHandler handler) {
+  registered("menu-event");
+  menu_handler_ = std::move(handler);
+}
+void BackendCore::set_command_handler(CommandHandler handler) {
+  registered("command-handler");
+  command_handler_ = std::move(handler);
+}
 
 void BackendCore::handle_bridge_message(const std::string& label, std::string_view text,
                                         std::function<void(std::string)> reply,

@@ -68,6 +68,10 @@ class BackendCore : public AppBuilder, public AppHandle {
   Status run_setup();
 
  protected:
+  // Told of each registration, in order ("state:NAME", "plugin:NAME", "scheme:NAME", "setup",
+  // "window-event", "menu-event", "command-handler").
+  virtual void registered(std::string) {}
+
   AppContext context_;
   StateTable states_;
   std::vector<Plugin> plugins_;

@@ -75,14 +75,6 @@ class SimApp final : public BackendCore {
   SimApp();
   ~SimApp() override;
 
-  // AppBuilder (recorded, then registered)
-  void manage_state(std::type_index type, std::shared_ptr<void> state) override;
-  void add_plugin(Plugin plugin) override;
-  void register_async_scheme(std::string scheme, SchemeHandler handler) override;
-  void set_setup(SetupHook hook) override;
-  void on_window_event(WindowEventHandler handler) override;
-  void on_menu_event(MenuEventHandler handler) override;
-  void set_command_handler(CommandHandler handler) override;
   // Runs the set-up hook once and returns (the test then drives the handlers).
   Status run(AppContext context) override;
   // Sets the context without running anything.
@@ -119,12 +111,7 @@ class SimApp final : public BackendCore {
   // What the program registered, in order ("state", "plugin:NAME", "scheme:tovix", "setup",
   // "window-event", "menu-event", "command-handler", "run").
   std::vector<std::string> calls;
-  std::vector<Plugin> plugins;
-  SchemeHandler scheme_handler;
-  SetupHook setup_hook;
-  WindowEventHandler window_handler;
-  MenuEventHandler menu_handler;
-  CommandHandler command_handler;
+  const std::vector<Plugin>& plugins = plugins_;
   int exit_code = -1;
 
   // Scripted monitors; when `monitors_fail` is set the query fails.
@@ -140,6 +127,7 @@ class SimApp final : public BackendCore {
 
  private:
   friend class SimWindow;
+  void registered(std::string what) override { calls.push_back(std::move(what)); }
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   std::map<std::string, std::shared_ptr<SimWindow>, std::less<>> windows_;
