@@ -143,6 +143,14 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     EXPECT_TRUE(eventually([&] { return eval(app, "web", "typeof window.__TOVIX_INTERNALS__") == "\"undefined\""; }, 10s));
     EXPECT_EQ(eval(app, "web", "typeof window.webkit?.messageHandlers?.tovix"), "\"undefined\"");
 
+    // A move reaches the placement record through the window events and is
+    // written once the window has been still for 500 ms.
+    on_main<bool>([&app] { return bool(app.get_window("main")->set_position({300, 200})); });
+    EXPECT_TRUE(eventually([&] {
+      auto saved = read_file(dir / "window.json", 4096);
+      return saved && saved->starts_with("{\"frame\":[300.0,200.0,");
+    }, 10s));
+
     // Closing hides the window and writes its placement.
     auto frame = on_main<std::string>([&app] {
       auto w = app.get_window("main");
