@@ -92,15 +92,13 @@ describe("inside the app", () => {
   });
 
   it("reads the home folder once through the path module", async () => {
-    await flush();
-    await flush();
+    // The path module loads on demand, so its call comes a little later.
+    await vi.waitFor(() => expect(bridge.named("plugin:path|resolve_directory")).toHaveLength(1));
     const home = bridge.named("plugin:path|resolve_directory");
-    expect(home).toHaveLength(1);
     expect(home[0].args).toEqual({ directory: "home" });
     expect(native.homeFolder()).toBe("");
     home[0].resolve("/home/ada");
-    await flush();
-    expect(native.homeFolder()).toBe("/home/ada");
+    await vi.waitFor(() => expect(native.homeFolder()).toBe("/home/ada"));
   });
 
   it("shows the web panel only while wanted and no overlay is open", async () => {
