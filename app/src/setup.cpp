@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "app/main_window.hpp"
 #include "app/paths.hpp"
 #include "app/settings.hpp"
 
@@ -13,6 +14,11 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>&) {
   auto store = load_settings(*dir);
   app.states().put(std::type_index(typeid(SettingsStore)), store);
   spdlog::info("data folder {}", dir->string());
+
+  auto main = create_main_window(app);
+  if (!main) return std::unexpected(main.error());
+  // Until the page's readiness command decides it, the window shows at once.
+  reveal_main_window(app, **main);
   return {};
 }
 

@@ -1,7 +1,34 @@
+#include <spdlog/spdlog.h>
+
 #include "app/hooks.hpp"
+#include "app/main_window.hpp"
 
 namespace tovix::app {
 
-void on_window_event(platform::AppHandle&, const platform::WindowEvent&) {}
+namespace {
+
+void on_main_window_event(platform::AppHandle& app, const platform::WindowEvent& event) {
+  auto window = app.get_window(kMainLabel);
+  if (!window) return;
+  if (event.kind == "moved" || event.kind == "resized") {
+    main_window_changed(app, *window);
+    return;
+  }
+  if (event.kind == "close-requested") {
+    if (quitting(app)) return;  // the quit flow closes it for real
+    if (event.prevent_close) event.prevent_close();
+    (void)app.emit_to(kMainLabel, "main-closed", nullptr);
+    record_main_placement(app, *window);
+    save_window_state(app);
+    (void)window->hide();
+    // The one-time "still in the tray" toast arrives with the notifications.
+  }
+}
+
+}  // namespace
+
+void on_window_event(platform::AppHandle& app, const platform::WindowEvent& event) {
+  if (event.window == kMainLabel) on_main_window_event(app, event);
+}
 
 }  // namespace tovix::app

@@ -1,53 +1,314 @@
 #include "platform/sim.hpp"
 
-#include <cstdlib>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <cstdlib>
+
+#include "core/json.hpp"
+#include "core/runtime.hpp"
 
 namespace tovix::platform::sim {
 
-void SimApp::manage_state(std::type_index type, std::shared_ptr<void> state) {
-  calls.push_back(std::string("state:") + type.name());
-  if (!states_.put(type, std::move(state))) {
-    spdlog::critical("state {} registered twice", type.name());
-    std::abort();
+namespace bj = boost::json;
+
+namespace {
+
+std::unexpected<Error> gone(const std::string& label) { return fail("window", fmt::format("window {} is gone", label)); }
+
+class SimChannel final : public Channel {
+ public:
+  SimChannel(SimApp& app, std::mutex& mu, std::uint64_t id) : app_(app), mu_(mu), id_(id) {}
+  std::uint64_t id() const override { return id_; }
+  bool send(bj::value message) override {
+    std::lock_guard lk(mu_);
+    app_.channel_messages[id_].push_back(std::move(message));
+    return true;
   }
+
+ private:
+  SimApp& app_;
+  std::mutex& mu_;
+  std::uint64_t id_;
+};
+
+}  // namespace
+
+// ---- SimWindow ----
+
+SimWindow::SimWindow(SimApp& app, WindowOptions o) : options(std::move(o)), app_(app) {
+  current_url = options.foreign ? options.page : fmt::format("{}/{}", kAppOrigin, options.page);
+  document_title = options.title;
 }
 
-void SimApp::add_plugin(Plugin plugin) {
-  calls.push_back("plugin:" + plugin.name);
-  plugins.push_back(std::move(plugin));
+#define TOVIX_SIM_LIVE() \
+  if (destroyed) return gone(options.label)
+
+Status SimWindow::show() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("show");
+  visible = true;
+  minimized = false;
+  return {};
+}
+Status SimWindow::hide() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("hide");
+  visible = false;
+  focused = false;
+  return {};
+}
+Status SimWindow::set_focus() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("set_focus");
+  focused = true;
+  return {};
+}
+Status SimWindow::maximize() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("maximize");
+  maximized = true;
+  return {};
+}
+Status SimWindow::unmaximize() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("unmaximize");
+  maximized = false;
+  return {};
+}
+Status SimWindow::minimize() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("minimize");
+  minimized = true;
+  return {};
+}
+Status SimWindow::close() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("close");
+  app_.request_close(options.label);
+  return {};
+}
+Status SimWindow::destroy() {
+  TOVIX_SIM_LIVE();
+  calls.push_back("destroy");
+  destroyed = true;
+  visible = false;
+  return {};
+}
+Result<bool> SimWindow::is_visible() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return visible;
+}
+Result<bool> SimWindow::is_minimized() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return minimized;
+}
+Result<bool> SimWindow::is_maximized() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return maximized;
+}
+Result<Point> SimWindow::outer_position() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return position;
+}
+Result<Size> SimWindow::inner_size() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return size;
+}
+Status SimWindow::set_position(Point p) {
+  TOVIX_SIM_LIVE();
+  calls.push_back(fmt::format("set_position {},{}", p.x, p.y));
+  position = p;
+  return {};
+}
+Status SimWindow::set_size(Size s) {
+  TOVIX_SIM_LIVE();
+  calls.push_back(fmt::format("set_size {}x{}", s.width, s.height));
+  size = s;
+  return {};
+}
+Result<double> SimWindow::scale_factor() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return scale;
+}
+Result<std::string> SimWindow::title() {
+  if (destroyed || queries_fail) return gone(options.label);
+  return options.title;
+}
+Status SimWindow::set_title(std::string t) {
+  TOVIX_SIM_LIVE();
+  options.title = std::move(t);
+  return {};
+}
+void SimWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
+  scripts.push_back(std::move(script));
+  if (done) done(std::string("null"));
 }
 
-void SimApp::register_async_scheme(std::string scheme, SchemeHandler handler) {
-  calls.push_back("scheme:" + scheme);
-  scheme_handler = std::move(handler);
+#undef TOVIX_SIM_LIVE
+
+bool SimWindow::navigate(const std::string& url) {
+  bool allowed = options.on_navigation ? options.on_navigation(url) : true;
+  if (allowed) current_url = url;
+  return allowed;
 }
 
-void SimApp::set_setup(SetupHook hook) {
-  calls.push_back("setup");
-  setup_hook = std::move(hook);
+void SimWindow::request_new_window(const std::string& url) {
+  if (options.on_new_window) options.on_new_window(url);
 }
 
-void SimApp::on_window_event(WindowEventHandler handler) {
-  calls.push_back("window-event");
-  window_handler = std::move(handler);
+// ---- SimApp ----
+
+SimApp::SimApp() {
+  set_post_main([this](std::function<void()> fn) {
+    std::lock_guard lk(queue_mu_);
+    queue_.push_back(std::move(fn));
+  });
 }
 
-void SimApp::on_menu_event(MenuEventHandler handler) {
-  calls.push_back("menu-event");
-  menu_handler = std::move(handler);
-}
-
-void SimApp::set_command_handler(CommandHandler handler) {
-  calls.push_back("command-handler");
-  command_handler = std::move(handler);
-}
+SimApp::~SimApp() { set_post_main(nullptr); }
 
 Status SimApp::run(AppContext context) {
   calls.push_back("run");
   context_ = std::move(context);
-  if (setup_hook) return setup_hook(*this);
+  return run_setup();
+}
+
+Result<std::shared_ptr<Window>> SimApp::build_window(WindowOptions options) {
+  if (build_fails) return std::unexpected(*build_fails);
+  if (windows_.contains(options.label)) return fail("window", fmt::format("a window labelled {} exists", options.label));
+  double scale = 1.0;
+  Point origin;
+  for (const auto& m : sim_monitors) {
+    if (m.primary) {
+      scale = m.scale;
+      origin = {std::int32_t(m.work_area.x), std::int32_t(m.work_area.y)};
+    }
+  }
+  auto w = std::make_shared<SimWindow>(*this, std::move(options));
+  w->scale = scale;
+  w->position = origin;
+  w->size = {std::uint32_t(w->options.width * scale), std::uint32_t(w->options.height * scale)};
+  w->visible = w->options.visible;
+  built.push_back(w->options.label);
+  windows_[w->options.label] = w;
+  return w;
+}
+
+std::shared_ptr<Window> SimApp::get_window(std::string_view label) { return window(std::string(label)); }
+
+std::shared_ptr<SimWindow> SimApp::window(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->destroyed) return nullptr;
+  return it->second;
+}
+
+Result<std::vector<Monitor>> SimApp::monitors() {
+  if (monitors_fail) return fail("monitors", "the monitor query failed");
+  return sim_monitors;
+}
+
+Status SimApp::emit_to(std::string_view label, std::string_view event, bj::value payload) {
+  auto w = window(std::string(label));
+  if (!w) return fail("window", fmt::format("window not found: {}", label));
+  if (w->options.foreign) return {};  // foreign pages have no bridge to hear it
+  std::lock_guard lk(queue_mu_);
+  events.push_back({std::string(label), std::string(event), std::move(payload)});
   return {};
+}
+
+void SimApp::emit(std::string_view event, bj::value payload) {
+  std::lock_guard lk(queue_mu_);
+  for (const auto& [label, w] : windows_) {
+    if (w->destroyed || w->options.foreign) continue;
+    events.push_back({label, std::string(event), payload});
+  }
+}
+
+Status SimApp::open_external(std::string_view url_or_path) {
+  opened.emplace_back(url_or_path);
+  if (open_fails) return fail("open", "no handler");
+  return {};
+}
+
+Result<bj::value> SimApp::invoke(const std::string& label, const std::string& command, bj::value args) {
+  bj::object msg{{"cmd", command}, {"args", std::move(args)}};
+  auto answer = std::make_shared<std::optional<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  auto cv = std::make_shared<std::condition_variable>();
+  handle_bridge_message(
+      label, json::write(msg),
+      [answer, mu, cv](std::string text) {
+        std::lock_guard lk(*mu);
+        *answer = std::move(text);
+        cv->notify_all();
+      },
+      [this](std::uint64_t id) -> std::shared_ptr<Channel> { return std::make_shared<SimChannel>(*this, queue_mu_, id); });
+  for (int i = 0; i < 500; ++i) {
+    run_pending();
+    std::unique_lock lk(*mu);
+    if (cv->wait_for(lk, std::chrono::milliseconds(10), [&] { return answer->has_value(); })) break;
+  }
+  std::lock_guard lk(*mu);
+  if (!*answer) return fail("sim", "no reply");
+  auto reply = json::parse(**answer);
+  if (!reply || !reply->is_object()) return fail("sim", "bad reply text");
+  const auto& o = reply->get_object();
+  if (o.at("ok").as_bool()) return o.at("value");
+  const auto& e = o.at("error");
+  return fail("rejected", e.is_string() ? std::string(e.get_string()) : json::write(e));
+}
+
+SchemeResponse SimApp::request(const std::string& label, const std::string& method, const std::string& uri,
+                               std::vector<Header> headers, std::string body) {
+  auto w = window(label);
+  bool app_view = !w || !w->options.foreign;
+  auto out = std::make_shared<std::optional<SchemeResponse>>();
+  auto mu = std::make_shared<std::mutex>();
+  handle_scheme_request({label, method, uri, std::move(headers), std::move(body)}, app_view, [out, mu](SchemeResponse r) {
+    std::lock_guard lk(*mu);
+    *out = std::move(r);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    run_pending();
+    std::lock_guard lk(*mu);
+    if (out->has_value()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard lk(*mu);
+  return out->value_or(SchemeResponse{.status = 0});
+}
+
+bool SimApp::fire(WindowEvent event) {
+  bool prevented = false;
+  if (event.kind == "close-requested") event.prevent_close = [&prevented] { prevented = true; };
+  deliver_window_event(event);
+  return prevented;
+}
+
+bool SimApp::request_close(const std::string& label) {
+  auto w = window(label);
+  if (!w) return false;
+  bool kept = fire({.window = label, .kind = "close-requested"});
+  if (!kept) {
+    w->destroyed = true;
+    w->visible = false;
+    fire({.window = label, .kind = "destroyed"});
+  }
+  return kept;
+}
+
+void SimApp::run_pending() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lk(queue_mu_);
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
 }
 
 }  // namespace tovix::platform::sim

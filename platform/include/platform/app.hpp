@@ -1,23 +1,38 @@
 #pragma once
 // The desktop framework as the application sees it: a builder on which the
 // program registers its managed states, plugins, URI scheme, set-up hook and
-// handlers, then runs the event loop. Backends: Linux (GTK) and sim (tests).
+// handlers, then runs the event loop; windows by label with web views that
+// show the app's own pages (with the command bridge) or foreign pages (without
+// it); monitors; events to one window or all; ordered channels.
+// Backends: Linux (GTK + WebKitGTK) and sim (tests). No GTK type appears here.
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/assets.hpp"
 
 namespace tovix::platform {
 
 using Header = std::pair<std::string, std::string>;
+
+// The app's own URI scheme. Pages live under tovix://localhost/; the path
+// /api and everything below it goes to the scheme handler the program
+// registers (the local API bridge); every other path is an embedded asset.
+inline constexpr std::string_view kAppScheme = "tovix";
+inline constexpr std::string_view kAppHost = "localhost";
+inline constexpr std::string_view kAppOrigin = "tovix://localhost";
 
 // One request to the app's own URI scheme, from the web view of `window`.
 struct SchemeRequest {
@@ -40,14 +55,30 @@ using SchemeResponder = std::function<void(SchemeResponse)>;
 // Called on the main thread; `respond` may be called later from any thread, exactly once.
 using SchemeHandler = std::function<void(AppHandle&, SchemeRequest, SchemeResponder)>;
 
-// The application's generated configuration (identity, security policy,
-// windows, embedded assets). Its contents belong to the application context.
+// Framework commands ("plugin:window|show") that the pages of some windows may
+// call. A grant names window labels ("*" matches any label) and command ids.
+struct CommandGrant {
+  std::vector<std::string> windows;
+  std::vector<std::string> commands;
+};
+
+// The application's generated configuration: identity, the pages' security
+// policy, plugin settings, the framework-command permissions, the default
+// window icon and the embedded assets.
 struct AppContext {
   std::string identifier;    // bundle identifier, e.g. "cn.tovix.windows"
   std::string product_name;  // "Tovix"
   std::string version;       // "1.0.9"
-  boost::json::value config; // everything else, as the context builder made it
+  std::string csp;           // Content-Security-Policy sent with every HTML page
+  boost::json::object plugins;          // plugin name -> settings
+  std::vector<CommandGrant> permissions;  // framework commands granted to pages
+  const AssetTable* assets = nullptr;   // the embedded pages; none: every page is 404
+  std::string icon_png;                 // default window icon (PNG bytes), may be empty
+  boost::json::value config;            // everything else, as the context builder made it
 };
+
+// Whether a page in window `label` may call the framework command `id`.
+bool framework_command_allowed(const AppContext& context, std::string_view label, std::string_view id);
 
 // A second start of the program handed its arguments and working folder over.
 using SecondStartHandler = std::function<void(AppHandle&, std::vector<std::string> argv, std::string cwd)>;
@@ -60,8 +91,23 @@ struct Plugin {
 
 struct WindowEvent {
   std::string window;
-  std::string kind;  // "moved", "resized", "focused", "blurred", "close-requested", "destroyed", ...
+  // "moved" (detail {x, y}: outer position, physical pixels), "resized"
+  // (detail {width, height}: inner size, physical pixels), "focused",
+  // "blurred", "close-requested", "destroyed".
+  std::string kind;
   boost::json::value detail;
+  // Set on "close-requested": calling it keeps the window open.
+  std::function<void()> prevent_close;
+};
+
+// An ordered stream of messages from native code to one page (the page made
+// it and passed it as a command argument). Safe to use from any thread.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual std::uint64_t id() const = 0;
+  // False once the page behind it is gone.
+  virtual bool send(boost::json::value message) = 0;
 };
 
 // One command invoked by a page.
@@ -69,13 +115,100 @@ struct Invocation {
   std::string window;
   std::string command;
   boost::json::value args;
-  std::function<void(Result<boost::json::value>)> reply;  // exactly once
+  std::function<void(Result<boost::json::value>)> reply;  // exactly once, from any thread
+  // Turns the page's channel reference into a channel to that page.
+  std::function<std::shared_ptr<Channel>(std::uint64_t id)> open_channel;
 };
+
+// The channel passed under `key` in the arguments (the page sends a channel
+// as {"__tovixChannel": id}).
+Result<std::shared_ptr<Channel>> read_channel(const Invocation& call, std::string_view key);
 
 using SetupHook = std::function<Status(AppHandle&)>;
 using WindowEventHandler = std::function<void(AppHandle&, const WindowEvent&)>;
 using MenuEventHandler = std::function<void(AppHandle&, const std::string& item)>;
 using CommandHandler = std::function<void(AppHandle&, Invocation)>;
+
+// A rectangle x, y, w, h.
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Monitor {
+  std::string name;
+  Rect work_area;      // the part not covered by panels, physical pixels of the virtual screen
+  double scale = 1.0;  // physical pixels per logical pixel
+  bool primary = false;
+};
+
+struct Point {
+  std::int32_t x = 0, y = 0;
+  bool operator==(const Point&) const = default;
+};
+struct Size {
+  std::uint32_t width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Decides a navigation of a page: true lets it proceed.
+using NavigationHandler = std::function<bool(const std::string& url)>;
+// A page asked for a new window (a target link, window.open); it is never made.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+
+struct WindowOptions {
+  std::string label;
+  // App content: a page path under the app origin ("index.html", "index.html#tray").
+  // Foreign content: a full URL; the view gets no bridge and no app scheme.
+  std::string page;
+  bool foreign = false;
+  std::string title;
+  double width = 800, height = 600;  // inner size, logical pixels
+  std::optional<std::pair<double, double>> min_size;  // logical pixels
+  bool visible = false;  // false: built hidden, the caller shows it
+  bool decorations = true;
+  bool resizable = true;
+  bool skip_taskbar = false;
+  bool always_on_top = false;
+  bool transparent = false;
+  // Scripts run in the main frame before the page's own scripts.
+  std::vector<std::string> init_scripts;
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+};
+
+// A window with its web view. Call it on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status minimize() = 0;
+  // Asks the window to close, as the user's close button does: the window
+  // event handler may keep it open.
+  virtual Status close() = 0;
+  // Destroys the window without asking.
+  virtual Status destroy() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<Point> outer_position() = 0;  // physical pixels
+  virtual Result<Size> inner_size() = 0;       // physical pixels
+  virtual Status set_position(Point p) = 0;    // outer position, physical pixels
+  virtual Status set_size(Size s) = 0;         // inner size, physical pixels
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<std::string> title() = 0;
+  virtual Status set_title(std::string title) = 0;
+  // The web view's current address and its document's title.
+  virtual std::string url() = 0;
+  virtual std::string page_title() = 0;
+  // Runs a script in the page's main frame; `done` gets the result as JSON text.
+  virtual void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) = 0;
+};
 
 // Managed states by type, looked up by command bodies.
 class StateTable {
@@ -87,6 +220,14 @@ class StateTable {
   template <class T>
   std::shared_ptr<T> get() const {
     return std::static_pointer_cast<T>(get(std::type_index(typeid(T))));
+  }
+  // The state of type T, made with its default constructor on first use.
+  template <class T>
+  std::shared_ptr<T> get_or_make() {
+    std::lock_guard lk(mu_);
+    auto& slot = states_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return std::static_pointer_cast<T>(slot);
   }
 
  private:
@@ -102,6 +243,18 @@ class AppHandle {
   virtual const AppContext& context() const = 0;
   // Ends the event loop and the process with `code`.
   virtual void exit(int code) = 0;
+
+  // Windows by label (main thread).
+  virtual Result<std::shared_ptr<Window>> build_window(WindowOptions options) = 0;
+  virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+  // The monitors, the primary one flagged.
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+  // Native events into the pages (any thread): to one window, or to every
+  // window that shows the app's pages.
+  virtual Status emit_to(std::string_view label, std::string_view event, boost::json::value payload) = 0;
+  virtual void emit(std::string_view event, boost::json::value payload) = 0;
+  // Hands a URL, or an absolute path, to the desktop's default handler.
+  virtual Status open_external(std::string_view url_or_path) = 0;
 };
 
 class AppBuilder {

@@ -1,45 +1,136 @@
 #pragma once
 // The simulated backend: in-process and deterministic. It records every
-// registration in order and lets a test drive the set-up hook and handlers.
+// registration in order and lets a test drive the set-up hook and handlers,
+// play a page (invoke commands, request the app scheme, read events and
+// channel messages) and script the monitors.
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/app.hpp"
+#include "platform/backend.hpp"
 
 namespace tovix::platform::sim {
 
-class SimApp final : public AppBuilder, public AppHandle {
+class SimApp;
+
+// A window as the sim records it.
+class SimWindow final : public Window {
  public:
-  // AppBuilder
-  void manage_state(std::type_index type, std::shared_ptr<void> state) override;
-  void add_plugin(Plugin plugin) override;
-  void register_async_scheme(std::string scheme, SchemeHandler handler) override;
-  void set_setup(SetupHook hook) override;
-  void on_window_event(WindowEventHandler handler) override;
-  void on_menu_event(MenuEventHandler handler) override;
-  void set_command_handler(CommandHandler handler) override;
+  SimWindow(SimApp& app, WindowOptions options);
+
+  const std::string& label() const override { return options.label; }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status minimize() override;
+  Status close() override;
+  Status destroy() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_maximized() override;
+  Result<Point> outer_position() override;
+  Result<Size> inner_size() override;
+  Status set_position(Point p) override;
+  Status set_size(Size s) override;
+  Result<double> scale_factor() override;
+  Result<std::string> title() override;
+  Status set_title(std::string title) override;
+  std::string url() override { return current_url; }
+  std::string page_title() override { return document_title; }
+  void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
+
+  // The page asks to go to `url` (a link or a script): true when the
+  // window's navigation handler let it through.
+  bool navigate(const std::string& url);
+  // The page asks for a new window; none is ever made.
+  void request_new_window(const std::string& url);
+
+  WindowOptions options;
+  std::string current_url;
+  std::string document_title;
+  bool visible = false, minimized = false, maximized = false, focused = false, destroyed = false;
+  Point position;
+  Size size;
+  double scale = 1.0;
+  std::vector<std::string> calls;    // "show", "hide", "set_position 10,20", ...
+  std::vector<std::string> scripts;  // evaluated scripts, in order
+  // When set, every state query of this window fails (a dying window).
+  bool queries_fail = false;
+
+ private:
+  SimApp& app_;
+};
+
+struct SimEvent {
+  std::string window;  // the window it was delivered to
+  std::string event;
+  boost::json::value payload;
+};
+
+class SimApp final : public BackendCore {
+ public:
+  SimApp();
+  ~SimApp() override;
+
   // Runs the set-up hook once and returns (the test then drives the handlers).
   Status run(AppContext context) override;
+  // Sets the context without running anything.
+  void set_context(AppContext context) { context_ = std::move(context); }
 
   // AppHandle
-  StateTable& states() override { return states_; }
-  const AppContext& context() const override { return context_; }
   void exit(int code) override { exit_code = code; }
+  Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  Result<std::vector<Monitor>> monitors() override;
+  Status emit_to(std::string_view label, std::string_view event, boost::json::value payload) override;
+  void emit(std::string_view event, boost::json::value payload) override;
+  Status open_external(std::string_view url_or_path) override;
+
+  // The page of window `label` invokes a command through the bridge (as the
+  // page's text message) and waits for the reply, running posted work.
+  Result<boost::json::value> invoke(const std::string& label, const std::string& command,
+                                    boost::json::value args = boost::json::object{});
+  // The page of window `label` (or a window that does not exist, as an app
+  // view) requests `uri` on the app scheme.
+  SchemeResponse request(const std::string& label, const std::string& method, const std::string& uri,
+                         std::vector<Header> headers = {}, std::string body = {});
+  // A window event as the backend would report it; returns whether a
+  // close-requested event was prevented (a close that is not prevented
+  // destroys the window).
+  bool fire(WindowEvent event);
+  // The user closes the window (close-requested, then destroyed unless kept).
+  bool request_close(const std::string& label);
+  // Runs work posted to the main thread until none is left.
+  void run_pending();
+
+  std::shared_ptr<SimWindow> window(const std::string& label);
 
   // What the program registered, in order ("state", "plugin:NAME", "scheme:tovix", "setup",
   // "window-event", "menu-event", "command-handler", "run").
   std::vector<std::string> calls;
-  std::vector<Plugin> plugins;
-  SchemeHandler scheme_handler;
-  SetupHook setup_hook;
-  WindowEventHandler window_handler;
-  MenuEventHandler menu_handler;
-  CommandHandler command_handler;
+  const std::vector<Plugin>& plugins = plugins_;
   int exit_code = -1;
 
+  // Scripted monitors; when `monitors_fail` is set the query fails.
+  std::vector<Monitor> sim_monitors;
+  bool monitors_fail = false;
+  // When set, building a window fails with this error.
+  std::optional<Error> build_fails;
+  std::vector<SimEvent> events;
+  std::vector<std::string> opened;  // what open_external was given
+  bool open_fails = false;
+  std::map<std::uint64_t, std::vector<boost::json::value>> channel_messages;
+  std::vector<std::string> built;  // labels in build order
+
  private:
-  StateTable states_;
-  AppContext context_;
+  friend class SimWindow;
+  void registered(std::string what) override { calls.push_back(std::move(what)); }
+  std::mutex queue_mu_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, std::shared_ptr<SimWindow>, std::less<>> windows_;
 };
 
 }  // namespace tovix::platform::sim

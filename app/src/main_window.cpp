@@ -1,0 +1,226 @@
+#include "app/main_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <spdlog/spdlog.h>
+
+#include "app/navigation.hpp"
+#include "app/paths.hpp"
+#include "core/fs.hpp"
+#include "core/json.hpp"
+
+namespace tovix::app {
+
+namespace bj = boost::json;
+using platform::Monitor;
+using platform::Rect;
+
+namespace {
+
+constexpr std::uint64_t kMaxWindowJson = 64 * 1024;
+constexpr double kMinOverlap = 20000.0;
+
+template <class T>
+T round_clamped(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);  // halves away from zero
+  r = std::clamp(r, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max()));
+  return T(r);
+}
+
+std::optional<Placement> read_placement() {
+  auto dir = data_dir();
+  if (!dir) return std::nullopt;
+  auto text = read_file(*dir / "window.json", kMaxWindowJson);
+  if (!text) return std::nullopt;
+  return parse_placement(*text);
+}
+
+}  // namespace
+
+std::optional<Placement> parse_placement(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  const auto& o = v->get_object();
+  const auto* frame = o.if_contains("frame");
+  const auto* max = o.if_contains("maximized");
+  if (!frame || !max || !frame->is_array() || !max->is_bool() || frame->get_array().size() != 4) return std::nullopt;
+  double n[4];
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto d = json::as_number(frame->get_array()[i]);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    n[i] = *d;
+  }
+  return Placement{{n[0], n[1], n[2], n[3]}, max->get_bool()};
+}
+
+std::string serialize_placement(const Rect& f, bool maximized) {
+  std::string out = "{\"frame\":[";
+  const double n[4] = {f.x, f.y, f.w, f.h};
+  for (int i = 0; i < 4; ++i) {
+    if (i) out += ',';
+    out += json::format_double(n[i]);
+  }
+  out += "],\"maximized\":";
+  out += maximized ? "true" : "false";
+  out += '}';
+  return out;
+}
+
+std::optional<FittedPlacement> fit_placement(const Rect& f, const std::vector<Monitor>& monitors) {
+  if (!(f.w >= 1) || !(f.h >= 1) || monitors.empty()) return std::nullopt;
+  double best = -1;
+  std::size_t chosen = 0;
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const Rect& m = monitors[i].work_area;
+    double ow = std::max(0.0, std::min(f.x + f.w, m.x + m.w) - std::max(f.x, m.x));
+    double oh = std::max(0.0, std::min(f.y + f.h, m.y + m.h) - std::max(f.y, m.y));
+    double overlap = ow * oh;
+    if (overlap >= best) {  // a later monitor wins a tie
+      best = overlap;
+      chosen = i;
+    }
+  }
+  if (best < kMinOverlap) return std::nullopt;
+  const Rect& m = monitors[chosen].work_area;
+  double w = std::min(f.w, m.w), h = std::min(f.h, m.h);
+  double x = std::clamp(f.x, m.x, m.x + m.w - w);
+  double y = std::clamp(f.y, m.y, m.y + m.h - h);
+  return FittedPlacement{{x, y, w, h}, chosen};
+}
+
+MainSize main_window_size(const Monitor* reference) {
+  MainSize s;
+  if (!reference || !(reference->scale > 0)) return s;
+  double W = reference->work_area.w / reference->scale;
+  double H = reference->work_area.h / reference->scale;
+  s.min_width = W >= 960 ? 960 : std::min(W, 800.0);
+  s.min_height = H >= 600 ? 600 : std::min(H, 520.0);
+  s.width = std::min(0.9 * W, 1440.0);
+  s.height = std::min(0.9 * H, 900.0);
+  s.small_screen = s.width < s.min_width || s.height < s.min_height;
+  s.width = std::max(s.width, s.min_width);
+  s.height = std::max(s.height, s.min_height);
+  return s;
+}
+
+MainPlacement& main_placement(platform::AppHandle& app) { return *app.states().get_or_make<MainPlacement>(); }
+
+Result<std::shared_ptr<platform::Window>> build_main_webview(platform::AppHandle& app, platform::WindowOptions options) {
+  platform::AppHandle* handle = &app;
+  options.on_navigation = [handle](const std::string& url) { return on_navigation_policy(*handle, url); };
+  options.on_new_window = [handle](const std::string& url) { on_new_window_open_external(*handle, url); };
+  return app.build_window(std::move(options));
+}
+
+Result<std::shared_ptr<platform::Window>> create_main_window(platform::AppHandle& app) {
+  // No desktop backdrop effect here: the page gets no backdrop flag either.
+  std::vector<Monitor> monitors;
+  if (auto m = app.monitors()) monitors = std::move(*m);
+  std::optional<FittedPlacement> fitted;
+  bool saved_maximized = false;
+  if (auto saved = read_placement()) {
+    fitted = fit_placement(saved->frame, monitors);
+    saved_maximized = saved->maximized;
+  }
+  const Monitor* reference = nullptr;
+  if (fitted) {
+    reference = &monitors[fitted->monitor];
+  } else if (!monitors.empty()) {
+    auto primary = std::ranges::find_if(monitors, &Monitor::primary);
+    reference = primary != monitors.end() ? &*primary : &monitors.front();
+  }
+  MainSize size = main_window_size(reference);
+
+  platform::WindowOptions o;
+  o.label = std::string(kMainLabel);
+  o.page = "index.html";
+  o.title = "Tovix";
+  o.width = size.width;
+  o.height = size.height;
+  o.min_size = std::pair{size.min_width, size.min_height};
+  auto window = TOVIX_TRY(build_main_webview(app, std::move(o)));
+
+  if (fitted) {
+    const Rect& f = fitted->frame;
+    (void)window->set_position({round_clamped<std::int32_t>(f.x), round_clamped<std::int32_t>(f.y)});
+    (void)window->set_size({round_clamped<std::uint32_t>(f.w), round_clamped<std::uint32_t>(f.h)});
+  }
+  auto& state = main_placement(app);
+  {
+    std::lock_guard lk(state.mu);
+    state.frame = fitted ? std::optional(fitted->frame) : std::nullopt;
+  }
+  state.first_show_maximize = fitted ? saved_maximized : size.small_screen;
+  return window;
+}
+
+void reveal_main_window(platform::AppHandle& app, platform::Window& window) {
+  if (main_placement(app).first_show_maximize.exchange(false)) (void)window.maximize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+void record_main_placement(platform::AppHandle& app, platform::Window& window) {
+  auto& state = main_placement(app);
+  auto minimized = window.is_minimized();
+  if (!minimized || *minimized) return;
+  auto maximized = window.is_maximized();
+  state.maximized = maximized ? *maximized : false;
+  if (maximized && *maximized) return;
+  auto pos = window.outer_position();
+  auto size = window.inner_size();
+  if (!pos || !size) return;
+  std::lock_guard lk(state.mu);
+  state.frame = Rect{double(pos->x), double(pos->y), double(size->width), double(size->height)};
+}
+
+namespace {
+
+void save_placement(MainPlacement& state) {
+  std::optional<Rect> frame;
+  {
+    std::lock_guard lk(state.mu);
+    frame = state.frame;
+  }
+  if (!frame) return;
+  auto dir = data_dir();
+  if (!dir) return;
+  // Whole-file replace: the debounced writer and a close or quit can write
+  // at the same moment, and each must leave one complete file.
+  if (auto w = atomic_write(*dir / "window.json", serialize_placement(*frame, state.maximized)); !w)
+    spdlog::warn("window.json not written: {}", w.error().message);
+}
+
+}  // namespace
+
+void save_window_state(platform::AppHandle& app) { save_placement(main_placement(app)); }
+
+void main_window_changed(platform::AppHandle& app, platform::Window& window) {
+  record_main_placement(app, window);
+  auto shared = app.states().get_or_make<MainPlacement>();
+  auto& state = *shared;
+  {
+    std::lock_guard lk(state.mu);
+    if (!state.writer) {
+      std::weak_ptr<MainPlacement> weak = shared;
+      state.writer = std::make_unique<DebouncedWriter>(
+          [weak] {
+            if (auto s = weak.lock()) save_placement(*s);
+          },
+          std::chrono::milliseconds(500), *state.clock);
+    }
+  }
+  state.writer->schedule();
+}
+
+void begin_quit(platform::AppHandle& app) {
+  main_placement(app).quitting = true;
+  if (auto w = app.get_window(kMainLabel)) record_main_placement(app, *w);
+  save_window_state(app);
+}
+
+bool quitting(platform::AppHandle& app) { return main_placement(app).quitting; }
+
+}  // namespace tovix::app

@@ -1,0 +1,56 @@
+import { useEffect, useState } from "react";
+import { command, inApp } from "../bridge/native";
+
+export interface AppInfo {
+  version: string;
+  client: string;
+  server: string;
+  device: string;
+}
+
+type State = { kind: "loading" } | { kind: "ready"; info: AppInfo } | { kind: "browser" } | { kind: "failed"; error: string };
+
+function errorText(e: unknown): string {
+  return typeof e === "string" ? e : e instanceof Error ? e.message : JSON.stringify(e);
+}
+
+export function MainPage() {
+  const [state, setState] = useState<State>({ kind: "loading" });
+
+  useEffect(() => {
+    let live = true;
+    command<AppInfo | null>("app_info", {}, null).then(
+      (info) => live && setState(info ? { kind: "ready", info } : { kind: "browser" }),
+      (e: unknown) => live && setState({ kind: "failed", error: errorText(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <main className="main-page">
+      <header>
+        <h1>Tovix</h1>
+        <p>{inApp ? "程序已经启动，下面是它报上来的信息。" : "这是浏览器里的页面，没有连着 Tovix 程序。"}</p>
+      </header>
+      <section id="app-info" aria-label="程序信息" data-state={state.kind}>
+        {state.kind === "loading" && <p role="status">正在问程序…</p>}
+        {state.kind === "browser" && <p role="status">在浏览器里没有程序可问。</p>}
+        {state.kind === "failed" && <p role="alert">没问到：{state.error}</p>}
+        {state.kind === "ready" && (
+          <dl>
+            <dt>版本</dt>
+            <dd>{state.info.version}</dd>
+            <dt>客户端</dt>
+            <dd>{state.info.client}</dd>
+            <dt>服务器</dt>
+            <dd>{state.info.server}</dd>
+            <dt>这台电脑</dt>
+            <dd>{state.info.device}</dd>
+          </dl>
+        )}
+      </section>
+    </main>
+  );
+}
