@@ -171,13 +171,18 @@ TEST(AskUser, ConcurrentAsksEachGetTheirOwnAnswer) {
   for (int i = 0; i < kAsks; ++i)
     askers.emplace_back([&, i] { results[std::size_t(i)] = ask_user(*hand, std::to_string(i), "q") ? 1 : 0; });
   // Answer in random order once all are waiting: even call ids yes, odd no.
-  for (int tries = 0; tries < 500 && hand->pending_asks.size() < kAsks; ++tries) std::this_thread::sleep_for(5ms);
+  // An ask is pending a moment before its message reaches the link: wait for the messages.
+  auto sent = [&] {
+    std::lock_guard lk(link.mu);
+    return link.sent.size();
+  };
+  for (int tries = 0; tries < 1000 && sent() < std::size_t(kAsks); ++tries) std::this_thread::sleep_for(5ms);
   std::vector<bj::object> asks;
   {
     std::lock_guard lk(link.mu);
     for (auto& m : link.sent) asks.push_back(m.as_object());
   }
-  ASSERT_EQ(asks.size(), std::size_t(kAsks));
+  EXPECT_EQ(asks.size(), std::size_t(kAsks));
   std::shuffle(asks.begin(), asks.end(), std::mt19937(42));
   for (auto& a : asks) {
     int call = std::stoi(std::string(a.at("id").as_string()));
