@@ -123,8 +123,10 @@ void decode_gb18030(std::string& out, std::string_view in) {
   auto prepend = [&](std::initializer_list<unsigned> bytes) {
     std::array<unsigned char, 3> tmp{};
     std::size_t k = 0;
-    for (unsigned b : bytes) tmp[k++] = static_cast<unsigned char>(b);
-    for (std::size_t j = 0; j < back_len; ++j) tmp[k++] = back[j];
+    // At most three bytes are ever pending; the guards keep that a fact.
+    for (unsigned b : bytes)
+      if (k < tmp.size()) tmp[k++] = static_cast<unsigned char>(b);
+    for (std::size_t j = 0; j < back_len && k < tmp.size(); ++j) tmp[k++] = back[j];
     back = tmp;
     back_len = k;
   };
