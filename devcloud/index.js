@@ -1,0 +1,42 @@
+#!/usr/bin/env node
+// node devcloud [--port N] [--signed-in]
+// Prints "devcloud listening on http://127.0.0.1:PORT" as its first line.
+import { Devcloud } from './src/server.js';
+
+function usage(message) {
+  if (message) process.stderr.write(`devcloud: ${message}\n`);
+  process.stderr.write('usage: node devcloud [--port N] [--signed-in]\n');
+  process.exit(2);
+}
+
+function parseArgs(argv) {
+  const opts = { port: 0, signedIn: false };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    let value;
+    if (arg === '--signed-in') opts.signedIn = true;
+    else if (arg === '--port' || arg.startsWith('--port=')) {
+      value = arg === '--port' ? argv[++i] : arg.slice('--port='.length);
+      if (value === undefined || !/^\d+$/.test(value) || Number(value) > 65535) usage(`bad port: ${value ?? '(none)'}`);
+      opts.port = Number(value);
+    } else if (arg === '--help' || arg === '-h') usage();
+    else usage(`unknown argument: ${arg}`);
+  }
+  return opts;
+}
+
+const opts = parseArgs(process.argv.slice(2));
+const cloud = new Devcloud({ signedIn: opts.signedIn });
+try {
+  const url = await cloud.listen(opts.port);
+  process.stdout.write(`devcloud listening on ${url}\n`);
+} catch (err) {
+  process.stderr.write(`devcloud: cannot listen: ${err.message}\n`);
+  process.exit(1);
+}
+
+for (const sig of ['SIGINT', 'SIGTERM']) {
+  process.on(sig, () => {
+    cloud.close().then(() => process.exit(0));
+  });
+}

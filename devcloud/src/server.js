@@ -1,0 +1,146 @@
+// The stand-in cloud's HTTP server: the cloud API under /api/, the control
+// API under /__dev/, WebSocket upgrades by path.
+import http from 'node:http';
+
+import { authRoutes, NO_AUTO_SIGN_IN } from './auth.js';
+import { devRoutes } from './dev.js';
+import { EventStreams } from './events.js';
+import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
+import { sessionCookie } from './session.js';
+import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
+
+// WebSocket endpoints by path: (req, socket, head, cloud) => void. Filled by
+// the parts of the cloud that speak WebSocket.
+export const upgradeRoutes = {};
+
+function sendCanned(res, reply) {
+  const headers = { ...reply.headers };
+  let payload = '';
+  if (reply.text !== undefined) {
+    payload = reply.text;
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'text/plain; charset=utf-8';
+  } else if (reply.body !== undefined) {
+    payload = JSON.stringify(reply.body);
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'application/json';
+  }
+  headers['content-length'] = Buffer.byteLength(payload);
+  res.writeHead(reply.status, headers);
+  res.end(payload);
+}
+
+export class Devcloud {
+  constructor({ signedIn = false } = {}) {
+    this.state = new CloudState({ signedIn });
+    this.events = new EventStreams();
+    this.timers = new Set();
+    this.server = http.createServer((req, res) => {
+      this.handle(req, res).catch((err) => {
+        if (!res.headersSent) detail(res, 500, `devcloud: ${err.message}`);
+        else res.destroy();
+      });
+    });
+    this.server.on('upgrade', (req, socket, head) => {
+      const pathname = new URL(req.url, 'http://devcloud').pathname;
+      const route = upgradeRoutes[pathname];
+      if (route) {
+        route(req, socket, head, this);
+        return;
+      }
+      socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+    });
+  }
+
+  listen(port = 0, host = '127.0.0.1') {
+    return new Promise((resolve, reject) => {
+      this.server.once('error', reject);
+      this.server.listen(port, host, () => {
+        this.server.off('error', reject);
+        const addr = this.server.address();
+        this.url = `http://${host}:${addr.port}`;
+        resolve(this.url);
+      });
+    });
+  }
+
+  close() {
+    for (const t of this.timers) clearTimeout(t);
+    this.timers.clear();
+    this.events.closeAll();
+    return new Promise((resolve) => {
+      this.server.close(() => resolve());
+      this.server.closeAllConnections();
+    });
+  }
+
+  later(ms, fn) {
+    const t = setTimeout(() => {
+      this.timers.delete(t);
+      fn();
+    }, ms);
+    this.timers.add(t);
+  }
+
+  async handle(req, res) {
+    const url = new URL(req.url, 'http://devcloud');
+    const path = url.pathname + url.search;
+    let body;
+    try {
+      body = await readBody(req);
+    } catch (err) {
+      if (err instanceof BodyTooLarge) detail(res, 413, err.message);
+      return;
+    }
+
+    if (url.pathname.startsWith('/__dev/')) {
+      const route = devRoutes[`${req.method} ${url.pathname}`];
+      if (!route) {
+        detail(res, 404, 'Not Found');
+        return;
+      }
+      route({ req, res, url, body, state: this.state, events: this.events });
+      return;
+    }
+
+    this.state.record({ method: req.method, path, headers: req.headers, body: body.toString('utf8') });
+
+    const canned = this.state.takeReply(req.method, path);
+    if (canned) {
+      const answer = () => {
+        if (res.destroyed) return;
+        if (canned.reset) {
+          req.socket.resetAndDestroy();
+          return;
+        }
+        sendCanned(res, canned);
+      };
+      if (canned.delayMs > 0) this.later(canned.delayMs, answer);
+      else answer();
+      return;
+    }
+
+    let token = parseCookies(req.headers.cookie).get(SESSION_COOKIE) || null;
+    let account = this.state.sessionAccount(token);
+    const headers = {};
+    if (!account && this.state.signedIn && url.pathname.startsWith('/api/') && !NO_AUTO_SIGN_IN.has(url.pathname)) {
+      account = ACCOUNTS[0];
+      token = this.state.openSession(account.slug);
+      headers['set-cookie'] = [sessionCookie(token)];
+    }
+    const ctx = { req, res, url, body, state: this.state, account, token: account ? token : null, headers };
+
+    const route = authRoutes[`${req.method} ${url.pathname}`];
+    if (route) {
+      route(ctx);
+      return;
+    }
+    if (req.method === 'GET' && url.pathname.startsWith('/api/') && /text\/event-stream/.test(req.headers.accept ?? '')) {
+      this.events.accept(url.pathname, res, headers);
+      return;
+    }
+    if (req.method === 'HEAD') {
+      sendEmpty(res, 404, headers);
+      return;
+    }
+    detail(res, 404, 'Not Found', headers);
+  }
+}

@@ -1,0 +1,113 @@
+// In-memory state of the stand-in cloud: fixed test accounts, live sessions,
+// the log of received requests and the canned replies set by tests.
+import { randomBytes } from 'node:crypto';
+
+export const SESSION_COOKIE = 'tovix_session';
+
+// Fixed test accounts. The first one is the account `--signed-in` uses.
+export const ACCOUNTS = Object.freeze([
+  Object.freeze({
+    slug: 'test',
+    email: 'test@tovix.test',
+    password: 'tovix-test',
+    name: '测试用户',
+    phone: '',
+    admin: false,
+  }),
+  Object.freeze({
+    slug: 'other',
+    email: 'other@tovix.test',
+    password: 'tovix-other',
+    name: '另一个用户',
+    phone: '',
+    admin: false,
+  }),
+]);
+
+// What GET /api/auth/me answers for an account (the password stays here).
+export function accountRecord(account) {
+  return {
+    slug: account.slug,
+    email: account.email,
+    name: account.name,
+    phone: account.phone,
+    githubLinked: false,
+    appleLinked: false,
+    admin: account.admin,
+  };
+}
+
+export class CloudState {
+  constructor({ signedIn = false } = {}) {
+    this.signedIn = signedIn;
+    this.reset();
+  }
+
+  // Back to the state of a fresh start (accounts are fixed and stay).
+  reset() {
+    this.sessions = new Map(); // token -> account slug
+    this.requests = [];
+    this.replies = [];
+    this.nextRequestId = 1;
+  }
+
+  account(slug) {
+    return ACCOUNTS.find((a) => a.slug === slug) ?? null;
+  }
+
+  accountByLogin(email, password) {
+    return ACCOUNTS.find((a) => a.email === email && a.password === password) ?? null;
+  }
+
+  openSession(slug) {
+    const token = randomBytes(24).toString('base64url');
+    this.sessions.set(token, slug);
+    return token;
+  }
+
+  // The account of a session token, or null when the token is unknown.
+  sessionAccount(token) {
+    if (!token) return null;
+    const slug = this.sessions.get(token);
+    return slug ? this.account(slug) : null;
+  }
+
+  closeSession(token) {
+    return this.sessions.delete(token);
+  }
+
+  record(entry) {
+    const rec = { id: this.nextRequestId++, time: Date.now(), ...entry };
+    this.requests.push(rec);
+    return rec;
+  }
+
+  // Canned replies: {method, path, status, body, text, headers, delayMs, reset, times}.
+  // A later reply for the same method and path replaces an earlier one.
+  setReply(reply) {
+    this.replies = this.replies.filter((r) => !(r.method === reply.method && r.path === reply.path));
+    this.replies.push(reply);
+  }
+
+  clearReply(method, path) {
+    const before = this.replies.length;
+    this.replies = this.replies.filter((r) => !(r.method === method && r.path === path));
+    return before - this.replies.length;
+  }
+
+  // The canned reply for a request, used up by one when it has a count.
+  takeReply(method, pathWithQuery) {
+    const pathname = pathWithQuery.split('?')[0];
+    const found = this.replies.find(
+      (r) =>
+        (r.method === '*' || r.method === method) &&
+        (r.path.includes('?') ? r.path === pathWithQuery : r.path === pathname),
+    );
+    if (!found) return null;
+    if (typeof found.times === 'number') {
+      found.times -= 1;
+      if (found.times <= 0) this.replies = this.replies.filter((r) => r !== found);
+    }
+    return found;
+  }
+}
