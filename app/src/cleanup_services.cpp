@@ -1,14 +1,52 @@
-// The clean-up's services in this build. The mail credentials and the cloud
-// session are filled in by their subsystems as they land.
+// The clean-up's services in this build: the cloud session signs out for
+// real; the mail credentials are filled in when the mail subsystem lands.
+#include <boost/json/object.hpp>
+
 #include "app/cleanup.hpp"
+#include "cloud/api.hpp"
+#include "cloud/session.hpp"
+#include "core/block_on.hpp"
+#include "platform/protect.hpp"
 
 namespace tovix::app {
+
+namespace {
+
+// The session's view of the settings store.
+cloud::SettingsAccess cloud_settings(std::shared_ptr<SettingsStore> store) {
+  return cloud::SettingsAccess{
+      .data_dir = store->dir(),
+      .server = [store] { return store->snapshot().server; },
+      .set_server = [store](const std::string& server) { store->change([&](Settings& s) { s.server = server; }); },
+  };
+}
+
+class CloudCleanupSession final : public CleanupSession {
+ public:
+  explicit CloudCleanupSession(std::shared_ptr<cloud::ApiSession> session) : session_(std::move(session)) {}
+
+  std::optional<std::string> current_session_token() override { return session_->store->current_session_token(); }
+
+  Status logout_request(std::chrono::milliseconds limit) override {
+    auto answer = block_on(cloud::logout_request(session_, boost::json::object{}, limit));
+    if (!answer) return std::unexpected(answer.error());
+    return {};
+  }
+
+  void clear_session() override { session_->store->clear_session(); }
+
+ private:
+  std::shared_ptr<cloud::ApiSession> session_;
+};
+
+}  // namespace
 
 CleanupServices default_cleanup_services() {
   CleanupServices s;
   s.clear_mail_credentials = []() -> Status { return not_available("mail credentials"); };
-  s.load_session = [](std::shared_ptr<SettingsStore>) -> Result<std::unique_ptr<CleanupSession>> {
-    return not_available("the cloud session");
+  s.load_session = [](std::shared_ptr<SettingsStore> store) -> Result<std::unique_ptr<CleanupSession>> {
+    auto session = TOVIX_TRY(cloud::load_session(cloud_settings(std::move(store)), platform::data_protection()));
+    return std::make_unique<CloudCleanupSession>(std::move(session));
   };
   return s;
 }

@@ -1,0 +1,102 @@
+// session.bin on the Linux protection, against a real Secret Service (GNOME
+// Keyring in the private D-Bus session that scripts/with-keyring starts for
+// each test).
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <cstdlib>
+
+#include "../session_fixture.hpp"
+#include "cloud/session.hpp"
+#include "platform/protect.hpp"
+
+namespace {
+
+using namespace tovix::testing;
+namespace cloud = tovix::cloud;
+namespace url = tovix::url;
+
+constexpr const char* kServer = "http://127.0.0.1:9";
+
+class KeyringSession : public ::testing::Test {
+ protected:
+  std::shared_ptr<cloud::ApiSession> load() {
+    auto s = cloud::load_session(settings_in(dir.path, kServer), tovix::platform::data_protection());
+    EXPECT_TRUE(s) << s.error().message;
+    return *s;
+  }
+  static url::Url server() { return *url::parse(std::string(kServer) + "/api/auth/login"); }
+  std::filesystem::path file() const { return dir.path / "session.bin"; }
+
+  TempDir dir;
+};
+
+TEST_F(KeyringSession, TheSessionSurvivesARestartSealedUnderTheStoredKey) {
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
+  load()->store->store_response_cookies({"tovix_session=sealed-token-42", "a=1"}, server());
+  auto bytes = read_bytes(file());
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.find("sealed-token-42"), std::string::npos);
+  EXPECT_EQ(bytes.find("tovix_session"), std::string::npos);
+
+  auto again = load();
+  EXPECT_EQ(again->store->current_session_token(), "sealed-token-42");
+  EXPECT_EQ(again->store->cookies().at("a"), "1");
+  // The key is reused, not replaced, by later saves.
+  again->store->store_response_cookies({"b=2"}, server());
+  EXPECT_EQ(load()->store->cookies().size(), 3u);
+}
+
+TEST_F(KeyringSession, DamagedOrForeignFilesStartSignedOutAndStay) {
+  load()->store->store_response_cookies({"tovix_session=t"}, server());
+  auto good = read_bytes(file());
+  auto flipped = good;
+  flipped.back() ^= 0x40;
+
+  // A file sealed the same way under a key this user does not have.
+  ASSERT_GE(sodium_init(), 0);
+  unsigned char key[crypto_secretbox_KEYBYTES];
+  crypto_secretbox_keygen(key);
+  std::string plain = "tovix_session=t\n";
+  std::string foreign(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(foreign.data());
+  randombytes_buf(out, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(out + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), out, key);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"shorter than a nonce", good.substr(0, 10)},
+      {"one bit changed", flipped},
+      {"sealed under another key", foreign},
+  };
+  for (const auto& c : cases) {
+    write_bytes(file(), c.bytes);
+    auto s = load();
+    EXPECT_EQ(s->store->current_session_token(), std::nullopt) << c.what;
+    EXPECT_EQ(read_bytes(file()), c.bytes) << c.what;
+  }
+  write_bytes(file(), good);
+  EXPECT_EQ(load()->store->current_session_token(), "t") << "the real file still opens";
+}
+
+TEST(NoSecretService, TheSessionIsKeptInMemoryOnlyWithAClearError) {
+  // A bus that does not exist: what a session without a keyring looks like.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tovix-test-bus", 1);
+  auto sealed = tovix::platform::protect_data("x");
+  ASSERT_FALSE(sealed);
+  EXPECT_EQ(sealed.error().code, tovix::platform::kNoKeyring);
+  EXPECT_NE(sealed.error().message.find("Secret Service"), std::string::npos) << sealed.error().message;
+
+  TempDir dir;
+  auto s = *cloud::load_session(settings_in(dir.path, kServer), tovix::platform::data_protection());
+  s->store->store_response_cookies({"tovix_session=mem"}, *url::parse(std::string(kServer) + "/"));
+  EXPECT_EQ(s->store->current_session_token(), "mem");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "session.bin"));
+}
+
+}  // namespace
