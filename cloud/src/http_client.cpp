@@ -11,30 +11,14 @@
 #include <unordered_map>
 
 #include "cloud/http.hpp"
+#include "text.hpp"
 
 namespace tovix::cloud {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const HttpHeader& h) { return iequals(h.first, name); });
+  return std::ranges::any_of(headers, [&](const HttpHeader& h) { return ascii_iequals(h.first, name); });
 }
 
 // For logs: the address without query and fragment (they may carry tickets).
@@ -52,7 +36,6 @@ struct TransferState {
   std::shared_ptr<CookieStore> cookies;
   TransferHandlers handlers;
   HttpHead head;
-  bool head_done = false;
   bool in_head = false;
   bool stopped_by_us = false;  // a handler asked to end the transfer: a success
   char error[CURL_ERROR_SIZE] = {};
@@ -70,7 +53,9 @@ struct TransferState {
 
   // Called for each header line, status lines included.
   bool header_line(std::string_view line) {
-    if (line.empty()) return true;
+    bool blank = line == "\r\n" || line == "\n";
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty() && !blank) return true;
     if (line.starts_with("HTTP/")) {
       head = {};
       in_head = true;
@@ -84,10 +69,9 @@ struct TransferState {
       return true;
     }
     if (!in_head) return true;  // trailers after the body
-    if (line == "\r\n" || line == "\n") {
+    if (blank) {
       in_head = false;
       if (head.status < 200) return true;  // an interim answer; the real head follows
-      head_done = true;
       if (cookies) {
         auto set_cookie = head.values("set-cookie");
         if (!set_cookie.empty()) cookies->store_response_cookies(set_cookie, url);
@@ -100,12 +84,12 @@ struct TransferState {
     }
     if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
       head.headers.back().second += ' ';
-      head.headers.back().second += trim_ows(line);
+      head.headers.back().second += trim_blanks(line);
       return true;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    head.headers.emplace_back(lower(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1))));
+    head.headers.emplace_back(ascii_lower(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1))));
     return true;
   }
 

@@ -3,11 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "cloud/api.hpp"
 #include "cloud/sse.hpp"
+#include "text.hpp"
 #include "core/fs.hpp"
 
 namespace tovix::cloud {
@@ -16,18 +16,6 @@ namespace {
 
 // session.bin holds a few cookies; a larger file is not ours.
 constexpr std::uint64_t kMaxSessionFile = 4 * 1024 * 1024;
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
 
 // A signed 64-bit decimal with an optional "+" or "-" and nothing else.
 std::optional<std::int64_t> read_i64(std::string_view s) {
@@ -100,7 +88,7 @@ std::optional<CookieChange> read_set_cookie(std::string_view v) {
     std::string_view attr = attrs.substr(0, next);
     attrs = next == std::string_view::npos ? std::string_view{} : attrs.substr(next + 1);
     auto aeq = attr.find('=');
-    std::string attr_name = lower(trim_blanks(attr.substr(0, aeq)));
+    std::string attr_name = ascii_lower(trim_blanks(attr.substr(0, aeq)));
     std::string_view attr_value = aeq == std::string_view::npos ? std::string_view{} : trim_blanks(attr.substr(aeq + 1));
     if (attr_name == "max-age") {
       auto age = read_i64(attr_value);
