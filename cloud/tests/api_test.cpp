@@ -37,6 +37,16 @@ class Api : public ::testing::Test {
   std::shared_ptr<cloud::ApiSession> session;
 };
 
+TEST_F(Api, TheOrdinaryClientStopsAfter180SecondsTheStreamClientNever) {
+  EXPECT_EQ(session->client.options().total_timeout, std::chrono::seconds(180));
+  EXPECT_EQ(session->stream_client.options().total_timeout, std::nullopt);
+  for (const auto* c : {&session->client, &session->stream_client}) {
+    EXPECT_EQ(c->options().connect_timeout, std::chrono::seconds(15));
+    EXPECT_EQ(c->options().user_agent, "Tovix-Linux/1.0.9");
+    EXPECT_EQ(c->options().cookies, session->store);
+  }
+}
+
 TEST_F(Api, AddressesAreTheServerSettingFollowedByThePath) {
   settings->server = "https://h.example";
   EXPECT_EQ(cloud::api_url(*session->store, "/api/auth/me")->href(), "https://h.example/api/auth/me");

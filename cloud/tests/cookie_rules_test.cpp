@@ -93,8 +93,7 @@ class CookieJar : public ::testing::Test {
                                           url::parse(server));
   }
   static url::Url at(const std::string& s) { return *url::parse(s); }
-  std::filesystem::path file() const { return dir.path / "session.bin"; }
-  std::string plaintext() const { return *tovix::platform::unprotect_data(read_bytes(file())); }
+  std::string plaintext() const { return *tovix::platform::unprotect_data(dir.read("session.bin")); }
 
   TempDir dir;
 };
@@ -135,7 +134,7 @@ TEST_F(CookieJar, SendsCookiesInNameOrderAndWritesThemSo) {
   store->store_response_cookies({"b=2; Path=/", "a=1", "not a cookie"}, here);
   EXPECT_EQ(store->cookie_header(here), "a=1; b=2");
   EXPECT_EQ(plaintext(), "a=1\nb=2\n");
-  EXPECT_EQ(read_bytes(file()).find("a=1"), std::string::npos) << "the file is sealed";
+  EXPECT_EQ(dir.read("session.bin").find("a=1"), std::string::npos) << "the file is sealed";
 }
 
 TEST_F(CookieJar, SendsNoHeaderThatIsNotAValidHeaderValue) {
@@ -153,11 +152,11 @@ TEST_F(CookieJar, WakesTokenReceiversOnlyWhenTheTokenChanges) {
   store->store_response_cookies({"tovix_session=T; Path=/"}, here);
   EXPECT_EQ(gen(), g0 + 1);
   EXPECT_EQ(watch.get().value, "T");
-  auto first_file = read_bytes(file());
+  auto first_file = dir.read("session.bin");
 
   store->store_response_cookies({"tovix_session=T; Max-Age=3600"}, here);
   EXPECT_EQ(gen(), g0 + 1) << "the same token again wakes nobody";
-  EXPECT_NE(read_bytes(file()), first_file) << "but session.bin is written again";
+  EXPECT_NE(dir.read("session.bin"), first_file) << "but session.bin is written again";
 
   store->store_response_cookies({"other=1", "gone=; Max-Age=0"}, here);
   EXPECT_EQ(gen(), g0 + 1) << "other cookies do not touch the token";
@@ -168,7 +167,7 @@ TEST_F(CookieJar, WakesTokenReceiversOnlyWhenTheTokenChanges) {
   EXPECT_EQ(plaintext(), "other=1\n");
 
   store->store_response_cookies({"other=; Path=/"}, here);
-  EXPECT_FALSE(std::filesystem::exists(file())) << "a session without cookies has no file";
+  EXPECT_FALSE(dir.exists("session.bin")) << "a session without cookies has no file";
   store->clear_session();
   EXPECT_EQ(gen(), g0 + 2) << "clearing an empty session wakes nobody";
 }
@@ -176,12 +175,12 @@ TEST_F(CookieJar, WakesTokenReceiversOnlyWhenTheTokenChanges) {
 TEST_F(CookieJar, ClearSessionSignsOutAndDeletesTheFile) {
   auto store = make_store("http://127.0.0.1:8080");
   store->store_response_cookies({"tovix_session=T", "x=1"}, at("http://127.0.0.1:8080/"));
-  ASSERT_TRUE(std::filesystem::exists(file()));
+  ASSERT_TRUE(dir.exists("session.bin"));
   auto g = store->token_watch().get().generation;
   store->clear_session();
   EXPECT_EQ(store->current_session_token(), std::nullopt);
   EXPECT_TRUE(store->cookies().empty());
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(dir.exists("session.bin"));
   EXPECT_EQ(store->token_watch().get().generation, g + 1);
 }
 

@@ -13,22 +13,10 @@ using namespace tovix::testing;
 namespace cloud = tovix::cloud;
 namespace url = tovix::url;
 
-constexpr const char* kServer = "http://127.0.0.1:9";
-
-class SessionFile : public ::testing::Test {
+class SessionFile : public SessionFolder {
  protected:
   void SetUp() override { tovix::platform::sim::reset_protection(); }
   void TearDown() override { tovix::platform::sim::reset_protection(); }
-
-  std::shared_ptr<cloud::ApiSession> load() {
-    auto s = cloud::load_session(settings_in(dir.path, kServer), tovix::platform::data_protection());
-    EXPECT_TRUE(s) << s.error().message;
-    return *s;
-  }
-  std::filesystem::path file() const { return dir.path / "session.bin"; }
-  static url::Url server() { return *url::parse(std::string(kServer) + "/api/auth/login"); }
-
-  TempDir dir;
 };
 
 TEST_F(SessionFile, SurvivesARestartSealed) {
@@ -37,7 +25,7 @@ TEST_F(SessionFile, SurvivesARestartSealed) {
     EXPECT_EQ(s->store->current_session_token(), std::nullopt);
     s->store->store_response_cookies({"tovix_session=tok-123; HttpOnly", "b=2"}, server());
   }
-  auto bytes = read_bytes(file());
+  auto bytes = dir.read("session.bin");
   EXPECT_EQ(bytes.find("tok-123"), std::string::npos);
   EXPECT_EQ(bytes.find("tovix_session"), std::string::npos);
 
@@ -69,11 +57,11 @@ TEST_F(SessionFile, AnUnusableFileStartsSignedOutAndIsLeftAsItIs) {
       {"far too large", std::string(5 * 1024 * 1024, 'x')},
   };
   for (const auto& c : cases) {
-    write_bytes(file(), c.bytes);
+    dir.write("session.bin", c.bytes);
     auto s = load();
     EXPECT_EQ(s->store->current_session_token(), std::nullopt) << c.what;
     EXPECT_TRUE(s->store->cookies().empty()) << c.what;
-    EXPECT_EQ(read_bytes(file()), c.bytes) << c.what << ": the file stays until the next save";
+    EXPECT_EQ(dir.read("session.bin"), c.bytes) << c.what << ": the file stays until the next save";
   }
 }
 
@@ -82,17 +70,17 @@ TEST_F(SessionFile, WithoutAKeyStoreTheSessionLivesInMemoryOnly) {
     auto s = load();
     s->store->store_response_cookies({"tovix_session=old"}, server());
   }
-  auto sealed = read_bytes(file());
+  auto sealed = dir.read("session.bin");
 
   tovix::platform::sim::set_protection_available(false);
   auto s = load();
   EXPECT_EQ(s->store->current_session_token(), std::nullopt) << "the file cannot be opened";
-  EXPECT_EQ(read_bytes(file()), sealed);
+  EXPECT_EQ(dir.read("session.bin"), sealed);
 
   s->store->store_response_cookies({"tovix_session=new"}, server());
   EXPECT_EQ(s->store->current_session_token(), "new");
   EXPECT_EQ(s->store->token_watch().get().value, "new");
-  EXPECT_FALSE(std::filesystem::exists(file())) << "the stale file must not bring the old session back";
+  EXPECT_FALSE(dir.exists("session.bin")) << "the stale file must not bring the old session back";
 
   tovix::platform::sim::set_protection_available(true);
   EXPECT_EQ(load()->store->current_session_token(), std::nullopt);

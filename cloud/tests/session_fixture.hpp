@@ -1,28 +1,16 @@
 #pragma once
-// Test helpers: a temporary data folder and settings held in memory.
-#include <stdlib.h>
+// Test helpers: settings held in memory and a session in a temporary data folder.
+#include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "cloud/session.hpp"
+#include "platform/protect.hpp"
+#include "test_dir.hpp"  // app/tests: TempDir
 
 namespace tovix::testing {
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tovix-cloud-test-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
 
 // The server setting in memory; `saves` counts set_server calls.
 struct MemorySettings {
@@ -54,15 +42,21 @@ inline cloud::SettingsAccess settings_in(const std::filesystem::path& dir, std::
   return settings_in(dir, std::move(m));
 }
 
-inline std::string read_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// A data folder whose session is loaded with the protection this test links.
+class SessionFolder : public ::testing::Test {
+ public:
+  static constexpr const char* kServer = "http://127.0.0.1:9";
 
-inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+ protected:
+  std::shared_ptr<cloud::ApiSession> load() {
+    auto s = cloud::load_session(settings_in(dir.path, kServer), platform::data_protection());
+    EXPECT_TRUE(s) << s.error().message;
+    return *s;
+  }
+  // An address of the server's origin, for responses that set cookies.
+  static url::Url server() { return *url::parse(std::string(kServer) + "/api/auth/login"); }
+
+  TempDir dir;
+};
 
 }  // namespace tovix::testing

@@ -54,7 +54,6 @@ class CloudHttp : public ::testing::Test {
     auto it = headers.find(name);
     return it == headers.end() ? std::string("<none>") : std::string(it->value().as_string());
   }
-  std::filesystem::path file() const { return dir.path / "session.bin"; }
 
   static DevcloudPeer* peer;
   TempDir dir;
@@ -69,7 +68,7 @@ TEST_F(CloudHttp, SignsInThroughTheClientAndSendsTheCookieBackOnlyToTheServer) {
   EXPECT_EQ(me->at("slug"), "test");
   auto token = session->store->current_session_token();
   ASSERT_TRUE(token);
-  EXPECT_TRUE(std::filesystem::exists(file()));
+  EXPECT_TRUE(dir.exists("session.bin"));
 
   auto again = get("/auth/me");
   ASSERT_TRUE(again) << again.error().message;
@@ -103,7 +102,7 @@ TEST_F(CloudHttp, TheCloudSigningOutDeletesTheSession) {
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(session->store->current_session_token(), std::nullopt);
   EXPECT_EQ(session->store->token_watch().get().generation, g + 1);
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(dir.exists("session.bin"));
 }
 
 TEST_F(CloudHttp, AnswersBecomeValuesOrErrorTexts) {
@@ -151,7 +150,7 @@ TEST_F(CloudHttp, AnswersBecomeValuesOrErrorTexts) {
 TEST_F(CloudHttp, TransportFailuresAreErrorValuesAndLeaveTheSessionAlone) {
   ASSERT_TRUE(post("/auth/login", kLogin));
   auto token = session->store->current_session_token();
-  auto sealed = read_bytes(file());
+  auto sealed = dir.read("session.bin");
 
   peer->reply({{"path", "/api/reset"}, {"reset", true}});
   auto reset = get("/reset");
@@ -162,7 +161,7 @@ TEST_F(CloudHttp, TransportFailuresAreErrorValuesAndLeaveTheSessionAlone) {
   auto giant = get("/giant");
   ASSERT_FALSE(giant);
   EXPECT_EQ(session->store->current_session_token(), token);
-  EXPECT_EQ(read_bytes(file()), sealed);
+  EXPECT_EQ(dir.read("session.bin"), sealed);
 
   // A port where nobody listens: the devcloud of a finished test.
   int closed_port;

@@ -16,25 +16,12 @@ using namespace tovix::testing;
 namespace cloud = tovix::cloud;
 namespace url = tovix::url;
 
-constexpr const char* kServer = "http://127.0.0.1:9";
-
-class KeyringSession : public ::testing::Test {
- protected:
-  std::shared_ptr<cloud::ApiSession> load() {
-    auto s = cloud::load_session(settings_in(dir.path, kServer), tovix::platform::data_protection());
-    EXPECT_TRUE(s) << s.error().message;
-    return *s;
-  }
-  static url::Url server() { return *url::parse(std::string(kServer) + "/api/auth/login"); }
-  std::filesystem::path file() const { return dir.path / "session.bin"; }
-
-  TempDir dir;
-};
+using KeyringSession = SessionFolder;
 
 TEST_F(KeyringSession, TheSessionSurvivesARestartSealedUnderTheStoredKey) {
   ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "run under scripts/with-keyring";
   load()->store->store_response_cookies({"tovix_session=sealed-token-42", "a=1"}, server());
-  auto bytes = read_bytes(file());
+  auto bytes = dir.read("session.bin");
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find("sealed-token-42"), std::string::npos);
   EXPECT_EQ(bytes.find("tovix_session"), std::string::npos);
@@ -49,7 +36,7 @@ TEST_F(KeyringSession, TheSessionSurvivesARestartSealedUnderTheStoredKey) {
 
 TEST_F(KeyringSession, DamagedOrForeignFilesStartSignedOutAndStay) {
   load()->store->store_response_cookies({"tovix_session=t"}, server());
-  auto good = read_bytes(file());
+  auto good = dir.read("session.bin");
   auto flipped = good;
   flipped.back() ^= 0x40;
 
@@ -75,12 +62,12 @@ TEST_F(KeyringSession, DamagedOrForeignFilesStartSignedOutAndStay) {
       {"sealed under another key", foreign},
   };
   for (const auto& c : cases) {
-    write_bytes(file(), c.bytes);
+    dir.write("session.bin", c.bytes);
     auto s = load();
     EXPECT_EQ(s->store->current_session_token(), std::nullopt) << c.what;
-    EXPECT_EQ(read_bytes(file()), c.bytes) << c.what;
+    EXPECT_EQ(dir.read("session.bin"), c.bytes) << c.what;
   }
-  write_bytes(file(), good);
+  dir.write("session.bin", good);
   EXPECT_EQ(load()->store->current_session_token(), "t") << "the real file still opens";
 }
 
@@ -93,10 +80,10 @@ TEST(NoSecretService, TheSessionIsKeptInMemoryOnlyWithAClearError) {
   EXPECT_NE(sealed.error().message.find("Secret Service"), std::string::npos) << sealed.error().message;
 
   TempDir dir;
-  auto s = *cloud::load_session(settings_in(dir.path, kServer), tovix::platform::data_protection());
-  s->store->store_response_cookies({"tovix_session=mem"}, *url::parse(std::string(kServer) + "/"));
+  auto s = *cloud::load_session(settings_in(dir.path, SessionFolder::kServer), tovix::platform::data_protection());
+  s->store->store_response_cookies({"tovix_session=mem"}, *url::parse(std::string(SessionFolder::kServer) + "/"));
   EXPECT_EQ(s->store->current_session_token(), "mem");
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "session.bin"));
+  EXPECT_FALSE(dir.exists("session.bin"));
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <boost/json/serialize.hpp>
 
-#include <fstream>
 #include <thread>
 
 #include "../session_fixture.hpp"
@@ -65,7 +64,7 @@ class UninstallRoad : public ::testing::Test {
   void SetUp() override {
     peer = DevcloudPeer::start();
     ASSERT_NE(peer, nullptr);
-    std::ofstream(dir.path / "settings.json") << bj::serialize(bj::object{{"server", peer->url()}});
+    dir.write("settings.json", bj::serialize(bj::object{{"server", peer->url()}}));
   }
 
   cloud::SettingsAccess settings() { return settings_in(dir.path, peer->url()); }
@@ -79,8 +78,6 @@ class UninstallRoad : public ::testing::Test {
     return session->store->current_session_token().value_or("");
   }
 
-  std::filesystem::path file() const { return dir.path / "session.bin"; }
-
   TempDir dir;
   std::unique_ptr<DevcloudPeer> peer;
 };
@@ -88,7 +85,7 @@ class UninstallRoad : public ::testing::Test {
 TEST_F(UninstallRoad, ASignInSurvivesARestartAndUninstallSignsOut) {
   auto token = sign_in();
   ASSERT_FALSE(token.empty());
-  auto sealed = read_bytes(file());
+  auto sealed = dir.read("session.bin");
   EXPECT_EQ(sealed.find(token), std::string::npos) << "no cookie text in session.bin";
 
   {  // The next start is signed in.
@@ -108,8 +105,8 @@ TEST_F(UninstallRoad, ASignInSurvivesARestartAndUninstallSignsOut) {
   EXPECT_EQ(logouts[0].at("body"), "{}");
   EXPECT_EQ(logouts[0].at("headers").at("cookie").as_string(), "tovix_session=" + token);
   EXPECT_EQ(logouts[0].at("headers").at("x-tovix-client"), "linux/1.0.9+2026112401");
-  EXPECT_FALSE(std::filesystem::exists(file()));
-  EXPECT_TRUE(std::filesystem::exists(dir.path / "settings.json")) << "nothing else is removed";
+  EXPECT_FALSE(dir.exists("session.bin"));
+  EXPECT_TRUE(dir.exists("settings.json")) << "nothing else is removed";
   EXPECT_TRUE(peer->get("/__dev/sessions").as_array().empty()) << "the cloud ended the session";
 }
 
@@ -121,7 +118,7 @@ TEST_F(UninstallRoad, ACloudThatNeverAnswersHoldsTheRoadFiveSecondsAtMost) {
   EXPECT_GE(ran.took, std::chrono::milliseconds(4500));
   EXPECT_LT(ran.took, std::chrono::seconds(12));
   EXPECT_EQ(peer->requests("/api/auth/logout").size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(dir.exists("session.bin"));
 }
 
 TEST_F(UninstallRoad, SendsNothingWithoutTheEndingAllOrWithoutASession) {
@@ -136,12 +133,12 @@ TEST_F(UninstallRoad, SendsNothingWithoutTheEndingAllOrWithoutASession) {
   };
   for (const auto& c : cases) {
     if (c.signed_in) sign_in();
-    else std::filesystem::remove(file());
+    else std::filesystem::remove(dir.path / "session.bin");
     peer->del("/__dev/requests", bj::object{});
     auto ran = run_program({c.arg}, dir.path);
     EXPECT_EQ(ran.code, 0) << c.what;
     EXPECT_TRUE(peer->requests().empty()) << c.what;
-    EXPECT_EQ(std::filesystem::exists(file()), c.file_after) << c.what;
+    EXPECT_EQ(dir.exists("session.bin"), c.file_after) << c.what;
   }
 }
 
@@ -151,7 +148,7 @@ TEST_F(UninstallRoad, AnUnreachableCloudStillEndsTheLocalSession) {
   auto ran = run_program({"--uninstall-cleanup=all"}, dir.path);
   EXPECT_EQ(ran.code, 0);
   EXPECT_LT(ran.took, std::chrono::seconds(5));
-  EXPECT_FALSE(std::filesystem::exists(file()));
+  EXPECT_FALSE(dir.exists("session.bin"));
 }
 
 }  // namespace
