@@ -88,7 +88,7 @@ HttpClient build_http_client(std::shared_ptr<HttpEngine> engine, std::shared_ptr
 }
 
 Result<std::string> check_server_address(ApiSession& session, std::string_view address) {
-  auto parsed = url::parse(trim_unicode_space(address));
+  auto parsed = url::parse(utf8::trim(address));
   if (!parsed) return fail(std::string(kApiInput), "地址不对");
   bool web = parsed->scheme == "http" || parsed->scheme == "https";
   if (!web || !parsed->host || parsed->host->empty()) return fail(std::string(kApiInput), "地址要以 https:// 开头");

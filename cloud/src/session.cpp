@@ -6,9 +6,9 @@
 #include <charconv>
 
 #include "cloud/api.hpp"
-#include "cloud/sse.hpp"
-#include "text.hpp"
 #include "core/fs.hpp"
+#include "core/utf8.hpp"
+#include "text.hpp"
 
 namespace tovix::cloud {
 
@@ -54,10 +54,7 @@ std::string session_plaintext(const CookieMap& cookies) {
 
 CookieMap parse_session_plaintext(std::string_view bytes) {
   CookieMap out;
-  std::string text;
-  Utf8Stream utf8;
-  utf8.decode(bytes, text);
-  utf8.finish(text);
+  std::string text = utf8::lossy(bytes);
   std::string_view rest = text;
   while (!rest.empty()) {
     auto nl = rest.find('\n');
