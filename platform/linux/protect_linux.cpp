@@ -3,13 +3,13 @@
 // under the schema "cn.tovix.windows.session". The key is looked up once and
 // kept in memory; a key store that does not answer is remembered too, so the
 // program asks the bus only once and then keeps its session in memory.
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <sodium.h>
 
-#include <fmt/format.h>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <cstring>
 
 #include "../src/secretbox.hpp"
 #include "platform/protect.hpp"

@@ -3,18 +3,12 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <regex>
-#include <thread>
 
 #include "core/json.hpp"
-
-extern char** environ;
 
 namespace tovix::testing {
 
@@ -30,45 +24,27 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 }  // namespace
 
 std::unique_ptr<DevcloudPeer> DevcloudPeer::start(std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) {
-    ADD_FAILURE() << "pipe failed";
+  process::SpawnOptions options{.argv = {"node", TOVIX_DEVCLOUD_DIR, "--port", "0"}};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  auto child = process::Child::spawn(options);
+  if (!child) {
+    ADD_FAILURE() << "cannot start node: " << child.error().message();
     return nullptr;
   }
-  std::vector<std::string> argv_text = {"node", TOVIX_DEVCLOUD_DIR, "--port", "0"};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    ADD_FAILURE() << "cannot start node: " << strerror(rc);
-    return nullptr;
-  }
-
+  auto out = child->take_stdout();
   std::unique_ptr<DevcloudPeer> peer(new DevcloudPeer());
-  peer->pid_ = pid;
+  peer->child_.emplace(std::move(*child));
+
   std::string line;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
+    pollfd p{out.get(), POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char buf[256];
-    ssize_t n = read(out[0], buf, sizeof buf);
+    ssize_t n = read(out.get(), buf, sizeof buf);
     if (n <= 0) break;
     line.append(buf, std::size_t(n));
   }
-  close(out[0]);  // devcloud prints nothing after its first line
   std::smatch m;
   static const std::regex first_line(R"(^devcloud listening on (http://127\.0\.0\.1:(\d+))\n)");
   if (!std::regex_search(line, m, first_line)) {
@@ -77,18 +53,11 @@ std::unique_ptr<DevcloudPeer> DevcloudPeer::start(std::vector<std::string> args)
   }
   peer->url_ = m[1];
   peer->port_ = std::stoi(m[2]);
-  return peer;
+  return peer;  // devcloud prints nothing after its first line: its stdout may close
 }
 
 DevcloudPeer::~DevcloudPeer() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  for (int i = 0; i < 60; ++i) {
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
+  if (child_) child_->stop(std::chrono::seconds(3));
 }
 
 bj::value DevcloudPeer::call(const std::string& method, const std::string& path, const std::string& body) {

@@ -4,11 +4,13 @@
 // control API under /__dev/ (independent of the program's HTTP client).
 #include <boost/json/value.hpp>
 
-#include <sys/types.h>
+#include <optional>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/process.hpp"
 
 namespace tovix::testing {
 
@@ -37,7 +39,7 @@ class DevcloudPeer {
   DevcloudPeer() = default;
   boost::json::value call(const std::string& method, const std::string& path, const std::string& body);
 
-  pid_t pid_ = -1;
+  std::optional<process::Child> child_;
   int port_ = 0;
   std::string url_;
 };

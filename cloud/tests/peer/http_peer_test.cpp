@@ -1,18 +1,17 @@
 // The program's HTTP client and cloud calls against a real devcloud on a free
 // loopback port.
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <boost/json/parse.hpp>
-
 #include <future>
 
+#include "../session_fixture.hpp"
 #include "cloud/api.hpp"
-#include "platform/protect.hpp"
 #include "core/block_on.hpp"
 #include "devcloud_peer.hpp"
+#include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
-#include "../session_fixture.hpp"
 
 namespace {
 

@@ -1,22 +1,18 @@
 // A sign-in through the program's client survives a restart, and the real
 // program's uninstall road signs out against devcloud.
+#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <boost/json/serialize.hpp>
-
 #include <thread>
 
 #include "../session_fixture.hpp"
 #include "cloud/api.hpp"
-#include "platform/protect.hpp"
 #include "core/block_on.hpp"
+#include "core/process.hpp"
 #include "devcloud_peer.hpp"
-
-extern char** environ;
+#include "platform/protect.hpp"
 
 namespace {
 
@@ -32,31 +28,22 @@ struct Exit {
 
 // Runs the program with `args` and TOVIX_DATA_DIR=dir; kills it after 30 s.
 Exit run_program(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-  std::vector<std::string> argv_text = {TOVIX_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = {"TOVIX_DATA_DIR=" + dir.string()};
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("TOVIX_DATA_DIR=")) env_text.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  tovix::process::SpawnOptions options{.argv = {TOVIX_BINARY}, .out = tovix::process::Stdio::null};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
   auto t0 = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return {};
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() - t0 > std::chrono::seconds(30)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return {-2, Clock::now() - t0};
+  auto child = tovix::process::Child::spawn(options);
+  if (!child) return {};
+  auto err = child->take_stderr();
+  std::thread drain([fd = err.get()] {  // keep its log from filling the pipe
+    char buf[4096];
+    while (read(fd, buf, sizeof buf) > 0) {
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Clock::now() - t0};
+  });
+  auto status = child->wait_for(std::chrono::seconds(30));
+  if (!status) status = child->stop(std::chrono::seconds(1));
+  drain.join();
+  return {status ? status->code : -1, Clock::now() - t0};
 }
 
 class UninstallRoad : public ::testing::Test {
