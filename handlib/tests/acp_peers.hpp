@@ -1,0 +1,169 @@
+#pragma once
+// The fake coding agents of tests/peers/acp, a temporary working folder and a
+// Hand over it, and a stand-in for the cloud's side of the link that answers
+// approval questions.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.hpp"
+#include "handlib/acp.hpp"
+#include "handlib/code_task.hpp"
+#include "handlib/hand.hpp"
+
+namespace tovix::hand::acp_testing {
+
+namespace bj = boost::json;
+
+inline fs::path peers_dir() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests/peers/acp"; }
+
+// A folder under /tmp, canonical, removed at the end.
+struct Folder {
+  fs::path path;
+  Folder() {
+    char tmpl[] = "/tmp/tovix-acp-XXXXXX";
+    path = fs::canonical(::mkdtemp(tmpl));
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path write(const std::string& rel, std::string_view bytes) const {
+    fs::path p = path / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  std::string read(const std::string& rel) const {
+    std::ifstream in(path / rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// The lines of a record file, each parsed.
+inline std::vector<bj::value> read_record(const fs::path& file) {
+  std::vector<bj::value> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);)
+    if (auto v = json::parse(line)) out.push_back(std::move(*v));
+  return out;
+}
+
+// The command line of a fake agent playing the scenario; the scenario file is
+// written into `dir`.
+inline std::vector<std::string> agent_argv(const fs::path& dir, std::string_view script, const bj::object& scenario) {
+  fs::path file = dir / (std::string(script) + ".scenario.json");
+  std::ofstream(file) << json::write(scenario);
+  return {"node", (peers_dir() / script).string(), file.string()};
+}
+inline std::vector<std::string> sdk_agent(const fs::path& dir, const bj::object& scenario) {
+  return agent_argv(dir, "sdk_agent.mjs", scenario);
+}
+inline std::vector<std::string> raw_agent(const fs::path& dir, const bj::object& scenario) {
+  return agent_argv(dir, "raw_agent.mjs", scenario);
+}
+
+// A Hand over `root` whose gate records its questions and answers `gate_answer`,
+// and whose write-path check finds nothing risky.
+struct TestHand {
+  std::shared_ptr<Hand> hand = std::make_shared<Hand>();
+  std::mutex mu;
+  std::vector<std::string> gate_questions;
+  bool gate_answer = true;
+
+  explicit TestHand(const fs::path& root) {
+    hand->root = root;
+    hand->gate = [this](const std::string& q) {
+      std::lock_guard lk(mu);
+      gate_questions.push_back(q);
+      return gate_answer;
+    };
+    hand->write_path_check = [](const std::string&) { return false; };
+  }
+  std::vector<std::string> questions() {
+    std::lock_guard lk(mu);
+    return gate_questions;
+  }
+};
+
+// The cloud's end of the link: records every message the hand sends and
+// answers each ask on its own thread, as a user would, by `decide`.
+class FakeCloud {
+ public:
+  using Decide = std::function<bool(const std::string& what)>;
+  FakeCloud(Hand& hand, Decide decide) : hand_(hand), decide_(std::move(decide)) {
+    hand.link_slot.set([this](bj::value m) {
+      std::lock_guard lk(mu_);
+      sent_.push_back(m);
+      if (m.as_object().at("type").as_string() == "ask") inbox_.push_back(std::move(m));
+      cv_.notify_all();
+      return true;
+    });
+    answerer_ = std::thread([this] { answer_loop(); });
+  }
+  ~FakeCloud() {
+    hand_.link_slot.clear();
+    {
+      std::lock_guard lk(mu_);
+      done_ = true;
+      cv_.notify_all();
+    }
+    answerer_.join();
+  }
+  std::vector<bj::value> sent(std::string_view type) {
+    std::lock_guard lk(mu_);
+    std::vector<bj::value> out;
+    for (const auto& m : sent_)
+      if (m.as_object().at("type").as_string() == type) out.push_back(m);
+    return out;
+  }
+
+ private:
+  void answer_loop() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      cv_.wait(lk, [&] { return done_ || !inbox_.empty(); });
+      if (done_) return;
+      bj::object ask = inbox_.front().as_object();
+      inbox_.pop_front();
+      lk.unlock();
+      bool yes = decide_(std::string(ask.at("what").as_string()));
+      hand_deliver_answer(hand_, bj::object{{"type", "answer"}, {"ask", ask.at("ask")}, {"ok", yes}});
+      lk.lock();
+    }
+  }
+
+  Hand& hand_;
+  Decide decide_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<bj::value> sent_;
+  std::deque<bj::value> inbox_;
+  bool done_ = false;
+  std::thread answerer_;
+};
+
+// Short limits for tests that wait for a silent agent.
+inline CodeTaskLimits quick_limits() {
+  CodeTaskLimits l;
+  l.initialize = std::chrono::seconds(1);
+  l.session_new = std::chrono::seconds(1);
+  l.prompt = std::chrono::seconds(1);
+  l.agent_grace = std::chrono::milliseconds(300);
+  return l;
+}
+
+// A process that has been reaped no longer shows in /proc (a zombie would).
+inline bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+
+}  // namespace tovix::hand::acp_testing
