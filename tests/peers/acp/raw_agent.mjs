@@ -17,8 +17,10 @@
 //   {"reply": value}   {"jsonrpc":"2.0","id":<the request's id>,"result":value}
 //   {"error": value}   the same with "error"
 //   {"raw": text}      the text and a line feed; "$ID" becomes the request's id
+//   {"part": text}     the text alone
 //   {"flood": n}       n bytes of "x" without a line feed (-1: without end)
 //   {"sleep": ms}      {"exit": code}
+//   {"awaitLines": n}  waits until n lines have been received in all
 import { appendFileSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 
 const scenario = JSON.parse(readFileSync(process.argv[2], "utf8"));
@@ -52,6 +54,7 @@ async function run(actions, id) {
     if ("reply" in a) out(`{"jsonrpc":"2.0","id":${idText},"result":${JSON.stringify(a.reply)}}\n`);
     else if ("error" in a) out(`{"jsonrpc":"2.0","id":${idText},"error":${JSON.stringify(a.error)}}\n`);
     else if ("raw" in a) out(a.raw.replaceAll("$ID", idText) + "\n");
+    else if ("part" in a) out(a.part);
     else if ("flood" in a) {
       const chunk = "x".repeat(65536);
       if (a.flood < 0) for (;;) out(chunk);
@@ -67,12 +70,14 @@ async function run(actions, id) {
 
 let queue = run(scenario.start ?? []);
 let pending = "";
+let received = 0;
 process.stdin.on("data", (data) => {
   pending += data.toString("utf8");
   let nl;
   while ((nl = pending.indexOf("\n")) >= 0) {
     const line = pending.slice(0, nl);
     pending = pending.slice(nl + 1);
+    received += 1;
     if (scenario.record) appendFileSync(scenario.record, line + "\n");
     let message;
     try {
