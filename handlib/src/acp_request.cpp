@@ -3,6 +3,7 @@
 // to the user) and methods this client does not offer.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/json.hpp"
@@ -25,10 +26,22 @@ std::string_view string_member(const bj::object& o, std::string_view key) {
   return {};
 }
 
-void add_once(std::vector<std::string>& list, std::string text) {
-  for (const auto& t : list)
-    if (t == text) return;
-  list.push_back(std::move(text));
+// Lists a file the edit `tool_call_id` reports, once, in order of first report.
+void add_changed(CodeTaskState& task, std::string path, std::string_view tool_call_id) {
+  auto& reporters = task.change_reporters[path];
+  if (!tool_call_id.empty() && std::find(reporters.begin(), reporters.end(), tool_call_id) == reporters.end())
+    reporters.emplace_back(tool_call_id);
+  if (std::find(task.changed_files.begin(), task.changed_files.end(), path) == task.changed_files.end())
+    task.changed_files.push_back(std::move(path));
+}
+
+// The user refused the tool call: the files that only it reported were not changed.
+void withdraw_changes(CodeTaskState& task, std::string_view tool_call_id) {
+  if (tool_call_id.empty()) return;
+  std::erase_if(task.changed_files, [&](const std::string& path) {
+    auto& reporters = task.change_reporters[path];
+    return std::erase(reporters, tool_call_id) > 0 && reporters.empty();
+  });
 }
 
 void serve_update(CodeTaskState& task, const bj::object& message) {
@@ -49,7 +62,8 @@ void serve_update(CodeTaskState& task, const bj::object& message) {
         for (const auto& loc : locs->get_array()) {
           const bj::object* l = loc.if_object();
           const bj::value* path = l ? l->if_contains("path") : nullptr;
-          if (path && json_truthy(*path)) add_once(task.changed_files, json_to_py_text(*path));
+          if (path && json_truthy(*path))
+            add_changed(task, json_to_py_text(*path), string_member(*update, "toolCallId"));
         }
     }
     if (task.hand) report_progress(*task.hand, task, *update);
@@ -106,7 +120,10 @@ bj::object serve_permission(CodeTaskState& task, const bj::object& message) {
     std::string question = fmt::format("{} 要做的事：{}", task.agent_name, title);
     question = std::string(utf8::first(utf8::lossy(question), 500));
     allowed = task.hand && ask_user(*task.hand, task.call_id, question);
-    if (!allowed) task.refused_steps.push_back(std::move(title));
+    if (!allowed) {
+      task.refused_steps.push_back(std::move(title));
+      withdraw_changes(task, string_member(tool_call, "toolCallId"));
+    }
   }
   const bj::value* id = message.if_contains("id");
   return {{"id", id ? *id : bj::value(nullptr)}, {"result", bj::object{{"outcome", pick_option(options, allowed)}}}};

@@ -26,7 +26,7 @@ struct Played {
   CodeTaskState task;
 };
 
-Played play(const Folder& f, bj::object scenario, const CodeTaskLimits& limits = quick_limits()) {
+Played play(const Folder& f, bj::object scenario, const CodeTaskLimits& limits = test_limits()) {
   fs::path record = f.path / "received.jsonl";
   fs::remove(record);
   scenario["record"] = record.string();
@@ -144,7 +144,10 @@ TEST(AcpFaults, Table) {
   for (auto& c : cases) {
     auto p = play(f, c.scenario);
     EXPECT_EQ(p.reason, c.reason) << c.what;
-    for (const auto& line : c.lines_sent) EXPECT_TRUE(has_line(p.received, line)) << c.what << "\nmissing: " << line;
+    std::string all;
+    for (const auto& l : p.received) all += l + "\n";
+    for (const auto& line : c.lines_sent)
+      EXPECT_TRUE(has_line(p.received, line)) << c.what << "\nmissing: " << line << "\nreceived:\n" << all;
   }
 }
 
@@ -152,10 +155,11 @@ TEST(AcpFaults, SilentAgentsAreGivenUp) {
   // Both wait out the 1-second limit at the same time.
   Folder silent, endless;
   auto a = std::async(std::launch::async, [&] {
-    return play(silent, bj::object{{"on", bj::object{{"initialize", bj::array{}}}}});
+    return play(silent, bj::object{{"on", bj::object{{"initialize", bj::array{}}}}}, test_limits(1));
   });
   auto b = std::async(std::launch::async, [&] {
-    return play(endless, bj::object{{"on", bj::object{{"initialize", bj::array{bj::object{{"flood", -1}}}}}}});
+    return play(endless, bj::object{{"on", bj::object{{"initialize", bj::array{bj::object{{"flood", -1}}}}}}},
+                test_limits(1));
   });
   auto pa = a.get(), pb = b.get();
   EXPECT_EQ(pa.reason, "出错：initialize 1 秒没回");
@@ -177,7 +181,7 @@ TEST(AcpFaults, WritingToAnAgentThatHasGone) {
     std::this_thread::sleep_for(10ms);
   CodeTaskState task{"c", std::nullopt};
   task.working_folder = f.path;
-  EXPECT_EQ(acp_run_job(**session, task, "x", quick_limits()), "出错：[Errno 32] Broken pipe");
+  EXPECT_EQ(acp_run_job(**session, task, "x", test_limits()), "出错：[Errno 32] Broken pipe");
 }
 
 TEST(AcpFaults, EndingAnAgent) {
@@ -194,7 +198,7 @@ TEST(AcpFaults, EndingAnAgent) {
     ASSERT_TRUE(session);
     CodeTaskState task{"c", std::nullopt};
     task.working_folder = f.path;
-    EXPECT_EQ(acp_run_job(**session, task, "x", quick_limits()), "end_turn") << c.what;
+    EXPECT_EQ(acp_run_job(**session, task, "x", test_limits()), "end_turn") << c.what;
     auto begun = std::chrono::steady_clock::now();
     auto status = (*session)->end(300ms);
     auto took = std::chrono::steady_clock::now() - begun;

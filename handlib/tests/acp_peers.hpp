@@ -62,6 +62,8 @@ inline std::vector<bj::value> read_record(const fs::path& file) {
 // The command line of a fake agent playing the scenario; the scenario file is
 // written into `dir`.
 inline std::vector<std::string> agent_argv(const fs::path& dir, std::string_view script, const bj::object& scenario) {
+  if (!fs::exists(peers_dir() / "node_modules/@agentclientprotocol/sdk"))
+    ADD_FAILURE() << "the fake agents' packages are missing: run scripts/bootstrap";
   fs::path file = dir / (std::string(script) + ".scenario.json");
   std::ofstream(file) << json::write(scenario);
   return {"node", (peers_dir() / script).string(), file.string()};
@@ -153,12 +155,13 @@ class FakeCloud {
   std::thread answerer_;
 };
 
-// Short limits for tests that wait for a silent agent.
-inline CodeTaskLimits quick_limits() {
+// Limits for tests: requests wait `secs` (ample for an agent that answers
+// at all, even on a loaded machine), and an agent gets 300 ms to end.
+inline CodeTaskLimits test_limits(int secs = 10) {
   CodeTaskLimits l;
-  l.initialize = std::chrono::seconds(1);
-  l.session_new = std::chrono::seconds(1);
-  l.prompt = std::chrono::seconds(1);
+  l.initialize = std::chrono::seconds(secs);
+  l.session_new = std::chrono::seconds(secs);
+  l.prompt = std::chrono::seconds(secs);
   l.agent_grace = std::chrono::milliseconds(300);
   return l;
 }

@@ -81,9 +81,16 @@ TEST(AcpSdk, RequestsInTheLibrarysOwnFormat) {
 }
 
 TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
-  Folder f;
+  Folder f, outside;
   TestHand th(f.path);
+  th.gate_answer = false;
   std::string a = (f.path / "a.txt").string(), b = (f.path / "src/b.cpp").string();
+  std::string d = (outside.path / "d.txt").string(), e = (outside.path / "e.txt").string();
+  bj::array options{bj::object{{"optionId", "yes"}, {"name", "Yes"}, {"kind", "allow_once"}},
+                    bj::object{{"optionId", "no"}, {"name", "No"}, {"kind", "reject_once"}}};
+  auto ask = [&](std::string_view id) {
+    return bj::object{{"permission", bj::object{{"toolCall", bj::object{{"toolCallId", id}}}, {"options", options}}}};
+  };
   bj::object scenario{
       {"steps", bj::array{
                     chunk("Hel"),
@@ -95,6 +102,12 @@ TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
                     tool_call("t2", "read", {(f.path / "c.txt").string()}, "读 c.txt"),
                     tool_call("t3", "edit", {a}, "再改 a"),  // listed once
                     update_step({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t1"}, {"status", "completed"}}),
+                    // Refused edits change nothing: their files are withdrawn
+                    // unless an edit that was not refused reported them too.
+                    tool_call("t4", "edit", {d}, "改 d"),
+                    ask("t4"),
+                    tool_call("t5", "edit", {e, a}, "改 e 和 a"),
+                    ask("t5"),
                     // A method we do not offer is refused and the prompt goes on.
                     bj::object{{"request", bj::object{{"method", "fs/read_text_file"},
                                                       {"params", bj::object{{"sessionId", "sess-1"}, {"path", a}}}}}},
@@ -114,7 +127,8 @@ TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
   EXPECT_EQ(write(run.task.tool_calls.at("t1")),
             write(bj::object{{"kind", "edit"}, {"locations", bj::array{bj::object{{"path", a}}, bj::object{{"path", b}}}},
                              {"title", "改两个文件"}}));
-  EXPECT_TRUE(th.questions().empty());
+  EXPECT_EQ(th.questions(), (std::vector<std::string>{"node 要做的事：改 d", "node 要做的事：改 e 和 a"}));
+  EXPECT_EQ(run.task.refused_steps, (std::vector<std::string>{"改 d", "改 e 和 a"}));
 }
 
 TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {

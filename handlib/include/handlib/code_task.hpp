@@ -30,6 +30,9 @@ struct CodeTaskState {
   std::vector<std::string> refused_steps;  // titles the user did not allow
   // toolCallId → {kind, locations, title} as far as reported.
   std::unordered_map<std::string, bj::object> tool_calls;
+  // changed file → the toolCallIds of the edits that reported it; an edit the
+  // user refused no longer counts for its files.
+  std::unordered_map<std::string, std::vector<std::string>> change_reporters;
 };
 
 // Time limits of one coding task. The defaults are the tool's own; tests

@@ -64,6 +64,7 @@ async function run(actions, id) {
         left -= chunk.length;
       }
     } else if ("sleep" in a) await sleep(a.sleep);
+    else if ("awaitLines" in a) while (received < a.awaitLines) await sleep(5);
     else if ("exit" in a) process.exit(a.exit);
   }
 }
