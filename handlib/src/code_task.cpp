@@ -77,7 +77,21 @@ ToolText print_mode(const std::vector<std::string>& argv, const fs::path& folder
   return hand_cut_text(text);
 }
 
+std::optional<std::vector<std::string>> first_found(std::initializer_list<std::vector<std::string>> table) {
+  for (const auto& argv : table)
+    if (find_program(argv.front())) return argv;
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> find_acp_agent_argv() {
+  return first_found({{"claude-agent-acp"}, {"claude-code-acp"}, {"codex-acp"}, {"gemini", "--experimental-acp"}});
+}
+
+std::optional<std::vector<std::string>> find_print_agent_argv() {
+  return first_found({{"claude", "-p", "--output-format", "text"}, {"codex", "exec"}});
+}
 
 std::string first_items_text(std::string_view label, const std::vector<std::string>& items, std::size_t n) {
   if (items.empty()) return {};

@@ -192,3 +192,24 @@ TEST(FirstItemsText, Lines) {
   EXPECT_TRUE(twenty.ends_with("\n- 19"));
   EXPECT_EQ(std::count(twenty.begin(), twenty.end(), '\n'), 21);
 }
+
+TEST(AgentTables, FirstFoundOnPath) {
+  Folder bin;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", bin.path.c_str(), 1);
+  auto put = [&](const char* name) {
+    std::ofstream(bin.path / name) << "#!/bin/sh\n";
+    fs::permissions(bin.path / name, fs::perms::owner_all);
+  };
+  EXPECT_FALSE(find_acp_agent_argv());
+  EXPECT_FALSE(find_print_agent_argv());
+  put("gemini");
+  put("codex");
+  EXPECT_EQ(find_acp_agent_argv(), (std::vector<std::string>{"gemini", "--experimental-acp"}));
+  EXPECT_EQ(find_print_agent_argv(), (std::vector<std::string>{"codex", "exec"}));
+  put("codex-acp");
+  put("claude");
+  EXPECT_EQ(find_acp_agent_argv(), (std::vector<std::string>{"codex-acp"}));
+  EXPECT_EQ(find_print_agent_argv(), (std::vector<std::string>{"claude", "-p", "--output-format", "text"}));
+  ::setenv("PATH", old_path.c_str(), 1);
+}

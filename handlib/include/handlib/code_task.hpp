@@ -52,6 +52,13 @@ struct CodeTaskLimits {
 // link sender is installed and no note went out in the last 3 seconds.
 void report_progress(Hand& hand, CodeTaskState& task, const bj::object& tool_call);
 
+// The coding agents the device link looks for, in order of preference; each
+// gives the first command line whose program is found on PATH, or nothing.
+// ACP: claude-agent-acp; claude-code-acp; codex-acp; gemini --experimental-acp.
+// Print: claude -p --output-format text; codex exec.
+std::optional<std::vector<std::string>> find_acp_agent_argv();
+std::optional<std::vector<std::string>> find_print_agent_argv();
+
 // The coding task tool body (prompt, working folder as the call gave it, call id text).
 ToolText code_task(Hand& hand, std::string_view prompt, std::string_view cwd, std::string_view call_id);
 ToolText code_task(Hand& hand, std::string_view prompt, std::string_view cwd, std::string_view call_id,
