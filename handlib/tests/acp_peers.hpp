@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "fixture.hpp"
 #include "handlib/acp.hpp"
 #include "handlib/code_task.hpp"
 #include "handlib/hand.hpp"
@@ -27,28 +28,7 @@ namespace bj = boost::json;
 
 inline fs::path peers_dir() { return fs::path(__FILE__).parent_path().parent_path().parent_path() / "tests/peers/acp"; }
 
-// A folder under /tmp, canonical, removed at the end.
-struct Folder {
-  fs::path path;
-  Folder() {
-    char tmpl[] = "/tmp/tovix-acp-XXXXXX";
-    path = fs::canonical(::mkdtemp(tmpl));
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path write(const std::string& rel, std::string_view bytes) const {
-    fs::path p = path / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(path / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
+using Folder = testing::TempTree;
 
 // The lines of a record file, each parsed.
 inline std::vector<bj::value> read_record(const fs::path& file) {
@@ -75,26 +55,17 @@ inline std::vector<std::string> raw_agent(const fs::path& dir, const bj::object&
   return agent_argv(dir, "raw_agent.mjs", scenario);
 }
 
-// A Hand over `root` whose gate records its questions and answers `gate_answer`,
-// and whose write-path check finds nothing risky.
+// A Hand over `root` whose gate records its questions and answers
+// `log->answer`, and whose write-path check finds nothing risky.
 struct TestHand {
-  std::shared_ptr<Hand> hand = std::make_shared<Hand>();
-  std::mutex mu;
-  std::vector<std::string> gate_questions;
-  bool gate_answer = true;
-
-  explicit TestHand(const fs::path& root) {
-    hand->root = root;
-    hand->gate = [this](const std::string& q) {
-      std::lock_guard lk(mu);
-      gate_questions.push_back(q);
-      return gate_answer;
-    };
+  std::shared_ptr<testing::GateLog> log = std::make_shared<testing::GateLog>();
+  std::shared_ptr<Hand> hand;
+  explicit TestHand(const fs::path& root) : hand(testing::make_hand(root, log)) {
     hand->write_path_check = [](const std::string&) { return false; };
   }
   std::vector<std::string> questions() {
-    std::lock_guard lk(mu);
-    return gate_questions;
+    std::lock_guard lk(log->mu);
+    return log->questions;
   }
 };
 

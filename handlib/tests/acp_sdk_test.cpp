@@ -83,7 +83,7 @@ TEST(AcpSdk, RequestsInTheLibrarysOwnFormat) {
 TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
   Folder f, outside;
   TestHand th(f.path);
-  th.gate_answer = false;
+  th.log->answer = false;
   std::string a = (f.path / "a.txt").string(), b = (f.path / "src/b.cpp").string();
   std::string d = (outside.path / "d.txt").string(), e = (outside.path / "e.txt").string();
   bj::array options{bj::object{{"optionId", "yes"}, {"name", "Yes"}, {"kind", "allow_once"}},
@@ -136,9 +136,9 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
   fs::create_directory_symlink(outside.path, f.path / "out");
   TestHand th(f.path);
   // The user says yes only to steps whose title asks for it.
-  th.hand->gate = [&th](const std::string& q) {
-    std::lock_guard lk(th.mu);
-    th.gate_questions.push_back(q);
+  th.hand->gate = [log = th.log](const std::string& q) {
+    std::lock_guard lk(log->mu);
+    log->questions.push_back(q);
     return q.find("[yes]") != std::string::npos;
   };
   th.hand->write_path_check = [](const std::string& p) { return p.ends_with("risky.sh"); };

@@ -137,6 +137,6 @@ TEST(CodeTaskAcp, Refusals) {
   th.hand->acp_agent_argv = std::vector<std::string>{"no-such-acp-agent"};
   EXPECT_EQ(code_task(*th.hand, "x", "", "c").error(), "FileNotFoundError: [Errno 2] No such file or directory");
   EXPECT_EQ(code_task(*th.hand, "x", "/etc", "c").error(), "只能碰 " + root.path.string() + " 底下的东西");
-  th.gate_answer = false;
+  th.log->answer = false;
   EXPECT_EQ(code_task(*th.hand, "x", "", "c").error(), "老板在电脑上拒绝了");
 }

@@ -161,11 +161,11 @@ TEST(CodeTaskPrint, WithoutGitThereIsNoList) {
 TEST(CodeTaskPrint, Refusals) {
   PrintRun r;
   r.agent.does("echo ran > ran.txt");
-  r.th.gate_answer = false;
+  r.th.log->answer = false;
   EXPECT_EQ(r.run("x").error(), "老板在电脑上拒绝了");
   EXPECT_FALSE(fs::exists(r.root.path / "ran.txt"));
 
-  r.th.gate_answer = true;
+  r.th.log->answer = true;
   r.th.hand->print_agent_argv = std::vector<std::string>{"no-such-coding-agent", "-p"};
   EXPECT_EQ(r.run("x").error(), "FileNotFoundError: [Errno 2] No such file or directory");
   r.th.hand->print_agent_argv.reset();
