@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "core/json.hpp"
-#include "core/utf8.hpp"
 
 namespace tovix::hand {
 
@@ -79,12 +78,12 @@ class AcpIncoming {
 namespace {
 
 // One line from the agent: an object goes to the queue; anything that does not
-// parse, or parses to something else, is dropped. False when the queue is gone.
+// parse (invalid UTF-8 included), or parses to something else, is dropped. False when the queue is gone.
 bool deliver_line(AcpIncoming& incoming, const std::string& line) {
   bj::parse_options options;
   options.max_depth = 256;
   boost::system::error_code ec;
-  bj::value v = utf8::valid(line) ? bj::parse(line, ec, {}, options) : bj::parse(utf8::lossy(line), ec, {}, options);
+  bj::value v = bj::parse(line, ec, {}, options);
   if (ec || !v.is_object()) return true;
   return incoming.push(std::move(v.get_object()), line.size());
 }

@@ -13,18 +13,6 @@ using tovix::json::write;
 
 namespace {
 
-bj::object update_step(bj::object update) { return {{"update", std::move(update)}}; }
-bj::object chunk(std::string_view text) {
-  return update_step({{"sessionUpdate", "agent_message_chunk"}, {"content", bj::object{{"type", "text"}, {"text", text}}}});
-}
-bj::object tool_call(std::string_view id, std::string_view kind, bj::array paths, std::string_view title = "") {
-  bj::array locations;
-  for (auto& p : paths) locations.push_back(bj::object{{"path", p}});
-  bj::object u{{"sessionUpdate", "tool_call"}, {"toolCallId", id}, {"title", title}, {"kind", kind},
-               {"status", "pending"}, {"locations", std::move(locations)}};
-  return update_step(std::move(u));
-}
-
 struct Run {
   std::string reason;
   CodeTaskState task;

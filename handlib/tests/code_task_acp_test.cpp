@@ -17,13 +17,8 @@ using tovix::json::write;
 
 namespace {
 
-bj::object update_step(bj::object update) { return {{"update", std::move(update)}}; }
-bj::object chunk(std::string_view text) {
-  return update_step({{"sessionUpdate", "agent_message_chunk"}, {"content", bj::object{{"type", "text"}, {"text", text}}}});
-}
 bj::object edit(std::string_view id, const fs::path& path, std::string_view title) {
-  return update_step({{"sessionUpdate", "tool_call"}, {"toolCallId", id}, {"title", title}, {"kind", "edit"},
-                      {"status", "pending"}, {"locations", bj::array{bj::object{{"path", path.string()}}}}});
+  return tool_call(id, "edit", {path.string()}, title);
 }
 bj::object ask(std::string_view id) {
   bj::array options{bj::object{{"optionId", "allow"}, {"name", "Allow"}, {"kind", "allow_once"}},
