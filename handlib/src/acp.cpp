@@ -1,0 +1,200 @@
+// The agent process of the Agent Client Protocol client: starting it with
+// pipes, the reader thread that turns its output lines into JSON objects, the
+// writer of request and reply lines, and ending it.
+#include "handlib/acp.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "core/json.hpp"
+
+namespace tovix::hand {
+
+// Objects read from the agent, handed from the reader thread to the one
+// requesting thread. The reader holds back (and so does the agent, on its full
+// pipe) while more than kBudget bytes of lines wait unserved, for example
+// during a long approval question.
+class AcpIncoming {
+ public:
+  static constexpr std::size_t kBudget = 64u * 1024 * 1024;
+
+  // False when the receiving side has gone: the reader ends.
+  bool push(bj::object message, std::size_t bytes) {
+    std::unique_lock lk(mu_);
+    room_.wait(lk, [&] { return abandoned_ || queued_bytes_ <= kBudget; });
+    if (abandoned_) return false;
+    queue_.push_back({std::move(message), bytes});
+    queued_bytes_ += bytes;
+    ready_.notify_one();
+    return true;
+  }
+
+  // The reader has ended: once the queue is empty the receiver sees `closed`.
+  void close() {
+    std::lock_guard lk(mu_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+  // The receiver has gone: a waiting or later push gives up.
+  void abandon() {
+    std::lock_guard lk(mu_);
+    abandoned_ = true;
+    queue_.clear();
+    room_.notify_all();
+  }
+
+  AcpSession::Next pop(bj::object& out, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lk(mu_);
+    if (!ready_.wait_until(lk, deadline, [&] { return !queue_.empty() || closed_; }))
+      return AcpSession::Next::timed_out;
+    if (queue_.empty()) return AcpSession::Next::closed;
+    out = std::move(queue_.front().message);
+    queued_bytes_ -= queue_.front().bytes;
+    queue_.pop_front();
+    room_.notify_one();
+    return AcpSession::Next::message;
+  }
+
+ private:
+  struct Entry {
+    bj::object message;
+    std::size_t bytes;
+  };
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<Entry> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool closed_ = false;
+  bool abandoned_ = false;
+};
+
+namespace {
+
+// One line from the agent: an object goes to the queue; anything that does not
+// parse (invalid UTF-8 included), or parses to something else, is dropped. False when the queue is gone.
+bool deliver_line(AcpIncoming& incoming, const std::string& line) {
+  bj::parse_options options;
+  options.max_depth = 256;
+  boost::system::error_code ec;
+  bj::value v = bj::parse(line, ec, {}, options);
+  if (ec || !v.is_object()) return true;
+  return incoming.push(std::move(v.get_object()), line.size());
+}
+
+// Reads the agent's output in 8192-byte reads and splits it into lines until
+// the output ends, a read fails, `stop` is signalled or the queue is gone. A
+// line longer than max_line is skipped up to its line feed.
+void acp_reader_thread(process::UniqueFd out, int stop, std::shared_ptr<AcpIncoming> incoming, std::size_t max_line) {
+  std::string line;
+  bool skipping = false;
+  char buf[8192];
+  for (;;) {
+    struct pollfd p[2] = {{out.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents) break;
+    ssize_t n = ::read(out.get(), buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      // End of output: a last line without its line feed still counts.
+      if (!skipping && !line.empty()) deliver_line(*incoming, line);
+      break;
+    }
+    std::string_view chunk(buf, std::size_t(n));
+    while (!chunk.empty()) {
+      std::size_t nl = chunk.find('\n');
+      std::string_view part = chunk.substr(0, nl);
+      if (!skipping && line.size() + part.size() > max_line) {
+        skipping = true;
+        std::string().swap(line);
+      }
+      if (!skipping) line.append(part);
+      if (nl == std::string_view::npos) break;
+      chunk.remove_prefix(nl + 1);
+      if (!skipping && !deliver_line(*incoming, line)) return;
+      skipping = false;
+      line.clear();
+      if (line.capacity() > (1u << 20)) std::string().swap(line);
+    }
+  }
+  incoming->close();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<AcpSession>, std::error_code> AcpSession::start(const std::vector<std::string>& argv,
+                                                                              const fs::path& cwd,
+                                                                              std::size_t max_line) {
+  process::SpawnOptions options;
+  options.argv = argv;
+  options.cwd = cwd;
+  options.in = process::Stdio::pipe;
+  options.out = process::Stdio::pipe;
+  options.err = process::Stdio::null;
+  auto child = process::Child::spawn(options);
+  if (!child) return std::unexpected(child.error());
+  process::UniqueFd in = child->take_stdin();
+  process::UniqueFd out = child->take_stdout();
+  process::UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
+  if (!stop) return std::unexpected(std::error_code(errno, std::system_category()));
+  auto incoming = std::make_shared<AcpIncoming>();
+  std::thread reader;
+  try {
+    reader = std::thread(acp_reader_thread, std::move(out), stop.get(), incoming, max_line);
+  } catch (const std::system_error& e) {
+    return std::unexpected(e.code());
+  }
+  return std::unique_ptr<AcpSession>(
+      new AcpSession(std::move(*child), std::move(in), std::move(incoming), std::move(stop), std::move(reader)));
+}
+
+AcpSession::AcpSession(process::Child child, process::UniqueFd in, std::shared_ptr<AcpIncoming> incoming,
+                       process::UniqueFd stop, std::thread reader)
+    : child_(std::move(child)),
+      in_(std::move(in)),
+      incoming_(std::move(incoming)),
+      stop_(std::move(stop)),
+      reader_(std::move(reader)) {}
+
+AcpSession::~AcpSession() { end(CodeTaskLimits{}.agent_grace); }
+
+AcpSession::Next AcpSession::next(bj::object& out, std::chrono::steady_clock::time_point deadline) {
+  return incoming_->pop(out, deadline);
+}
+
+std::error_code AcpSession::write_line(std::string_view line) {
+  if (!in_) return std::make_error_code(std::errc::broken_pipe);
+  return process::write_all(in_.get(), line);
+}
+
+process::ExitStatus AcpSession::end(std::chrono::milliseconds grace) {
+  if (ended_) return *ended_;
+  std::optional<process::ExitStatus> status = child_.try_wait();
+  if (!status) status = child_.stop(grace);
+  in_.reset();
+  incoming_->abandon();
+  std::uint64_t one = 1;
+  (void)!::write(stop_.get(), &one, sizeof one);
+  if (reader_.joinable()) reader_.join();
+  ended_ = status;
+  return *status;
+}
+
+std::error_code write_jsonrpc(AcpSession& session, const bj::value& message) {
+  bj::object line;
+  line["jsonrpc"] = "2.0";
+  if (const bj::object* o = message.if_object())
+    for (const auto& m : *o) line[m.key()] = m.value();
+  return session.write_line(json::write(line) + "\n");
+}
+
+}  // namespace tovix::hand
