@@ -1,0 +1,126 @@
+#include "maillib/drafts.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "lib/message_services.hpp"
+#include "maillib/args.hpp"
+#include "maillib/store.hpp"
+
+namespace tovix::maillib {
+
+namespace {
+
+MailResult<bj::array> query_drafts_locked(Db& db, std::string_view account, std::string_view id) {
+  auto stmt = db.prepare(
+      "SELECT id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at, EXISTS(SELECT 1 "
+      "FROM draft_holds h WHERE h.id = drafts.id) FROM drafts WHERE (?1 = '' OR account = ?1) AND (?2 = '' OR id = "
+      "?2) ORDER BY updated_at DESC");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, account).bind(2, id);
+  bj::array out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return out;
+    RowReader r(*stmt);
+    bj::object d;
+    d["id"] = r.text(0);
+    d["account"] = r.text(1);
+    auto reply_to = r.opt_int64(2);
+    d["replyTo"] = reply_to ? bj::value(*reply_to) : bj::value(nullptr);
+    d["to"] = r.text(3);
+    d["cc"] = r.text(4);
+    d["subject"] = r.text(5);
+    d["body"] = r.text(6);
+    d["tovixDrafted"] = r.boolean(7);
+    d["updatedAt"] = r.int64(8);
+    d["uncertain"] = r.boolean(9);
+    if (auto s = r.status(); !s) return std::unexpected(s.error());
+    out.emplace_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+std::string new_draft_id() {
+  static std::mutex mu;
+  static std::int64_t last = 0;
+  using namespace std::chrono;
+  std::int64_t now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  std::lock_guard lock(mu);
+  last = std::max(now, last + 1);
+  return "d" + std::to_string(last);
+}
+
+MailResult<bj::value> save_draft(const Draft& d) {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  std::int64_t now = mail_now();
+  auto stmt = (*db)->prepare(
+      "INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
+      "VALUES (?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET account=excluded.account, "
+      "reply_to=excluded.reply_to, to_addrs=excluded.to_addrs, cc_addrs=excluded.cc_addrs, "
+      "subject=excluded.subject, body=excluded.body, tovix_drafted=excluded.tovix_drafted, "
+      "updated_at=excluded.updated_at");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, d.id)
+      .bind(2, d.account)
+      .bind(3, d.reply_to)
+      .bind(4, d.to)
+      .bind(5, d.cc)
+      .bind(6, d.subject)
+      .bind(7, d.body)
+      .bind(8, d.tovix_drafted)
+      .bind(9, now);
+  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
+  auto back = query_drafts_locked(**db, "", d.id);
+  if (!back) return std::unexpected(back.error());
+  if (back->empty()) return bj::value(nullptr);
+  return back->back();
+}
+
+MailResult<bj::array> query_drafts(std::string_view account, std::string_view id) {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  return query_drafts_locked(**db, account, id);
+}
+
+MailResult<bj::array> cmd_draft_list(const bj::object& request) { return query_drafts(text_arg(request, "account"), ""); }
+
+MailResult<bool> cmd_draft_delete(std::string_view id) {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  auto stmt = (*db)->prepare("DELETE FROM drafts WHERE id = ?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+  return (*db)->changes() != 0;
+}
+
+MailResult<bool> draft_held(std::string_view id) {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  auto stmt = (*db)->prepare("SELECT EXISTS(SELECT 1 FROM draft_holds WHERE id=?)");
+  if (!stmt) return std::unexpected(stmt.error());
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return false;
+  return stmt->boolean(0);
+}
+
+MailResult<std::int64_t> hold_draft(std::string_view id) {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  auto stmt = (*db)->prepare("INSERT OR IGNORE INTO draft_holds(id) SELECT id FROM drafts WHERE id=?");
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+  return (*db)->changes();
+}
+
+}  // namespace tovix::maillib
