@@ -17,5 +17,6 @@ target_link_libraries(tovix-mail PRIVATE tovix_maillib)
 if(TARGET maillib_test)
   target_sources(maillib_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/store_fixture.cpp)
   add_dependencies(maillib_test tovix-mail)
-  target_compile_definitions(maillib_test PRIVATE TOVIX_MAIL_TOOL="$<TARGET_FILE:tovix-mail>")
+  target_compile_definitions(maillib_test PRIVATE TOVIX_MAIL_TOOL="$<TARGET_FILE:tovix-mail>"
+    TOVIX_MAIL_PUBLIC_URL_FOR_TESTS="${TOVIX_MAIL_PUBLIC_URL}")
 endif()
