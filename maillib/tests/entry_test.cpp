@@ -2,6 +2,8 @@
 // guard and the connection lock.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -254,7 +256,7 @@ TEST_F(EntryStoreTest, ManyThreadsAtOnce) {
       for (int i = 0; i < per_thread; ++i) {
         bj::object save;
         save["cmd"] = "chat_save";
-        save["chat"] = "c" + std::to_string(t) + "-" + std::to_string(i);
+        save["chat"] = fmt::format("c{}-{}", t, i);
         save["project"] = "p";
         save["rows"] = bj::array{bj::object{{"role", "assistant"}, {"content", "hello"}}};
         auto r = call(save);

@@ -1,6 +1,8 @@
 // The judgement queue and verdicts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/json.hpp"
 #include "store_fixture.hpp"
 
@@ -35,7 +37,7 @@ TEST_F(JudgeTest, QueueKeepsTheFirstPayloadAndSkipsWhatIsNotForJudging) {
 
 TEST_F(JudgeTest, PendingGivesAtMostTwelveAndDropsBrokenPayloads) {
   bj::array items;
-  for (int i = 0; i < 20; ++i) items.push_back(bj::object{{"messageId", "<" + std::to_string(i) + ">"}});
+  for (int i = 0; i < 20; ++i) items.push_back(bj::object{{"messageId", fmt::format("<{}>", i)}});
   bj::object req{{"cmd", "judge_queue"}, {"account", "a"}, {"items", items}};
   expect_ok(call(req));
   EXPECT_EQ(expect_ok(call(R"({"cmd":"judge_pending","account":"a"})")).at("items").as_array().size(), 12u);

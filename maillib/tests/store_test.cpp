@@ -245,10 +245,9 @@ TEST_F(OpenTest, AnOldMessagesTableWithoutAColumnFailsItsQueriesCleanly) {
 }
 
 TEST_F(OpenTest, DamagedPagesAnswerWithStoreErrors) {
-  add_account("a");
+  add_account("a@x.com");
   for (int i = 0; i < 400; ++i) {
     SeedMessage m;
-    m.account = "a";
     m.subject = std::string(300, char('a' + i % 26));
     m.at = 1'700'000'000 + i;
     add_message(m);

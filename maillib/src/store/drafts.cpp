@@ -50,7 +50,9 @@ std::string new_draft_id() {
   std::int64_t now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
   std::lock_guard lock(mu);
   last = std::max(now, last + 1);
-  return "d" + std::to_string(last);
+  std::string id = "d";
+  id += std::to_string(last);
+  return id;
 }
 
 MailResult<bj::value> save_draft(const Draft& d) {

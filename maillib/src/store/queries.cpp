@@ -41,6 +41,8 @@ const char* const not_junk_or_trash =
 
 }  // namespace
 
+const std::string& message_list_sql() { return list_query; }
+
 std::string like_pattern(std::string_view q) {
   if (q.empty()) return {};
   std::string out = "%";
