@@ -147,6 +147,45 @@ double shell_per_query(const std::string& shell, const fs::path& db, const fs::p
   return std::max(median(per), 1e-6);
 }
 
+// Per-statement time of the same statement stepped through the SQLite C API
+// in this process, every column read, no JSON: what the library adds on top.
+volatile std::size_t sink = 0;
+
+double c_api_per_query(const fs::path& db_path, const Case& c, int n) {
+  auto db = Db::open(db_path.string(), SQLITE_OPEN_READONLY);
+  if (!db) std::exit(1);
+  auto stmt = db->prepare(message_list_sql());
+  if (!stmt) std::exit(1);
+  for (std::size_t i = 0; i < c.params.size(); ++i) {
+    const std::string& p = c.params[i];
+    int index = int(i + 1);
+    if (p == "NULL") {
+      stmt->bind_null(index);
+    } else if (p.front() == '\'') {
+      std::string text;
+      for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+        text.push_back(p[k]);
+        if (p[k] == '\'') ++k;
+      }
+      stmt->bind(index, text);
+    } else {
+      stmt->bind(index, std::int64_t(std::stoll(p)));
+    }
+  }
+  std::vector<double> times;
+  for (int i = 0; i < n; ++i) {
+    auto t = Clock::now();
+    stmt->reset();
+    std::size_t bytes = 0;
+    while (*stmt->step())
+      for (int col = 0; col < sqlite3_column_count(stmt->raw()); ++col)
+        bytes += std::size_t(sqlite3_column_bytes(stmt->raw(), col));
+    times.push_back(ms_since(t));
+    sink = sink + bytes;
+  }
+  return median(times);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,8 +205,9 @@ int main(int argc, char** argv) {
     if (!db) return 1;
     db->set_busy_timeout(5000);
     generate(*db, messages);
+    check(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
     std::printf("generated %d messages in %.0f ms; store %.1f MB\n", messages, ms_since(t0),
-                double(fs::file_size(dir / "mail.sqlite") + fs::file_size(dir / "mail.sqlite-wal")) / 1e6);
+                double(fs::file_size(dir / "mail.sqlite")) / 1e6);
   }
 
   // Parameters in the statement's order: account, folder, since, until,
@@ -184,7 +224,8 @@ int main(int argc, char** argv) {
        {"''", "''", "NULL", "NULL", "'%50\\%\\_off%'", "51", "0", "0", "0", "NULL"}},
   };
 
-  std::printf("%-32s %12s %12s %8s %6s\n", "case", "tovix ms", "sqlite3 ms", "ratio", "items");
+  std::printf("%-30s %10s %12s %8s %12s %8s %6s\n", "case", "tovix ms", "sqlite3 ms", "ratio", "C API ms", "ratio",
+              "items");
   for (const auto& c : cases) {
     std::string reply = call(c.request);
     require_ok(reply, c.name);
@@ -203,7 +244,9 @@ int main(int argc, char** argv) {
     }
     double mine = median(ours);
     double theirs = shell_per_query(shell, dir / "mail.sqlite", dir, c, n);
-    std::printf("%-32s %12.3f %12.3f %8.2f %6zu\n", c.name.c_str(), mine, theirs, mine / theirs, items);
+    double raw = c_api_per_query(dir / "mail.sqlite", c, n);
+    std::printf("%-30s %10.3f %12.3f %8.2f %12.3f %8.2f %6zu\n", c.name.c_str(), mine, theirs, mine / theirs, raw,
+                mine / raw, items);
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

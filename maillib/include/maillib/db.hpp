@@ -86,6 +86,8 @@ class Stmt {
   MailResult<bool> boolean(int col) const;
   MailResult<std::uint16_t> u16(int col) const;
 
+  sqlite3_stmt* raw() const { return stmt_; }
+
  private:
   friend class Db;
   Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
