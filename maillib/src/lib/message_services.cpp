@@ -1,6 +1,10 @@
 #include "lib/message_services.hpp"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <array>
+#include <stdexcept>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -250,6 +254,81 @@ std::optional<std::string> decode_imap_utf7(std::string_view name) {
     i = dash + 1;
   }
   return out;
+}
+
+namespace {
+
+// One compiled pattern, shared read-only by every thread.
+class Pattern {
+ public:
+  explicit Pattern(const char* source) {
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &err,
+                          &offset, nullptr);
+    if (!code_) throw std::logic_error("snippet pattern does not compile");
+    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
+  }
+  ~Pattern() { pcre2_code_free(code_); }
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // Every non-overlapping match as [start, end) byte offsets. The subject is
+  // valid UTF-8 (checked by the caller).
+  std::vector<std::pair<std::size_t, std::size_t>> matches(std::string_view s, bool first_only) const {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
+    std::size_t start = 0;
+    while (start <= s.size()) {
+      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start, PCRE2_NO_UTF_CHECK, md,
+                           nullptr);
+      if (rc < 0) break;
+      PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+      out.emplace_back(ov[0], ov[1]);
+      if (first_only) break;
+      if (ov[1] == ov[0]) break;  // the patterns here never match empty
+      start = ov[1];
+    }
+    pcre2_match_data_free(md);
+    return out;
+  }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+const Pattern& bracketed_url() {
+  // A web address of printable ASCII other than <, > and ", with white space
+  // and one opening or closing bracket (ASCII or full-width) around it.
+  static const Pattern p(R"([(<\[（【]?\s*https?://[!#-;=?-~]+\s*[)>\]）】]?)");
+  return p;
+}
+
+const Pattern& trailing_tag() {
+  static const Pattern p(R"(<[A-Za-z/!][^<>]*\z)");
+  return p;
+}
+
+}  // namespace
+
+std::string replace_bracketed_urls(std::string_view input, std::string_view with) {
+  std::string text = utext::encode(utext::decode(input));  // valid UTF-8 for the engine
+  std::string out;
+  std::size_t at = 0;
+  for (auto [b, e] : bracketed_url().matches(text, false)) {
+    out.append(text, at, b - at);
+    out += with;
+    at = e;
+  }
+  out.append(text, at);
+  return out;
+}
+
+std::string remove_trailing_tag(std::string_view input) {
+  std::string text = utext::encode(utext::decode(input));
+  auto tag = trailing_tag().matches(text, true);
+  if (!tag.empty()) text.erase(tag[0].first, tag[0].second - tag[0].first);
+  return text;
 }
 
 }  // namespace tovix::maillib::interim

@@ -2,9 +2,9 @@
 // Text routines and the clock that the store takes from the message code.
 //
 // Interim: the message code (headers, MIME, HTML to text) owns these and is
-// being written alongside the store. Until it lands, the store uses the
-// versions below; when it does, these declarations are replaced by its own and
-// message_services.cpp goes away. Differences until then: the named character
+// being written alongside the store, with these same names and signatures.
+// Until it lands, the store uses the versions below; when it does, this header
+// includes the message code's instead and message_services.cpp goes away. Differences until then: the named character
 // references known here are only the common ones listed in the source (every
 // numeric reference is decoded in full).
 #include <cstdint>
@@ -25,6 +25,10 @@ std::string mail_collapse_whitespace(std::string_view text);
 // A folder name in IMAP modified UTF-7 (RFC 3501) decoded; nullopt when a
 // segment's base64 cannot be decoded.
 std::optional<std::string> decode_imap_utf7(std::string_view name);
+// Every web address (with one bracket and white space around it) replaced by
+// `with`; an unfinished tag at the very end of the text removed.
+std::string replace_bracketed_urls(std::string_view text, std::string_view with);
+std::string remove_trailing_tag(std::string_view text);
 
 }  // namespace tovix::maillib::interim
 
@@ -33,4 +37,6 @@ using interim::decode_html_entities;
 using interim::decode_imap_utf7;
 using interim::mail_collapse_whitespace;
 using interim::mail_now;
+using interim::remove_trailing_tag;
+using interim::replace_bracketed_urls;
 }  // namespace tovix::maillib

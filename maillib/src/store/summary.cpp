@@ -1,9 +1,4 @@
 // Message summaries, flags, colours and the preview text.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <stdexcept>
-
 #include "lib/message_services.hpp"
 #include "lib/utext.hpp"
 #include "maillib/messages.hpp"
@@ -88,57 +83,6 @@ std::int64_t flag_color_index(std::span<const std::string> flags, std::int64_t f
 
 namespace {
 
-// One compiled pattern, shared read-only by every thread.
-class Pattern {
- public:
-  explicit Pattern(const char* source) {
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP, &err,
-                          &offset, nullptr);
-    if (!code_) throw std::logic_error("snippet pattern does not compile");
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
-  }
-  ~Pattern() { pcre2_code_free(code_); }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // Every non-overlapping match as [start, end) byte offsets. The subject is
-  // valid UTF-8 (checked by the caller).
-  std::vector<std::pair<std::size_t, std::size_t>> matches(std::string_view s, bool first_only) const {
-    std::vector<std::pair<std::size_t, std::size_t>> out;
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
-    std::size_t start = 0;
-    while (start <= s.size()) {
-      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start, PCRE2_NO_UTF_CHECK, md,
-                           nullptr);
-      if (rc < 0) break;
-      PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-      out.emplace_back(ov[0], ov[1]);
-      if (first_only) break;
-      if (ov[1] == ov[0]) break;  // the patterns here never match empty
-      start = ov[1];
-    }
-    pcre2_match_data_free(md);
-    return out;
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
-
-const Pattern& bracketed_url() {
-  // A web address of printable ASCII other than <, > and ", with white space
-  // and one opening or closing bracket (ASCII or full-width) around it.
-  static const Pattern p(R"([(<\[（【]?\s*https?://[!#-;=?-~]+\s*[)>\]）】]?)");
-  return p;
-}
-
-const Pattern& trailing_tag() {
-  static const Pattern p(R"(<[A-Za-z/!][^<>]*\z)");
-  return p;
-}
-
 bool invisible(char32_t cp) {
   switch (cp) {
     case 0x00AD: case 0x034F: case 0x200B: case 0x200C: case 0x200E: case 0x200F: case 0x2060: case 0xFEFF:
@@ -150,23 +94,8 @@ bool invisible(char32_t cp) {
 
 }  // namespace
 
-std::string mail_snippet(std::string_view input) {
-  // Texts from the store are UTF-8; anything malformed is made valid first so
-  // the pattern engine may skip its own check.
-  std::string text = utext::encode(utext::decode(input));
-
-  std::string step1;
-  std::size_t at = 0;
-  for (auto [b, e] : bracketed_url().matches(text, false)) {
-    step1.append(text, at, b - at);
-    step1.push_back(' ');
-    at = e;
-  }
-  step1.append(text, at);
-
-  auto tag = trailing_tag().matches(step1, true);
-  if (!tag.empty()) step1.erase(tag[0].first, tag[0].second - tag[0].first);
-
+std::string mail_snippet(std::string_view text) {
+  std::string step1 = remove_trailing_tag(replace_bracketed_urls(text, " "));
   std::string decoded = decode_html_entities(step1);
   std::string visible;
   visible.reserve(decoded.size());
