@@ -12,11 +12,6 @@ namespace {
 
 using namespace testing;
 
-struct TransportSwap {
-  MailTransport saved = mail_transport();
-  ~TransportSwap() { mail_transport() = saved; }
-};
-
 TEST(ProviderTest, ServersForAnAddress) {
   struct Case {
     std::string address, imap, smtp;

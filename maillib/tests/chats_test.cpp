@@ -108,6 +108,13 @@ TEST_F(ChatsTest, SearchWhatAndWhere) {
   put("c-broken", "needle", 300);
   put("c-object", R"({"role":"assistant","content":"needle"})", 300);
 
+  const std::string every_hit =
+      R"([{"chat":"c-roles","project":"p","seq":null,"role":null,"at":null,"snippet":"needle without a role"},)"
+      R"({"chat":"c-roles","project":"p","seq":"s","role":"user","at":null,"snippet":"steer needle"},)"
+      R"({"chat":"c-five","project":"p","seq":5,"role":"assistant","at":"t5","snippet":"needle 5"},)"
+      R"({"chat":"c-five","project":"p","seq":4,"role":"assistant","at":null,"snippet":"needle 4"},)"
+      R"({"chat":"c-five","project":"p","seq":3,"role":"assistant","at":null,"snippet":"needle 3"},)"
+      R"({"chat":"c-old","project":"p","seq":1,"role":"assistant","at":10,"snippet":"the Needle is here"}])";
   struct Case {
     std::string args;
     std::string hits;
@@ -119,20 +126,8 @@ TEST_F(ChatsTest, SearchWhatAndWhere) {
       {R"("q":"needle","limit":1)",
        R"([{"chat":"c-roles","project":"p","seq":null,"role":null,"at":null,"snippet":"needle without a role"}])"},
       {R"("q":"needle","limit":0)", "[]"},
-      {R"("q":"needle","limit":-1)",
-       R"([{"chat":"c-roles","project":"p","seq":null,"role":null,"at":null,"snippet":"needle without a role"},)"
-       R"({"chat":"c-roles","project":"p","seq":"s","role":"user","at":null,"snippet":"steer needle"},)"
-       R"({"chat":"c-five","project":"p","seq":5,"role":"assistant","at":"t5","snippet":"needle 5"},)"
-       R"({"chat":"c-five","project":"p","seq":4,"role":"assistant","at":null,"snippet":"needle 4"},)"
-       R"({"chat":"c-five","project":"p","seq":3,"role":"assistant","at":null,"snippet":"needle 3"},)"
-       R"({"chat":"c-old","project":"p","seq":1,"role":"assistant","at":10,"snippet":"the Needle is here"}])"},
-      {R"("q":"needle","limit":"3")",
-       R"([{"chat":"c-roles","project":"p","seq":null,"role":null,"at":null,"snippet":"needle without a role"},)"
-       R"({"chat":"c-roles","project":"p","seq":"s","role":"user","at":null,"snippet":"steer needle"},)"
-       R"({"chat":"c-five","project":"p","seq":5,"role":"assistant","at":"t5","snippet":"needle 5"},)"
-       R"({"chat":"c-five","project":"p","seq":4,"role":"assistant","at":null,"snippet":"needle 4"},)"
-       R"({"chat":"c-five","project":"p","seq":3,"role":"assistant","at":null,"snippet":"needle 3"},)"
-       R"({"chat":"c-old","project":"p","seq":1,"role":"assistant","at":10,"snippet":"the Needle is here"}])"},
+      {R"("q":"needle","limit":-1)", every_hit},
+      {R"("q":"needle","limit":"3")", every_hit},
       {R"("q":"needle 2")",
        R"([{"chat":"c-five","project":"p","seq":2,"role":"assistant","at":null,"snippet":"needle 2"}])"},
       {R"("q":"from the user")", "[]"},

@@ -15,11 +15,6 @@ namespace {
 
 using namespace testing;
 
-struct TransportSwap {
-  MailTransport saved = mail_transport();
-  ~TransportSwap() { mail_transport() = saved; }
-};
-
 class DraftsTest : public StoreTest {
  protected:
   void SetUp() override {

@@ -21,12 +21,6 @@ namespace {
 
 using namespace testing;
 
-// Restores the transport table when a test has replaced a body.
-struct TransportSwap {
-  MailTransport saved = mail_transport();
-  ~TransportSwap() { mail_transport() = saved; }
-};
-
 constexpr std::string_view not_object = R"({"ok":false,"error":"请求不是一个 JSON 对象","code":"input"})";
 constexpr std::string_view not_open =
     R"({"ok":false,"error":"本地邮件库出错：还没打开本地邮件库（先 open）","code":"store"})";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "maillib/db.hpp"
+#include "maillib/transport.hpp"
 
 namespace tovix::maillib::testing {
 
@@ -79,6 +80,12 @@ class StoreTest : public ::testing::Test {
   TempDir dir_;
   std::optional<Db> side_;
   std::int64_t next_uid_ = 1;
+};
+
+// Restores the transport table when a test has replaced a body.
+struct TransportSwap {
+  MailTransport saved = mail_transport();
+  ~TransportSwap() { mail_transport() = saved; }
 };
 
 // Fails the test unless the reply is a success; gives it.

@@ -125,6 +125,20 @@ class RowReader {
   std::optional<MailError> error_;
 };
 
+// Steps through every row of the statement, handing each to fn(RowReader&);
+// stops at the first failing step or column read.
+template <class Fn>
+MailStatus each_row(Stmt& stmt, Fn&& fn) {
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    RowReader r(stmt);
+    fn(r);
+    if (auto s = r.status(); !s) return s;
+  }
+}
+
 // BEGIN on construction through begin(); ROLLBACK when destroyed without a
 // successful commit(), so a failure or an exception never leaves the shared
 // connection inside a stale transaction.

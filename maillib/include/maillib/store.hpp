@@ -8,6 +8,7 @@
 // calls anything that takes it again: doing so is a bug, and it fails loudly
 // (the entry answers "internal") instead of deadlocking.
 #include <mutex>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,16 @@ class MailDbLock {
 
 // Takes the lock (waiting, with no time-out) and gives access to the slot.
 MailDbLock lock_mail_db();
+
+// Runs fn(Db&) under the lock and gives its result (a MailResult or
+// MailStatus); the not-open error when the slot is empty.
+template <class Fn>
+auto with_mail_db(Fn&& fn) -> std::invoke_result_t<Fn, Db&> {
+  auto guard = lock_mail_db();
+  auto db = guard.db();
+  if (!db) return std::unexpected(db.error());
+  return fn(**db);
+}
 
 // Opens <dir>/mail.sqlite (creating the folder and its parents), sets it up
 // (busy time-out 5000 ms, write-ahead log, foreign keys, the schema) and swaps

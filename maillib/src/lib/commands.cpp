@@ -311,41 +311,33 @@ MailResult<bj::value> mail_dispatch(const bj::object& request, std::uint64_t sto
 // ---- inline store bodies ----
 
 MailResult<bj::object> cmd_accounts() {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("SELECT id FROM accounts");
-  if (!stmt) return std::unexpected(stmt.error());
   bj::array ids;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto id = stmt->text(0);
-    if (!id) return std::unexpected(id.error());
-    ids.emplace_back(std::move(*id));
-  }
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT id FROM accounts");
+    if (!stmt) return std::unexpected(stmt.error());
+    return each_row(*stmt, [&](RowReader& r) { ids.emplace_back(r.text(0)); });
+  });
+  if (!read) return std::unexpected(read.error());
   bj::object out;
   out["accounts"] = std::move(ids);
   return out;
 }
 
 MailStatus cmd_clear() {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  // Secure deletion overwrites what is deleted; the checkpoint empties the
-  // write-ahead log and the vacuum rebuilds the file. Both deletes are one
-  // transaction, so a failure never leaves the accounts gone but the chats kept.
-  if (auto r = (*db)->exec("PRAGMA secure_delete=ON"); !r) return r;
-  {
-    auto tx = Transaction::begin(**db);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = (*db)->exec("DELETE FROM accounts; DELETE FROM local_chats;"); !r) return r;
-    if (auto r = tx->commit(); !r) return r;
-  }
-  if (auto r = (*db)->exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return r;
-  return (*db)->exec("VACUUM");
+  return with_mail_db([](Db& db) -> MailStatus {
+    // Secure deletion overwrites what is deleted; the checkpoint empties the
+    // write-ahead log and the vacuum rebuilds the file. Both deletes are one
+    // transaction, so a failure never leaves the accounts gone but the chats kept.
+    if (auto r = db.exec("PRAGMA secure_delete=ON"); !r) return r;
+    {
+      auto tx = Transaction::begin(db);
+      if (!tx) return std::unexpected(tx.error());
+      if (auto r = db.exec("DELETE FROM accounts; DELETE FROM local_chats;"); !r) return r;
+      if (auto r = tx->commit(); !r) return r;
+    }
+    if (auto r = db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return r;
+    return db.exec("VACUUM");
+  });
 }
 
 }  // namespace tovix::maillib

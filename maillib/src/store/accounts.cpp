@@ -82,25 +82,18 @@ std::expected<MailServers, std::string> resolve_mail_servers(std::string_view ad
 }
 
 MailResult<MailAccount> load_account(std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("SELECT id, address, imap_host, imap_port, smtp_host, smtp_port FROM accounts WHERE id = ?");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, id);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return mail_failure(kind::not_found, fmt::format("没有「{}」这个邮箱账号", id));
-  RowReader r(*stmt);
-  MailAccount a;
-  a.id = r.text(0);
-  a.address = r.text(1);
-  a.imap_host = r.text(2);
-  a.imap_port = r.u16(3);
-  a.smtp_host = r.text(4);
-  a.smtp_port = r.u16(5);
-  if (auto s = r.status(); !s) return std::unexpected(s.error());
-  return a;
+  std::optional<MailAccount> found;
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT id, address, imap_host, imap_port, smtp_host, smtp_port FROM accounts WHERE id = ?");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, id);
+    return each_row(*stmt, [&](RowReader& r) {
+      found = MailAccount{r.text(0), r.text(1), r.text(2), r.text(4), r.u16(3), r.u16(5)};
+    });
+  });
+  if (!read) return std::unexpected(read.error());
+  if (!found) return mail_failure(kind::not_found, fmt::format("没有「{}」这个邮箱账号", id));
+  return std::move(*found);
 }
 
 MailResult<MailAuth> request_credentials(const bj::object& request, std::string_view default_user) {
@@ -129,63 +122,58 @@ MailResult<MailAuth> request_credentials(const bj::object& request, std::string_
 }
 
 MailStatus upsert_account(const MailAccount& a) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-
-  bool purge = false;
-  {
-    auto stmt = (*db)->prepare("SELECT address, imap_host FROM accounts WHERE id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, a.id);
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      RowReader r(*stmt);
-      std::string address = r.text(0);
-      std::string imap_host = r.text(1);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
-      purge = address != a.address || imap_host != a.imap_host;
-    }
-  }
-
-  auto tx = Transaction::begin(**db);
-  if (!tx) return std::unexpected(tx.error());
-  if (purge) {
-    // The folder probe and refresh times describe the old server's folders:
-    // kept, the probe would stop the next synchronisation from discovering
-    // the new server's folders at all.
-    for (const char* sql : {"DELETE FROM messages WHERE account = ?", "DELETE FROM folders WHERE account = ?",
-                            "DELETE FROM contacts WHERE account = ?", "DELETE FROM folder_probe WHERE account = ?",
-                            "DELETE FROM folder_refresh WHERE account = ?"}) {
-      auto stmt = (*db)->prepare(sql);
+  return with_mail_db([&](Db& db) -> MailStatus {
+    bool purge = false;
+    {
+      auto stmt = db.prepare("SELECT address, imap_host FROM accounts WHERE id = ?");
       if (!stmt) return std::unexpected(stmt.error());
-      if (auto r = stmt->bind(1, a.id).run(); !r) return r;
+      stmt->bind(1, a.id);
+      auto read = each_row(*stmt, [&](RowReader& r) {
+        std::string address = r.text(0);
+        std::string imap_host = r.text(1);
+        purge = address != a.address || imap_host != a.imap_host;
+      });
+      if (!read) return read;
     }
-  }
-  auto stmt = (*db)->prepare(
-      "INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES (?,?,?,?,?,?) ON "
-      "CONFLICT(id) DO UPDATE SET address=excluded.address, imap_host=excluded.imap_host, "
-      "imap_port=excluded.imap_port, smtp_host=excluded.smtp_host, smtp_port=excluded.smtp_port");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, a.id)
-      .bind(2, a.address)
-      .bind(3, a.imap_host)
-      .bind(4, std::int64_t(a.imap_port))
-      .bind(5, a.smtp_host)
-      .bind(6, std::int64_t(a.smtp_port));
-  if (auto r = stmt->run(); !r) return r;
-  return tx->commit();
+
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    if (purge) {
+      // The folder probe and refresh times describe the old server's folders:
+      // kept, the probe would stop the next synchronisation from discovering
+      // the new server's folders at all.
+      for (const char* sql : {"DELETE FROM messages WHERE account = ?", "DELETE FROM folders WHERE account = ?",
+                              "DELETE FROM contacts WHERE account = ?", "DELETE FROM folder_probe WHERE account = ?",
+                              "DELETE FROM folder_refresh WHERE account = ?"}) {
+        auto stmt = db.prepare(sql);
+        if (!stmt) return std::unexpected(stmt.error());
+        if (auto r = stmt->bind(1, a.id).run(); !r) return r;
+      }
+    }
+    auto stmt = db.prepare(
+        "INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES (?,?,?,?,?,?) ON "
+        "CONFLICT(id) DO UPDATE SET address=excluded.address, imap_host=excluded.imap_host, "
+        "imap_port=excluded.imap_port, smtp_host=excluded.smtp_host, smtp_port=excluded.smtp_port");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto written = stmt->bind(1, a.id)
+                       .bind(2, a.address)
+                       .bind(3, a.imap_host)
+                       .bind(4, std::int64_t(a.imap_port))
+                       .bind(5, a.smtp_host)
+                       .bind(6, std::int64_t(a.smtp_port))
+                       .run();
+    if (!written) return written;
+    return tx->commit();
+  });
 }
 
 MailResult<bool> cmd_account_remove(std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("DELETE FROM accounts WHERE id = ?");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
-  return (*db)->changes() != 0;
+  return with_mail_db([&](Db& db) -> MailResult<bool> {
+    auto stmt = db.prepare("DELETE FROM accounts WHERE id = ?");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+    return db.changes() != 0;
+  });
 }
 
 bj::object account_json(const MailAccount& a) {

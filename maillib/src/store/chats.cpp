@@ -17,40 +17,32 @@ MailStatus cmd_chat_save(const std::string& chat, const std::string& project, co
   std::string text = json::write(rows);
   std::int64_t seq = int_arg(request, "seq").value_or(0);
   double saved_at = double(mail_now());
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("INSERT OR REPLACE INTO local_chats(chat,project,rows,seq,saved_at) VALUES(?,?,?,?,?)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, chat).bind(2, project).bind(3, text).bind(4, seq).bind(5, saved_at);
-  return stmt->run();
+  return with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("INSERT OR REPLACE INTO local_chats(chat,project,rows,seq,saved_at) VALUES(?,?,?,?,?)");
+    if (!stmt) return std::unexpected(stmt.error());
+    return stmt->bind(1, chat).bind(2, project).bind(3, text).bind(4, seq).bind(5, saved_at).run();
+  });
 }
 
 MailResult<bj::object> cmd_chat_load(const bj::object& request) {
   std::string chat = text_arg(request, "chat");
   std::optional<std::string> text;
   std::int64_t seq = 0;
-  {
-    auto guard = lock_mail_db();
-    auto db = guard.db();
-    if (!db) return std::unexpected(db.error());
-    auto stmt = (*db)->prepare("SELECT rows, seq FROM local_chats WHERE chat = ?");
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT rows, seq FROM local_chats WHERE chat = ?");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, chat);
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      RowReader r(*stmt);
+    return each_row(*stmt, [&](RowReader& r) {
       text = r.text(0);
       seq = r.int64(1);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
-    }
-  }
-  bj::object out;
+    });
+  });
+  if (!read) return std::unexpected(read.error());
   bj::value rows = bj::array();
   if (text) {
     if (auto v = json::parse(*text)) rows = std::move(*v);
   }
+  bj::object out;
   out["rows"] = std::move(rows);
   out["seq"] = seq;
   return out;
@@ -58,35 +50,29 @@ MailResult<bj::object> cmd_chat_load(const bj::object& request) {
 
 MailStatus cmd_chat_drop(const bj::object& request) {
   std::string chat = text_arg(request, "chat");
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("DELETE FROM local_chats WHERE chat = ?");
-  if (!stmt) return std::unexpected(stmt.error());
-  return stmt->bind(1, chat).run();
+  return with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("DELETE FROM local_chats WHERE chat = ?");
+    if (!stmt) return std::unexpected(stmt.error());
+    return stmt->bind(1, chat).run();
+  });
 }
 
 MailResult<bj::object> cmd_chat_list() {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("SELECT chat, project, seq, saved_at FROM local_chats ORDER BY saved_at DESC");
-  if (!stmt) return std::unexpected(stmt.error());
   bj::array chats;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    RowReader r(*stmt);
-    bj::object c;
-    c["chat"] = r.text(0);
-    c["project"] = r.text(1);
-    c["seq"] = r.int64(2);
-    double saved_at = r.real(3);
-    c["saved_at"] = std::isfinite(saved_at) ? bj::value(saved_at) : bj::value(nullptr);
-    if (auto s = r.status(); !s) return std::unexpected(s.error());
-    chats.emplace_back(std::move(c));
-  }
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT chat, project, seq, saved_at FROM local_chats ORDER BY saved_at DESC");
+    if (!stmt) return std::unexpected(stmt.error());
+    return each_row(*stmt, [&](RowReader& r) {
+      bj::object c;
+      c["chat"] = r.text(0);
+      c["project"] = r.text(1);
+      c["seq"] = r.int64(2);
+      double saved_at = r.real(3);
+      c["saved_at"] = std::isfinite(saved_at) ? bj::value(saved_at) : bj::value(nullptr);
+      chats.emplace_back(std::move(c));
+    });
+  });
+  if (!read) return std::unexpected(read.error());
   bj::object out;
   out["chats"] = std::move(chats);
   return out;
@@ -143,22 +129,12 @@ MailResult<bj::object> cmd_chat_search(std::string_view q, std::int64_t limit) {
   }
 
   std::vector<Conversation> conversations;
-  {
-    auto guard = lock_mail_db();
-    auto db = guard.db();
-    if (!db) return std::unexpected(db.error());
-    auto stmt = (*db)->prepare("SELECT chat, project, rows FROM local_chats ORDER BY saved_at DESC, rowid DESC");
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT chat, project, rows FROM local_chats ORDER BY saved_at DESC, rowid DESC");
     if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      RowReader r(*stmt);
-      Conversation c{r.text(0), r.text(1), r.text(2)};
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
-      conversations.push_back(std::move(c));
-    }
-  }
+    return each_row(*stmt, [&](RowReader& r) { conversations.push_back({r.text(0), r.text(1), r.text(2)}); });
+  });
+  if (!read) return std::unexpected(read.error());
 
   const auto wanted = std::size_t(std::max<std::int64_t>(limit, 0));
   for (const auto& conv : conversations) {

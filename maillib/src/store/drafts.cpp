@@ -19,11 +19,7 @@ MailResult<bj::array> query_drafts_locked(Db& db, std::string_view account, std:
   if (!stmt) return std::unexpected(stmt.error());
   stmt->bind(1, account).bind(2, id);
   bj::array out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
-    RowReader r(*stmt);
+  auto read = each_row(*stmt, [&](RowReader& r) {
     bj::object d;
     d["id"] = r.text(0);
     d["account"] = r.text(1);
@@ -36,9 +32,20 @@ MailResult<bj::array> query_drafts_locked(Db& db, std::string_view account, std:
     d["tovixDrafted"] = r.boolean(7);
     d["updatedAt"] = r.int64(8);
     d["uncertain"] = r.boolean(9);
-    if (auto s = r.status(); !s) return std::unexpected(s.error());
     out.emplace_back(std::move(d));
-  }
+  });
+  if (!read) return std::unexpected(read.error());
+  return out;
+}
+
+// Runs one statement bound to a draft id; the rows it changed.
+MailResult<std::int64_t> change_by_id(const char* sql, std::string_view id) {
+  return with_mail_db([&](Db& db) -> MailResult<std::int64_t> {
+    auto stmt = db.prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+    return db.changes();
+  });
 }
 
 }  // namespace
@@ -56,73 +63,58 @@ std::string new_draft_id() {
 }
 
 MailResult<bj::value> save_draft(const Draft& d) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  std::int64_t now = mail_now();
-  auto stmt = (*db)->prepare(
-      "INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
-      "VALUES (?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET account=excluded.account, "
-      "reply_to=excluded.reply_to, to_addrs=excluded.to_addrs, cc_addrs=excluded.cc_addrs, "
-      "subject=excluded.subject, body=excluded.body, tovix_drafted=excluded.tovix_drafted, "
-      "updated_at=excluded.updated_at");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, d.id)
-      .bind(2, d.account)
-      .bind(3, d.reply_to)
-      .bind(4, d.to)
-      .bind(5, d.cc)
-      .bind(6, d.subject)
-      .bind(7, d.body)
-      .bind(8, d.tovix_drafted)
-      .bind(9, now);
-  if (auto r = stmt->run(); !r) return std::unexpected(r.error());
-  auto back = query_drafts_locked(**db, "", d.id);
-  if (!back) return std::unexpected(back.error());
-  if (back->empty()) return bj::value(nullptr);
-  return back->back();
+  return with_mail_db([&](Db& db) -> MailResult<bj::value> {
+    std::int64_t now = mail_now();
+    auto stmt = db.prepare(
+        "INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
+        "VALUES (?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET account=excluded.account, "
+        "reply_to=excluded.reply_to, to_addrs=excluded.to_addrs, cc_addrs=excluded.cc_addrs, "
+        "subject=excluded.subject, body=excluded.body, tovix_drafted=excluded.tovix_drafted, "
+        "updated_at=excluded.updated_at");
+    if (!stmt) return std::unexpected(stmt.error());
+    auto written = stmt->bind(1, d.id)
+                       .bind(2, d.account)
+                       .bind(3, d.reply_to)
+                       .bind(4, d.to)
+                       .bind(5, d.cc)
+                       .bind(6, d.subject)
+                       .bind(7, d.body)
+                       .bind(8, d.tovix_drafted)
+                       .bind(9, now)
+                       .run();
+    if (!written) return std::unexpected(written.error());
+    auto back = query_drafts_locked(db, "", d.id);
+    if (!back) return std::unexpected(back.error());
+    if (back->empty()) return bj::value(nullptr);
+    return back->back();
+  });
 }
 
 MailResult<bj::array> query_drafts(std::string_view account, std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  return query_drafts_locked(**db, account, id);
+  return with_mail_db([&](Db& db) { return query_drafts_locked(db, account, id); });
 }
 
 MailResult<bj::array> cmd_draft_list(const bj::object& request) { return query_drafts(text_arg(request, "account"), ""); }
 
 MailResult<bool> cmd_draft_delete(std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("DELETE FROM drafts WHERE id = ?");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
-  return (*db)->changes() != 0;
+  auto n = change_by_id("DELETE FROM drafts WHERE id = ?", id);
+  if (!n) return std::unexpected(n.error());
+  return *n != 0;
 }
 
 MailResult<bool> draft_held(std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("SELECT EXISTS(SELECT 1 FROM draft_holds WHERE id=?)");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, id);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return false;
-  return stmt->boolean(0);
+  return with_mail_db([&](Db& db) -> MailResult<bool> {
+    auto stmt = db.prepare("SELECT EXISTS(SELECT 1 FROM draft_holds WHERE id=?)");
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, id);
+    bool held = false;
+    if (auto r = each_row(*stmt, [&](RowReader& r) { held = r.boolean(0); }); !r) return std::unexpected(r.error());
+    return held;
+  });
 }
 
 MailResult<std::int64_t> hold_draft(std::string_view id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare("INSERT OR IGNORE INTO draft_holds(id) SELECT id FROM drafts WHERE id=?");
-  if (!stmt) return std::unexpected(stmt.error());
-  if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
-  return (*db)->changes();
+  return change_by_id("INSERT OR IGNORE INTO draft_holds(id) SELECT id FROM drafts WHERE id=?", id);
 }
 
 }  // namespace tovix::maillib

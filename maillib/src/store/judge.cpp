@@ -21,6 +21,17 @@ std::string string_member(const bj::object& o, std::string_view key) {
   return std::string(it->value().get_string());
 }
 
+// Runs write(db) inside one transaction: all of the batch or none of it.
+template <class Fn>
+MailStatus in_transaction(Fn&& write) {
+  return with_mail_db([&](Db& db) -> MailStatus {
+    auto tx = Transaction::begin(db);
+    if (!tx) return std::unexpected(tx.error());
+    if (auto r = write(db); !r) return r;
+    return tx->commit();
+  });
+}
+
 }  // namespace
 
 bj::array parse_payloads(const std::vector<std::string>& texts) {
@@ -31,13 +42,10 @@ bj::array parse_payloads(const std::vector<std::string>& texts) {
 }
 
 MailStatus cmd_judge_queue(std::string_view account, const bj::object& request) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(**db);
-  if (!tx) return std::unexpected(tx.error());
-  if (const bj::array* items = items_of(request)) {
-    auto stmt = (*db)->prepare("INSERT OR IGNORE INTO judge_queue(account,message_id,payload) VALUES(?,?,?)");
+  return in_transaction([&](Db& db) -> MailStatus {
+    const bj::array* items = items_of(request);
+    if (!items) return {};
+    auto stmt = db.prepare("INSERT OR IGNORE INTO judge_queue(account,message_id,payload) VALUES(?,?,?)");
     if (!stmt) return std::unexpected(stmt.error());
     for (const auto& item : *items) {
       if (!item.is_object()) continue;
@@ -46,46 +54,33 @@ MailStatus cmd_judge_queue(std::string_view account, const bj::object& request) 
       std::string message_id = string_member(o, "messageId");
       if (message_id.empty()) continue;
       stmt->reset();
-      stmt->bind(1, account).bind(2, message_id).bind(3, json::write(item));
-      if (auto r = stmt->run(); !r) return r;
+      if (auto r = stmt->bind(1, account).bind(2, message_id).bind(3, json::write(item)).run(); !r) return r;
     }
-  }
-  return tx->commit();
+    return {};
+  });
 }
 
 MailResult<bj::object> cmd_judge_pending(std::string_view account) {
   std::vector<std::string> texts;
-  {
-    auto guard = lock_mail_db();
-    auto db = guard.db();
-    if (!db) return std::unexpected(db.error());
-    auto stmt = (*db)->prepare("SELECT payload FROM judge_queue WHERE account=? LIMIT 12");
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare("SELECT payload FROM judge_queue WHERE account=? LIMIT 12");
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind(1, account);
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      auto text = stmt->text(0);
-      if (!text) return std::unexpected(text.error());
-      texts.push_back(std::move(*text));
-    }
-  }
+    return each_row(*stmt, [&](RowReader& r) { texts.push_back(r.text(0)); });
+  });
+  if (!read) return std::unexpected(read.error());
   bj::object out;
   out["items"] = parse_payloads(texts);
   return out;
 }
 
 MailStatus cmd_judge_save(std::string_view account, const bj::object& request) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto tx = Transaction::begin(**db);
-  if (!tx) return std::unexpected(tx.error());
-  if (const bj::array* items = items_of(request)) {
-    auto save = (*db)->prepare("INSERT OR REPLACE INTO verdicts(account,message_id,important,gist) VALUES(?,?,?,?)");
+  return in_transaction([&](Db& db) -> MailStatus {
+    const bj::array* items = items_of(request);
+    if (!items) return {};
+    auto save = db.prepare("INSERT OR REPLACE INTO verdicts(account,message_id,important,gist) VALUES(?,?,?,?)");
     if (!save) return std::unexpected(save.error());
-    auto dequeue = (*db)->prepare("DELETE FROM judge_queue WHERE account=? AND message_id=?");
+    auto dequeue = db.prepare("DELETE FROM judge_queue WHERE account=? AND message_id=?");
     if (!dequeue) return std::unexpected(dequeue.error());
     static const bj::object empty;
     for (const auto& item : *items) {
@@ -93,56 +88,41 @@ MailStatus cmd_judge_save(std::string_view account, const bj::object& request) {
       std::string message_id = string_member(o, "messageId");
       bool important = false;
       if (auto it = o.find("important"); it != o.end() && it->value().is_bool()) important = it->value().get_bool();
-      std::string gist = string_member(o, "gist");
       save->reset();
-      save->bind(1, account).bind(2, message_id).bind(3, important).bind(4, gist);
-      if (auto r = save->run(); !r) return r;
       dequeue->reset();
-      dequeue->bind(1, account).bind(2, message_id);
-      if (auto r = dequeue->run(); !r) return r;
+      if (auto r = save->bind(1, account).bind(2, message_id).bind(3, important).bind(4, string_member(o, "gist")).run();
+          !r)
+        return r;
+      if (auto r = dequeue->bind(1, account).bind(2, message_id).run(); !r) return r;
     }
-  }
-  return tx->commit();
+    return {};
+  });
 }
 
 MailResult<bj::object> read_judgements() {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  bj::array items;
-  {
-    auto stmt = (*db)->prepare("SELECT account,message_id,important,gist FROM verdicts");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      RowReader r(*stmt);
+  bj::array items, pending;
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto verdicts = db.prepare("SELECT account,message_id,important,gist FROM verdicts");
+    if (!verdicts) return std::unexpected(verdicts.error());
+    auto got = each_row(*verdicts, [&](RowReader& r) {
       bj::object v;
       v["account"] = r.text(0);
       v["messageId"] = r.text(1);
       v["important"] = r.boolean(2);
       v["gist"] = r.text(3);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
       items.emplace_back(std::move(v));
-    }
-  }
-  bj::array pending;
-  {
-    auto stmt = (*db)->prepare("SELECT account,message_id FROM judge_queue");
-    if (!stmt) return std::unexpected(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      RowReader r(*stmt);
+    });
+    if (!got) return got;
+    auto queued = db.prepare("SELECT account,message_id FROM judge_queue");
+    if (!queued) return std::unexpected(queued.error());
+    return each_row(*queued, [&](RowReader& r) {
       bj::object p;
       p["account"] = r.text(0);
       p["messageId"] = r.text(1);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
       pending.emplace_back(std::move(p));
-    }
-  }
+    });
+  });
+  if (!read) return std::unexpected(read.error());
   bj::object out;
   out["items"] = std::move(items);
   out["pending"] = std::move(pending);

@@ -70,36 +70,35 @@ MailResult<bj::object> cmd_list(const bj::object& req) {
   std::int64_t skip = offset && *offset > 0 ? *offset : 0;
   std::string pattern = like_pattern(q);
 
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  auto stmt = (*db)->prepare(list_query);
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, account)
-      .bind(2, folder)
-      .bind(3, since)
-      .bind(4, until)
-      .bind(5, pattern)
-      .bind(6, page + 1)
-      .bind(7, skip)
-      .bind(8, starred)
-      .bind(9, unseen)
-      .bind(10, color);
-
   bj::array items;
   bool more = false;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    if (std::int64_t(items.size()) == page) {
-      more = true;
-      break;
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = db.prepare(list_query);
+    if (!stmt) return std::unexpected(stmt.error());
+    stmt->bind(1, account)
+        .bind(2, folder)
+        .bind(3, since)
+        .bind(4, until)
+        .bind(5, pattern)
+        .bind(6, page + 1)
+        .bind(7, skip)
+        .bind(8, starred)
+        .bind(9, unseen)
+        .bind(10, color);
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) return {};
+      if (std::int64_t(items.size()) == page) {
+        more = true;  // one row past the page: there is more
+        return {};
+      }
+      auto summary = message_summary_json(*stmt);
+      if (!summary) return std::unexpected(summary.error());
+      items.emplace_back(std::move(*summary));
     }
-    auto summary = message_summary_json(*stmt);
-    if (!summary) return std::unexpected(summary.error());
-    items.emplace_back(std::move(*summary));
-  }
+  });
+  if (!read) return std::unexpected(read.error());
   bj::object out;
   out["items"] = std::move(items);
   out["more"] = more;
@@ -107,87 +106,61 @@ MailResult<bj::object> cmd_list(const bj::object& req) {
 }
 
 MailResult<std::vector<bj::object>> cmd_head(std::int64_t id) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
   std::array<std::int64_t, 1> ids{id};
-  return load_message_row(**db, ids);
+  return with_mail_db([&](Db& db) { return load_message_row(db, ids); });
 }
 
 MailResult<bj::object> cmd_folders(std::string_view account) {
-  auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-
   bj::array folders;
-  {
-    auto stmt = (*db)->prepare(
+  std::int64_t starred = 0;
+  std::array<std::int64_t, 7> colors{};
+  auto read = with_mail_db([&](Db& db) -> MailStatus {
+    auto rows = db.prepare(
         "SELECT f.account, f.name, f.role, (SELECT COUNT(*) FROM messages m WHERE m.account = f.account AND "
         "m.folder = f.name), (SELECT COUNT(*) FROM messages m WHERE m.account = f.account AND m.folder = f.name AND "
         "(' ' || m.flags || ' ') NOT LIKE '% \\Seen %') FROM folders f WHERE (?1 = '' OR f.account = ?1) ORDER BY "
         "f.account, CASE f.role WHEN 'inbox' THEN 0 WHEN 'sent' THEN 1 WHEN 'archive' THEN 2 WHEN 'junk' THEN 3 "
         "WHEN 'trash' THEN 4 ELSE 5 END");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, account);
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      RowReader r(*stmt);
-      std::string acc = r.text(0);
-      std::string name = r.text(1);
-      std::string role = r.text(2);
-      std::int64_t total = r.int64(3);
-      std::int64_t unread = r.int64(4);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
+    if (!rows) return std::unexpected(rows.error());
+    rows->bind(1, account);
+    auto listed = each_row(*rows, [&](RowReader& r) {
       bj::object f;
-      f["account"] = acc;
+      f["account"] = r.text(0);
+      std::string name = r.text(1);
       f["show"] = decode_imap_utf7(name).value_or(name);
       f["name"] = name;
-      f["role"] = role;
-      f["total"] = total;
-      f["unread"] = unread;
+      f["role"] = r.text(2);
+      f["total"] = r.int64(3);
+      f["unread"] = r.int64(4);
       folders.emplace_back(std::move(f));
-    }
-  }
+    });
+    if (!listed) return listed;
 
-  std::int64_t starred = 0;
-  {
-    auto stmt = (*db)->prepare(std::string("SELECT COUNT(*) FROM messages m WHERE (?1 = '' OR m.account = ?1) AND "
-                                           "(' ' || m.flags || ' ') LIKE '% \\Flagged %' AND ") +
-                               not_junk_or_trash);
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, account);
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    auto n = *row ? stmt->int64(0) : MailResult<std::int64_t>(0);
-    if (!n) return std::unexpected(n.error());
-    starred = *n;
-  }
+    auto star = db.prepare(std::string("SELECT COUNT(*) FROM messages m WHERE (?1 = '' OR m.account = ?1) AND "
+                                       "(' ' || m.flags || ' ') LIKE '% \\Flagged %' AND ") +
+                           not_junk_or_trash);
+    if (!star) return std::unexpected(star.error());
+    star->bind(1, account);
+    auto counted = each_row(*star, [&](RowReader& r) { starred = r.int64(0); });
+    if (!counted) return counted;
 
-  std::array<std::int64_t, 7> colors{};
-  {
-    auto stmt = (*db)->prepare(
+    auto coloured = db.prepare(
         std::string("SELECT m.flags, COALESCE((SELECT color FROM colors k WHERE k.account = m.account AND "
                     "k.message_id = m.message_id AND m.message_id != ''), 0) FROM messages m WHERE (?1 = '' OR "
                     "m.account = ?1) AND ") +
         not_junk_or_trash +
         " AND (m.flags LIKE '%$TovixFlag%' OR EXISTS (SELECT 1 FROM colors k WHERE k.account = m.account AND "
         "k.message_id = m.message_id))");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, account);
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return std::unexpected(row.error());
-      if (!*row) break;
-      RowReader r(*stmt);
+    if (!coloured) return std::unexpected(coloured.error());
+    coloured->bind(1, account);
+    return each_row(*coloured, [&](RowReader& r) {
       std::string flags = r.text(0);
       std::int64_t local = r.int64(1);
-      if (auto s = r.status(); !s) return std::unexpected(s.error());
       std::int64_t c = flag_color_index(split_flags(flags), local);
       if (c >= 1 && c <= 7) ++colors[std::size_t(c - 1)];
-    }
-  }
+    });
+  });
+  if (!read) return std::unexpected(read.error());
 
   std::int64_t flagged = 0;
   bj::array color_counts;
