@@ -88,6 +88,41 @@ TEST(EntryTest, RequestsBeforeOpenInAFreshProcess) {
     EXPECT_EQ(replies[cases.size() + i], not_open) << store_commands[i];
 }
 
+TEST(EntryTest, HugeAndOddValues) {
+  TempDir dir;
+  bj::object open{{"cmd", "open"}, {"dir", dir.path().string()}};
+  std::string big_rows = R"({"cmd":"chat_save","chat":"big","project":"p","rows":[")" + std::string(2'000'000, 'y') +
+                         R"("]})";
+  std::string deep_ok = R"({"cmd":"version","a":)" + std::string(100, '[') + std::string(100, ']') + "}";
+  std::string deep_bad = R"({"cmd":"version","a":)" + std::string(200, '[') + std::string(200, ']') + "}";
+  struct Case {
+    std::string request;
+    std::string reply;  // empty: not checked
+  };
+  const std::vector<Case> cases = {
+      {json::write(open), R"({"ok":true})"},
+      {R"({"cmd":"list","limit":1e400,"since":-1e400})", R"({"ok":true,"items":[],"more":false})"},
+      {R"({"cmd":"head","id":99999999999999999999999})", R"({"ok":false,"error":"缺参数 id","code":"input"})"},
+      {R"({"cmd":"head","id":-9223372036854775808})", R"({"ok":false,"error":"本地没有这封信","code":"not_found"})"},
+      {R"({"cmd":"chat_search","q":"\ud800"})", std::string(not_object)},
+      {R"({"cmd":"chat_search","q":"a\u0000b"})", R"({"ok":true,"hits":[]})"},
+      {std::string(100000, '['), std::string(not_object)},
+      {deep_ok, R"({"ok":true,"src":"tovix-mail-src:dev"})"},
+      {deep_bad, std::string(not_object)},
+      {big_rows, R"({"ok":true})"},
+      {R"({"cmd":"chat_load","chat":"big"})", ""},
+  };
+  std::vector<std::string> lines;
+  for (const auto& c : cases) lines.push_back(c.request);
+  auto replies = run_tool(lines);
+  ASSERT_EQ(replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    if (!cases[i].reply.empty()) {
+      EXPECT_EQ(replies[i], cases[i].reply) << cases[i].request.substr(0, 80);
+    }
+  EXPECT_EQ(replies.back(), R"({"ok":true,"rows":[")" + std::string(2'000'000, 'y') + R"("],"seq":0})");
+}
+
 TEST(EntryTest, EmptyRequestText) { EXPECT_EQ(call_text(""), not_object); }
 
 TEST(EntryTest, ErrorKindsMapToCodesAndSentences) {

@@ -1,5 +1,6 @@
 // The library's one entry: request text in, reply text out.
 #include "core/json.hpp"
+#include "lib/json_text.hpp"
 #include "maillib/mail.hpp"
 
 namespace tovix::maillib {
@@ -17,7 +18,7 @@ bj::object mail_error_reply(const MailError& error) {
 namespace {
 
 bj::object reply_for(std::string_view request, std::uint64_t stop_context, StopCheck stop_check) {
-  auto parsed = json::parse(request);
+  auto parsed = parse_json(request);
   if (!parsed || !parsed->is_object()) return mail_error_reply(mail_value_error("请求不是一个 JSON 对象"));
   auto result = mail_dispatch(parsed->get_object(), stop_context, stop_check ? stop_check : never_stop);
   if (!result) return mail_error_reply(result.error());

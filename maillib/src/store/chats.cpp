@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/json.hpp"
+#include "lib/json_text.hpp"
 #include "lib/message_services.hpp"
 #include "lib/utext.hpp"
 #include "maillib/args.hpp"
@@ -40,7 +41,7 @@ MailResult<bj::object> cmd_chat_load(const bj::object& request) {
   if (!read) return std::unexpected(read.error());
   bj::value rows = bj::array();
   if (text) {
-    if (auto v = json::parse(*text)) rows = std::move(*v);
+    if (auto v = parse_json(*text)) rows = std::move(*v);
   }
   bj::object out;
   out["rows"] = std::move(rows);
@@ -138,7 +139,7 @@ MailResult<bj::object> cmd_chat_search(std::string_view q, std::int64_t limit) {
 
   const auto wanted = std::size_t(std::max<std::int64_t>(limit, 0));
   for (const auto& conv : conversations) {
-    auto parsed = json::parse(conv.rows);
+    auto parsed = parse_json(conv.rows);
     if (parsed && parsed->is_array()) {
       const auto& entries = parsed->get_array();
       int found = 0;

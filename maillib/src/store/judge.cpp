@@ -2,6 +2,7 @@
 #include <boost/json/array.hpp>
 
 #include "core/json.hpp"
+#include "lib/json_text.hpp"
 #include "maillib/store.hpp"
 #include "store/commands.hpp"
 
@@ -37,7 +38,7 @@ MailStatus in_transaction(Fn&& write) {
 bj::array parse_payloads(const std::vector<std::string>& texts) {
   bj::array out;
   for (const auto& t : texts)
-    if (auto v = json::parse(t)) out.push_back(std::move(*v));
+    if (auto v = parse_json(t)) out.push_back(std::move(*v));
   return out;
 }
 
