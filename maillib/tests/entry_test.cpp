@@ -293,6 +293,11 @@ TEST_F(EntryStoreTest, ManyThreadsAtOnce) {
         EXPECT_EQ(code_of(call(R"({"cmd":"chat_list"})")), "ok");
       }
     });
+  // Meanwhile the store is opened again and again: commands see the old
+  // connection or the new one, never a half-made one.
+  pool.emplace_back([dir = dir_.path().string()] {
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(code_of(call(bj::object{{"cmd", "open"}, {"dir", dir}})), "ok");
+  });
   for (auto& th : pool) th.join();
   EXPECT_EQ(count("local_chats"), threads * per_thread);
 }
