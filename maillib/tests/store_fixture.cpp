@@ -54,11 +54,16 @@ std::vector<std::string> run_tool(const std::vector<std::string>& lines, bool as
     std::ofstream f(in);
     for (const auto& l : lines) f << l << '\n';
   }
-  std::string cmd = std::string("'") + TOVIX_MAIL_TOOL + "' < '" + in.string() + "' > '" + out.string() + "'";
-  if (as_nobody && ::geteuid() == 0) {
+  fs::path tool = TOVIX_MAIL_TOOL;
+  bool drop = as_nobody && ::geteuid() == 0;
+  if (drop) {
+    // The unprivileged user may not reach the build folder: run a copy.
     fs::permissions(io.path(), fs::perms::all);
-    cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
+    fs::copy_file(tool, io.path() / "tovix-mail");
+    tool = io.path() / "tovix-mail";
   }
+  std::string cmd = "'" + tool.string() + "' < '" + in.string() + "' > '" + out.string() + "'";
+  if (drop) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
   int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << cmd;
   std::vector<std::string> replies;
