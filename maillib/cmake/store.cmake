@@ -1,10 +1,8 @@
-# The store: system SQLite, ICU for Unicode casing and white space, PCRE2 for
-# the preview patterns; and the tovix-mail command-line front of the entry.
+# The store: system SQLite, ICU for Unicode casing and white space; and the
+# tovix-mail command-line front of the entry.
 pkg_check_modules(TOVIX_MAILSTORE_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(TOVIX_MAILSTORE_ICU REQUIRED IMPORTED_TARGET icu-uc)
-pkg_check_modules(TOVIX_MAILSTORE_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
-target_link_libraries(tovix_maillib PUBLIC
-  PkgConfig::TOVIX_MAILSTORE_SQLITE PkgConfig::TOVIX_MAILSTORE_ICU PkgConfig::TOVIX_MAILSTORE_PCRE2)
+target_link_libraries(tovix_maillib PUBLIC PkgConfig::TOVIX_MAILSTORE_SQLITE PkgConfig::TOVIX_MAILSTORE_ICU)
 
 # The public website address a sent mail names when its request gives none.
 set(TOVIX_MAIL_PUBLIC_URL "${TOVIX_DEFAULT_SERVER}" CACHE STRING "Public website address named in sent mail")

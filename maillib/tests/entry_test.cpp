@@ -303,9 +303,6 @@ TEST_F(EntryStoreTest, ManyThreadsAtOnce) {
 }
 
 TEST(EntryTest, TextHelpersCountCharacters) {
-  EXPECT_EQ(utext::first_chars("a库b", 2), "a库");
-  EXPECT_EQ(utext::first_chars("ab", 5), "ab");
-  EXPECT_EQ(utext::trim_white("\u3000 x y\t\u00A0"), "x y");
   EXPECT_EQ(utext::to_lower("ÄBC İ Σ"), "äbc i̇ σ");
   EXPECT_EQ(utext::lower_first(U'İ'), U'i');
   EXPECT_EQ(utext::lower_first(U'Ä'), U'ä');

@@ -1,8 +1,7 @@
-// Preview cleaning, flag and colour rules, and the interim text routines the
-// store takes from the message code.
+// Preview cleaning, and the flag and colour rules.
 #include <gtest/gtest.h>
 
-#include "lib/message_services.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/messages.hpp"
 
 namespace tovix::maillib {
@@ -74,46 +73,6 @@ TEST(SnippetTest, FlagsAndColours) {
     EXPECT_EQ(flag_color_index(flags, c.fallback), c.color) << c.flags;
   }
   EXPECT_EQ(split_flags("  a\t b\u3000c  "), (std::vector<std::string>{"a", "b", "c"}));
-}
-
-TEST(MessageTextTest, CharacterReferences) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases = {
-      {"no ampersand", "no ampersand"},
-      {"&amp; &#38; &#x26; &amp", "& & & &"},
-      {"&#128;", "€"},
-      {"&#0;", "\uFFFD"},
-      {"a&#1;b", "ab"},
-      {"&#xD800;", "\uFFFD"},
-      {"&#99999999999999999999999;", "\uFFFD"},
-      {"&#x110000;", "\uFFFD"},
-      {"&notit;", "¬it;"},
-      {"&unknownname; & &#; &#x;", "&unknownname; & &#; &#x;"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_html_entities(c.in), c.out) << c.in;
-}
-
-TEST(MessageTextTest, ModifiedUtf7FolderNames) {
-  struct Case {
-    std::string in;
-    std::optional<std::string> out;
-  };
-  const std::vector<Case> cases = {
-      {"INBOX", "INBOX"},
-      {"Tom &- Jerry", "Tom & Jerry"},
-      {"&V4NXPpCuTvY-", "垃圾邮件"},
-      {"&V4NXPpCuTvY-/Old", "垃圾邮件/Old"},
-      {"&AGEAYgBj-", "abc"},
-      {"a&b", "a&b"},
-      {"&A-", std::nullopt},
-      {"&2DzcAA-", "\U0001F000"},
-      {"&2D0AYQ-", "\uFFFDa"},
-      {"&AGEA-", "a\uFFFD"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_imap_utf7(c.in), c.out) << c.in;
 }
 
 }  // namespace

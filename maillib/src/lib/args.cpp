@@ -1,7 +1,7 @@
 #include "maillib/args.hpp"
 
 #include "core/json.hpp"
-#include "lib/utext.hpp"
+#include "core/utf8.hpp"
 
 namespace tovix::maillib {
 
@@ -13,7 +13,7 @@ std::string text_arg(const bj::object& req, std::string_view key) {
 
 MailResult<std::string> required_text_arg(const bj::object& req, std::string_view key) {
   std::string value = text_arg(req, key);
-  if (utext::trim_white(value).empty()) return std::unexpected(mail_value_error("缺参数 " + std::string(key)));
+  if (utf8::trim(value).empty()) return std::unexpected(mail_value_error("缺参数 " + std::string(key)));
   return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/utf8.hpp"
 #include "lib/utext.hpp"
 #include "maillib/accounts.hpp"
 #include "maillib/args.hpp"
@@ -66,7 +67,7 @@ Result run_clear(const Call&) { return wrap(cmd_clear()); }
 Result run_account_upsert(const Call& c) {
   auto address = required_text_arg(c.req, "address");
   if (!address) return std::unexpected(address.error());
-  std::string normalised = utext::to_lower(utext::trim_white(*address));
+  std::string normalised = utext::to_lower(utf8::trim(*address));
   auto servers = resolve_mail_servers(normalised, text_arg(c.req, "imapHost"), text_arg(c.req, "smtpHost"));
   if (!servers) return std::unexpected(mail_value_error(servers.error()));
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "lib/utext.hpp"
+#include "core/utf8.hpp"
 
 namespace tovix::maillib {
 
@@ -37,7 +37,7 @@ bool is_network_kind(std::string_view k) {
   return k.size() >= 3 && k.starts_with("SSL");
 }
 
-std::string cut160(std::string_view message) { return std::string(utext::first_chars(message, 160)); }
+std::string cut160(std::string_view message) { return std::string(utf8::first(message, 160)); }
 
 }  // namespace
 

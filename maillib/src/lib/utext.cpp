@@ -72,28 +72,7 @@ std::string encode(const std::vector<char32_t>& cps, std::size_t from, std::size
   return out;
 }
 
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < s.size(); ++k) next(s, i);
-  return s.substr(0, i);
-}
-
 bool is_white(char32_t cp) { return u_isUWhiteSpace(UChar32(cp)); }
-
-std::string_view trim_white(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t i = begin;
-    if (!is_white(next(s, i))) break;
-    begin = i;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    char32_t cp = next(s, i);
-    if (!is_white(cp)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
 
 namespace {
 

@@ -16,13 +16,8 @@ std::vector<char32_t> decode(std::string_view s);
 std::string encode(const std::vector<char32_t>& cps, std::size_t from = 0, std::size_t to = std::string::npos);
 void append_utf8(std::string& out, char32_t cp);
 
-// The first n characters of the text (the whole text when shorter).
-std::string_view first_chars(std::string_view s, std::size_t n);
-
 // Unicode White_Space.
 bool is_white(char32_t cp);
-// The text without Unicode white space at either end.
-std::string_view trim_white(std::string_view s);
 // Full Unicode lower-casing (locale independent).
 std::string to_lower(std::string_view s);
 // The first character of the code point's full lower-case mapping.

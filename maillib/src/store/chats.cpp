@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "lib/json_text.hpp"
-#include "lib/message_services.hpp"
+#include "maillib/mime.hpp"
 #include "lib/utext.hpp"
 #include "maillib/args.hpp"
 #include "maillib/store.hpp"
@@ -121,7 +122,7 @@ std::string hit_snippet(const std::vector<char32_t>& content, std::size_t k, std
 }  // namespace
 
 MailResult<bj::object> cmd_chat_search(std::string_view q, std::int64_t limit) {
-  std::vector<char32_t> query = utext::decode(utext::to_lower(utext::trim_white(q)));
+  std::vector<char32_t> query = utext::decode(utext::to_lower(utf8::trim(q)));
   bj::object out;
   bj::array hits;
   if (query.empty()) {

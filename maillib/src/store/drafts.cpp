@@ -3,7 +3,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "lib/message_services.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/args.hpp"
 #include "maillib/store.hpp"
 

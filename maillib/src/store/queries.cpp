@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lib/message_services.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/args.hpp"
 #include "maillib/messages.hpp"
 #include "maillib/store.hpp"

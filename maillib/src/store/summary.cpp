@@ -1,5 +1,5 @@
 // Message summaries, flags, colours and the preview text.
-#include "lib/message_services.hpp"
+#include "maillib/mime.hpp"
 #include "lib/utext.hpp"
 #include "maillib/messages.hpp"
 
