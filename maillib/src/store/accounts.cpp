@@ -42,12 +42,7 @@ constexpr std::array<Provider, 8> chinese = {{
 
 // Trims Unicode white space and the separators U+001C..U+001F, then lowers.
 std::string normalise_server(std::string_view s) {
-  auto cps = utext::decode(s);
-  auto white = [](char32_t cp) { return utext::is_white(cp) || (cp >= 0x1C && cp <= 0x1F); };
-  std::size_t b = 0, e = cps.size();
-  while (b < e && white(cps[b])) ++b;
-  while (e > b && white(cps[e - 1])) --e;
-  return utext::to_lower(utext::encode(cps, b, e));
+  return utext::to_lower(mime_detail::trim_extended_space(s));
 }
 
 bool server_chars_ok(std::string_view host) {

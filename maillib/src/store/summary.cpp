@@ -1,7 +1,8 @@
 // Message summaries, flags, colours and the preview text.
-#include "maillib/mime.hpp"
-#include "lib/utext.hpp"
 #include "maillib/messages.hpp"
+
+#include "lib/utext.hpp"
+#include "maillib/mime.hpp"
 
 namespace tovix::maillib {
 
@@ -31,20 +32,9 @@ std::vector<std::string> split_flags(std::string_view flags) {
 
 namespace {
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool has_flag(std::span<const std::string> flags, std::string_view want) {
   for (const auto& f : flags)
-    if (ascii_iequals(f, want)) return true;
+    if (mime_detail::iequals_ascii(f, want)) return true;
   return false;
 }
 
