@@ -236,7 +236,12 @@ Result<std::optional<std::int64_t>> opt_int64(const bj::object& o, std::string_v
 std::string format_double(double d) {
   if (!std::isfinite(d)) return "null";
   char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d);
+  // Plain digits from 1e-5 up to 1e16 (so Unix times read "1700000000.0"),
+  // the exponent form outside that range; shortest round trip either way.
+  double mag = std::fabs(d);
+  bool plain = mag == 0 || (mag >= 1e-5 && mag < 1e16);
+  auto res = plain ? std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, d);
   std::string s(buf, res.ptr);
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
