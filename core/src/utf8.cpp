@@ -72,11 +72,18 @@ bool valid(std::string_view s) {
   return true;
 }
 
-std::string lossy(std::string_view s) {
-  if (valid(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 16);
-  for (std::size_t i = 0; i < s.size();) {
+void append_lossy(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Runs of ASCII go through in one piece.
+    std::size_t run = i;
+    while (run < s.size() && std::uint8_t(s[run]) < 0x80) ++run;
+    if (run > i) {
+      out.append(s.substr(i, run - i));
+      i = run;
+      continue;
+    }
     std::size_t bad;
     std::size_t n = sequence(s, i, bad);
     if (n) {
@@ -87,7 +94,28 @@ std::string lossy(std::string_view s) {
       i += bad;
     }
   }
+}
+
+std::string lossy(std::string_view s) {
+  if (valid(s)) return std::string(s);
+  std::string out;
+  append_lossy(out, s);
   return out;
+}
+
+std::size_t incomplete_tail(std::string_view s) {
+  std::size_t n = s.size();
+  for (std::size_t k = 1; k <= 3 && k <= n; ++k) {
+    std::uint8_t c = std::uint8_t(s[n - k]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    if (need <= k || c > 0xF4) return 0;
+    std::size_t bad;
+    // Cut by the end, and valid so far: the maximal ill-formed part reaches the end.
+    if (sequence(s, n - k, bad) == 0 && n - k + bad == n) return k;
+    return 0;
+  }
+  return 0;
 }
 
 std::size_t count(std::string_view s) {

@@ -47,3 +47,18 @@ TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(tovix::base64::encode("foobar"), "Zm9vYmFy");
   EXPECT_EQ(tovix::base64::encode(std::string("\xFF\xFE\x00", 3)), "//4A");
 }
+
+TEST(Utf8, IncompleteTailIsOnlyAValidCutSequence) {
+  struct Case {
+    std::string in;
+    std::size_t tail;
+  } cases[] = {
+      {"", 0},          {"abc", 0},           {"中", 0},             {"\xE4\xB8", 2},
+      {"a\xE4", 1},     {"\xF0\x9F\x98", 3},  {"\xF0\x9F\x98\x80", 0}, {"\xED\xA0", 0},  // surrogate: ill-formed now
+      {"\xC0", 0},      {"\x80\x80", 0},      {"\xF5\x80", 0},       {"x\xC3", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tovix::utf8::incomplete_tail(c.in), c.tail) << testing::PrintToString(c.in);
+  std::string out;
+  tovix::utf8::append_lossy(out, "ok\xFF中");
+  EXPECT_EQ(out, "ok\xEF\xBF\xBD中");
+}

@@ -11,6 +11,11 @@ bool valid(std::string_view bytes);
 // Each maximal ill-formed subsequence becomes one U+FFFD (the Unicode
 // recommendation, as WHATWG's decoder does); valid text comes back unchanged.
 std::string lossy(std::string_view bytes);
+// The same, appended to `out`.
+void append_lossy(std::string& out, std::string_view bytes);
+// How many bytes at the end of `bytes` (0 to 3) start a sequence that is valid
+// so far but cut short: text read in pieces keeps them for the next piece.
+std::size_t incomplete_tail(std::string_view bytes);
 // Number of scalar values of valid UTF-8 text.
 std::size_t count(std::string_view text);
 // The first / last n scalar values of valid UTF-8 text.

@@ -1,5 +1,7 @@
 #include "mime/text_util.hpp"
 
+#include "core/utf8.hpp"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -24,55 +26,7 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  out.reserve(out.size() + n);
-  while (i < n) {
-    // Copy runs of ASCII in one go.
-    std::size_t run = i;
-    while (run < n && p[run] < 0x80) ++run;
-    if (run > i) {
-      out.append(bytes.data() + i, run - i);
-      i = run;
-      continue;
-    }
-    unsigned char b = p[i];
-    int need = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    int seen = 0;
-    while (seen < need && j < n && p[j] >= lower && p[j] <= upper) {
-      lower = 0x80;
-      upper = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == need) {
-      out.append(bytes.data() + i, j - i);
-    } else {
-      out.append(kReplacement);
-    }
-    i = j;
-  }
-}
+void append_utf8_lossy(std::string& out, std::string_view bytes) { utf8::append_lossy(out, bytes); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
