@@ -18,10 +18,10 @@ node "$root/maillib/tools/gen_charset_tables.mjs" "$root/maillib/tools/node_modu
 /usr/bin/python3 "$root/maillib/tools/gen_html_entities.py" "$work/gen/mime_entity_table.inc"
 
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-  -I"$root/maillib/include" -I"$root/maillib/src" -I"$work/gen" $(pkg-config --cflags icu-uc))
+  -I"$root/maillib/include" -I"$root/maillib/src" -I"$root/core/include" -I"$work/gen" $(pkg-config --cflags icu-uc))
 objs=()
 pids=()
-for src in "$root"/maillib/src/mime/*.cpp; do
+for src in "$root"/maillib/src/mime/*.cpp "$root"/core/src/utf8.cpp; do
   obj="$work/obj/$(basename "$src" .cpp).o"
   "$cxx" "${flags[@]}" -c "$src" -o "$obj" &
   pids+=($!)
