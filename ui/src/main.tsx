@@ -1,7 +1,12 @@
-import { StrictMode } from "react";
+import { StrictMode, lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { MainPage } from "./pages/MainPage";
 import { surfaceFromHash } from "./surfaces/surface";
+import { inApp } from "./bridge/native";
+import { installPageGuards, startAppearance } from "./kit";
+import "./kit/theme/tokens.css";
+import "./kit/theme/base.css";
+import "./kit/components/kit.css";
 import "./styles.css";
 
 const root = document.getElementById("root")!;
@@ -9,6 +14,23 @@ const { surface, attribute } = surfaceFromHash(window.location.hash);
 root.dataset.surface = attribute;
 if (window.__TOVIX_MICA__) root.dataset.mica = "1";
 
+// Before the first render: the stored appearance, and inside the program the
+// guards that keep the windows from acting like browser tabs.
+startAppearance();
+if (inApp) installPageGuards();
+
+// The kit's gallery exists only in development builds.
+const Gallery = import.meta.env.DEV ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery }))) : null;
+
 // The tray flyout and the pet window draw their own pages once they exist.
-const page = surface === "main" ? <MainPage /> : <div className="surface-placeholder" />;
+const page =
+  Gallery && attribute === "dev-kit" ? (
+    <Suspense>
+      <Gallery />
+    </Suspense>
+  ) : surface === "main" ? (
+    <MainPage />
+  ) : (
+    <div className="surface-placeholder" />
+  );
 createRoot(root).render(<StrictMode>{page}</StrictMode>);

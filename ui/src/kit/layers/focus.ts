@@ -1,0 +1,36 @@
+// Focus restore for menus and dialogs: when a layer closes, focus goes back
+// to the element that had it when the layer opened, if that element is still
+// in the page and nothing else has taken the focus. When the opener sat in a
+// menu that has gone meanwhile, focus goes to that menu's own opener.
+import { useLayoutEffect, type RefObject } from "react";
+
+// Layer element → the element that had focus when the layer opened.
+const openers = new WeakMap<Element, Element | null>();
+
+function focusIsFree(layer: Element | null): boolean {
+  const a = document.activeElement;
+  return !a || a === document.body || !a.isConnected || (layer !== null && layer.contains(a));
+}
+
+export function rememberOpener(layer: Element): () => void {
+  const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const outer = opener?.closest("[data-layer]") ?? null;
+  const fallback = outer ? (openers.get(outer) ?? null) : null;
+  openers.set(layer, opener);
+  return () => {
+    // After the current event has finished.
+    setTimeout(() => {
+      if (!focusIsFree(layer.isConnected ? layer : null)) return;
+      const target = opener?.isConnected ? opener : fallback?.isConnected ? fallback : null;
+      if (target instanceof HTMLElement) target.focus();
+    }, 0);
+  };
+}
+
+// While `open`, remembers the opener of the layer in `ref` and restores it on close.
+export function useFocusReturn(ref: RefObject<Element | null>, open: boolean): void {
+  useLayoutEffect(() => {
+    if (!open || !ref.current) return;
+    return rememberOpener(ref.current);
+  }, [open, ref]);
+}
