@@ -12,14 +12,23 @@ function focusIsFree(layer: Element | null): boolean {
   return !a || a === document.body || !a.isConnected || (layer !== null && layer.contains(a));
 }
 
+// The opener a layer that closed in this task handed on: a layer that opens
+// in the same task (a dialog opened by a menu item, the menu having closed
+// first) takes it as its own opener.
+let handedOn: Element | null = null;
+
 export function rememberOpener(layer: Element): () => void {
-  const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+  const active = document.activeElement;
+  let opener: Element | null = active instanceof HTMLElement && active !== document.body && active.isConnected ? active : null;
+  if (!opener && handedOn?.isConnected) opener = handedOn;
   const outer = opener?.closest("[data-layer]") ?? null;
   const fallback = outer ? (openers.get(outer) ?? null) : null;
   openers.set(layer, opener);
   return () => {
+    handedOn = opener?.isConnected && !(outer && !outer.isConnected) ? opener : fallback;
     // After the current event has finished.
     setTimeout(() => {
+      handedOn = null;
       if (!focusIsFree(layer.isConnected ? layer : null)) return;
       const target = opener?.isConnected ? opener : fallback?.isConnected ? fallback : null;
       if (target instanceof HTMLElement) target.focus();
