@@ -10,7 +10,8 @@ export function homeRelative(path: string, home: string): string {
   const windows = isWindowsPath(home) || isWindowsPath(path);
   const h = home.replace(windows ? /[\\/]+$/ : /\/+$/, "");
   if (!h) return path;
-  const same = (a: string, b: string) => (windows ? a.toLowerCase() === b.toLowerCase() : a === b);
+  const norm = (a: string) => a.replace(/\\/g, "/").toLowerCase();
+  const same = (a: string, b: string) => (windows ? norm(a) === norm(b) : a === b);
   if (same(path, h)) return "~";
   const head = path.slice(0, h.length);
   const sep = path[h.length];
