@@ -66,10 +66,11 @@ export function Dialog({ title, subtitle, width = 420, buttons, nearTop, onClose
   };
 
   return createPortal(
-    <div className={nearTop ? "scrim near-top" : "scrim"} onMouseDown={onScrimDown} data-layer="dialog">
+    <div className={nearTop ? "scrim near-top" : "scrim"} onMouseDown={onScrimDown}>
       <div
         ref={ref}
         className="dialog"
+        data-layer="dialog"
         role="dialog"
         aria-modal="true"
         aria-labelledby={title ? titleId : undefined}

@@ -69,7 +69,10 @@ export function Menu({ anchor, items, onClose, head, label, align, above }: Menu
     const el = ref.current!;
     const restore = rememberOpener(el);
     const box = el.getBoundingClientRect();
-    setPos(placeMenu(rectOf(anchor), { width: box.width, height: box.height }, { width: window.innerWidth, height: window.innerHeight }, { align, above }));
+    const at = placeMenu(rectOf(anchor), { width: box.width, height: box.height }, { width: window.innerWidth, height: window.innerHeight }, { align, above });
+    // Placed and shown before the focus moves in: a hidden element takes no focus.
+    Object.assign(el.style, { left: `${at.left}px`, top: `${at.top}px`, visibility: "visible" });
+    setPos(at);
     el.querySelector<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
     return restore;
     // The anchor is read once, when the menu opens.

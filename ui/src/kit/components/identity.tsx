@@ -64,10 +64,10 @@ export function Logo({ size = 20, tile }: { size?: number; tile?: boolean }) {
 export function MascotLogo({ size = 40, mark }: { size?: number; mark: ReactNode }) {
   return (
     <span className="mascot-logo" style={{ width: size, height: size } as CSSProperties}>
-      {mark}
       <span className="mascot-logo-badge">
         <Logo size={0.88 * size} tile />
       </span>
+      <span className="mascot-logo-mark">{mark}</span>
     </span>
   );
 }

@@ -7,9 +7,9 @@ import { useLayoutEffect, type RefObject } from "react";
 // Layer element → the element that had focus when the layer opened.
 const openers = new WeakMap<Element, Element | null>();
 
-function focusIsFree(layer: Element | null): boolean {
+function focusIsFree(): boolean {
   const a = document.activeElement;
-  return !a || a === document.body || !a.isConnected || (layer !== null && layer.contains(a));
+  return !a || a === document.body || !a.isConnected;
 }
 
 // The opener a layer that closed in this task handed on: a layer that opens
@@ -18,9 +18,15 @@ function focusIsFree(layer: Element | null): boolean {
 let handedOn: Element | null = null;
 
 export function rememberOpener(layer: Element): () => void {
-  const active = document.activeElement;
-  let opener: Element | null = active instanceof HTMLElement && active !== document.body && active.isConnected ? active : null;
-  if (!opener && handedOn?.isConnected) opener = handedOn;
+  let opener: Element | null;
+  if (openers.has(layer)) {
+    // The same layer registering again (a development double mount) keeps its opener.
+    opener = openers.get(layer) ?? null;
+  } else {
+    const active = document.activeElement;
+    opener = active instanceof HTMLElement && active !== document.body && active.isConnected ? active : null;
+    if (!opener && handedOn?.isConnected) opener = handedOn;
+  }
   const outer = opener?.closest("[data-layer]") ?? null;
   const fallback = outer ? (openers.get(outer) ?? null) : null;
   openers.set(layer, opener);
@@ -29,7 +35,8 @@ export function rememberOpener(layer: Element): () => void {
     // After the current event has finished.
     setTimeout(() => {
       handedOn = null;
-      if (!focusIsFree(layer.isConnected ? layer : null)) return;
+      // Still in the page: the layer did not close after all.
+      if (layer.isConnected || !focusIsFree()) return;
       const target = opener?.isConnected ? opener : fallback?.isConnected ? fallback : null;
       if (target instanceof HTMLElement) target.focus();
     }, 0);

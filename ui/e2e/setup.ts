@@ -1,0 +1,35 @@
+// Starts the servers the browser tests open and hands their addresses to the
+// tests (read them with `inject`). Everything listens on 127.0.0.1 on a port
+// the system picked, and stops when the run ends.
+import { createServer as createViteServer } from "vite";
+import type { TestProject } from "vitest/node";
+import { fileURLToPath } from "node:url";
+import { freePort } from "./ports";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    // The Vite development server of the web interface (the kit's gallery is at /#dev-kit).
+    devServer: string;
+  }
+}
+
+const ui = fileURLToPath(new URL("..", import.meta.url));
+
+export default async function setup(project: TestProject) {
+  const port = await freePort();
+  const vite = await createViteServer({
+    root: ui,
+    configFile: `${ui}/vite.config.ts`,
+    logLevel: "warn",
+    clearScreen: false,
+    server: { host: "127.0.0.1", port, strictPort: true, hmr: false, watch: null },
+  });
+  await vite.listen();
+  const devServer = `http://127.0.0.1:${port}`;
+  // Let the dependency optimiser finish before any page asks for a module.
+  await fetch(`${devServer}/src/main.tsx`).then((r) => r.text());
+  project.provide("devServer", devServer);
+  return async () => {
+    await vite.close();
+  };
+}

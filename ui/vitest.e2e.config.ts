@@ -1,0 +1,14 @@
+// Browser tests: Vitest runs ui/e2e/*.test.ts in Node; each file drives
+// Debian's Chromium through playwright-core. e2e/setup.ts starts what the
+// tests open (on free loopback ports) and stops it afterwards.
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  test: {
+    environment: "node",
+    include: ["e2e/**/*.test.ts"],
+    globalSetup: ["e2e/setup.ts"],
+    testTimeout: 30_000,
+    hookTimeout: 60_000,
+  },
+});
