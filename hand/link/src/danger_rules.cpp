@@ -256,6 +256,8 @@ std::vector<RuleSpec> added_approval_rules() {
       {"关机 / 重启", R"rx(\b(poweroff|telinit\s+[06])\b|\bsystemctl\s+(poweroff|kexec|soft-reboot)\b|(^|[;&|]\s*|sudo\s+)init\s+[06]\b)rx"},
       {"用管理员权限", R"rx(\b(pkexec|doas|run0)\b|(^|[;&|(`]\s*)su(\s|$))rx"},
       {"分区", R"rx(\b(fdisk|sfdisk|gdisk|sgdisk|cfdisk|parted|gparted)\b)rx"},
+      // The loop-delete rule as written knows cmd's "for %f in"; the shell's loops.
+      {"批量删除（循环里删）", cat(R"rx((\bfor\s+\w+\s+in\b|\bwhile\b)[^\n]*\bdo\b[^\n]*)rx", kDeleteCommand)},
   };
 }
 
