@@ -365,6 +365,12 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
     std::sort(d.begin(), d.end());
     d.erase(std::unique(d.begin(), d.end()), d.end());
   }
+  // The same need can come from a piece's own requirement and from its exact
+  // strings; keep the first of each.
+  std::vector<std::vector<std::string>> unique;
+  for (auto& d : facts.required)
+    if (std::find(unique.begin(), unique.end(), d) == unique.end()) unique.push_back(std::move(d));
+  facts.required = std::move(unique);
   return facts;
 }
 
