@@ -12,7 +12,7 @@
 #include "danger_sets.hpp"
 #include "readings.hpp"
 #include "rule_facts.hpp"
-#include "utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovix::link {
 
@@ -173,7 +173,7 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
 
 std::optional<std::string_view> first_match(const RuleSet& set, const Subject& subject, bool unreadable) {
   if (set.rules.empty()) return std::nullopt;
-  if (unreadable || !utf8_valid(subject.text)) return set.rules.front().reason;
+  if (unreadable || !utf8::valid(subject.text)) return set.rules.front().reason;
   for (const auto& rule : set.rules) {
     if (!rule_matches(rule, subject).no_match()) return rule.reason;  // a match, or an engine error
   }

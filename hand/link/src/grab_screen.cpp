@@ -3,7 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "base64.hpp"
+#include "core/base64.hpp"
 
 namespace tovix::link {
 
@@ -20,7 +20,7 @@ Result<std::string> grab_screen(ScreenCapture& capture) {
   if (!image) return fail("capture", "截不下来");
   auto jpeg = capture.encode_jpeg(*image);
   if (!jpeg) return fail("jpeg", "图压不成 JPEG");
-  return detail::base64_encode(*jpeg);
+  return base64::encode(*jpeg);
 }
 
 boost::asio::awaitable<Result<std::string>> grab_screen_command(boost::asio::thread_pool& pool,

@@ -10,7 +10,7 @@
 #include "core/log.hpp"
 #include "danger_rules.hpp"
 #include "pcre.hpp"
-#include "utf8.hpp"
+#include "core/utf8.hpp"
 
 namespace tovix::link::detail {
 
@@ -62,7 +62,7 @@ bool for_each_match(const Regex& re, std::string_view text, Fn&& fn) {
     std::size_t next = g[0].second;
     if (next == g[0].first) {  // empty match: step over one code point
       if (next >= text.size()) return true;
-      next_code_point(text, next);
+      utf8::next_scalar(text, next);
     }
     pos = next;
   }
@@ -131,17 +131,17 @@ void decoded_texts(std::string_view bytes, std::vector<std::string>& out) {
           ok = false;
           break;
         }
-        append_utf8(text, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        utf8::append(text, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
         i += 2;
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
         ok = false;
       } else {
-        append_utf8(text, u);
+        utf8::append(text, u);
       }
     }
     if (ok) out.push_back(std::move(text));
   }
-  if (bytes.find('\0') == std::string_view::npos && utf8_valid(bytes)) out.emplace_back(bytes);
+  if (bytes.find('\0') == std::string_view::npos && utf8::valid(bytes)) out.emplace_back(bytes);
 }
 
 void decode_blob(std::string_view blob, std::vector<std::string>& out) {
@@ -220,7 +220,7 @@ std::string decode_ansi_c(std::string_view text) {
           } else if (e == 'x') {
             out += static_cast<char>(v);
           } else {
-            append_utf8(out, v);
+            utf8::append(out, v);
           }
           break;
         }
@@ -570,7 +570,7 @@ std::string map_lookalikes(std::string_view text) {
       continue;
     }
     std::size_t at = i;
-    char32_t cp = next_code_point(text, i);
+    char32_t cp = utf8::next_scalar(text, i);
     if ((cp >= 0x2010 && cp <= 0x2015) || cp == 0x2212 || cp == 0xFE58 || cp == 0xFE63 || cp == 0xFF0D) {
       out += '-';
     } else if (cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
@@ -596,7 +596,7 @@ std::string shell_reading(std::string_view text) {
   s = blank_ifs_forms(s);
   s = blank_positional(s);
   s = drop_chars(s, "\\^`'\"");
-  return utf8_lossy(s);
+  return utf8::lossy(s);
 }
 
 std::string expand_braces(std::string_view text) {
@@ -626,7 +626,7 @@ std::string expand_braces(std::string_view text) {
 
 Readings read_command(std::string_view text) {
   Readings r;
-  if (!utf8_valid(text)) {
+  if (!utf8::valid(text)) {
     r.texts.emplace_back(text);
     r.unreadable = true;
     return r;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.hpp"
+#include "core/base64.hpp"
 #include "link/danger.hpp"
 #include "pcre.hpp"
 #include "readings.hpp"
@@ -96,13 +96,13 @@ TEST(DangerVerdict, DeletingRootOrHomeIsRefusedInEveryDisguise) {
       {"sh -c \"r''m -rf /\"", Kind::red_line, kRoot},
       {"eval 'rm -rf ~'", Kind::red_line, kRoot},
       {"cmd /c \"rd /s /q C:\\\"", Kind::red_line, kRoot},
-      {"powershell -EncodedCommand " + detail::base64_encode(utf16le("rm -rf /")), Kind::red_line, kRoot},
-      {"pwsh -enc \"" + detail::base64_encode(utf16le("Remove-Item -Recurse -Force ~")).insert(12, " ") + "\"",
+      {"powershell -EncodedCommand " + base64::encode(utf16le("rm -rf /")), Kind::red_line, kRoot},
+      {"pwsh -enc \"" + base64::encode(utf16le("Remove-Item -Recurse -Force ~")).insert(12, " ") + "\"",
        Kind::red_line, kRoot},
       {"powershell -enc " +
-           detail::base64_encode(utf16le("powershell -enc " + detail::base64_encode(utf16le("rm -rf ~")))),
+           base64::encode(utf16le("powershell -enc " + base64::encode(utf16le("rm -rf ~")))),
        Kind::red_line, kRoot},
-      {"bash -c \"$(echo " + detail::base64_encode("rm -rf /") + " | base64 -d)\"", Kind::red_line, kRoot},
+      {"bash -c \"$(echo " + base64::encode("rm -rf /") + " | base64 -d)\"", Kind::red_line, kRoot},
       {"cd / && rm -rf *", Kind::red_line, kRoot},
       {"cd; rm -rf ./*", Kind::red_line, kRoot},
   });
@@ -229,7 +229,7 @@ TEST(DangerReadings, ShellAndBraceReadings) {
 }
 
 TEST(DangerReadings, UndecodableOrBinaryBlobsAddNothing) {
-  std::string cmd = "powershell -enc " + detail::base64_encode(std::string("\xff\xfe\x00\xd8", 4));
+  std::string cmd = "powershell -enc " + base64::encode(std::string("\xff\xfe\x00\xd8", 4));
   auto r = command_readings(cmd);
   for (const auto& x : r) EXPECT_TRUE(x.find('\xff') == std::string::npos);
   EXPECT_EQ(command_verdict("powershell -enc !!!!!!!!!!!!!!!!").kind, Kind::allowed);

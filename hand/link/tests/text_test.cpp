@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base64.hpp"
+#include "core/base64.hpp"
 #include "link/grab_screen.hpp"
 #include "link/text.hpp"
 
@@ -47,12 +48,12 @@ TEST(Text, StringArg) {
 
 TEST(Base64, RoundTripsAndRefusesWhatDoesNotDecode) {
   for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff", 2)}) {
-    auto enc = detail::base64_encode(s);
+    auto enc = base64::encode(s);
     auto dec = detail::base64_decode(enc);
     ASSERT_TRUE(dec) << enc;
     EXPECT_EQ(*dec, s);
   }
-  EXPECT_EQ(detail::base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64::encode("foobar"), "Zm9vYmFy");
   EXPECT_EQ(detail::base64_decode("Zm9vYg"), "foob") << "padding may be left out";
   EXPECT_FALSE(detail::base64_decode("Zm9v!mFy"));
   EXPECT_FALSE(detail::base64_decode("Zm=vYmFy"));
@@ -75,7 +76,7 @@ class FakeCapture : public ScreenCapture {
 
 TEST(GrabScreen, Base64JpegOrTheCommandsTexts) {
   FakeCapture cap;
-  EXPECT_EQ(grab_screen(cap), detail::base64_encode("JPEG2"));
+  EXPECT_EQ(grab_screen(cap), base64::encode("JPEG2"));
   cap.encode_ok = false;
   EXPECT_EQ(grab_screen(cap).error().message, "图压不成 JPEG");
   cap.capture_ok = false;
@@ -89,7 +90,7 @@ TEST(GrabScreen, CommandRunsOnTheBlockingPool) {
   auto fut = boost::asio::co_spawn(io, grab_screen_command(pool, std::make_shared<FakeCapture>()),
                                    boost::asio::use_future);
   io.run();
-  EXPECT_EQ(fut.get(), detail::base64_encode("JPEG2"));
+  EXPECT_EQ(fut.get(), base64::encode("JPEG2"));
   pool.join();
 }
 
