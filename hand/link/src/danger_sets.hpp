@@ -50,7 +50,7 @@ struct Subject {
 };
 
 inline constexpr std::size_t kLongLine = 2048;
-inline constexpr std::uint32_t kAutomatonHits = 200;
+inline constexpr std::uint32_t kAutomatonHits = 400;
 Subject make_subject(std::string_view text, std::size_t long_line = kLongLine);
 
 // Whether the rule matches anywhere in the text, exactly as one JIT search of

@@ -130,8 +130,8 @@ class Parser {
     std::optional<Strings> run = Strings{""};  // exact strings of the pieces so far
     bool at_start = true;  // the run began with the sequence
     bool lead_done = false;
-    bool head_checked = false;  // the first piece without exact strings has been seen
-    bool saw_literal = false;   // a piece before it always consumes a literal
+    bool head_checked = false;     // the first piece with a broad repeat has been seen
+    bool consumed_before = false;  // a piece before it is not zero-width
     auto flush = [&] {
       if (at_start && !lead_done && run && !has_empty(*run)) {
         out.leading = run;
@@ -153,11 +153,13 @@ class Parser {
         if (atom->leading && !has_empty(*atom->leading)) out.leading = atom->leading;
         lead_done = true;
       }
-      if (!head_checked && !atom->exact) {
+      // The first piece with a broad repeat in it: is it the repeat itself,
+      // after pieces that consume something?
+      if (!head_checked && atom->broad) {
         head_checked = true;
-        out.head_then_broad = saw_literal && atom->broad_self;
+        out.head_then_broad = consumed_before && atom->broad_self;
       }
-      if (atom->exact && !has_empty(*atom->exact)) saw_literal = true;
+      if (!(atom->exact && atom->exact->size() == 1 && atom->exact->front().empty())) consumed_before = true;
       for (auto& d : atom->cnf) out.cnf.push_back(std::move(d));
       if (!atom->exact) {
         flush();

@@ -20,8 +20,8 @@ struct RuleFacts {
   bool broad_repeat = false;
   // Lower-case literals one of which every match begins with, when known.
   std::vector<std::string> leading;
-  // The expression begins with literals (and zero-width items) followed at
-  // once by such a repeat: every occurrence of the leading literal makes
+  // The expression's first broad repeat stands at its top level, after
+  // pieces without one: every occurrence of the leading literals makes
   // back-tracking read the rest of the line.
   bool head_then_broad = false;
 };
