@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "handlib/hand.hpp"
 #include "link/text.hpp"
 
 namespace tovix::link {
@@ -20,22 +21,11 @@ ToolCall read_tool_call(const bj::value& message) {
   return call;
 }
 
-bj::object tool_error_result(const bj::value& id, std::string_view text) {
-  bj::object o;
-  o["type"] = "result";
-  o["id"] = id;
-  o["ok"] = false;
-  o["error"] = text;
-  return o;
-}
+// The local tools build the same failure message.
+bj::object tool_error_result(const bj::value& id, std::string_view text) { return hand::hand_error_result(id, text); }
 
 bj::object tool_output_result(const bj::value& id, std::string_view text) {
-  bj::object o;
-  o["type"] = "result";
-  o["id"] = id;
-  o["ok"] = true;
-  o["output"] = text;
-  return o;
+  return bj::object{{"type", "result"}, {"id", id}, {"ok", true}, {"output", text}};
 }
 
 std::string activity_label(const ToolCall& call) {
