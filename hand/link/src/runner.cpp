@@ -175,8 +175,20 @@ bj::object ToolRunner::run_open_page(const ToolCall& call) {
 
 void ToolRunner::spawn_tool_call(boost::asio::thread_pool& pool, bj::value message, ResultSink sink) {
   boost::asio::post(pool, [self = shared_from_this(), message = std::move(message), sink = std::move(sink)]() {
-    bj::object result = self->run_tool_call(message);
-    if (sink && !sink(bj::value(std::move(result)))) spdlog::info("tool result dropped: the link has closed");
+    // Nothing may escape a pool task; the call still gets its one result.
+    bj::object result;
+    try {
+      result = self->run_tool_call(message);
+    } catch (...) {
+      const bj::object* o = message.if_object();
+      auto id = o && o->contains("id") ? o->at("id") : bj::value();
+      result = tool_error_result(id, "【没做成】这一步出错了");
+    }
+    try {
+      if (sink && !sink(bj::value(std::move(result)))) spdlog::info("tool result dropped: the link has closed");
+    } catch (const std::exception& e) {
+      spdlog::error("tool result not delivered: {}", e.what());
+    }
   });
 }
 
