@@ -45,6 +45,7 @@ RuleSet build_set(std::vector<RuleSpec> specs, std::vector<RuleSpec> added,
     }
     CompiledRule& rule = set->rules[i];
     rule.head_then_broad = facts->head_then_broad;
+    rule.top_broad_repeats = facts->top_broad_repeats;
     auto id_of = [&](const std::string& l) {
       auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
       if (fresh) literals.push_back(l);
@@ -109,7 +110,7 @@ Result<RuleSet> compile_rules(const std::vector<RuleSpec>& specs) {
       if (!line_form) return fail_at(line_form.error());
       dfa = std::move(*line_form);
     }
-    set.rules.push_back(CompiledRule{specs[i].reason, std::move(*re), std::move(dfa), false, {}, {}});
+    set.rules.push_back(CompiledRule{specs[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}});
   }
   return set;
 }
@@ -160,8 +161,9 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
     if (!needs_met(rule, subject.reachable[r])) break;
     const Region& g = subject.regions[r];
     MatchResult m;
+    std::uint32_t limit = rule.top_broad_repeats >= 2 ? std::min(automaton_hits, kAutomatonHitsNested) : automaton_hits;
     if (g.long_line && rule.head_then_broad && rule.dfa && automaton_hits != UINT32_MAX &&
-        leading_hits(rule, subject.hits[r]) > automaton_hits) {
+        leading_hits(rule, subject.hits[r]) > limit) {
       m = rule.dfa->dfa_anchored(text, g.first);
     } else {
       m = rule.re.find_until(text, g.first, g.last);

@@ -19,6 +19,7 @@ struct CompiledRule {
   Regex re;                  // "(?im)" + pattern, JIT, start positions boundable
   std::optional<Regex> dfa;  // "(?im)[^\n]*(?:" + pattern + ")"; none with back-references
   bool head_then_broad = false;  // see RuleFacts
+  int top_broad_repeats = 0;     // see RuleFacts
   // Literal ids (LiteralScanner of the rule lists): every match contains one
   // literal of each inner list.
   std::vector<std::vector<std::uint32_t>> needs;
@@ -51,12 +52,15 @@ struct Subject {
 
 inline constexpr std::size_t kLongLine = 2048;
 inline constexpr std::uint32_t kAutomatonHits = 400;
+// Occurrences that make a rule with two or more top-level repeats go to the automaton.
+inline constexpr std::uint32_t kAutomatonHitsNested = 16;
 Subject make_subject(std::string_view text, std::size_t long_line = kLongLine);
 
 // Whether the rule matches anywhere in the text, exactly as one JIT search of
 // the whole text would say (an engine error included). `automaton_hits`: how
 // often the leading literals must occur on a long line before the automaton
-// form is used there (UINT32_MAX: never; tests and the benchmark vary it).
+// form is used there (kAutomatonHitsNested for rules with repeats in a row;
+// UINT32_MAX: never; tests vary it).
 MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits = kAutomatonHits);
 
 struct RuleSet {

@@ -24,6 +24,7 @@ struct Info {
   std::optional<Strings> leading;  // every match begins with one of these; {""}: zero-width
   bool broad_self = false;         // this piece is itself an unbounded repeat of a broad class
   bool head_then_broad = false;    // see RuleFacts
+  int top_broad_repeats = 0;       // see RuleFacts
 };
 
 Info zero_width() { return Info{Strings{""}, {}, false, Strings{""}}; }
@@ -160,6 +161,7 @@ class Parser {
         out.head_then_broad = consumed_before && atom->broad_self;
       }
       if (!(atom->exact && atom->exact->size() == 1 && atom->exact->front().empty())) consumed_before = true;
+      if (atom->broad_self) ++out.top_broad_repeats;
       for (auto& d : atom->cnf) out.cnf.push_back(std::move(d));
       if (!atom->exact) {
         flush();
@@ -363,6 +365,7 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
   facts.broad_repeat = info->broad;
   if (info->leading && !has_empty(*info->leading)) facts.leading = *info->leading;
   facts.head_then_broad = info->head_then_broad;
+  facts.top_broad_repeats = info->top_broad_repeats;
   for (auto& d : facts.required) {
     std::sort(d.begin(), d.end());
     d.erase(std::unique(d.begin(), d.end()), d.end());

@@ -24,6 +24,9 @@ struct RuleFacts {
   // pieces without one: every occurrence of the leading literals makes
   // back-tracking read the rest of the line.
   bool head_then_broad = false;
+  // Broad repeats standing at the top level: with two or more, back-tracking
+  // reads the line again for every pair of occurrences, not only for each one.
+  int top_broad_repeats = 0;
 };
 
 // Reads the expression syntax the rule lists use (literals, escapes, classes,
