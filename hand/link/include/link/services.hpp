@@ -3,7 +3,8 @@
 // subsystem: the local tools, the screen thread, the mail tools, the web
 // panel, and the screen capture of grab_screen. The application wires the
 // real ones; until a subsystem is built, its default answers plainly that it
-// is not available (never a pretended success).
+// is not available (never a pretended success). Calls run on many tool-call
+// threads at once, so every implementation is safe to call concurrently.
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
