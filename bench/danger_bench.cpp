@@ -76,8 +76,8 @@ class PlainLoop {
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
     for (auto* list : {&tovix::link::detail::written_red_line_rules, &tovix::link::detail::added_red_line_rules,
                        &tovix::link::detail::written_approval_rules, &tovix::link::detail::added_approval_rules}) {
-      for (const auto& spec : (*list)()) {
-        std::string p = "(?im)" + spec.pattern;
+      for (const auto& rule : (*list)()) {
+        std::string p = "(?im)" + rule.pattern;
         int err;
         PCRE2_SIZE off;
         pcre2_code* code =

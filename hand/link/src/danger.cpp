@@ -28,17 +28,17 @@ struct Lists {
 
 // Compiles a list and works out the literal needs of each rule, adding the
 // literals to the shared dictionary.
-RuleSet build_set(std::vector<RuleSpec> specs, std::vector<RuleSpec> added,
+RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
                   std::unordered_map<std::string, std::uint32_t>& ids, std::vector<std::string>& literals) {
-  for (auto& r : added) specs.push_back(std::move(r));
-  auto set = compile_rules(specs);
+  for (auto& r : added) texts.push_back(std::move(r));
+  auto set = compile_rules(texts);
   if (!set) {
     // A defect of the lists, not of any input: nothing can be judged safely.
     spdlog::critical("规则写错了: {}", set.error().message);
     std::abort();
   }
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    auto facts = analyze_pattern(specs[i].pattern);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto facts = analyze_pattern(texts[i].pattern);
     if (!facts) {
       spdlog::critical("规则写错了: rule {}: {}", i + 1, facts.error().message);
       std::abort();
@@ -95,22 +95,22 @@ bool needs_met(const CompiledRule& rule, const std::vector<bool>& found) {
 
 }  // namespace
 
-Result<RuleSet> compile_rules(const std::vector<RuleSpec>& specs) {
+Result<RuleSet> compile_rules(const std::vector<RuleText>& texts) {
   RuleSet set;
-  set.rules.reserve(specs.size());
-  for (std::size_t i = 0; i < specs.size(); ++i) {
+  set.rules.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
     auto fail_at = [&](const Error& e) {
-      return fail("rules", fmt::format("rule {} ({}): {}", i + 1, specs[i].reason, e.message));
+      return fail("rules", fmt::format("rule {} ({}): {}", i + 1, texts[i].reason, e.message));
     };
-    auto re = Regex::compile_bounded("(?im)" + specs[i].pattern);
+    auto re = Regex::compile_bounded("(?im)" + texts[i].pattern);
     if (!re) return fail_at(re.error());
     std::optional<Regex> dfa;
     if (!re->has_backrefs()) {
-      auto line_form = Regex::compile("(?im)[^\\n]*(?:" + specs[i].pattern + ")");
+      auto line_form = Regex::compile("(?im)[^\\n]*(?:" + texts[i].pattern + ")");
       if (!line_form) return fail_at(line_form.error());
       dfa = std::move(*line_form);
     }
-    set.rules.push_back(CompiledRule{specs[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}});
+    set.rules.push_back(CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}});
   }
   return set;
 }

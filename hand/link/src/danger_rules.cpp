@@ -44,7 +44,7 @@ constexpr std::string_view kDeleteHere =
 
 }  // namespace
 
-std::vector<RuleSpec> written_red_line_rules() {
+std::vector<RuleText> written_red_line_rules() {
   return {
     {"下载下来直接执行", R"rx(\b(curl|wget)\b[^\n]*\|\s*(sudo\s+)?([\w/]*/)?((ba|z|da|fi|k)?sh\b|(python[0-9.]*|perl|ruby|node|php)[ \t]*(-[ \t]*)?($|[\n;&|)])))rx"},  // 1
     {"下载下来直接执行", R"rx((\b((ba|z|da|fi|k)?sh|source|python[0-9.]*|perl|ruby|node|php)|(^|[\s;&|(])\.)\s+(-[a-z]+\s+)*(<\(|-[a-z]*[cer]\s*["']?(\$\(|`))\s*(sudo\s+)?(curl|wget)\b)rx"},  // 2
@@ -92,7 +92,7 @@ std::vector<RuleSpec> written_red_line_rules() {
   };
 }
 
-std::vector<RuleSpec> written_approval_rules() {
+std::vector<RuleText> written_approval_rules() {
   return {
     {"删根目录底下的东西", R"rx(\brm\s+(-[^\s]*\s+)*/(\s|$))rx"},  // 1
     {"递归删除", R"rx(\brm\s+-[^\s]*[rR])rx"},  // 2
@@ -195,7 +195,7 @@ constexpr std::string_view kBlockDevice =
 
 }  // namespace
 
-std::vector<RuleSpec> added_red_line_rules() {
+std::vector<RuleText> added_red_line_rules() {
   return {
       // rm of the root or home folder with its options in any order and in
       // long form ("rm / -rf", "rm -r -f ~", "rm --recursive --force /",
@@ -230,7 +230,7 @@ std::vector<RuleSpec> added_red_line_rules() {
   };
 }
 
-std::vector<RuleSpec> added_approval_rules() {
+std::vector<RuleText> added_approval_rules() {
   return {
       {"改系统服务",
        R"rx(\bsystemctl\b[^\n;&|]*\s(disable|enable|mask|unmask|edit|set-property|revert|link|preset|preset-all|set-default|daemon-reload)\b)rx"},

@@ -8,7 +8,7 @@
 
 namespace tovix::link::detail {
 
-struct RuleSpec {
+struct RuleText {
   std::string_view reason;
   std::string pattern;
 };
@@ -16,15 +16,15 @@ struct RuleSpec {
 // The red-line list (41 rules) and the approval list (79 rules) as written,
 // in order. Red-line rules 20 and 25 open a group they never close; here it
 // is closed after the final delete-command piece so that they compile.
-std::vector<RuleSpec> written_red_line_rules();
-std::vector<RuleSpec> written_approval_rules();
+std::vector<RuleText> written_red_line_rules();
+std::vector<RuleText> written_approval_rules();
 
 // Rules that close gaps of the written lists (options in any order and long
 // forms for deleting the root or home folder) and give the Windows-only disk,
 // boot, service, firewall and account rules their Linux counterparts with the
 // same reasons. Appended after the written rules of the same list.
-std::vector<RuleSpec> added_red_line_rules();
-std::vector<RuleSpec> added_approval_rules();
+std::vector<RuleText> added_red_line_rules();
+std::vector<RuleText> added_approval_rules();
 
 // Helper expressions of the readings (compiled as written, with their own flags).
 namespace helper {

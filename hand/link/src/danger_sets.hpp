@@ -68,7 +68,7 @@ struct RuleSet {
 };
 
 // Compiles each pattern as "(?im)" followed by the pattern (needs left empty).
-Result<RuleSet> compile_rules(const std::vector<RuleSpec>& specs);
+Result<RuleSet> compile_rules(const std::vector<RuleText>& texts);
 
 // Built on first use (a caller arriving during the build waits for it); a
 // pattern that does not compile stops the program with "规则写错了".

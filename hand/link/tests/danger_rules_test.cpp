@@ -24,10 +24,10 @@ TEST(DangerRules, WrittenListsHaveTheirSizes) {
 TEST(DangerRules, EveryRuleCompilesOnItsOwn) {
   for (auto* list : {&detail::written_red_line_rules, &detail::written_approval_rules, &detail::added_red_line_rules,
                      &detail::added_approval_rules}) {
-    auto specs = (*list)();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-      auto re = Regex::compile("(?im)" + specs[i].pattern);
-      EXPECT_TRUE(re.has_value()) << "rule " << i + 1 << " " << specs[i].reason << ": "
+    auto texts = (*list)();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      auto re = Regex::compile("(?im)" + texts[i].pattern);
+      EXPECT_TRUE(re.has_value()) << "rule " << i + 1 << " " << texts[i].reason << ": "
                                   << (re ? "" : re.error().message);
       EXPECT_TRUE(re && re->jit()) << "rule " << i + 1 << " has no JIT code";
     }
