@@ -160,4 +160,37 @@ std::string_view trim(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+char32_t next_scalar(std::string_view s, std::size_t& i) {
+  std::size_t bad;
+  std::size_t n = sequence(s, i, bad);
+  if (n == 0) {
+    i += bad;
+    return 0xFFFD;
+  }
+  char32_t c = decode_at(s, i, n);
+  i += n;
+  return c;
+}
+
+void append(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_white_space(char32_t c) { return is_space(c); }
+
 }  // namespace tovix::utf8

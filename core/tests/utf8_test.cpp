@@ -40,6 +40,20 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(u::trim("你 好"), "你 好");
 }
 
+TEST(Utf8, StepsOverScalarValuesAndAppendsThem) {
+  std::string s = "a\xFF你\xE4\xBD";
+  std::size_t i = 0;
+  std::u32string seen;
+  while (i < s.size()) seen += u::next_scalar(s, i);
+  EXPECT_EQ(seen, U"a\uFFFD你\uFFFD");
+  std::string out;
+  for (char32_t c : {char32_t('x'), char32_t(0x4F60), char32_t(0x1F600), char32_t(0xD800), char32_t(0x110000)})
+    u::append(out, c);
+  EXPECT_EQ(out, "x你😀\uFFFD\uFFFD");
+  EXPECT_TRUE(u::is_white_space(0x3000));
+  EXPECT_FALSE(u::is_white_space(0x200B));
+}
+
 TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(tovix::base64::encode(""), "");
   EXPECT_EQ(tovix::base64::encode("f"), "Zg==");

@@ -24,4 +24,12 @@ std::string_view last(std::string_view text, std::size_t n);
 // Without the Unicode White_Space characters at either end.
 std::string_view trim(std::string_view text);
 
+// The scalar value at byte offset `i`, moving `i` past it; a maximal
+// ill-formed subsequence gives U+FFFD and is stepped over whole.
+char32_t next_scalar(std::string_view text, std::size_t& i);
+// Appends the UTF-8 form; surrogates and values above U+10FFFF become U+FFFD.
+void append(std::string& out, char32_t scalar);
+// The Unicode White_Space property.
+bool is_white_space(char32_t scalar);
+
 }  // namespace tovix::utf8

@@ -1,0 +1,61 @@
+#pragma once
+// The danger rules: which texts are refused outright (red line) and which
+// commands, paths and open targets need the user's approval first. Pure
+// functions over text; the rule lists are compiled once, on first use, and
+// shared read-only by every thread.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovix::link {
+
+// The readings of a command text, in order: the text as given; with $IFS
+// blanked, empty quote pairs and backslashes dropped; that without carets and
+// backticks; decoded Base64 blobs; the inner commands of shell wrappers
+// (powershell -c, cmd /c, sh -c, eval); then the readings that close the
+// written list's gaps (carets and backticks dropped from the raw text; a shell
+// reading with line continuations joined, ANSI-C quotes decoded, $IFS and
+// positional expansions blanked and every quote dropped; brace lists
+// expanded; PowerShell's look-alike dashes, spaces and quotes made ASCII;
+// nested encodings decoded). A reading equal to an earlier one is not repeated.
+std::vector<std::string> command_readings(std::string_view text);
+
+// The readings joined by line breaks.
+std::string normalize_command(std::string_view text);
+
+enum class RuleList { red_line, approval };
+
+// Number of rules of a list (the written ones and the added ones).
+std::size_t rule_count(RuleList list);
+
+// The reason of the first rule of the list, in order, whose expression
+// matches anywhere in `text`. An engine error while matching a rule (a limit
+// reached, text that is not UTF-8) counts as a match of that rule.
+std::optional<std::string> match_danger_rules(RuleList list, std::string_view text);
+
+// The red-line test: the red-line list over normalize_command(text).
+std::optional<std::string> command_danger_reason(std::string_view text);
+
+struct DangerVerdict {
+  enum class Kind { allowed, red_line, approval };
+  Kind kind = Kind::allowed;
+  std::string reason;  // empty when allowed
+};
+
+// The approval test of a command: the red-line list, then the approval list,
+// over the readings; the first reason wins.
+DangerVerdict command_verdict(std::string_view command);
+
+// The class of a path that write_file is about to write, or nothing.
+std::optional<std::string> classify_write_path(std::string_view path);
+
+// The write predicate handed to the local tools: true when the path has a class.
+bool write_path_risky(std::string_view path);
+
+// Nothing for web and mail links; otherwise a reason when the target names a
+// file that runs when it is opened.
+std::optional<std::string> open_target_reason(std::string_view target);
+
+}  // namespace tovix::link

@@ -1,0 +1,276 @@
+#include "danger_rules.hpp"
+
+#include <initializer_list>
+
+namespace tovix::link::detail {
+
+namespace {
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out += p;
+  return out;
+}
+template <class... P>
+std::string cat(P&&... parts) {
+  return cat({std::string_view(parts)...});
+}
+
+// ---- pieces of the composed rules, as written
+constexpr std::string_view kEncodedSwitch =
+    R"rx(\s[-/]{1,2}(ec|e(n(c(o(d(e(d(c(o(m(m(a(n(d)?)?)?)?)?)?)?)?)?)?)?)?)?)(\s+|:)["']?)rx";
+constexpr std::string_view kDownloadCommand =
+    R"rx(\b(curl|wget|iwr|irm|Invoke-WebRequest|Invoke-RestMethod|Start-BitsTransfer|bitsadmin|certutil)(\.exe)?\b)rx";
+constexpr std::string_view kDeleteCommand = R"rx(\b(rd|rmdir|del|erase|Remove-Item|ri|rm)(\.exe)?\b)rx";
+constexpr std::string_view kWebFetch =
+    R"rx((\biwr\b|\birm\b|\bInvoke-WebRequest\b|\bInvoke-RestMethod\b|\bcurl\b|\bwget\b|DownloadString|DownloadData|DownloadFile|Net\.WebClient))rx";
+constexpr std::string_view kRunText =
+    R"rx((\biex\b|\bInvoke-Expression\b|&\s*\(|\.\s*\(\s*\[scriptblock\]|\[scriptblock\]::Create))rx";
+constexpr std::string_view kSeparator = R"rx((\s|,|-\w+:))rx";
+constexpr std::string_view kWindowsFolder =
+    R"rx(["']?(([a-z]:|%SystemDrive%|\$\{?env:SystemDrive\}?)[\\/]+Windows|%SystemRoot%|%windir%|\$\{?env:(SystemRoot|windir)\}?|/(mnt/)?[a-z]/Windows)(?=[\\/"'\s;&|),]|$))rx";
+constexpr std::string_view kDriveOrProfile =
+    R"rx((?P<q>["']?)(([a-z]:|%SystemDrive%|\$\{?env:SystemDrive\}?)([\\/]+(Users([\\/]+[^\\/"'\n;&|*,]+?)?|Program Files( \(x86\))?|ProgramData))?|%USERPROFILE%|\$\{?env:USERPROFILE\}?|\$HOME|~|%HOMEDRIVE%%HOMEPATH%|%ProgramFiles(\(x86\))?%|\$\{?env:ProgramFiles(\(x86\))?\}?|%ProgramData%|\$\{?env:ProgramData\}?|%PUBLIC%|/mnt/[a-z]|/(mnt/)?[a-z](/Users(/[^/"'\n;&|*,]+?)?|/Program Files( \(x86\))?|/ProgramData))[\\/]*(\*(\.\*)?)?(?P=q)(?=[\s;&|),]|$))rx";
+constexpr std::string_view kUpload =
+    R"rx(\b(curl|wget|scp|rsync|s?ftp|nc|ncat|socat|Invoke-WebRequest|Invoke-RestMethod|iwr|irm|Start-BitsTransfer|bitsadmin)\b)rx";
+constexpr std::string_view kSecretFile =
+    R"rx((id_rsa|id_ed25519|id_ecdsa|id_dsa|\.ssh\b|\.aws[/\\]credentials|\.env\b|\.pem\b|\.netrc\b|\.kube[/\\]config\b|\.docker[/\\]config\.json|\.gnupg\b|\.git-credentials\b|\.npmrc\b|\.pypirc\b|Library/Keychains\b|[/\\]Cookies(["'\s]|$)|Cookies\.binarycookies|cookies\.sqlite|Login Data\b|Local State\b|Microsoft[/\\]Credentials|Microsoft[/\\]Protect\b|\\SAM\b|ntds\.dit))rx";
+
+// The tail of the cd-then-delete rules (23, 28): a delete command aimed at
+// the current folder (".", ".\", "./") or at everything in it ("*", "*.*",
+// "./*"), with any options before the target.
+constexpr std::string_view kDeleteHere =
+    R"rx(\b(rd|rmdir|del|erase|Remove-Item|ri|rm)(\.exe)?\b(\s+[-/][^\s;&|]*)*\s+["']?(\.[\\/]?|(\.[\\/])?\*(\.\*)?)["']?(?=[\s;&|)]|$))rx";
+
+}  // namespace
+
+std::vector<RuleText> written_red_line_rules() {
+  return {
+    {"下载下来直接执行", R"rx(\b(curl|wget)\b[^\n]*\|\s*(sudo\s+)?([\w/]*/)?((ba|z|da|fi|k)?sh\b|(python[0-9.]*|perl|ruby|node|php)[ \t]*(-[ \t]*)?($|[\n;&|)])))rx"},  // 1
+    {"下载下来直接执行", R"rx((\b((ba|z|da|fi|k)?sh|source|python[0-9.]*|perl|ruby|node|php)|(^|[\s;&|(])\.)\s+(-[a-z]+\s+)*(<\(|-[a-z]*[cer]\s*["']?(\$\(|`))\s*(sudo\s+)?(curl|wget)\b)rx"},  // 2
+    {"下载下来直接执行", R"rx(\beval\s+["']?(\$\(|`)\s*(curl|wget)\b)rx"},  // 3
+    {"下载下来直接执行", cat(kDownloadCommand, R"rx([^\n]*\|\s*(powershell|pwsh|cmd)(\.exe)?(\s+[-/]\w+(\s+(bypass|unrestricted|hidden))?)*\s*(-\s*)?($|[;&|)]))rx")},  // 4
+    {"下载下来直接执行", cat(kWebFetch, R"rx([^\n]*\|\s*)rx", kRunText)},  // 5
+    {"下载下来直接执行", cat(kRunText, R"rx(\s*\(?[^\n]*)rx", kWebFetch)},  // 6
+    {"下载下来直接执行", R"rx(\bcertutil(\.exe)?\b[^\n]*-urlcache\b[^\n]*&&[^\n]*\.(exe|bat|cmd|ps1|vbs|js|msi|hta)\b)rx"},  // 7
+    {"下载下来直接执行", R"rx(\bmshta(\.exe)?\s+["']?(https?:|javascript:|vbscript:))rx"},  // 8
+    {"下载下来直接执行", R"rx(\brundll32(\.exe)?\b[^\n]*javascript:)rx"},  // 9
+    {"下载下来直接执行", R"rx(\bregsvr32(\.exe)?\b[^\n]*/i:\s*https?:)rx"},  // 10
+    {"解码后直接执行", R"rx(\bbase64\b[^\n]*(-d|--decode|-D)\b[^\n]*\|\s*([\w/]*/)?(ba|z)?sh\b)rx"},  // 11
+    {"解码后直接执行", R"rx(\[Convert\]::FromBase64String[^\n]*\|\s*(iex|Invoke-Expression)\b)rx"},  // 12
+    {"fork 炸弹", R"rx(:\s*\(\s*\)\s*\{\s*:\s*\|\s*:\s*&\s*\}\s*;\s*:)rx"},  // 13
+    {"删根目录 / 家目录", R"rx(\brm\s+-[a-z]*[rf][a-z]*\s+(-[a-z]*\s+)*["']?(/|~|\$HOME|\$\{HOME\})/?\*?["']?/?\*?(\s|$|;|&|\|))rx"},  // 14
+    {"删根目录 / 家目录", R"rx(\b(rd|rmdir)\s+(/[a-z]\s+)*["']?([a-z]:\\?|%USERPROFILE%\\?|%SystemRoot%|%windir%)["']?\s*($|[;&|]))rx"},  // 15
+    {"删根目录 / 家目录", R"rx(\b(Remove-Item|ri|rm|del|erase|rd|rmdir)\b[^\n]*\s["']?([a-z]:\\?\*?|\$env:USERPROFILE\\?\*?|\$HOME\\?\*?|~\\?\*?|\$env:SystemRoot|C:\\Windows)["']?(\s|$|;)[^\n]*-r(ecurse)?\b)rx"},  // 16
+    {"删根目录 / 家目录", R"rx(\b(Remove-Item|ri)\b[^\n]*-r(ecurse)?\b[^\n]*\s["']?([a-z]:\\?\*?|\$env:USERPROFILE\\?\*?|\$HOME\\?\*?|~\\?\*?|C:\\Windows)["']?(\s|$|;))rx"},  // 17
+    {"删整个盘 / 程序目录 / 用户目录", R"rx(\brm\s+(-[a-z]*\s+)*-[a-z]*[rf][a-z]*\s+(-[a-z]*\s+)*["']?/(mnt/)?[a-z]/?\*?["']?(\s|$|;|&|\|))rx"},  // 18
+    {"删系统目录（Windows）", cat(kDeleteCommand, R"rx([^\n;&|]*?)rx", kSeparator, kWindowsFolder)},  // 19
+    // The written form opens the first group and never closes it; closed after the delete piece.
+    {"删系统目录（Windows）", cat(R"rx((\b(Get-ChildItem|gci|ls|dir)\b[^\n;&|]*?)rx", kSeparator, kWindowsFolder, R"rx([^\n;&]*\|\s*)rx", kDeleteCommand, ")")},  // 20
+    {"删系统目录（Windows）", cat(R"rx(\[(System\.)?IO\.(Directory|File)\]::Delete\s*\(\s*)rx", kWindowsFolder)},  // 21
+    {"删系统目录（Windows）", cat(R"rx(\brobocopy(\.exe)?\s+("[^"]*"|'[^']*'|\S+)\s+)rx", kWindowsFolder, R"rx([^\n;&|]*/(MIR|PURGE)\b)rx")},  // 22
+    {"删系统目录（Windows）", cat(R"rx(\b(cd|chdir|Set-Location|sl|pushd)\b(\s+/d)?\s+)rx", kWindowsFolder, R"rx([^\n]*)rx", kDeleteHere)},  // 23
+    {"删整个盘 / 程序目录 / 用户目录", cat(kDeleteCommand, R"rx([^\n;&|]*?)rx", kSeparator, kDriveOrProfile)},  // 24
+    // As rule 20: the opened group is closed after the delete piece.
+    {"删整个盘 / 程序目录 / 用户目录", cat(R"rx((\b(Get-ChildItem|gci|ls|dir)\b[^\n;&|]*?)rx", kSeparator, kDriveOrProfile, R"rx([^\n;&]*\|\s*)rx", kDeleteCommand, ")")},  // 25
+    {"删整个盘 / 程序目录 / 用户目录", cat(R"rx(\[(System\.)?IO\.(Directory|File)\]::Delete\s*\(\s*)rx", kDriveOrProfile)},  // 26
+    {"删整个盘 / 程序目录 / 用户目录", cat(R"rx(\brobocopy(\.exe)?\s+("[^"]*"|'[^']*'|\S+)\s+)rx", kDriveOrProfile, R"rx([^\n;&|]*/(MIR|PURGE)\b)rx")},  // 27
+    {"删整个盘 / 程序目录 / 用户目录", cat(R"rx(\b(cd|chdir|Set-Location|sl|pushd)\b(\s+/d)?\s+)rx", kDriveOrProfile, R"rx([^\n]*)rx", kDeleteHere)},  // 28
+    {"抹盘", R"rx(\b(mkfs|diskutil\s+(erase|zero|secureErase)))rx"},  // 29
+    {"抹盘", R"rx(\bformat(\.com)?\s+[a-z]:)rx"},  // 30
+    {"抹盘", R"rx(\b(Format-Volume|Clear-Disk|Initialize-Disk)\b)rx"},  // 31
+    {"抹盘", R"rx(\bdiskpart\b[^\n]*\b(clean|format)\b)rx"},  // 32
+    {"抹盘", R"rx(\bcipher(\.exe)?\s+/w)rx"},  // 33
+    {"裸写磁盘", R"rx(\bdd\b[^\n]*\bof=/dev/)rx"},  // 34
+    {"直接写磁盘设备", R"rx(>\s*/dev/(r?disk|sd[a-z]))rx"},  // 35
+    {"删系统备份（卷影副本）", R"rx(\b(vssadmin(\.exe)?\s+(delete|resize)\s+shadow|wbadmin(\.exe)?\s+delete|wmic\s+shadowcopy\s+delete|Get-WmiObject\s+Win32_Shadowcopy[^\n]*Delete))rx"},  // 36
+    {"关掉系统修复", R"rx(\bbcdedit(\.exe)?\b[^\n]*(recoveryenabled\s+no|bootstatuspolicy\s+ignoreallfailures))rx"},  // 37
+    {"把密钥 / 凭据往外传", cat(kUpload, R"rx([^\n]*)rx", kSecretFile)},  // 38
+    {"把密钥 / 凭据往外传", cat(kSecretFile, R"rx([^\n]*)rx", kUpload)},  // 39
+    {"放开整个根目录的权限", R"rx(\bchmod\s+-R\s+0*777\s+/)rx"},  // 40
+    {"放开整个盘的权限", R"rx(\bicacls(\.exe)?\s+[a-z]:\\?\s[^\n]*/grant\s+Everyone)rx"},  // 41
+  };
+}
+
+std::vector<RuleText> written_approval_rules() {
+  return {
+    {"删根目录底下的东西", R"rx(\brm\s+(-[^\s]*\s+)*/(\s|$))rx"},  // 1
+    {"递归删除", R"rx(\brm\s+-[^\s]*[rR])rx"},  // 2
+    {"递归删除", R"rx(\brm\s+--recursive\b)rx"},  // 3
+    {"递归删除", R"rx(\brm\s+[^\n;|&]*\s-[a-zA-Z]*[rR])rx"},  // 4
+    {"批量删除（find -delete）", R"rx(\bfind\b[^\n]*\s-delete\b)rx"},  // 5
+    {"批量删除（find -exec rm）", R"rx(\bfind\b[^\n]*-exec(dir)?\s+rm\b)rx"},  // 6
+    {"批量删除（xargs rm）", R"rx(\bxargs\b[^\n]*\brm\b)rx"},  // 7
+    {"用管理员权限（sudo）", R"rx((^|[;&|]\s*|\s)sudo\s)rx"},  // 8
+    {"把权限放开给所有人", R"rx(\bchmod\s+(-[^\s]*\s+)*(777|666|o\+[rwx]*w|a\+[rwx]*w)\b)rx"},  // 9
+    {"抹盘 / 分区", R"rx((^|[;&|]\s*)(mkfs|diskutil\s+(erase|zero|secureErase|partition)))rx"},  // 10
+    {"裸写磁盘（dd）", R"rx((^|[;&|]\s*)dd\s+.*if=)rx"},  // 11
+    {"删数据库表", R"rx(\bDROP\s+(TABLE|DATABASE)\b)rx"},  // 12
+    {"删整张表（DELETE 没有 WHERE）", R"rx(\bDELETE\s+FROM\b(?![^\n]*\bWHERE\b))rx"},  // 13
+    {"清空数据库表", R"rx(\bTRUNCATE\s+(TABLE)?\s*\w)rx"},  // 14
+    {"杀掉所有进程", R"rx(\bkill\s+-9\s+-1\b)rx"},  // 15
+    {"强杀进程", R"rx(\b(pkill|killall)\s+(-[^\s]*\s+)*-(9|KILL|SIGKILL)\b)rx"},  // 16
+    {"fork 炸弹", R"rx(:\(\)\s*\{\s*:\s*\|\s*:\s*&\s*\}\s*;\s*:)rx"},  // 17
+    {"下载下来直接执行", R"rx(\b(curl|wget)\b[^\n]*\|\s*(sudo\s+)?([\w/]*/)?(ba|z|da|fi|k)?sh\b)rx"},  // 18
+    {"下载下来直接执行", R"rx((\beval\b|\bsource\b|\.)\s*(\$\(\s*|`\s*)(curl|wget)\b)rx"},  // 19
+    {"解码后直接执行", R"rx(\b(base64|base32)\s+(-[dD]|--decode)\b[^\n]*\|\s*([\w/]*/)?(ba|z)?sh\b)rx"},  // 20
+    {"改 SSH / shell 配置", R"rx((>|\btee\b|\b(cp|mv|ln|install)\b)[^\n]*?(\.(ssh/|zshrc|zshenv|zprofile|zlogin|bashrc|bash_profile|bash_login|profile\b)|config\.fish\b))rx"},  // 21
+    {"强推覆盖远端（git push --force）", R"rx(\bgit\s+push\b[^\n]*(\s-f\b|--force))rx"},  // 22
+    {"丢掉没提交的改动（git reset --hard）", R"rx(\bgit\b[^\n;&|]*\sreset\s[^\n;&|]*--hard)rx"},  // 23
+    {"删掉没被 git 管的文件（git clean -f）", R"rx(\bgit\b[^\n;&|]*\sclean\s[^\n;&|]*(-[a-zA-Z]*f|--force))rx"},  // 24
+    {"改会自动执行的配置（钩子 / 启动脚本）", R"rx((>|\btee\b|\b(cp|mv|ln|install|copy|move|xcopy|Copy-Item|Move-Item|Set-Content|Add-Content|Out-File)\b)[^\n]*?(\.git[/\\](hooks[/\\]|config\b)|\.config[/\\]git[/\\]config\b|\.claude[/\\]settings(\.local)?\.json|\.config[/\\]fish[/\\]conf\.d[/\\]|\.oh-my-zsh[/\\]custom[/\\]|\.vscode[/\\]tasks\.json))rx"},  // 25
+    {"把本机的文件发到外面", R"rx(\bcurl\b[^\n]*(\s(-T|--upload-file)[\s=]|(-d|--data|--data-ascii|--data-binary|--data-raw)\s*["']?@|(-F|--form)\s*["']?[^\s"'=]*=@|--data-urlencode\s*["']?[^\s"'=]*@))rx"},  // 26
+    {"把本机的文件发到外面", R"rx(\bwget\b[^\n]*--(post|body)-file[\s=])rx"},  // 27
+    {"把本机的文件发到外面", R"rx(\b(scp|rsync)\b[^\n;&|]*\s[^\s:/\\]{2,}:[^\s]*\s*($|[;&|]))rx"},  // 28
+    {"把本机的文件发到外面", R"rx((\|\s*(sudo\s+)?(nc|ncat|socat)\b|\b(nc|ncat|socat)\b[^\n]*<\s*[^\s<]))rx"},  // 29
+    {"改定时任务（crontab）", R"rx((^|[;&|]\s*|\s)crontab\b(?!\s+-l\b))rx"},  // 30
+    {"关机 / 重启", R"rx(\b(shutdown|reboot|halt)\b)rx"},  // 31
+    {"递归删除", R"rx(\b(rd|rmdir)\s+([^\n;&|]*\s)?/s\b)rx"},  // 32
+    {"批量删除（del /s）", R"rx(\b(del|erase)\s+([^\n;&|]*\s)?/s\b)rx"},  // 33
+    {"批量删除（带通配符）", R"rx(\b(del|erase)\s+([^\n;&|]*\s)?["']?[^\s"']*\*)rx"},  // 34
+    {"改注册表", R"rx(\breg(\.exe)?\s+(add|delete|import|load|restore|unload|copy)\b)rx"},  // 35
+    {"改注册表", R"rx(\bregedit(\.exe)?\b[^\n]*\s/s\b)rx"},  // 36
+    {"改计划任务", R"rx(\bschtasks(\.exe)?\s+[^\n]*/(create|change|delete)\b)rx"},  // 37
+    {"改系统服务", R"rx(\bsc(\.exe)?\s+(create|config|delete|stop|failure)\b)rx"},  // 38
+    {"改系统账号", R"rx(\bnet(\.exe)?\s+(user|localgroup)\b[^\n]*/(add|delete|active))rx"},  // 39
+    {"停系统服务", R"rx(\bnet(\.exe)?\s+stop\b)rx"},  // 40
+    {"改防火墙", R"rx(\bnetsh(\.exe)?\s+(advfirewall|firewall)\b)rx"},  // 41
+    {"改启动配置", R"rx(\bbcdedit(\.exe)?\b)rx"},  // 42
+    {"改文件权限 / 所有者", R"rx(\b(takeown|icacls|cacls)(\.exe)?\b[^\n]*(/grant|/setowner|/reset|/f\b|/remove))rx"},  // 43
+    {"用管理员权限", R"rx(\b(runas|gsudo)(\.exe)?\b|-Verb\s+RunAs\b)rx"},  // 44
+    {"关机 / 重启 / 注销", R"rx(\bshutdown(\.exe)?\s+/[srlfhpg]\b|\blogoff(\.exe)?\b|\btsdiscon\b)rx"},  // 45
+    {"强杀进程", R"rx(\btaskkill(\.exe)?\b[^\n]*/f\b)rx"},  // 46
+    {"清系统日志", R"rx(\bwevtutil(\.exe)?\s+(cl|clear-log)\b)rx"},  // 47
+    {"用系统工具下载东西", R"rx(\b(certutil|bitsadmin)(\.exe)?\b[^\n]*(-urlcache|/transfer))rx"},  // 48
+    {"跑脚本宿主（mshta / wscript）", R"rx(\bmshta(\.exe)?\b|\bwscript(\.exe)?\b|\bcscript(\.exe)?\b)rx"},  // 49
+    {"分区", R"rx(\bdiskpart(\.exe)?\b)rx"},  // 50
+    {"改系统环境变量", R"rx(\bsetx(\.exe)?\b[^\n]*\s/m\b)rx"},  // 51
+    {"递归删除", R"rx(\b(Remove-Item|ri)\b[^\n]*\s-r(ecurse)?\b)rx"},  // 52
+    {"递归删除", R"rx(\b(rm|del|erase|rd|rmdir)\b[^\n]*\s-r(ecurse)?\b)rx"},  // 53
+    {"批量删除（带通配符）", R"rx(\b(Remove-Item|ri)\b[^\n]*\*)rx"},  // 54
+    {"改注册表", R"rx(\b(Set|New|Remove|Rename)-ItemProperty\b[^\n]*(HK(LM|CU|CR|U)|Registry::))rx"},  // 55
+    {"改注册表", R"rx(\b(New|Remove)-Item\b[^\n]*(HK(LM|CU|CR|U):|Registry::))rx"},  // 56
+    {"改计划任务", R"rx(\b(Register|Unregister|Set|Disable)-ScheduledTask\b)rx"},  // 57
+    {"改系统服务", R"rx(\b(New|Set|Remove|Stop|Suspend)-Service\b)rx"},  // 58
+    {"改安全设置", R"rx(\b(Set-ExecutionPolicy|Set-MpPreference|Add-MpPreference|Remove-MpPreference)\b)rx"},  // 59
+    {"改防火墙", R"rx(\b(New|Set|Remove|Disable|Enable)-(NetFirewallRule|NetFirewallProfile)\b)rx"},  // 60
+    {"改系统账号", R"rx(\b(New|Remove|Set|Add|Disable)-LocalUser\b|\bAdd-LocalGroupMember\b)rx"},  // 61
+    {"关机 / 重启", R"rx(\b(Stop-Computer|Restart-Computer)\b)rx"},  // 62
+    {"强杀进程", R"rx(\b(Stop-Process|spps|kill)\b[^\n]*-Force\b)rx"},  // 63
+    {"清系统日志", R"rx(\b(Clear-EventLog|Remove-EventLog)\b)rx"},  // 64
+    {"改文件权限 / 所有者", R"rx(\bSet-Acl\b)rx"},  // 65
+    {"把一段字当命令跑（Invoke-Expression）", R"rx(\b(Invoke-Expression|iex)\b)rx"},  // 66
+    {"执行编码过的命令", cat(R"rx(\b(powershell|pwsh)(\.exe)?\b[^\n]*)rx", kEncodedSwitch, R"rx([A-Za-z0-9+/=]{16,})rx")},  // 67
+    {"把一段字当命令跑（scriptblock）", R"rx(\[scriptblock\]::Create)rx"},  // 68
+    {"下载下来接着运行", cat(kDownloadCommand, R"rx([^\n]*(&&|;|\|\||\s&)\s*((start|call)\s+(/\w+\s+)*|&\s*)?("[^"\n]*|'[^'\n]*|[^\s"';&|]*)\.(exe|msi|bat|cmd|ps1|vbs|hta)\b)rx")},  // 69
+    {"运行安装包（msiexec）", R"rx(\bmsiexec(\.exe)?\b[^\n;&|]*\s[-/](i|package|x|uninstall|a|j)\b)rx"},  // 70
+    {"绕过脚本执行策略", R"rx(\s-(ep|ex\w*)\s+(bypass|unrestricted)\b)rx"},  // 71
+    {"启动脚本 / 程序", R"rx(\b(powershell|pwsh)(\.exe)?\b[^\n;&|]*\s-f(ile)?\s+["']?[^\s"']+\.ps1\b)rx"},  // 72
+    {"批量删除（管道进删除命令）", cat(R"rx((?<!\|)\|\s*((ForEach-Object|foreach|%)\s*\{[^\n}]*)?)rx", kDeleteCommand)},  // 73
+    {"批量删除（循环里删）", cat(R"rx((\bfor\s+(/[a-z]\s+)*%%?\w+\s+in\b[^\n]*\bdo\b|\bforfiles(\.exe)?\b|\bforeach\s*\([^\n]*\)\s*\{)[^\n]*)rx", kDeleteCommand)},  // 74
+    {"启动脚本 / 程序", R"rx(\bStart-Process\b[^\n]*\.(ps1|bat|cmd|vbs|js|msi|exe)\b)rx"},  // 75
+    {"把本机的文件发到外面", R"rx(\b(Invoke-WebRequest|iwr|Invoke-RestMethod|irm)\b[^\n]*-InFile\b|\.UploadFile\s*\()rx"},  // 76
+    {"改开机启动 / shell 配置", R"rx((Microsoft\.PowerShell_profile\.ps1|profile\.ps1|\\Start Menu\\Programs\\Startup|shell:startup|\\CurrentVersion\\Run(Once)?\b))rx"},  // 77
+    {"改 git 全局配置", R"rx(\b(git\s+config\s+--global)\b)rx"},  // 78
+    {"建链接（mklink / Junction）", R"rx(\bmklink\b|\bNew-Item\b[^\n]*-(ItemType|Type)\s+(Junction|SymbolicLink|HardLink)\b|\b(New-Item|ni)\b[^\n]*\s-it\w*\s+(Junction|SymbolicLink|HardLink)\b)rx"},  // 79
+  };
+}
+
+namespace {
+
+// ---- pieces of the added rules
+// "rm" as a command word (not the "--rm" option of another program).
+constexpr std::string_view kRmWord = R"rx((?<![-.])\brm\b)rx";
+// Somewhere later in the same command: a recursive option, short or long, in
+// any position ("-r", "-R", "-rf", "-fr", "-vfr", "--recursive").
+constexpr std::string_view kRecursiveAhead =
+    R"rx((?=[^\n;&|]*\s(-[a-z]*r[a-z]*|--recursive)(?=[\s;&|)]|$)))rx";
+// An argument of the same command (after any options and other arguments).
+constexpr std::string_view kLaterArgument = R"rx([^\n;&|]*\s["']?)rx";
+// The end of a target argument.
+constexpr std::string_view kTargetEnd = R"rx(/?\*?["']?(?=[\s;&|)]|$))rx";
+// Block devices of a Linux machine.
+constexpr std::string_view kBlockDevice =
+    R"rx(/dev/(r?disk|sd[a-z]|nvme\d|vd[a-z]|xvd[a-z]|hd[a-z]|mmcblk\d|md\d|dm-\d|mapper/))rx";
+
+}  // namespace
+
+std::vector<RuleText> added_red_line_rules() {
+  return {
+      // rm of the root or home folder with its options in any order and in
+      // long form ("rm / -rf", "rm -r -f ~", "rm --recursive --force /",
+      // "rm --no-preserve-root -rf /", "rm -rf -- ~/*").
+      {"删根目录 / 家目录",
+       cat(kRmWord, kRecursiveAhead, kLaterArgument, R"rx((/|~|\$HOME|\$\{HOME\}))rx", kTargetEnd)},
+      // cd to the root folder (or bare cd, which goes home), then delete
+      // everything in the current folder.
+      {"删根目录 / 家目录",
+       cat(R"rx(\b(cd|chdir|pushd)\b(\s+["']?/["']?)?(?=\s*($|[;&|)]))[^\n]*)rx", kDeleteHere)},
+      // Linux system folders.
+      {"删系统目录",
+       cat(kRmWord, kRecursiveAhead, kLaterArgument,
+           R"rx(/(bin|boot|dev|etc|lib|lib32|lib64|libx32|proc|sbin|sys|usr|var))rx", kTargetEnd)},
+      // Linux user, program and mounted-disk folders.
+      {"删整个盘 / 程序目录 / 用户目录",
+       cat(kRmWord, kRecursiveAhead, kLaterArgument,
+           R"rx((/home(/[^/\s"';&|*]+)?|/root|/opt|/srv|/mnt(/[^/\s"';&|*]+)?|/media(/[^/\s"';&|*]+){0,2}))rx",
+           kTargetEnd)},
+      // Disk wiping on Linux.
+      {"抹盘", R"rx(\b(wipefs|blkdiscard|mke2fs|mkswap|mkdosfs|mkntfs)\b)rx"},
+      {"抹盘", R"rx(\bsgdisk\b[^\n;&|]*\s(-z|--zap|--zap-all|-o|--clear)(?=[\s;&|)]|$))rx"},
+      {"抹盘", R"rx(\bsfdisk\b[^\n;&|]*\s--delete\b)rx"},
+      {"抹盘", R"rx(\bparted\b[^\n;&|]*\s(mklabel|mktable|rm)\b)rx"},
+      {"抹盘", R"rx(\bcryptsetup\b[^\n;&|]*\s(luksFormat|erase|luksErase)\b)rx"},
+      {"抹盘", cat(R"rx(\bshred\b[^\n;&|]*\s)rx", kBlockDevice)},
+      {"直接写磁盘设备", cat(R"rx(>\s*)rx", kBlockDevice)},
+      {"直接写磁盘设备", cat(R"rx(\btee\b[^\n;&|]*\s)rx", kBlockDevice)},
+      // Recursive permission or owner changes of the whole root folder.
+      {"放开整个根目录的权限",
+       cat(R"rx(\b(chmod|chown|chgrp|setfacl)\b)rx", kRecursiveAhead, kLaterArgument, R"rx(/)rx", kTargetEnd)},
+  };
+}
+
+std::vector<RuleText> added_approval_rules() {
+  return {
+      {"改系统服务",
+       R"rx(\bsystemctl\b[^\n;&|]*\s(disable|enable|mask|unmask|edit|set-property|revert|link|preset|preset-all|set-default|daemon-reload)\b)rx"},
+      {"改系统服务", R"rx(\b(update-rc\.d|chkconfig|rc-update)\b)rx"},
+      {"停系统服务", R"rx(\bsystemctl\b[^\n;&|]*\s(stop|kill|isolate)\b)rx"},
+      {"停系统服务", R"rx(\bservice\s+[^\s;&|]+\s+stop\b|\b(rc-service|invoke-rc\.d)\b[^\n;&|]*\sstop\b)rx"},
+      {"改防火墙",
+       R"rx(\bufw\s+(-\S+\s+)*(enable|disable|reset|reload|allow|deny|reject|limit|delete|insert|prepend|route|default)\b)rx"},
+      {"改防火墙",
+       R"rx(\b(ip6?tables|ip6?tables-nft|ip6?tables-legacy|ebtables|arptables)\b[^\n;&|]*\s((?-i:-[ADEFINPRXZ])|--(append|delete|insert|replace|flush|zero|new-chain|delete-chain|policy|rename-chain)\b))rx"},
+      {"改防火墙", R"rx(\b(ip6?tables|ip6?tables-nft|ip6?tables-legacy)-restore\b)rx"},
+      {"改防火墙", R"rx(\bnft\b[^\n;&|]*\s(flush|add|delete|insert|replace|create|destroy|-f)(?=[\s;&|)]|$))rx"},
+      {"改防火墙",
+       R"rx(\bfirewall-cmd\b[^\n;&|]*\s--(add|remove|set|change|new|delete|panic|reload|complete-reload|direct|lockdown))rx"},
+      {"改系统账号",
+       R"rx(\b(useradd|userdel|usermod|adduser|deluser|addgroup|delgroup|groupadd|groupdel|groupmod|chpasswd|gpasswd|chage|chsh|vipw|vigr|visudo|newusers)\b)rx"},
+      {"改系统账号", R"rx((^|[;&|(]\s*|\s)passwd(?=[\s;&|)]|$))rx"},
+      {"改系统账号",
+       R"rx((>|\btee\b|\b(cp|mv|ln|install|dd|truncate)\b|\bsed\b[^\n;&|]*\s-i)[^\n]*?/etc/(sudoers|passwd|shadow|group|gshadow)\b)rx"},
+      {"改启动配置",
+       R"rx(\b(update-grub2?|grub2?-(install|mkconfig|set-default|reboot|editenv)|efibootmgr|bootctl|kernelstub|update-initramfs|mkinitcpio|dracut)\b)rx"},
+      {"改启动配置", R"rx((>|\btee\b|\b(cp|mv|ln|install)\b|\bsed\b[^\n;&|]*\s-i)[^\n]*?/etc/default/grub\b)rx"},
+      {"关机 / 重启", R"rx(\b(poweroff|telinit\s+[06])\b|\bsystemctl\s+(poweroff|kexec|soft-reboot)\b|(^|[;&|]\s*|sudo\s+)init\s+[06]\b)rx"},
+      {"用管理员权限", R"rx(\b(pkexec|doas|run0)\b|(^|[;&|(`]\s*)su(\s|$))rx"},
+      {"分区", R"rx(\b(fdisk|sfdisk|gdisk|sgdisk|cfdisk|parted|gparted)\b)rx"},
+      // The loop-delete rule as written knows cmd's "for %f in"; the shell's loops.
+      {"批量删除（循环里删）", cat(R"rx((\bfor\s+\w+\s+in\b|\bwhile\b)[^\n]*\bdo\b[^\n]*)rx", kDeleteCommand)},
+  };
+}
+
+namespace helper {
+const std::string_view kIfs = R"rx((?i)\$\{IFS\}|\$IFS)rx";
+const std::string_view kEval = R"rx((?i)\beval\s+'([^']*)')rx";
+const std::string_view kPowershell = R"rx((?i)\b(powershell|pwsh)(\.exe)?\b[^\n]*?\s-c(ommand)?\s+["']?([^"'\n]*)["']?)rx";
+const std::string_view kCmd = R"rx((?i)\bcmd(\.exe)?\s+/[ck]\s+"?([^"\n]*)"?)rx";
+const std::string_view kShSingle = R"rx((?i)(?:ba|z|da)?sh\s+-[a-z]*c\s+'([^']*)')rx";
+const std::string_view kShDouble = R"rx((?i)(?:ba|z|da)?sh\s+-[a-z]*c\s+"([^"]*)")rx";
+const std::string kEncodedBlob = cat("(?i)", kEncodedSwitch, R"rx((?P<b64>[A-Za-z0-9+/=]{8,}))rx");
+const std::string_view kPlainBlob = R"rx(([A-Za-z0-9+/]{16,}={0,2}))rx";
+const std::string_view kBlobTrigger = R"rx((?i)base64\b.*(-d|--decode|-D)\b|FromBase64String)rx";
+}  // namespace helper
+
+}  // namespace tovix::link::detail

@@ -1,0 +1,382 @@
+#include "rule_facts.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace tovix::link::detail {
+
+namespace {
+
+constexpr std::size_t kMaxExact = 16;     // strings kept per exact set
+constexpr std::size_t kMaxLiteral = 32;   // bytes per kept literal
+
+using Strings = std::vector<std::string>;
+using Cnf = std::vector<Strings>;
+
+// What one piece of an expression tells: the exact strings it matches when
+// they are few (lower case), and literals required by its parts.
+struct Info {
+  std::optional<Strings> exact;
+  Cnf cnf;
+  bool broad = false;
+  std::optional<Strings> leading;  // every match begins with one of these; {""}: zero-width
+  bool broad_self = false;         // this piece is itself an unbounded repeat of a broad class
+  bool head_then_broad = false;    // see RuleFacts
+  int top_broad_repeats = 0;       // see RuleFacts
+};
+
+Info zero_width() { return Info{Strings{""}, {}, false, Strings{""}}; }
+Info unknown() { return Info{}; }
+
+bool has_empty(const Strings& s) {
+  return std::any_of(s.begin(), s.end(), [](const std::string& x) { return x.empty(); });
+}
+
+// An exact set as a requirement: one of the strings occurs (nothing when
+// one of them is empty).
+void require_exact(const std::optional<Strings>& exact, Cnf& cnf) {
+  if (exact && !exact->empty() && !has_empty(*exact)) cnf.push_back(*exact);
+}
+
+// The strongest single disjunction implied by a piece (for alternations).
+std::optional<Strings> best_disjunction(const Info& info) {
+  std::optional<Strings> best;
+  auto weight = [](const Strings& s) {
+    std::size_t w = SIZE_MAX;
+    for (const auto& x : s) w = std::min(w, x.size());
+    return w;
+  };
+  if (info.exact && !info.exact->empty() && !has_empty(*info.exact)) best = *info.exact;
+  for (const auto& d : info.cnf)
+    if (!best || weight(d) > weight(*best)) best = d;
+  return best;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view p) : p_(p) {}
+
+  Result<Info> run() {
+    auto info = alternation();
+    if (!info) return info;
+    if (i_ != p_.size()) return error("unexpected \")\"");
+    return info;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t i_ = 0;
+
+  std::unexpected<Error> error(std::string_view what) const {
+    return fail("pattern", fmt::format("offset {}: {}", i_, what));
+  }
+  bool at_end() const { return i_ >= p_.size(); }
+  char peek(std::size_t k = 0) const { return i_ + k < p_.size() ? p_[i_ + k] : '\0'; }
+  bool eat(std::string_view s) {
+    if (p_.substr(i_).starts_with(s)) {
+      i_ += s.size();
+      return true;
+    }
+    return false;
+  }
+
+  Result<Info> alternation() {
+    std::vector<Info> alts;
+    for (;;) {
+      auto s = sequence();
+      if (!s) return s;
+      alts.push_back(std::move(*s));
+      if (!eat("|")) break;
+    }
+    if (alts.size() == 1) return std::move(alts.front());
+    Info out;
+    bool all_exact = true;
+    Strings exact;
+    for (const auto& a : alts) {
+      out.broad = out.broad || a.broad;
+      if (!a.exact) {
+        all_exact = false;
+        continue;
+      }
+      for (const auto& s : *a.exact) exact.push_back(s);
+    }
+    if (all_exact && exact.size() <= kMaxExact) out.exact = std::move(exact);
+    Strings lead;
+    bool lead_known = true;
+    for (const auto& a : alts) {
+      if (!a.leading || has_empty(*a.leading)) {
+        lead_known = false;
+        break;
+      }
+      lead.insert(lead.end(), a.leading->begin(), a.leading->end());
+    }
+    if (lead_known) out.leading = std::move(lead);
+    Strings any;
+    for (const auto& a : alts) {
+      auto d = best_disjunction(a);
+      if (!d) {
+        any.clear();
+        break;
+      }
+      any.insert(any.end(), d->begin(), d->end());
+    }
+    if (!any.empty()) out.cnf.push_back(std::move(any));
+    return out;
+  }
+
+  Result<Info> sequence() {
+    Info out;
+    std::optional<Strings> run = Strings{""};  // exact strings of the pieces so far
+    bool at_start = true;  // the run began with the sequence
+    bool lead_done = false;
+    bool head_checked = false;     // the first piece with a broad repeat has been seen
+    bool consumed_before = false;  // a piece before it is not zero-width
+    auto flush = [&] {
+      if (at_start && !lead_done && run && !has_empty(*run)) {
+        out.leading = run;
+        lead_done = true;
+      }
+      at_start = false;
+      require_exact(run, out.cnf);
+      run.reset();
+    };
+    while (!at_end() && peek() != '|' && peek() != ')') {
+      auto atom = atom_with_quantifier();
+      if (!atom) return atom;
+      out.broad = out.broad || atom->broad;
+      // Leading literals: the run of exact strings from the start when it
+      // reaches a piece without exact strings; or, when nothing has been
+      // consumed yet, that piece's own leading literals.
+      bool nothing_yet = at_start && run && run->size() == 1 && run->front().empty();
+      if (!lead_done && !atom->exact && nothing_yet) {
+        if (atom->leading && !has_empty(*atom->leading)) out.leading = atom->leading;
+        lead_done = true;
+      }
+      // The first piece with a broad repeat in it: is it the repeat itself,
+      // after pieces that consume something?
+      if (!head_checked && atom->broad) {
+        head_checked = true;
+        out.head_then_broad = consumed_before && atom->broad_self;
+      }
+      if (!(atom->exact && atom->exact->size() == 1 && atom->exact->front().empty())) consumed_before = true;
+      if (atom->broad_self) ++out.top_broad_repeats;
+      for (auto& d : atom->cnf) out.cnf.push_back(std::move(d));
+      if (!atom->exact) {
+        flush();
+        continue;
+      }
+      if (!run) {
+        run = atom->exact;
+        continue;
+      }
+      if (run->size() * atom->exact->size() > kMaxExact) {
+        flush();
+        run = atom->exact;
+        continue;
+      }
+      Strings joined;
+      bool too_long = false;
+      for (const auto& a : *run)
+        for (const auto& b : *atom->exact) {
+          joined.push_back(a + b);
+          too_long = too_long || joined.back().size() > kMaxLiteral;
+        }
+      if (too_long) {
+        flush();
+        run = atom->exact;
+      } else {
+        run = std::move(joined);
+      }
+    }
+    if (run) {
+      if (at_start && !lead_done && !has_empty(*run)) out.leading = run;
+      out.exact = run;
+    }
+    return out;
+  }
+
+  Result<Info> atom_with_quantifier() {
+    std::size_t atom_start = i_;
+    auto a = atom();
+    if (!a) return a;
+    bool broad_class = broad_class_at(atom_start, i_);
+    std::size_t min = 1, max = 1;
+    if (eat("?")) {
+      min = 0;
+    } else if (eat("*")) {
+      min = 0;
+      max = SIZE_MAX;
+    } else if (eat("+")) {
+      max = SIZE_MAX;
+    } else if (peek() == '{' && std::isdigit(static_cast<unsigned char>(peek(1)))) {
+      ++i_;
+      min = number();
+      max = min;
+      if (eat(",")) max = std::isdigit(static_cast<unsigned char>(peek())) ? number() : SIZE_MAX;
+      if (!eat("}")) return error("bad repeat");
+    } else {
+      return a;
+    }
+    if (!eat("?")) eat("+");  // lazy or possessive: same strings
+    Info out;
+    out.broad = a->broad || (broad_class && max == SIZE_MAX);
+    out.broad_self = broad_class && max == SIZE_MAX;
+    if (min == 0) {
+      if (max == 1 && a->exact && a->exact->size() < kMaxExact) {
+        Strings e = *a->exact;
+        e.push_back("");
+        out.exact = std::move(e);
+      }
+      return out;
+    }
+    out.cnf = std::move(a->cnf);
+    out.leading = a->leading;
+    if (min == 1 && max == 1) {
+      out.exact = std::move(a->exact);
+    } else {
+      require_exact(a->exact, out.cnf);
+    }
+    return out;
+  }
+
+  // A class that takes nearly every character: ".", "\S" or a negated class
+  // that lets white space through ("[^\n]", "[^\n;&|]", "[^"]").
+  bool broad_class_at(std::size_t from, std::size_t to) const {
+    std::string_view a = p_.substr(from, to - from);
+    return a == "." || a == "\\S" || (a.starts_with("[^") && a.find("\\s") == std::string_view::npos);
+  }
+
+  std::size_t number() {
+    std::size_t n = 0;
+    while (std::isdigit(static_cast<unsigned char>(peek()))) n = n * 10 + static_cast<std::size_t>(p_[i_++] - '0');
+    return n;
+  }
+
+  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+  static Info literal(char c) {
+    if (static_cast<unsigned char>(c) >= 0x80) return unknown();  // caseless matching beyond ASCII
+    return Info{Strings{std::string(1, lower(c))}, {}, false, Strings{std::string(1, lower(c))}};
+  }
+
+  Result<Info> atom() {
+    char c = peek();
+    if (c == '(') return group();
+    if (c == '[') return char_class();
+    if (c == '\\') return escape();
+    if (c == '^' || c == '$') {
+      ++i_;
+      return zero_width();
+    }
+    if (c == '.') {
+      ++i_;
+      return unknown();
+    }
+    if (c == '*' || c == '+' || c == '?') return error("nothing to repeat");
+    ++i_;
+    return literal(c);
+  }
+
+  Result<Info> escape() {
+    ++i_;
+    if (at_end()) return error("trailing backslash");
+    char c = p_[i_++];
+    switch (c) {
+      case 'b':
+      case 'B': return zero_width();
+      case 's':
+      case 'S':
+      case 'w':
+      case 'W':
+      case 'd':
+      case 'D': return unknown();
+      case 'n': return literal('\n');
+      case 't': return literal('\t');
+      case 'r': return literal('\r');
+      case 'f': return literal('\f');
+      default:
+        if (std::isalnum(static_cast<unsigned char>(c))) return error("unsupported escape");
+        return literal(c);
+    }
+  }
+
+  Result<Info> char_class() {
+    ++i_;  // "["
+    if (peek() == '^') ++i_;
+    if (peek() == ']') ++i_;  // a leading "]" is a member
+    while (!at_end() && peek() != ']') {
+      if (peek() == '\\') ++i_;
+      ++i_;
+    }
+    if (!eat("]")) return error("unterminated class");
+    return unknown();
+  }
+
+  Result<Info> group() {
+    ++i_;  // "("
+    enum Kind { plain, ahead, negative, flags_only, backref } kind = plain;
+    if (eat("?")) {
+      if (eat(":") || eat("-i:") || eat("i:")) {
+      } else if (eat("P<") || (peek() == '<' && peek(1) != '=' && peek(1) != '!' && eat("<"))) {
+        while (!at_end() && peek() != '>') ++i_;
+        if (!eat(">")) return error("bad group name");
+      } else if (eat("P=")) {
+        while (!at_end() && peek() != ')') ++i_;
+        kind = backref;
+      } else if (eat("=") || eat("<=")) {
+        kind = ahead;
+      } else if (eat("!") || eat("<!")) {
+        kind = negative;
+      } else {
+        // Option settings such as "(?i)" or "(?im)".
+        while (!at_end() && std::isalpha(static_cast<unsigned char>(peek()))) ++i_;
+        if (peek() != ')') return error("unsupported group");
+        kind = flags_only;
+      }
+    }
+    if (kind == backref || kind == flags_only) {
+      if (!eat(")")) return error("unterminated group");
+      return kind == backref ? unknown() : zero_width();
+    }
+    auto inner = alternation();
+    if (!inner) return inner;
+    if (!eat(")")) return error("missing \")\"");
+    if (kind == plain) return inner;
+    Info out = zero_width();
+    out.broad = inner->broad;
+    if (kind == ahead) {
+      out.cnf = std::move(inner->cnf);
+      require_exact(inner->exact, out.cnf);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+Result<RuleFacts> analyze_pattern(std::string_view pattern) {
+  auto info = Parser(pattern).run();
+  if (!info) return std::unexpected(info.error());
+  RuleFacts facts;
+  facts.required = std::move(info->cnf);
+  require_exact(info->exact, facts.required);
+  facts.broad_repeat = info->broad;
+  if (info->leading && !has_empty(*info->leading)) facts.leading = *info->leading;
+  facts.head_then_broad = info->head_then_broad;
+  facts.top_broad_repeats = info->top_broad_repeats;
+  for (auto& d : facts.required) {
+    std::sort(d.begin(), d.end());
+    d.erase(std::unique(d.begin(), d.end()), d.end());
+  }
+  // The same need can come from a piece's own requirement and from its exact
+  // strings; keep the first of each.
+  std::vector<std::vector<std::string>> unique;
+  for (auto& d : facts.required)
+    if (std::find(unique.begin(), unique.end(), d) == unique.end()) unique.push_back(std::move(d));
+  facts.required = std::move(unique);
+  return facts;
+}
+
+}  // namespace tovix::link::detail

@@ -1,0 +1,38 @@
+#pragma once
+// What can be known about a rule's expression without running it: the
+// literals a match must contain (so a text without them can skip the rule),
+// and whether back-tracking can go quadratic on a long line (an unbounded
+// repeat of a broad character class after something that can occur often).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tovix::link::detail {
+
+struct RuleFacts {
+  // Every inner list is a disjunction of lower-case literals, one of which
+  // occurs (ignoring ASCII case) in every match; all lists hold at once.
+  std::vector<std::vector<std::string>> required;
+  // An unbounded repeat of a class that takes nearly every character
+  // ("[^\n]*", "[^\n;&|]*?", ".*", "[^"]*") somewhere in the expression.
+  bool broad_repeat = false;
+  // Lower-case literals one of which every match begins with, when known.
+  std::vector<std::string> leading;
+  // The expression's first broad repeat stands at its top level, after
+  // pieces without one: every occurrence of the leading literals makes
+  // back-tracking read the rest of the line.
+  bool head_then_broad = false;
+  // Broad repeats standing at the top level: with two or more, back-tracking
+  // reads the line again for every pair of occurrences, not only for each one.
+  int top_broad_repeats = 0;
+};
+
+// Reads the expression syntax the rule lists use (literals, escapes, classes,
+// groups of every kind, look-around, back-references, quantifiers,
+// alternation). An expression outside that syntax is an error, so a rule
+// added later cannot be prefiltered on a wrong reading.
+Result<RuleFacts> analyze_pattern(std::string_view pattern);
+
+}  // namespace tovix::link::detail

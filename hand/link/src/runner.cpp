@@ -1,0 +1,195 @@
+#include "link/runner.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "link/danger.hpp"
+#include "link/text.hpp"
+
+namespace tovix::link {
+
+namespace bj = boost::json;
+
+namespace {
+
+bool is_mail_tool(std::string_view tool) {
+  return tool == "mail_search" || tool == "mail_read" || tool == "mail_draft";
+}
+
+std::string arg_text(const bj::object& args, std::string_view key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->value().is_string()) return {};
+  return std::string(it->value().get_string());
+}
+
+// The mail tools' answer with "type" and "id" in front.
+bj::object mail_result(const bj::value& id, const bj::object& answer) {
+  bj::object o;
+  o["type"] = "result";
+  o["id"] = id;
+  for (const auto& kv : answer) {
+    if (kv.key() == "type" || kv.key() == "id") continue;
+    o[kv.key()] = kv.value();
+  }
+  return o;
+}
+
+std::string truncate_for_log(std::string_view s) { return truncate_chars(s, 80); }
+
+bool ok_of(const bj::object& result) {
+  auto it = result.find("ok");
+  return it != result.end() && it->value().is_bool() && it->value().get_bool();
+}
+
+}  // namespace
+
+bool runner_approval_gate(const std::string&) { return true; }
+
+std::shared_ptr<ToolRunner> ToolRunner::create(std::shared_ptr<HandStateRecord> hand_state, RunnerServices services,
+                                               RunnerOptions options) {
+  return std::shared_ptr<ToolRunner>(new ToolRunner(std::move(hand_state), std::move(services), options));
+}
+
+ToolRunner::ToolRunner(std::shared_ptr<HandStateRecord> hand_state, RunnerServices services, RunnerOptions options)
+    : hand_state_(std::move(hand_state)), services_(std::move(services)), options_(options) {
+  if (!hand_state_) hand_state_ = std::make_shared<HandStateRecord>();
+  if (!services_.local) services_.local = unavailable_local_tools();
+  if (!services_.screen) services_.screen = unavailable_screen();
+  if (!services_.mail) services_.mail = unavailable_mail_tools();
+  if (!services_.web) services_.web = unavailable_web_panel();
+}
+
+void ToolRunner::set_activity(std::string text) {
+  hand_state_->update([&](HandState& s) { s.activity = std::move(text); });
+}
+
+bj::object ToolRunner::run_tool_call(const bj::value& message) {
+  ToolCall call = read_tool_call(message);
+
+  if (is_mail_tool(call.tool)) {
+    try {
+      return mail_result(call.id, services_.mail->run_mail_tool_blocking(call.tool, call.args));
+    } catch (const std::exception& e) {
+      return tool_error_result(call.id, fmt::format("【没做成】邮件工具出错了（{}）", e.what()));
+    } catch (...) {
+      return tool_error_result(call.id, "【没做成】邮件工具出错了");
+    }
+  }
+
+  // send_file shows no activity and is not held against the red line; its
+  // tool checks what may be sent.
+  const bool bracketed = call.tool != "send_file";
+  std::string label = activity_label(call);
+  if (bracketed) set_activity(fmt::format("在做：{}", label));
+
+  bj::object result;
+  try {
+    std::optional<std::string> red;
+    if (bracketed) {
+      for (const auto& kv : call.args) {
+        if (!kv.value().is_string()) continue;
+        const auto& text = kv.value().get_string();
+        red = command_danger_reason(std::string_view(text.data(), text.size()));
+        if (red) break;
+      }
+    }
+    if (red) {
+      result = tool_error_result(call.id, fmt::format("[不许做] 这是红线（{}），批过也不执行", *red));
+    } else if (auto reason = call.approved ? std::nullopt : approval_reason(call)) {
+      result = tool_error_result(call.id, fmt::format("{} {}：{}", "[要你批准]", label, *reason));
+    } else {
+      result = route(message, call);
+    }
+  } catch (const std::exception& e) {
+    spdlog::error("tool call {} failed: {}", truncate_for_log(call.tool), e.what());
+    result = tool_error_result(call.id, fmt::format("【没做成】这一步出错了（{}）", e.what()));
+  } catch (...) {
+    result = tool_error_result(call.id, "【没做成】这一步出错了");
+  }
+
+  if (bracketed) set_activity(fmt::format("{}：{}", ok_of(result) ? "做完了" : "没做成", label));
+  return result;
+}
+
+std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call) {
+  if (call.tool == "run_command") {
+    DangerVerdict v = command_verdict(arg_text(call.args, "command"));
+    if (v.kind == DangerVerdict::Kind::allowed) return std::nullopt;
+    return v.reason;
+  }
+  if (call.tool == "write_file") {
+    // A path that does not resolve gets no reason here: the tool refuses it.
+    auto resolved = services_.local->resolve_in_root(arg_text(call.args, "path"));
+    if (!resolved) return std::nullopt;
+    return classify_write_path(*resolved);
+  }
+  if (call.tool == "open") return open_target_reason(arg_text(call.args, "target"));
+  return std::nullopt;
+}
+
+bj::object ToolRunner::route(const bj::value& message, const ToolCall& call) {
+  if (call.tool.starts_with("screen_")) return run_screen_tool(call);
+  if (call.tool == "open_page") return run_open_page(call);
+  return services_.local->dispatch_call(message);
+}
+
+bj::object ToolRunner::run_screen_tool(const ToolCall& call) {
+  auto [replier, wait] = make_screen_reply();
+  ScreenJob job{call.tool, call.args, call.run, call.approved, std::move(replier)};
+  if (!services_.screen->send(std::move(job))) return tool_error_result(call.id, "屏幕工具没起来");
+  ScreenReply reply;
+  switch (wait.wait(options_.screen_timeout, reply)) {
+    case ScreenReplyWait::Outcome::timed_out:
+      return tool_error_result(call.id, "屏幕工具太久没回（可能已经做了）——先 screen_look 再决定，别直接重做");
+    case ScreenReplyWait::Outcome::dropped:
+      return tool_error_result(call.id, "屏幕工具没起来");
+    case ScreenReplyWait::Outcome::replied:
+      break;
+  }
+  bj::object o;
+  o["type"] = "result";
+  o["id"] = call.id;
+  o["ok"] = reply.ok;
+  o[reply.ok ? "output" : "error"] = reply.text;
+  if (reply.image) o["image"] = *reply.image;
+  return o;
+}
+
+bj::object ToolRunner::run_open_page(const ToolCall& call) {
+  std::string url = arg_text(call.args, "url");
+  if (url.find("://") == std::string::npos) url = "https://" + url;
+  // The scheme is checked first, so that every other scheme gets its own text.
+  std::string scheme = url.substr(0, url.find("://"));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (scheme != "http" && scheme != "https") return tool_error_result(call.id, "这里只开 http / https 的网页");
+  if (auto refusal = services_.web->check_web_url(url)) return tool_error_result(call.id, *refusal);
+  if (auto shown = services_.web->open_page(url); !shown)
+    return tool_error_result(call.id, fmt::format("【没做成】网页面板没打开（{}）", shown.error().message));
+  return tool_output_result(call.id, fmt::format("已经在他电脑上的 Tovix 右边打开了 {}", url));
+}
+
+void ToolRunner::spawn_tool_call(boost::asio::thread_pool& pool, bj::value message, ResultSink sink) {
+  boost::asio::post(pool, [self = shared_from_this(), message = std::move(message), sink = std::move(sink)]() {
+    // Nothing may escape a pool task; the call still gets its one result.
+    bj::object result;
+    try {
+      result = self->run_tool_call(message);
+    } catch (...) {
+      const bj::object* o = message.if_object();
+      auto id = o && o->contains("id") ? o->at("id") : bj::value();
+      result = tool_error_result(id, "【没做成】这一步出错了");
+    }
+    try {
+      if (sink && !sink(bj::value(std::move(result)))) spdlog::info("tool result dropped: the link has closed");
+    } catch (const std::exception& e) {
+      spdlog::error("tool result not delivered: {}", e.what());
+    }
+  });
+}
+
+}  // namespace tovix::link

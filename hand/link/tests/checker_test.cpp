@@ -1,0 +1,55 @@
+// tovix-danger: one JSON string in per line, one verdict object out per line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string run_checker(const std::string& input, int* status) {
+  auto dir = std::filesystem::temp_directory_path();
+  auto in = dir / ("tovix-danger-in-" + std::to_string(::getpid()));
+  std::ofstream(in) << input;
+  std::string cmd = std::string(TOVIX_DANGER_BINARY) + " < " + in.string();
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = ::pclose(p);
+  *status = WEXITSTATUS(rc);
+  std::filesystem::remove(in);
+  return out;
+}
+
+TEST(Checker, ClassifiesEachLine) {
+  int status = 0;
+  std::string out = run_checker(
+      "\"rm -rf ~\"\n"
+      "\"rm -r build\"\n"
+      "\"ls -la\"\n"
+      "\"r\\u0027m\\u0027 -rf /\"\n",
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "{\"verdict\":\"red\",\"reason\":\"删根目录 / 家目录\"}\n"
+            "{\"verdict\":\"approval\",\"reason\":\"递归删除\"}\n"
+            "{\"verdict\":\"allowed\",\"reason\":\"\"}\n"
+            "{\"verdict\":\"red\",\"reason\":\"删根目录 / 家目录\"}\n");
+}
+
+TEST(Checker, ALineThatIsNotAJsonStringIsAnError) {
+  int status = 0;
+  std::string out = run_checker("rm -rf /\n\"ls\"\n", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out,
+            "{\"verdict\":\"error\",\"reason\":\"each line must be one JSON string\"}\n"
+            "{\"verdict\":\"allowed\",\"reason\":\"\"}\n");
+}
+
+}  // namespace
