@@ -3,6 +3,7 @@
 #include <boost/json/object.hpp>
 
 #include "app/cleanup.hpp"
+#include "app/cloud_settings.hpp"
 #include "cloud/api.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"
@@ -11,15 +12,6 @@
 namespace tovix::app {
 
 namespace {
-
-// The session's view of the settings store.
-cloud::SettingsAccess cloud_settings(std::shared_ptr<SettingsStore> store) {
-  return cloud::SettingsAccess{
-      .data_dir = store->dir(),
-      .server = [store] { return store->snapshot().server; },
-      .set_server = [store](const std::string& server) { store->change([&](Settings& s) { s.server = server; }); },
-  };
-}
 
 class CloudCleanupSession final : public CleanupSession {
  public:

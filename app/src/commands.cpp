@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/json.hpp"
+#include "core/runtime.hpp"
 
 namespace tovix::app {
 
@@ -283,6 +284,8 @@ bool handle_command(platform::AppHandle& app, platform::Invocation& call) {
   auto job = std::make_shared<decltype(run)>(std::move(run));
   if (runner) {
     runner([job] { (*job)(); });
+  } else if (auto runtime = app.states().get<Runtime>()) {
+    asio::post(runtime->executor(), [job] { (*job)(); });
   } else {
     std::thread([job] { (*job)(); }).detach();
   }

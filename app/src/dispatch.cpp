@@ -1,17 +1,13 @@
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <array>
-#include <fmt/format.h>
-#include <limits.h>
 #include <mutex>
 
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
-#include "app/settings.hpp"
+#include "app/shell.hpp"
 
 namespace tovix::app {
-
-namespace bj = boost::json;
 
 namespace {
 
@@ -20,32 +16,8 @@ namespace {
 // that still names one is refused here.
 constexpr std::array<std::string_view, 3> kPageWindows = {"main", "tray", "pet"};
 
-// The client text the cloud sees for this build.
-std::string client_text() { return fmt::format("linux/{}+{}", TOVIX_VERSION, TOVIX_BUILD_ID); }
-
-// This computer's name as the user knows it.
-std::string device_display_name() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
-  return "Linux 电脑";
-}
-
-Result<bj::value> app_info(platform::AppHandle& app) {
-  auto store = app.states().get<SettingsStore>();
-  if (!store)
-    return fail("state", "state not managed for field `app` on command `app_info`. You must call `.manage()` "
-                         "before using this command");
-  bj::object o;
-  o["version"] = TOVIX_VERSION;
-  o["client"] = client_text();
-  o["server"] = store->snapshot().server;
-  o["device"] = device_display_name();
-  return o;
-}
-
-void register_bodies() {
-  register_command_body("app_info", [](CommandCall call) { call.reply(app_info(*call.app)); });
-}
+// Every part's command bodies, registered once.
+void register_bodies() { register_shell_commands(); }
 
 }  // namespace
 

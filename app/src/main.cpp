@@ -18,6 +18,7 @@ int run_app(const std::vector<std::string>& argv) {
                                 .make_builder = platform::make_app_builder,
                                 .cleanup = default_cleanup_services(),
                                 .build_context = build_app_context,
+                                .services = default_services(),
                             });
 }
 

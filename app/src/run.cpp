@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -71,6 +72,9 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
   }
 
   auto builder = parts.make_builder();
+  std::error_code ec;
+  auto cwd = std::filesystem::current_path(ec);
+  builder->set_command_line(argv, ec ? std::string() : cwd.string());
   builder->manage(std::make_shared<web::WebState>());
   builder->manage(std::make_shared<Pending>());
   builder->manage(std::make_shared<pet::Pet>());
@@ -81,7 +85,9 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
   builder->add_plugin({.name = "updater"});
   builder->add_plugin({.name = "autostart", .args = {"--autostart"}});
   builder->register_async_scheme("tovix", serve_app_scheme);
-  builder->set_setup([argv](platform::AppHandle& app) { return setup_app(app, argv); });
+  builder->set_setup([argv, services = std::move(parts.services)](platform::AppHandle& app) {
+    return setup_app(app, argv, services);
+  });
   builder->on_window_event(on_window_event);
   builder->on_menu_event(on_pet_menu_item);
   builder->set_command_handler(dispatch_command);

@@ -1,24 +1,151 @@
-#include "app/hooks.hpp"
-
+// The set-up step: everything that lives for the whole process, in order.
 #include <spdlog/spdlog.h>
 
+#include "app/app_state.hpp"
+#include "app/cloud_settings.hpp"
+#include "app/deep_links.hpp"
+#include "app/hooks.hpp"
 #include "app/main_window.hpp"
 #include "app/paths.hpp"
 #include "app/settings.hpp"
+#include "app/shell.hpp"
+#include "app/states.hpp"
+#include "cloud/session.hpp"
+#include "platform/protect.hpp"
 
 namespace tovix::app {
 
-Status setup_app(platform::AppHandle& app, const std::vector<std::string>&) {
-  auto dir = data_dir();
-  if (!dir) return fail("setup", "no home folder: the data folder cannot be found");
-  auto store = load_settings(*dir);
-  app.states().put(std::type_index(typeid(SettingsStore)), store);
-  spdlog::info("data folder {}", dir->string());
+namespace {
 
-  auto main = create_main_window(app);
-  if (!main) return std::unexpected(main.error());
-  // Until the page's readiness command decides it, the window shows at once.
-  reveal_main_window(app, **main);
+// The host names under which the service's own web pages are served.
+constexpr std::string_view kOwnWebHosts[] = {TOVIX_OWN_WEB_HOST_1, TOVIX_OWN_WEB_HOST_2};
+
+constexpr std::string_view kTrayLabel = "tray";
+constexpr std::string_view kPetLabel = "pet";
+
+template <class T>
+void put_state(platform::AppHandle& app, std::shared_ptr<T> state) {
+  if (!app.states().put(std::type_index(typeid(T)), std::move(state)))
+    spdlog::warn("the set-up step ran twice: the second {} is dropped", typeid(T).name());
+}
+
+Result<std::shared_ptr<platform::Window>> build_tray_flyout(platform::AppHandle& app) {
+  platform::WindowOptions o;
+  o.label = std::string(kTrayLabel);
+  o.page = "index.html#tray";
+  o.title = "Tovix";
+  o.width = 340;
+  o.height = 508;
+  o.decorations = false;
+  o.resizable = false;
+  o.skip_taskbar = true;
+  o.always_on_top = true;
+  return build_main_webview(app, std::move(o));
+}
+
+Result<std::shared_ptr<platform::Window>> build_pet_window(platform::AppHandle& app, double side, const Settings& s) {
+  platform::WindowOptions o;
+  o.label = std::string(kPetLabel);
+  o.page = "index.html#pet";
+  o.title = "Pibo";
+  o.width = side;
+  o.height = side;
+  o.decorations = false;
+  o.resizable = false;
+  o.skip_taskbar = true;
+  o.always_on_top = s.pet_top;
+  o.transparent = true;
+  return build_main_webview(app, std::move(o));
+}
+
+void take_start_links(platform::AppHandle& app) {
+  if (!app.has_plugin("deep-link")) return;
+  auto links = app.deep_link_current();
+  if (!links) return;
+  std::vector<url::Url> urls;
+  for (const auto& text : *links) {
+    if (auto u = url::parse(text)) urls.push_back(std::move(*u));
+  }
+  take_deep_links(app, urls);
+}
+
+}  // namespace
+
+Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv, const Services& given) {
+  auto services = std::make_shared<Services>(given);
+  put_state(app, services);
+  Runtime& runtime = app_runtime(app);
+  auto spawn = [&](const ServiceTask& task, std::shared_ptr<App> state, std::string name) {
+    runtime.spawn(task(app, std::move(state)), std::move(name));
+  };
+
+  auto dir = data_dir();
+  if (!dir) return fail("setup", "应用数据目录: no home folder to put it in");
+  spdlog::info("data folder {}", dir->string());
+  services->install_crash_hook(*dir);
+  auto mail_folder = *dir / "mail";
+
+  auto settings = load_settings(*dir);
+  auto session = TOVIX_TRY(cloud::load_session(cloud_settings(settings), platform::data_protection()));
+
+  auto screen = std::make_shared<ScreenRecord>();
+  {
+    std::lock_guard lk(screen->own_hosts->mu);
+    for (auto host : kOwnWebHosts) screen->own_hosts->hosts.emplace_back(host);
+  }
+  if (auto started = services->start_screen_thread(screen); !started)
+    return fail("setup", "屏幕线程: " + started.error().message);
+  if (auto entry = server_host_entry(settings->snapshot().server)) {
+    std::lock_guard lk(screen->own_hosts->mu);
+    screen->own_hosts->hosts.push_back(std::move(*entry));
+  }
+
+  auto hand = services->make_hand_record(HandInputs{
+      .app = &app, .display_name = device_display_name(), .settings = settings, .session = session, .screen = screen});
+  auto mail = std::make_shared<MailRecord>();
+  mail->folder = mail_folder;
+  mail->session = session;
+  mail->hand = hand;
+  mail->status = initial_mail_status();
+  auto state = std::make_shared<App>(App{settings, session, hand, mail});
+
+  spawn(services->upload_crash_report, state, "upload_crash_report");
+  put_state(app, state);
+  state = app_state(app);
+  spawn(services->mail_worker, state, "mail_worker");
+
+  app.states().get_or_make<Pending>()->clock = services->clock;
+  take_start_links(app);
+  app.listen(std::string(platform::kDeepLinkEvent),
+             [handle = &app](const std::string& payload) { on_deep_link_event(*handle, payload); });
+
+  std::uint64_t relaunch = state->settings->snapshot().relaunch_hidden;
+  if (relaunch != 0) state->settings->change([](Settings& s) { s.relaunch_hidden = 0; });
+  shell_flags(app).start_hidden = decide_start_hidden(relaunch, services->clock->unix_seconds(), argv);
+
+  // Built hidden: the main page's readiness command shows it.
+  TOVIX_TRY(create_main_window(app));
+  TOVIX_TRY(build_tray_flyout(app));
+  TOVIX_TRY(services->build_tray(app, tray_menu()));
+
+  Settings snapshot = state->settings->snapshot();
+  double side = normalize_pet_size(snapshot.pet_size);
+  auto pet_window = TOVIX_TRY(build_pet_window(app, side, snapshot));
+  {
+    auto pet = app.states().get_or_make<pet::Pet>();
+    std::lock_guard lk(pet->mu);
+    pet->size = side;
+  }
+  // X11 has no way to keep one window out of other programs' captures.
+  spdlog::info("keeping the pet out of screen captures is not available on this system");
+  services->place_pet_window(app, *pet_window, side, snapshot);
+  if (auto gaze = services->start_pet_gaze(app); !gaze) return fail("setup", "pet gaze: " + gaze.error().message);
+
+  spawn(services->session_watcher, state, "session_watcher");
+  services->clear_toasts(app, "need");
+  spawn(services->update_check_schedule, state, "update_check_schedule");
+  spawn(services->idle_install_loop, state, "idle_install_loop");
+  spawn(services->hand_link_loop, state, "hand_link_loop");
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "app/app_state.hpp"
 #include "app/hooks.hpp"
 #include "app/settings.hpp"
 #include "core/json.hpp"
@@ -25,7 +26,7 @@ struct Pages : ::testing::Test {
     auto dir = std::filesystem::temp_directory_path() / ("tovix-pages-" + std::to_string(::getpid()));
     Settings s = default_settings();
     s.server = "http://127.0.0.1:9";
-    app.states().put(std::type_index(typeid(SettingsStore)), std::make_shared<SettingsStore>(dir, s));
+    app.states().put(std::type_index(typeid(App)), std::make_shared<App>(App{.settings = std::make_shared<SettingsStore>(dir, s)}));
     for (std::string label : {"main", "tray", "pet"}) ASSERT_TRUE(app.build_window({.label = label, .page = "index.html"}));
     for (std::string label : {"web", "github-auth", "apple-auth", "mail-auth"})
       ASSERT_TRUE(app.build_window({.label = label, .page = "https://example.com/", .foreign = true}));

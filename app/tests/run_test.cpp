@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/app_state.hpp"
 #include "app/settings.hpp"
 #include "platform/sim.hpp"
 #include "test_dir.hpp"
@@ -143,7 +144,10 @@ TEST(NormalStart, RegistersEverythingInOrderThenRunsSetup) {
   EXPECT_EQ(sim->plugins.back().args, std::vector<std::string>{"--autostart"});
   EXPECT_TRUE(sim->plugins.front().on_second_start);
   EXPECT_EQ(rec.log, std::vector<std::string>{"builder"}) << "the normal road touches no clean-up service";
-  EXPECT_NE(sim->states().get<tovix::app::SettingsStore>(), nullptr) << "the set-up step loaded the settings";
+  auto state = sim->states().get<tovix::app::App>();
+  ASSERT_NE(state, nullptr) << "the set-up step made the application state";
+  EXPECT_NE(state->settings, nullptr);
+  EXPECT_NE(state->session, nullptr);
 }
 
 TEST(NormalStart, ContextFailureExits101) {

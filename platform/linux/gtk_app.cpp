@@ -2,7 +2,9 @@
 // pages come from the "tovix" URI scheme (registered secure and
 // CORS-enabled); a document-start user script defines the bridge global in
 // views that show them; commands arrive as script messages with replies;
-// events and channel messages go back through evaluate_javascript.
+// events and channel messages go back through evaluate_javascript. One
+// instance per user: a GApplication owns the bundle identifier on the
+// session bus, and a second start hands its command line to it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <deque>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -65,6 +68,28 @@ class MainQueue {
 MainQueue& main_queue() {
   static MainQueue* q = new MainQueue();
   return *q;
+}
+
+constexpr const char* kSecondStartAction = "second-start";
+constexpr int kHandOverTimeoutMs = 10'000;
+
+std::string take_error(GError*& err, std::string_view otherwise) {
+  std::string msg = err ? err->message : std::string(otherwise);
+  g_clear_error(&err);
+  return msg;
+}
+
+// Opens a URI (or an absolute path) with the desktop's default handler.
+Status launch_default(std::string uri) {
+  GError* err = nullptr;
+  if (uri.starts_with('/')) {
+    gchar* u = g_filename_to_uri(uri.c_str(), nullptr, &err);
+    if (!u) return fail("open", take_error(err, "not a path"));
+    uri = u;
+    g_free(u);
+  }
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return fail("open", take_error(err, "no handler"));
+  return {};
 }
 
 std::unexpected<Error> gone(const std::string& label) { return fail("window", fmt::format("window {} is gone", label)); }
@@ -256,26 +281,55 @@ class GtkApp final : public BackendCore {
     });
   }
 
-  Status open_external(std::string_view text) override {
-    std::string uri(text);
-    if (uri.starts_with('/')) {
-      GError* err = nullptr;
-      gchar* u = g_filename_to_uri(uri.c_str(), nullptr, &err);
-      if (!u) {
-        std::string msg = err ? err->message : "not a path";
-        g_clear_error(&err);
-        return fail("open", msg);
-      }
-      uri = u;
-      g_free(u);
-    }
+  Status open_external(std::string_view text) override { return launch_default(std::string(text)); }
+
+  Status reveal_file(const std::string& path) override {
+    std::string folder = std::filesystem::path(path).parent_path().string();
     GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
-      std::string msg = err ? err->message : "no handler";
-      g_clear_error(&err);
-      return fail("open", msg);
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
+    if (!uri) return fail("reveal", take_error(err, "not an absolute path"));
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) {
+      spdlog::info("no session bus to ask a file manager ({}): opening the folder", take_error(err, "none"));
+      g_free(uri);
+      return launch_default(folder);
     }
+    // The file manager's own interface (freedesktop.org file manager
+    // interface); without one on the bus the folder opens instead.
+    const gchar* uris[] = {uri, nullptr};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+        g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::string> folder(static_cast<std::string*>(data));
+          GError* e = nullptr;
+          if (GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &e)) {
+            g_variant_unref(r);
+            return;
+          }
+          spdlog::info("no file manager showed the file ({}): opening its folder", take_error(e, "no answer"));
+          if (auto opened = launch_default(*folder); !opened) spdlog::warn("the folder did not open: {}", opened.error().message);
+        },
+        new std::string(folder));
+    g_free(uri);
+    g_object_unref(bus);
     return {};
+  }
+
+  Result<double> text_scale_factor() override {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema) return fail("text_scale", "the desktop interface settings are not installed");
+    if (!g_settings_schema_has_key(schema, "text-scaling-factor")) {
+      g_settings_schema_unref(schema);
+      return fail("text_scale", "the desktop interface settings have no text scaling factor");
+    }
+    GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
+    g_settings_schema_unref(schema);
+    double factor = g_settings_get_double(settings, "text-scaling-factor");
+    g_object_unref(settings);
+    if (!std::isfinite(factor) || factor <= 0) return fail("text_scale", "the text scaling factor is not a positive number");
+    return factor;
   }
 
   std::shared_ptr<GtkAppWindow> find(std::string_view label) {
@@ -298,8 +352,13 @@ class GtkApp final : public BackendCore {
 
  private:
   static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_second_start(GSimpleAction*, GVariant* parameter, gpointer self);
+  // Owns the bundle identifier on the session bus. True when another
+  // instance owns it and has taken this start's command line.
+  Result<bool> claim_single_instance();
 
   WebKitWebContext* context_web_ = nullptr;
+  GApplication* single_ = nullptr;
   std::map<std::string, std::shared_ptr<GtkAppWindow>, std::less<>> windows_;
   int exit_code_ = 0;
 };
@@ -561,9 +620,69 @@ void GtkApp::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
   });
 }
 
+void GtkApp::on_second_start(GSimpleAction*, GVariant* parameter, gpointer self) {
+  GVariant* args = nullptr;
+  GVariant* cwd = nullptr;
+  g_variant_get(parameter, "(@aay@ay)", &args, &cwd);
+  gsize n = 0;
+  const gchar** list = g_variant_get_bytestring_array(args, &n);
+  std::vector<std::string> argv(list, list + n);
+  g_free(list);
+  std::string folder = g_variant_get_bytestring(cwd);
+  g_variant_unref(args);
+  g_variant_unref(cwd);
+  static_cast<GtkApp*>(self)->second_start(std::move(argv), std::move(folder));
+}
+
+Result<bool> GtkApp::claim_single_instance() {
+  if (!g_application_id_is_valid(context_.identifier.c_str()))
+    return fail("single_instance", fmt::format("{} is no application id", context_.identifier));
+  single_ = g_application_new(context_.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Arguments travel as bytes: they need not be UTF-8.
+  GSimpleAction* action = g_simple_action_new(kSecondStartAction, G_VARIANT_TYPE("(aayay)"));
+  g_signal_connect(action, "activate", G_CALLBACK(on_second_start), this);
+  g_action_map_add_action(G_ACTION_MAP(single_), G_ACTION(action));
+  g_object_unref(action);
+  GError* err = nullptr;
+  if (!g_application_register(single_, nullptr, &err)) {
+    spdlog::warn("single instance not available: {}", take_error(err, "registration failed"));
+    return false;
+  }
+  if (!g_application_get_is_remote(single_)) {
+    if (!g_application_get_dbus_connection(single_)) spdlog::warn("no session bus: a second start will run beside this one");
+    return false;
+  }
+
+  // Another instance runs: hand it this command line and wait for its answer.
+  std::vector<const gchar*> ptrs;
+  for (const auto& a : argv_) ptrs.push_back(a.c_str());
+  GVariant* handover = g_variant_new("(@aay@ay)", g_variant_new_bytestring_array(ptrs.data(), gssize(ptrs.size())),
+                                     g_variant_new_bytestring(cwd_.c_str()));
+  GVariantBuilder params;
+  g_variant_builder_init(&params, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&params, "v", handover);
+  GDBusConnection* bus = g_application_get_dbus_connection(single_);
+  const gchar* path = g_application_get_dbus_object_path(single_);
+  if (!bus || !path) return fail("single_instance", "the running instance cannot be reached");
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, context_.identifier.c_str(), path, "org.gtk.Actions", "Activate",
+      g_variant_new("(s@av@a{sv})", kSecondStartAction, g_variant_builder_end(&params),
+                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, &err);
+  if (!reply) return fail("single_instance", "the running instance did not take the arguments: " + take_error(err, "no answer"));
+  g_variant_unref(reply);
+  return true;
+}
+
 Status GtkApp::run(AppContext context) {
   context_ = std::move(context);
   g_set_prgname("tovix");
+  if (has_plugin("single-instance")) {
+    if (TOVIX_TRY(claim_single_instance())) {
+      spdlog::info("Tovix already runs: the arguments went to it");
+      return {};
+    }
+  }
   if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
   g_set_application_name(context_.product_name.c_str());
   set_post_main([](std::function<void()> fn) { main_queue().post(std::move(fn)); });

@@ -8,6 +8,7 @@ namespace {
 
 class NoWindowBackend final : public AppBuilder {
  public:
+  void set_command_line(std::vector<std::string>, std::string) override {}
   void manage_state(std::type_index type, std::shared_ptr<void> state) override { states_.put(type, std::move(state)); }
   void add_plugin(Plugin) override {}
   void register_async_scheme(std::string, SchemeHandler) override {}

@@ -231,6 +231,17 @@ Status SimApp::open_external(std::string_view url_or_path) {
   return {};
 }
 
+Status SimApp::reveal_file(const std::string& path) {
+  revealed.push_back(path);
+  if (reveal_fails) return fail("reveal", "no file manager");
+  return {};
+}
+
+Result<double> SimApp::text_scale_factor() {
+  if (!text_scale) return fail("text_scale", "no text scale setting");
+  return *text_scale;
+}
+
 Result<bj::value> SimApp::invoke(const std::string& label, const std::string& command, bj::value args) {
   bj::object msg{{"cmd", command}, {"args", std::move(args)}};
   auto answer = std::make_shared<std::optional<std::string>>();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/json.hpp"
+#include "core/url.hpp"
+#include "core/utf8.hpp"
 #include "platform/backend.hpp"
 
 namespace tovix::platform {
@@ -36,6 +38,75 @@ std::function<void(T)> once(std::function<void(T)> f, std::function<T()> fallbac
 }
 
 }  // namespace
+
+std::vector<std::string> deep_links_in(const std::vector<std::string>& argv, const std::vector<std::string>& schemes) {
+  std::vector<std::string> out;
+  for (const auto& arg : argv) {
+    if (!utf8::valid(arg)) continue;
+    auto u = url::parse(arg);
+    if (u && std::ranges::find(schemes, u->scheme) != schemes.end()) out.push_back(arg);
+  }
+  return out;
+}
+
+void BackendCore::set_command_line(std::vector<std::string> argv, std::string cwd) {
+  argv_ = std::move(argv);
+  cwd_ = std::move(cwd);
+}
+
+bool BackendCore::has_plugin(std::string_view name) const {
+  return std::ranges::any_of(plugins_, [&](const Plugin& p) { return p.name == name; });
+}
+
+void BackendCore::listen(std::string event, std::function<void(const std::string&)> handler) {
+  std::lock_guard lk(listeners_mu_);
+  listeners_.emplace(std::move(event), std::move(handler));
+}
+
+void BackendCore::emit_native(std::string_view event, const std::string& payload) {
+  std::vector<std::function<void(const std::string&)>> handlers;
+  {
+    std::lock_guard lk(listeners_mu_);
+    auto [from, to] = listeners_.equal_range(event);
+    for (auto it = from; it != to; ++it) handlers.push_back(it->second);
+  }
+  for (auto& h : handlers) h(payload);
+}
+
+std::vector<std::string> BackendCore::deep_link_schemes() const {
+  std::vector<std::string> out;
+  const auto* plugin = context_.plugins.if_contains("deep-link");
+  const auto* desktop = plugin && plugin->is_object() ? plugin->get_object().if_contains("desktop") : nullptr;
+  const auto* schemes = desktop && desktop->is_object() ? desktop->get_object().if_contains("schemes") : nullptr;
+  if (!schemes || !schemes->is_array()) return out;
+  for (const auto& s : schemes->get_array())
+    if (s.is_string()) out.emplace_back(s.get_string());
+  return out;
+}
+
+Result<std::vector<std::string>> BackendCore::deep_link_current() {
+  if (!has_plugin("deep-link")) return fail("plugin", "the deep-link plugin is not added");
+  return deep_links_in(argv_, deep_link_schemes());
+}
+
+Status BackendCore::deep_link_handle_cli_arguments(const std::vector<std::string>& argv) {
+  if (!has_plugin("deep-link")) return fail("plugin", "the deep-link plugin is not added");
+  auto links = deep_links_in(argv, deep_link_schemes());
+  if (links.empty()) return {};
+  boost::json::array payload;
+  for (auto& l : links) payload.emplace_back(l);
+  emit_native(kDeepLinkEvent, json::write(payload));
+  return {};
+}
+
+void BackendCore::second_start(std::vector<std::string> argv, std::string cwd) {
+  for (const auto& p : plugins_) {
+    if (p.name == "single-instance" && p.on_second_start) {
+      p.on_second_start(*this, std::move(argv), std::move(cwd));
+      return;
+    }
+  }
+}
 
 void BackendCore::manage_state(std::type_index type, std::shared_ptr<void> state) {
   registered(std::string("state:") + type.name());

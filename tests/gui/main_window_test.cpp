@@ -32,6 +32,9 @@ class ProbedBuilder final : public platform::AppBuilder {
   ~ProbedBuilder() override {
     if (thread_.joinable()) thread_.join();
   }
+  void set_command_line(std::vector<std::string> argv, std::string cwd) override {
+    real_->set_command_line(std::move(argv), std::move(cwd));
+  }
   void manage_state(std::type_index t, std::shared_ptr<void> s) override { real_->manage_state(t, std::move(s)); }
   void add_plugin(platform::Plugin p) override { real_->add_plugin(std::move(p)); }
   void register_async_scheme(std::string s, platform::SchemeHandler h) override { real_->register_async_scheme(std::move(s), std::move(h)); }

@@ -87,8 +87,9 @@ using CommandBody = std::function<void(CommandCall)>;
 // without a body answers that it is not available in this version.
 void register_command_body(std::string_view name, CommandBody body);
 
-// Runs task bodies; set by the set-up step. Without it, task bodies run on
-// a thread of their own.
+// Runs task bodies in place of the application's runtime (tests). Without
+// it, task bodies run on the runtime that the set-up step made, or, before
+// there is one, on a thread of their own.
 void set_command_runner(std::function<void(std::function<void()>)> run);
 
 // The handler registered with the framework. Returns false for an unknown

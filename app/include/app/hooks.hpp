@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services.hpp"
 #include "core/error.hpp"
 #include "platform/app.hpp"
 
@@ -22,7 +23,9 @@ void on_pet_menu_item(platform::AppHandle& app, const std::string& item);
 void dispatch_command(platform::AppHandle& app, platform::Invocation call);
 // A second start of the program handed over its arguments (deep_links.cpp).
 void single_instance_callback(platform::AppHandle& app, std::vector<std::string> argv, std::string cwd);
-// The set-up step, run once when the event loop is ready (setup.cpp).
-Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv);
+// The set-up step, run once when the event loop is ready (setup.cpp): the
+// application state, the long-lived tasks, the deep links of this start and
+// the windows "main", "tray" and "pet".
+Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv, const Services& services);
 
 }  // namespace tovix::app

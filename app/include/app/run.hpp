@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cleanup.hpp"
+#include "app/services.hpp"
 #include "core/error.hpp"
 #include "platform/app.hpp"
 
@@ -19,6 +20,7 @@ struct RunParts {
   std::function<std::shared_ptr<platform::AppBuilder>()> make_builder;
   CleanupServices cleanup;
   std::function<Result<platform::AppContext>()> build_context;
+  Services services;  // what the set-up step starts and calls in other parts
 };
 int run_app_with(const std::vector<std::string>& argv, RunParts parts);
 

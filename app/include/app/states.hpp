@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.hpp"
+
 namespace tovix::web {
 struct WebState {
   std::mutex mu;
@@ -13,16 +15,28 @@ struct WebState {
 }  // namespace tovix::web
 
 namespace tovix::app {
+// A deep link as it waits: its text and when it came (monotonic clock).
+struct PendingLink {
+  std::string text;
+  Clock::time_point arrived;
+};
 // The deep link that waits for the main page to take it.
 struct Pending {
   std::mutex mu;
-  std::optional<std::string> link;
+  std::optional<PendingLink> link;
+  Clock* clock = &real_clock();
 };
 }  // namespace tovix::app
 
 namespace tovix::pet {
+// The pet's state. The shell writes the window's size and reads and sets
+// the three flags of the pages' commands.
 struct Pet {
   std::mutex mu;
+  double size = 0;          // the pet window's side, logical pixels
+  bool placed = false;      // the window is placed on screen
+  bool main_ready = false;  // the main page said it is ready
+  bool hidden = false;      // the user hid the pet
 };
 }  // namespace tovix::pet
 

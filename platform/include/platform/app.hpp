@@ -83,6 +83,10 @@ bool framework_command_allowed(const AppContext& context, std::string_view label
 // A second start of the program handed its arguments and working folder over.
 using SecondStartHandler = std::function<void(AppHandle&, std::vector<std::string> argv, std::string cwd)>;
 
+// "single-instance": one process per user; a second start hands its command
+// line to the running one (on_second_start there) and ends with 0.
+// "deep-link": links of the schemes named in the context's plugin settings
+// ({"desktop": {"schemes": [...]}}) among the arguments.
 struct Plugin {
   std::string name;                // "single-instance", "deep-link", "notification", "updater", "autostart"
   std::vector<std::string> args;   // autostart: the launch arguments
@@ -255,11 +259,38 @@ class AppHandle {
   virtual void emit(std::string_view event, boost::json::value payload) = 0;
   // Hands a URL, or an absolute path, to the desktop's default handler.
   virtual Status open_external(std::string_view url_or_path) = 0;
+  // Shows the file at the absolute `path` selected in the file manager, or
+  // opens its folder where no file manager answers; does not wait for it.
+  virtual Status reveal_file(const std::string& path) = 0;
+  // The desktop's text scale factor (1.0: normal size); an error when the
+  // desktop has no such setting.
+  virtual Result<double> text_scale_factor() = 0;
+
+  // Whether a plugin of that name was added before the start.
+  virtual bool has_plugin(std::string_view name) const = 0;
+  // Listens to an event that native code (a plugin) emits; `handler` gets
+  // its payload as JSON text. Events of pages never reach native listeners.
+  virtual void listen(std::string event, std::function<void(const std::string& payload)> handler) = 0;
+  // The deep-link plugin: the links of its schemes among the arguments that
+  // started this process (an error when the plugin was not added).
+  virtual Result<std::vector<std::string>> deep_link_current() = 0;
+  // The deep-link plugin: picks the links of its schemes out of `argv` and,
+  // when there is one, announces them to native listeners as the event
+  // kDeepLinkEvent with a JSON array of the link texts.
+  virtual Status deep_link_handle_cli_arguments(const std::vector<std::string>& argv) = 0;
 };
+
+// The deep-link plugin's event.
+inline constexpr std::string_view kDeepLinkEvent = "deep-link://new-url";
 
 class AppBuilder {
  public:
   virtual ~AppBuilder() = default;
+
+  // The process's arguments (program path first) and working folder, as the
+  // single-instance plugin hands them to a running instance and the
+  // deep-link plugin reads them. Set before run().
+  virtual void set_command_line(std::vector<std::string> argv, std::string cwd) = 0;
 
   template <class T>
   void manage(std::shared_ptr<T> state) {

@@ -5,7 +5,9 @@
 // (/api to the program's handler, every other path to the asset table).
 // Only backends include this.
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/app.hpp"
 
@@ -37,9 +39,14 @@ std::string channel_script(std::uint64_t id, const boost::json::value& message);
 // The reply text the page's bridge expects.
 std::string reply_text(const Result<boost::json::value>& result);
 
+// The deep-link plugin's rule: the arguments, in order, that are valid
+// UTF-8 and parse as URLs of one of `schemes`.
+std::vector<std::string> deep_links_in(const std::vector<std::string>& argv, const std::vector<std::string>& schemes);
+
 class BackendCore : public AppBuilder, public AppHandle {
  public:
   // AppBuilder
+  void set_command_line(std::vector<std::string> argv, std::string cwd) override;
   void manage_state(std::type_index type, std::shared_ptr<void> state) override;
   void add_plugin(Plugin plugin) override;
   void register_async_scheme(std::string scheme, SchemeHandler handler) override;
@@ -51,6 +58,16 @@ class BackendCore : public AppBuilder, public AppHandle {
   // AppHandle
   StateTable& states() override { return states_; }
   const AppContext& context() const override { return context_; }
+  bool has_plugin(std::string_view name) const override;
+  void listen(std::string event, std::function<void(const std::string& payload)> handler) override;
+  Result<std::vector<std::string>> deep_link_current() override;
+  Status deep_link_handle_cli_arguments(const std::vector<std::string>& argv) override;
+
+  // A second start handed its command line over: to the single-instance
+  // plugin's handler (main thread).
+  void second_start(std::vector<std::string> argv, std::string cwd);
+  // Hands an event of native code to the native listeners.
+  void emit_native(std::string_view event, const std::string& payload);
 
   // One message text that a page of window `label` posted through the bridge
   // ({"cmd": name, "args": {...}}); `reply` gets the reply text, once.
@@ -72,7 +89,12 @@ class BackendCore : public AppBuilder, public AppHandle {
   // "window-event", "menu-event", "command-handler").
   virtual void registered(std::string) {}
 
+  // The deep-link plugin's schemes, from the context.
+  std::vector<std::string> deep_link_schemes() const;
+
   AppContext context_;
+  std::vector<std::string> argv_;
+  std::string cwd_;
   StateTable states_;
   std::vector<Plugin> plugins_;
   std::map<std::string, SchemeHandler> schemes_;
@@ -80,6 +102,8 @@ class BackendCore : public AppBuilder, public AppHandle {
   WindowEventHandler window_handler_;
   MenuEventHandler menu_handler_;
   CommandHandler command_handler_;
+  std::mutex listeners_mu_;
+  std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners_;
 };
 
 // The framework commands this layer implements (app, event, path and window

@@ -88,6 +88,8 @@ class SimApp final : public BackendCore {
   Status emit_to(std::string_view label, std::string_view event, boost::json::value payload) override;
   void emit(std::string_view event, boost::json::value payload) override;
   Status open_external(std::string_view url_or_path) override;
+  Status reveal_file(const std::string& path) override;
+  Result<double> text_scale_factor() override;
 
   // The page of window `label` invokes a command through the bridge (as the
   // page's text message) and waits for the reply, running posted work.
@@ -122,6 +124,9 @@ class SimApp final : public BackendCore {
   std::vector<SimEvent> events;
   std::vector<std::string> opened;  // what open_external was given
   bool open_fails = false;
+  std::vector<std::string> revealed;  // what reveal_file was given
+  bool reveal_fails = false;
+  std::optional<double> text_scale;  // none: the desktop has no such setting
   std::map<std::uint64_t, std::vector<boost::json::value>> channel_messages;
   std::vector<std::string> built;  // labels in build order
 

@@ -1,0 +1,32 @@
+#include "app/services.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace tovix::app {
+
+namespace {
+
+asio::awaitable<void> not_available_task(std::string name) {
+  log_not_available(name);
+  co_return;
+}
+
+}  // namespace
+
+void log_not_available(std::string_view what) { spdlog::info("{}: not available in this version", what); }
+
+ServiceTask task_not_available(std::string name) {
+  // The coroutine gets the name as its own parameter: the std::function
+  // holding this lambda may be gone before the task runs.
+  return [name](platform::AppHandle&, std::shared_ptr<App>) { return not_available_task(name); };
+}
+
+Services default_services() { return Services{}; }
+
+const Services& app_services(platform::AppHandle& app) {
+  static const Services defaults;
+  auto s = app.states().get<Services>();
+  return s ? *s : defaults;
+}
+
+}  // namespace tovix::app

@@ -1,0 +1,187 @@
+// The shell's own commands that run on the main thread: identity and server
+// address, sign-out, outside addresses, the main window and its page's
+// readiness, the pending link, the pet's preferences and visibility as the
+// pages read them, the text scale, showing a file, the push-to-talk switch.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/commands.hpp"
+#include "app/deep_links.hpp"
+#include "app/main_window.hpp"
+#include "app/navigation.hpp"
+#include "app/shell.hpp"
+#include "app/states.hpp"
+#include "cloud/api.hpp"
+
+namespace tovix::app {
+
+namespace bj = boost::json;
+
+namespace {
+
+using Reply = Result<bj::value>;
+
+const bj::value& arg(const CommandCall& call, std::string_view key) {
+  static const bj::value null;
+  const auto* v = call.args.if_contains(key);
+  return v ? *v : null;
+}
+
+// A command body that answers with what `fn` gives.
+template <class F>
+CommandBody answer(F fn) {
+  return [fn](CommandCall call) { call.reply(fn(call)); };
+}
+
+Reply app_info(const CommandCall& call) {
+  auto state = app_state(*call.app);
+  if (!state) return app_state_missing("app_info");
+  bj::object o;
+  o["version"] = TOVIX_VERSION;
+  o["client"] = cloud::client_header_value();
+  o["server"] = state->settings->snapshot().server;
+  o["device"] = device_display_name();
+  return o;
+}
+
+Reply server_get(const CommandCall& call) {
+  auto state = app_state(*call.app);
+  if (!state) return app_state_missing("server_get");
+  return bj::value(state->settings->snapshot().server);
+}
+
+Reply server_set(const CommandCall& call) {
+  auto state = app_state(*call.app);
+  if (!state) return app_state_missing("server_set");
+  auto stored = cloud::check_server_address(*state->session, arg(call, "url").get_string());
+  if (!stored) return fail("server", stored.error().message);
+  return bj::value(*stored);
+}
+
+Reply session_clear(const CommandCall& call) {
+  auto state = app_state(*call.app);
+  if (!state) return app_state_missing("session_clear");
+  state->session->store->clear_session();
+  return nullptr;
+}
+
+// Whether the page may hand this text to the desktop's default handler: a
+// web or mail address, byte for byte, that is a well-formed URL with no
+// control character in it (the handler gets it unchanged, as one argument).
+bool may_open_outside(std::string_view text) {
+  if (!text.starts_with("https://") && !text.starts_with("http://") && !text.starts_with("mailto:")) return false;
+  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
+  return url::parse(text).has_value();
+}
+
+Reply open_external(const CommandCall& call) {
+  std::string_view text = arg(call, "url").get_string();
+  if (!may_open_outside(text)) return fail("url", "只能打开网址");
+  TOVIX_TRY(shell_open(*call.app, text));
+  return nullptr;
+}
+
+Reply show_main_window(const CommandCall& call) {
+  open_main_window(*call.app);
+  return nullptr;
+}
+
+Reply window_ready(const CommandCall& call) {
+  if (call.window != kMainLabel) return nullptr;
+  auto& app = *call.app;
+  bool signed_in = arg(call, "signedIn").get_bool();
+  if (!(shell_flags(app).start_hidden && signed_in)) {
+    if (auto main = app.get_window(kMainLabel)) reveal_main_window(app, *main);
+  }
+  {
+    auto pet = app.states().get_or_make<pet::Pet>();
+    std::lock_guard lk(pet->mu);
+    pet->main_ready = true;
+  }
+  app_services(app).apply_pet_prefs(app);
+  return nullptr;
+}
+
+Reply link_take(const CommandCall& call) {
+  if (call.window != kMainLabel) return nullptr;
+  auto link = take_pending_link(*call.app->states().get_or_make<Pending>());
+  if (!link) return nullptr;
+  return bj::array{bj::value(link->first), bj::value(link->second)};
+}
+
+Reply pet_prefs(const CommandCall& call) {
+  auto state = app_state(*call.app);
+  if (!state) return app_state_missing("pet_prefs");
+  Settings s = state->settings->snapshot();
+  bj::object o;
+  o["on"] = s.pet;
+  o["top"] = s.pet_top;
+  o["size"] = normalize_pet_size(s.pet_size);
+  o["paused"] = s.pet_paused;
+  return o;
+}
+
+Reply pet_showing(const CommandCall& call) {
+  auto pet = call.app->states().get_or_make<pet::Pet>();
+  std::lock_guard lk(pet->mu);
+  return bj::value(pet->placed && !pet->hidden);
+}
+
+Reply text_scale(const CommandCall& call) {
+  auto factor = call.app->text_scale_factor();
+  return bj::value(factor ? *factor : 1.0);
+}
+
+Reply file_reveal(const CommandCall& call) {
+  TOVIX_TRY(require_main_window(call.window));
+  std::filesystem::path path(std::string(arg(call, "path").get_string()));
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec) || std::filesystem::is_directory(path, ec))
+    return fail("file", "文件不在了");
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return fail("file", "文件不在了");
+  auto shown = call.app->reveal_file(absolute.lexically_normal().string());
+  if (!shown) return fail("file", shown.error().message);
+  return nullptr;
+}
+
+Reply talk_hold_set(const CommandCall& call) {
+  auto& app = *call.app;
+  bool on = arg(call, "on").get_bool();
+  shell_flags(app).talk_enabled = on;
+  const Services& services = app_services(app);
+  services.reset_talk_hold();
+  if (on) {
+    try {
+      std::thread([handle = &app, hook = services.talk_hook] { hook(*handle); }).detach();
+    } catch (const std::system_error& e) {
+      spdlog::error("the push-to-talk thread did not start: {}", e.what());
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void register_shell_commands() {
+  register_command_body("app_info", answer(app_info));
+  register_command_body("server_get", answer(server_get));
+  register_command_body("server_set", answer(server_set));
+  register_command_body("session_clear", answer(session_clear));
+  register_command_body("open_external", answer(open_external));
+  register_command_body("show_main_window", answer(show_main_window));
+  register_command_body("window_ready", answer(window_ready));
+  register_command_body("link_take", answer(link_take));
+  register_command_body("pet_prefs", answer(pet_prefs));
+  register_command_body("pet_showing", answer(pet_showing));
+  register_command_body("text_scale", answer(text_scale));
+  register_command_body("file_reveal", answer(file_reveal));
+  register_command_body("talk_hold_set", answer(talk_hold_set));
+}
+
+}  // namespace tovix::app
