@@ -31,6 +31,20 @@ tovix::platform::Invocation invocation(std::string cmd, std::string args, std::s
   return inv;
 }
 
+// Bodies registered for one test; the table is the process's, so they are
+// taken out again (an empty body is "not available") when the test ends.
+struct Bodies {
+  std::vector<std::string> names;
+  void add(std::string name, tovix::app::CommandBody body) {
+    tovix::app::register_command_body(name, std::move(body));
+    names.push_back(std::move(name));
+  }
+  ~Bodies() {
+    for (const auto& n : names) tovix::app::register_command_body(n, {});
+    tovix::app::set_command_runner(nullptr);
+  }
+};
+
 }  // namespace
 
 TEST(CommandTable, FiftyFourDistinctNamesOfSixToSixteenBytes) {
@@ -66,8 +80,9 @@ TEST(Dispatcher, ArgumentFaultsRejectBeforeTheBodyRuns) {
   tovix::platform::sim::SimApp app;
   tovix::app::set_command_runner([](std::function<void()> job) { job(); });  // task bodies run inline here
   std::atomic<int> ran{0};
-  for (auto name : {"notify", "set_tray_badge", "web_place", "pet_layout", "open_external", "quit_app"})
-    tovix::app::register_command_body(name, [&](tovix::app::CommandCall c) {
+  Bodies bodies;
+  for (auto name : {"notify", "set_tray_badge", "web_place", "pet_layout", "github_auth", "quit_app"})
+    bodies.add(name, [&](tovix::app::CommandCall c) {
       ++ran;
       c.reply.resolve(nullptr);
     });
@@ -86,7 +101,7 @@ TEST(Dispatcher, ArgumentFaultsRejectBeforeTheBodyRuns) {
       {"web_place", R"({"rect":[1,2,3]})", "invalid args `rect` for command `web_place`: invalid type: sequence, expected an array of four numbers"},
       {"pet_layout", R"({"solid":[[0,0,1,1],[0,0,"x",1]]})", "invalid args `solid` for command `pet_layout`: invalid type: sequence, expected an array of four numbers"},
       {"pet_layout", R"({"size":[10,20],"solid":[]})", nullptr},
-      {"open_external", R"([])", "invalid args `url` for command `open_external`: command open_external missing required key url"},
+      {"github_auth", R"([])", "invalid args `url` for command `github_auth`: command github_auth missing required key url"},
       {"quit_app", R"({})", nullptr},
   };
   for (const auto& c : cases) {
@@ -104,17 +119,17 @@ TEST(Dispatcher, ArgumentFaultsRejectBeforeTheBodyRuns) {
       EXPECT_EQ(ran, before + 1);
     }
   }
-  tovix::app::set_command_runner(nullptr);
 }
 
 TEST(Dispatcher, EveryCallGetsExactlyOneAnswer) {
   tovix::platform::sim::SimApp app;
-  tovix::app::register_command_body("server_get", [](tovix::app::CommandCall c) {
+  Bodies bodies;
+  bodies.add("hand_state", [](tovix::app::CommandCall c) {
     c.reply.resolve("a");
     c.reply.resolve("b");  // dropped
   });
-  tovix::app::register_command_body("hand_device", [](tovix::app::CommandCall) {});  // forgets to answer
-  for (auto [cmd, want_ok] : {std::pair{"server_get", true}, {"hand_device", false}, {"text_scale", false}}) {
+  bodies.add("hand_device", [](tovix::app::CommandCall) {});  // forgets to answer
+  for (auto [cmd, want_ok] : {std::pair{"hand_state", true}, {"hand_device", false}, {"pet_debug", false}}) {
     auto ans = std::make_shared<Answer>();
     auto inv = invocation(cmd, "{}", ans);
     ASSERT_TRUE(handle_command(app, inv));
@@ -131,9 +146,10 @@ TEST(Dispatcher, EveryCallGetsExactlyOneAnswer) {
 TEST(Dispatcher, TaskCommandsRunOnTheRunnerEachWithItsOwnAnswer) {
   tovix::platform::sim::SimApp app;
   std::vector<std::function<void()>> queued;
+  Bodies bodies;
   tovix::app::set_command_runner([&](std::function<void()> job) { queued.push_back(std::move(job)); });
   std::atomic<int> n{0};
-  tovix::app::register_command_body("grab_screen", [&](tovix::app::CommandCall c) { c.reply.resolve(++n); });
+  bodies.add("grab_screen", [&](tovix::app::CommandCall c) { c.reply.resolve(++n); });
   auto a = std::make_shared<Answer>(), b = std::make_shared<Answer>();
   auto ia = invocation("grab_screen", "{}", a), ib = invocation("grab_screen", "{}", b);
   EXPECT_TRUE(handle_command(app, ia));
@@ -144,5 +160,4 @@ TEST(Dispatcher, TaskCommandsRunOnTheRunnerEachWithItsOwnAnswer) {
   EXPECT_EQ(a->count, 1);
   EXPECT_EQ(b->count, 1);
   EXPECT_NE(a->last->as_int64(), b->last->as_int64());
-  tovix::app::set_command_runner(nullptr);
 }

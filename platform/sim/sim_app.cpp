@@ -176,7 +176,8 @@ Status SimApp::run(AppContext context) {
 
 Result<std::shared_ptr<Window>> SimApp::build_window(WindowOptions options) {
   if (build_fails) return std::unexpected(*build_fails);
-  if (windows_.contains(options.label)) return fail("window", fmt::format("a window labelled {} exists", options.label));
+  if (auto it = windows_.find(options.label); it != windows_.end() && !it->second->destroyed)
+    return fail("window", fmt::format("a window labelled {} exists", options.label));
   double scale = 1.0;
   Point origin;
   for (const auto& m : sim_monitors) {

@@ -19,6 +19,8 @@ export function MainPage() {
 
   useEffect(() => {
     let live = true;
+    // The program shows its window once the page is there to fill it.
+    void command("window_ready", { signedIn: false }, null).catch(() => {});
     command<AppInfo | null>("app_info", {}, null).then(
       (info) => live && setState(info ? { kind: "ready", info } : { kind: "browser" }),
       (e: unknown) => live && setState({ kind: "failed", error: errorText(e) }),
