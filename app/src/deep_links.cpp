@@ -31,6 +31,8 @@ void take_deep_links(platform::AppHandle& app, const std::vector<url::Url>& urls
       std::lock_guard lk(slot->mu);
       slot->link = PendingLink{std::move(text), slot->clock->now()};
     }
+    // The link itself may carry a sign-in ticket: only its kind is logged.
+    spdlog::info("a {} link waits for the main page", *u.host);
     (void)app.emit_to(kMainLabel, "deep-link", nullptr);
     return;
   }

@@ -1,0 +1,109 @@
+#pragma once
+// What the GUI tests share: the real program run in-process on the Linux
+// backend with a probe that drives it from a thread of its own, and helpers
+// that reach its main thread and its pages.
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/runtime.hpp"
+#include "platform/app.hpp"
+
+namespace tovix::gui {
+
+using namespace std::chrono_literals;
+using platform::AppHandle;
+
+// Forwards every registration to the real backend and runs `probe` on a
+// thread of its own once the set-up step is done.
+class ProbedBuilder final : public platform::AppBuilder {
+ public:
+  ProbedBuilder(std::unique_ptr<platform::AppBuilder> real, std::function<void(AppHandle&)> probe)
+      : real_(std::move(real)), probe_(std::move(probe)) {}
+  ~ProbedBuilder() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  void set_command_line(std::vector<std::string> argv, std::string cwd) override {
+    real_->set_command_line(std::move(argv), std::move(cwd));
+  }
+  void manage_state(std::type_index t, std::shared_ptr<void> s) override { real_->manage_state(t, std::move(s)); }
+  void add_plugin(platform::Plugin p) override { real_->add_plugin(std::move(p)); }
+  void register_async_scheme(std::string s, platform::SchemeHandler h) override { real_->register_async_scheme(std::move(s), std::move(h)); }
+  void on_window_event(platform::WindowEventHandler h) override { real_->on_window_event(std::move(h)); }
+  void on_menu_event(platform::MenuEventHandler h) override { real_->on_menu_event(std::move(h)); }
+  void set_command_handler(platform::CommandHandler h) override { real_->set_command_handler(std::move(h)); }
+  void set_setup(platform::SetupHook hook) override {
+    real_->set_setup([this, hook](AppHandle& app) {
+      auto s = hook(app);
+      if (s) thread_ = std::thread([this, &app] { probe_(app); });
+      return s;
+    });
+  }
+  Status run(platform::AppContext c) override { return real_->run(std::move(c)); }
+
+ private:
+  std::unique_ptr<platform::AppBuilder> real_;
+  std::function<void(AppHandle&)> probe_;
+  std::thread thread_;
+};
+
+// Runs fn on the main thread and waits for its result.
+template <class T>
+T on_main(std::function<T()> fn) {
+  auto p = std::make_shared<std::promise<T>>();
+  auto f = p->get_future();
+  post_main([p, fn] { p->set_value(fn()); });
+  return f.get();
+}
+
+// Evaluates a script in a window's page; the result as JSON text, or the error text.
+inline std::string eval(AppHandle& app, std::string label, std::string script) {
+  auto p = std::make_shared<std::promise<std::string>>();
+  auto f = p->get_future();
+  post_main([&app, p, label, script] {
+    auto w = app.get_window(label);
+    if (!w) {
+      p->set_value("no window");
+      return;
+    }
+    w->evaluate(script, [p](Result<std::string> r) { p->set_value(r ? *r : "error: " + r.error().message); });
+  });
+  if (f.wait_for(10s) != std::future_status::ready) return "timeout";
+  return f.get();
+}
+
+// Polls until check() holds or the limit passes.
+inline bool eventually(const std::function<bool()>& check, std::chrono::seconds limit = 30s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (check()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return check();
+}
+
+inline std::string title(AppHandle& app) {
+  return on_main<std::string>([&app] {
+    auto w = app.get_window("main");
+    return w ? w->page_title() : std::string("no window");
+  });
+}
+
+// The page of window `label` invokes a command through its bridge; the
+// answer as JSON text, or "error:" and the rejection.
+inline std::string page_invoke(AppHandle& app, const std::string& label, const std::string& command,
+                               const std::string& args_json = "{}") {
+  eval(app, label,
+       "window.__probe_answer = undefined; window.__TOVIX_INTERNALS__.invoke('" + command + "', " + args_json +
+           ").then((v) => { window.__probe_answer = JSON.stringify(v); }, (e) => { window.__probe_answer = "
+           "'error:' + e; }); 0");
+  std::string answer;
+  if (!eventually([&] { return (answer = eval(app, label, "window.__probe_answer ?? null")) != "null"; }, 10s))
+    return "timeout";
+  return answer;  // a JSON string holding the answer's text
+}
+
+}  // namespace tovix::gui
