@@ -706,6 +706,7 @@ Status GtkApp::run(AppContext context) {
   gtk_main();
   for (auto& [label, w] : std::map(windows_)) (void)w->destroy();
   set_post_main(nullptr);
+  if (single_) g_clear_object(&single_);  // gives the name on the bus up
   if (exit_code_ != 0) std::exit(exit_code_);
   return {};
 }

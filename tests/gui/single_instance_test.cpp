@@ -1,7 +1,7 @@
 // One program per user: a second start, or a tovix:// link opened through
 // the desktop, reaches the running program on the session bus; the link
 // waits for the main page, which takes it once; the second process ends
-// with 0.
+// with 0. Also the desktop's text scale as the page reads it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +52,11 @@ TEST(SingleInstanceGui, SecondStartsHandTheirLinksToTheRunningProgram) {
     EXPECT_TRUE(eventually(main_visible));
     eval(app, "main", "window.__links = 0; window.__TOVIX_INTERNALS__.listen('deep-link', () => { window.__links += 1; }); 0");
     EXPECT_EQ(take_link(app), "null");
+
+    // The desktop's text size, as the page asks for it.
+    EXPECT_EQ(page_invoke(app, "main", "text_scale"), R"("1")");
+    EXPECT_EQ(run("gsettings set org.gnome.desktop.interface text-scaling-factor 1.25"), 0);
+    EXPECT_EQ(page_invoke(app, "main", "text_scale"), R"("1.25")");
 
     // A second start with a link, while the window is hidden.
     on_main<bool>([&app] { return bool(app.get_window("main")->hide()); });
