@@ -24,7 +24,7 @@ namespace bj = boost::json;
 
 namespace {
 
-using Reply = Result<bj::value>;
+using Answer = Result<bj::value>;
 
 const bj::value& arg(const CommandCall& call, std::string_view key) {
   static const bj::value null;
@@ -32,13 +32,7 @@ const bj::value& arg(const CommandCall& call, std::string_view key) {
   return v ? *v : null;
 }
 
-// A command body that answers with what `fn` gives.
-template <class F>
-CommandBody answer(F fn) {
-  return [fn](CommandCall call) { call.reply(fn(call)); };
-}
-
-Reply app_info(const CommandCall& call) {
+Answer app_info(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("app_info");
   bj::object o;
@@ -49,13 +43,13 @@ Reply app_info(const CommandCall& call) {
   return o;
 }
 
-Reply server_get(const CommandCall& call) {
+Answer server_get(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("server_get");
   return bj::value(state->settings->snapshot().server);
 }
 
-Reply server_set(const CommandCall& call) {
+Answer server_set(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("server_set");
   auto stored = cloud::check_server_address(*state->session, arg(call, "url").get_string());
@@ -63,7 +57,7 @@ Reply server_set(const CommandCall& call) {
   return bj::value(*stored);
 }
 
-Reply session_clear(const CommandCall& call) {
+Answer session_clear(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("session_clear");
   state->session->store->clear_session();
@@ -79,19 +73,19 @@ bool may_open_outside(std::string_view text) {
   return url::parse(text).has_value();
 }
 
-Reply open_external(const CommandCall& call) {
+Answer open_external(const CommandCall& call) {
   std::string_view text = arg(call, "url").get_string();
   if (!may_open_outside(text)) return fail("url", "只能打开网址");
   TOVIX_TRY(shell_open(*call.app, text));
   return nullptr;
 }
 
-Reply show_main_window(const CommandCall& call) {
+Answer show_main_window(const CommandCall& call) {
   open_main_window(*call.app);
   return nullptr;
 }
 
-Reply window_ready(const CommandCall& call) {
+Answer window_ready(const CommandCall& call) {
   if (call.window != kMainLabel) return nullptr;
   auto& app = *call.app;
   bool signed_in = arg(call, "signedIn").get_bool();
@@ -107,14 +101,14 @@ Reply window_ready(const CommandCall& call) {
   return nullptr;
 }
 
-Reply link_take(const CommandCall& call) {
+Answer link_take(const CommandCall& call) {
   if (call.window != kMainLabel) return nullptr;
   auto link = take_pending_link(*call.app->states().get_or_make<Pending>());
   if (!link) return nullptr;
   return bj::array{bj::value(link->first), bj::value(link->second)};
 }
 
-Reply pet_prefs(const CommandCall& call) {
+Answer pet_prefs(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("pet_prefs");
   Settings s = state->settings->snapshot();
@@ -126,18 +120,18 @@ Reply pet_prefs(const CommandCall& call) {
   return o;
 }
 
-Reply pet_showing(const CommandCall& call) {
+Answer pet_showing(const CommandCall& call) {
   auto pet = call.app->states().get_or_make<pet::Pet>();
   std::lock_guard lk(pet->mu);
   return bj::value(pet->placed && !pet->hidden);
 }
 
-Reply text_scale(const CommandCall& call) {
+Answer text_scale(const CommandCall& call) {
   auto factor = call.app->text_scale_factor();
   return bj::value(factor ? *factor : 1.0);
 }
 
-Reply file_reveal(const CommandCall& call) {
+Answer file_reveal(const CommandCall& call) {
   TOVIX_TRY(require_main_window(call.window));
   std::filesystem::path path(std::string(arg(call, "path").get_string()));
   std::error_code ec;
@@ -150,7 +144,7 @@ Reply file_reveal(const CommandCall& call) {
   return nullptr;
 }
 
-Reply talk_hold_set(const CommandCall& call) {
+Answer talk_hold_set(const CommandCall& call) {
   auto& app = *call.app;
   bool on = arg(call, "on").get_bool();
   shell_flags(app).talk_enabled = on;
@@ -169,19 +163,16 @@ Reply talk_hold_set(const CommandCall& call) {
 }  // namespace
 
 void register_shell_commands() {
-  register_command_body("app_info", answer(app_info));
-  register_command_body("server_get", answer(server_get));
-  register_command_body("server_set", answer(server_set));
-  register_command_body("session_clear", answer(session_clear));
-  register_command_body("open_external", answer(open_external));
-  register_command_body("show_main_window", answer(show_main_window));
-  register_command_body("window_ready", answer(window_ready));
-  register_command_body("link_take", answer(link_take));
-  register_command_body("pet_prefs", answer(pet_prefs));
-  register_command_body("pet_showing", answer(pet_showing));
-  register_command_body("text_scale", answer(text_scale));
-  register_command_body("file_reveal", answer(file_reveal));
-  register_command_body("talk_hold_set", answer(talk_hold_set));
+  const std::pair<std::string_view, Answer (*)(const CommandCall&)> bodies[] = {
+      {"app_info", app_info},       {"server_get", server_get},
+      {"server_set", server_set},   {"session_clear", session_clear},
+      {"open_external", open_external}, {"show_main_window", show_main_window},
+      {"window_ready", window_ready}, {"link_take", link_take},
+      {"pet_prefs", pet_prefs},     {"pet_showing", pet_showing},
+      {"text_scale", text_scale},   {"file_reveal", file_reveal},
+      {"talk_hold_set", talk_hold_set},
+  };
+  for (auto [name, body] : bodies) register_command_body(name, [body](CommandCall call) { call.reply(body(call)); });
 }
 
 }  // namespace tovix::app
