@@ -12,8 +12,9 @@
 namespace tovix::maillib {
 
 namespace {
-using mime_detail::append_utf8;
 using charset_data::Enc;
+using mime_detail::ascii_run;
+using mime_detail::Utf8Sink;
 
 constexpr char32_t kBad = 0xFFFD;
 
@@ -79,15 +80,17 @@ std::optional<Resolved> resolve_label(std::string_view raw) {
 
 // ---- decoders --------------------------------------------------------------
 
-void decode_single_byte(std::string& out, std::string_view in, const std::uint16_t* high) {
-  for (char ch : in) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      out.push_back(ch);
-    } else {
-      std::uint16_t cp = high[b - 0x80];
-      append_utf8(out, cp ? cp : kBad);
+void decode_single_byte(Utf8Sink& out, std::string_view in, const std::uint16_t* high) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    if (std::size_t run = ascii_run(p + i, n - i)) {
+      out.append(in.data() + i, run);
+      i += run;
+      continue;
     }
+    std::uint16_t cp = high[p[i++] - 0x80];
+    out.put(cp ? cp : kBad);
   }
 }
 
@@ -102,7 +105,7 @@ char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
   return (*it)[1] + pointer - (*it)[0];
 }
 
-void decode_gb18030(std::string& out, std::string_view in) {
+void decode_gb18030(Utf8Sink& out, std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   unsigned first = 0, second = 0, third = 0;
@@ -130,20 +133,41 @@ void decode_gb18030(std::string& out, std::string_view in) {
     back = tmp;
     back_len = k;
   };
-  unsigned b;
-  while (next(b)) {
+  for (;;) {
+    if (!back_len && !first) {
+      // Nothing pending: ASCII runs and complete two-byte characters go
+      // straight through; anything else takes the step below.
+      while (i < n) {
+        unsigned c = p[i];
+        if (c < 0x80) {
+          std::size_t run = ascii_run(p + i, n - i);
+          out.append(in.data() + i, run);
+          i += run;
+          continue;
+        }
+        if (c < 0x81 || c > 0xFE || i + 1 >= n) break;
+        unsigned t = p[i + 1];
+        if (!((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE))) break;
+        char32_t cp = charset_data::kGb18030[(c - 0x81) * 190 + (t - (t < 0x7F ? 0x40 : 0x41))];
+        if (!cp) break;
+        out.put(cp);
+        i += 2;
+      }
+    }
+    unsigned b;
+    if (!next(b)) break;
     if (third) {
       if (b < 0x30 || b > 0x39) {
         prepend({second, third, b});
         first = second = third = 0;
-        append_utf8(out, kBad);
+        out.put(kBad);
         continue;
       }
       std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
                               (third - 0x81) * 10 + b - 0x30;
       first = second = third = 0;
       char32_t cp = gb18030_ranges_code_point(pointer);
-      append_utf8(out, cp ? cp : kBad);
+      out.put(cp ? cp : kBad);
       continue;
     }
     if (second) {
@@ -153,7 +177,7 @@ void decode_gb18030(std::string& out, std::string_view in) {
       }
       prepend({second, b});
       first = second = 0;
-      append_utf8(out, kBad);
+      out.put(kBad);
       continue;
     }
     if (first) {
@@ -169,121 +193,124 @@ void decode_gb18030(std::string& out, std::string_view in) {
         cp = charset_data::kGb18030[(lead - 0x81) * 190 + (b - offset)];
       }
       if (cp) {
-        append_utf8(out, cp);
+        out.put(cp);
         continue;
       }
       if (b < 0x80) prepend({b});
-      append_utf8(out, kBad);
+      out.put(kBad);
       continue;
     }
     if (b < 0x80) {
-      out.push_back(char(b));
+      out.put_byte(char(b));
     } else if (b == 0x80) {
-      append_utf8(out, 0x20AC);
+      out.put(0x20AC);
     } else if (b <= 0xFE) {
       first = b;
     } else {
-      append_utf8(out, kBad);
+      out.put(kBad);
     }
   }
-  if (first || second || third) append_utf8(out, kBad);
+  if (first || second || third) out.put(kBad);
 }
 
 // The shape shared by the two-byte decoders (Big5, EUC-KR, Shift_JIS): a lead
 // byte, then a trail byte that either completes a pointer or is an error; an
 // ASCII trail byte after an error is read again as itself.
 template <class Lead, class Pair>
-void decode_two_byte(std::string& out, std::string_view in, Lead single, Pair pair) {
+void decode_two_byte(Utf8Sink& out, std::string_view in, Lead single, Pair pair) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
   unsigned lead = 0;
-  for (std::size_t i = 0; i < in.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     unsigned b = p[i];
+    if (!lead && b < 0x80) {
+      std::size_t run = ascii_run(p + i, n - i);
+      out.append(in.data() + i, run);
+      i += run - 1;
+      continue;
+    }
     if (lead) {
       unsigned l = lead;
       lead = 0;
       if (pair(out, l, b)) continue;
-      append_utf8(out, kBad);
+      out.put(kBad);
       if (b < 0x80) --i;
-      continue;
-    }
-    if (b < 0x80) {
-      out.push_back(char(b));
       continue;
     }
     int r = single(out, b);  // 1 emitted, 2 lead byte, 0 error
     if (r == 2) {
       lead = b;
     } else if (r == 0) {
-      append_utf8(out, kBad);
+      out.put(kBad);
     }
   }
-  if (lead) append_utf8(out, kBad);
+  if (lead) out.put(kBad);
 }
 
-void decode_big5(std::string& out, std::string_view in) {
+void decode_big5(Utf8Sink& out, std::string_view in) {
   decode_two_byte(
-      out, in, [](std::string&, unsigned b) { return (b >= 0x81 && b <= 0xFE) ? 2 : 0; },
-      [](std::string& o, unsigned l, unsigned b) {
+      out, in, [](Utf8Sink&, unsigned b) { return (b >= 0x81 && b <= 0xFE) ? 2 : 0; },
+      [](Utf8Sink& o, unsigned l, unsigned b) {
         if (!((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE))) return false;
         unsigned pointer = (l - 0x81) * 157 + (b - (b < 0x7F ? 0x40 : 0x62));
         switch (pointer) {
-          case 1133: append_utf8(o, 0xCA); append_utf8(o, 0x304); return true;
-          case 1135: append_utf8(o, 0xCA); append_utf8(o, 0x30C); return true;
-          case 1164: append_utf8(o, 0xEA); append_utf8(o, 0x304); return true;
-          case 1166: append_utf8(o, 0xEA); append_utf8(o, 0x30C); return true;
+          case 1133: o.put(0xCA); o.put(0x304); return true;
+          case 1135: o.put(0xCA); o.put(0x30C); return true;
+          case 1164: o.put(0xEA); o.put(0x304); return true;
+          case 1166: o.put(0xEA); o.put(0x30C); return true;
           default: break;
         }
         if (pointer >= std::size(charset_data::kBig5)) return false;
         char32_t cp = charset_data::kBig5[pointer];
         if (!cp) return false;
-        append_utf8(o, cp);
+        o.put(cp);
         return true;
       });
 }
 
-void decode_euc_kr(std::string& out, std::string_view in) {
+void decode_euc_kr(Utf8Sink& out, std::string_view in) {
   decode_two_byte(
-      out, in, [](std::string&, unsigned b) { return (b >= 0x81 && b <= 0xFE) ? 2 : 0; },
-      [](std::string& o, unsigned l, unsigned b) {
+      out, in, [](Utf8Sink&, unsigned b) { return (b >= 0x81 && b <= 0xFE) ? 2 : 0; },
+      [](Utf8Sink& o, unsigned l, unsigned b) {
         if (b < 0x41 || b > 0xFE) return false;
         char32_t cp = charset_data::kEucKr[(l - 0x81) * 190 + (b - 0x41)];
         if (!cp) return false;
-        append_utf8(o, cp);
+        o.put(cp);
         return true;
       });
 }
 
-void decode_shift_jis(std::string& out, std::string_view in) {
+void decode_shift_jis(Utf8Sink& out, std::string_view in) {
   decode_two_byte(
       out, in,
-      [](std::string& o, unsigned b) {
+      [](Utf8Sink& o, unsigned b) {
         if (b == 0x80) {
-          append_utf8(o, 0x80);
+          o.put(0x80);
           return 1;
         }
         if (b >= 0xA1 && b <= 0xDF) {
-          append_utf8(o, 0xFF61 - 0xA1 + b);
+          o.put(0xFF61 - 0xA1 + b);
           return 1;
         }
         if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return 2;
         return 0;
       },
-      [](std::string& o, unsigned l, unsigned b) {
+      [](Utf8Sink& o, unsigned l, unsigned b) {
         if (!((b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC))) return false;
         unsigned pointer = (l - (l < 0xA0 ? 0x81 : 0xC1)) * 188 + b - (b < 0x7F ? 0x40 : 0x41);
         if (pointer >= 8836 && pointer <= 10715) {
-          append_utf8(o, 0xE000 - 8836 + pointer);
+          o.put(0xE000 - 8836 + pointer);
           return true;
         }
         if (pointer >= std::size(charset_data::kJis0208)) return false;
         char32_t cp = charset_data::kJis0208[pointer];
         if (!cp) return false;
-        append_utf8(o, cp);
+        o.put(cp);
         return true;
       });
 }
 
-void decode_euc_jp(std::string& out, std::string_view in) {
+void decode_euc_jp(Utf8Sink& out, std::string_view in) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   unsigned lead = 0;
   bool jis0212 = false;
@@ -291,7 +318,7 @@ void decode_euc_jp(std::string& out, std::string_view in) {
     unsigned b = p[i];
     if (lead == 0x8E && b >= 0xA1 && b <= 0xDF) {
       lead = 0;
-      append_utf8(out, 0xFF61 - 0xA1 + b);
+      out.put(0xFF61 - 0xA1 + b);
       continue;
     }
     if (lead == 0x8F && b >= 0xA1 && b <= 0xFE) {
@@ -313,25 +340,27 @@ void decode_euc_jp(std::string& out, std::string_view in) {
       }
       jis0212 = false;
       if (cp) {
-        append_utf8(out, cp);
+        out.put(cp);
         continue;
       }
-      append_utf8(out, kBad);
+      out.put(kBad);
       if (b < 0x80) --i;
       continue;
     }
     if (b < 0x80) {
-      out.push_back(char(b));
+      std::size_t run = ascii_run(p + i, in.size() - i);
+      out.append(in.data() + i, run);
+      i += run - 1;
     } else if (b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE)) {
       lead = b;
     } else {
-      append_utf8(out, kBad);
+      out.put(kBad);
     }
   }
-  if (lead) append_utf8(out, kBad);
+  if (lead) out.put(kBad);
 }
 
-void decode_iso_2022_jp(std::string& out, std::string_view in) {
+void decode_iso_2022_jp(Utf8Sink& out, std::string_view in) {
   enum class St { ascii, roman, katakana, lead_byte, trail_byte, escape_start, escape };
   St state = St::ascii, output_state = St::ascii;
   unsigned lead = 0;
@@ -343,8 +372,29 @@ void decode_iso_2022_jp(std::string& out, std::string_view in) {
   std::array<int, 2> back{};
   std::size_t back_len = 0;
   constexpr int kEnd = -1;
-  auto err = [&] { append_utf8(out, kBad); };
+  auto err = [&] { out.put(kBad); };
   for (;;) {
+    if (!back_len) {
+      // Nothing given back: runs of plain ASCII and of two-byte JIS X 0208
+      // characters go straight through; the state machine takes the rest.
+      if (state == St::ascii) {
+        std::size_t j = i;
+        while (j < n && p[j] < 0x80 && p[j] != 0x1B && p[j] != 0x0E && p[j] != 0x0F) ++j;
+        if (j > i) {
+          out.append(in.data() + i, j - i);
+          output = false;
+          i = j;
+        }
+      } else if (state == St::lead_byte) {
+        while (i + 1 < n && p[i] >= 0x21 && p[i] <= 0x7E && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
+          unsigned pointer = (p[i] - 0x21u) * 94 + p[i + 1] - 0x21u;
+          char32_t cp = pointer < std::size(charset_data::kJis0208) ? charset_data::kJis0208[pointer] : 0;
+          out.put(cp ? cp : kBad);
+          output = false;
+          i += 2;
+        }
+      }
+    }
     int b;
     if (back_len) {
       b = back[0];
@@ -365,11 +415,11 @@ void decode_iso_2022_jp(std::string& out, std::string_view in) {
         if (b == 0x0E || b == 0x0F || b >= 0x80) {
           err();
         } else if (state == St::roman && b == 0x5C) {
-          append_utf8(out, 0xA5);
+          out.put(0xA5);
         } else if (state == St::roman && b == 0x7E) {
-          append_utf8(out, 0x203E);
+          out.put(0x203E);
         } else {
-          out.push_back(char(b));
+          out.put_byte(char(b));
         }
         break;
       case St::katakana:
@@ -380,7 +430,7 @@ void decode_iso_2022_jp(std::string& out, std::string_view in) {
         if (b == kEnd) return;
         output = false;
         if (b >= 0x21 && b <= 0x5F) {
-          append_utf8(out, 0xFF61 - 0x21 + char32_t(b));
+          out.put(0xFF61 - 0x21 + char32_t(b));
         } else {
           err();
         }
@@ -410,7 +460,7 @@ void decode_iso_2022_jp(std::string& out, std::string_view in) {
           unsigned pointer = (lead - 0x21) * 94 + unsigned(b) - 0x21;
           char32_t cp = pointer < std::size(charset_data::kJis0208) ? charset_data::kJis0208[pointer] : 0;
           if (cp) {
-            append_utf8(out, cp);
+            out.put(cp);
           } else {
             err();
           }
@@ -461,7 +511,7 @@ void decode_iso_2022_jp(std::string& out, std::string_view in) {
   }
 }
 
-void decode_utf16(std::string& out, std::string_view in, bool big_endian) {
+void decode_utf16(Utf8Sink& out, std::string_view in, bool big_endian) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   char32_t lead_surrogate = 0;
@@ -472,61 +522,72 @@ void decode_utf16(std::string& out, std::string_view in, bool big_endian) {
       char32_t ls = lead_surrogate;
       lead_surrogate = 0;
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((ls - 0xD800) << 10) + (unit - 0xDC00));
+        out.put(0x10000 + ((ls - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
-      append_utf8(out, kBad);  // the unit is read again below
+      out.put(kBad);  // the unit is read again below
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       lead_surrogate = unit;
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      append_utf8(out, kBad);
+      out.put(kBad);
     } else {
-      append_utf8(out, unit);
+      out.put(unit);
     }
   }
-  if (lead_surrogate || i < n) append_utf8(out, kBad);
+  if (lead_surrogate || i < n) out.put(kBad);
+}
+
+// Latin-1 and x-user-defined: every byte is one code point.
+template <class Map>
+void decode_per_byte(Utf8Sink& out, std::string_view in, Map map) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const std::size_t n = in.size();
+  for (std::size_t i = 0; i < n;) {
+    if (std::size_t run = ascii_run(p + i, n - i)) {
+      out.append(in.data() + i, run);
+      i += run;
+      continue;
+    }
+    out.put(map(p[i++]));
+  }
+}
+
+void decode_into(Utf8Sink& out, std::string_view bytes, const Resolved* resolved) {
+  if (resolved->special == Special::latin1) return decode_per_byte(out, bytes, [](unsigned b) { return char32_t(b); });
+  if (resolved->special == Special::ascii) return decode_per_byte(out, bytes, [](unsigned) { return kBad; });
+  switch (resolved->enc) {
+    case Enc::kGbk:
+    case Enc::kGb18030: return decode_gb18030(out, bytes);
+    case Enc::kBig5: return decode_big5(out, bytes);
+    case Enc::kEucJp: return decode_euc_jp(out, bytes);
+    case Enc::kIso2022Jp: return decode_iso_2022_jp(out, bytes);
+    case Enc::kShiftJis: return decode_shift_jis(out, bytes);
+    case Enc::kEucKr: return decode_euc_kr(out, bytes);
+    case Enc::kReplacement:
+      if (!bytes.empty()) out.put(kBad);
+      return;
+    case Enc::kUtf16be: return decode_utf16(out, bytes, true);
+    case Enc::kUtf16le: return decode_utf16(out, bytes, false);
+    case Enc::kXUserDefined:
+      return decode_per_byte(out, bytes, [](unsigned b) { return char32_t(0xF780 + b - 0x80); });
+    default: break;
+  }
+  for (const auto& t : charset_data::kSingleByte) {
+    if (t.enc == resolved->enc) return decode_single_byte(out, bytes, t.high);
+  }
 }
 
 std::string decode_resolved(std::string_view bytes, const Resolved* resolved) {
   std::string out;
-  out.reserve(bytes.size());
-  if (resolved->special == Special::latin1) {
-    for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+  if (resolved->special == Special::none && resolved->enc == Enc::kUtf8) {
+    mime_detail::append_utf8_lossy(out, bytes);
     return out;
   }
-  if (resolved->special == Special::ascii) {
-    for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c) < 0x80 ? char32_t(c) : kBad);
-    return out;
-  }
-  switch (resolved->enc) {
-    case Enc::kUtf8: mime_detail::append_utf8_lossy(out, bytes); return out;
-    case Enc::kGbk:
-    case Enc::kGb18030: decode_gb18030(out, bytes); return out;
-    case Enc::kBig5: decode_big5(out, bytes); return out;
-    case Enc::kEucJp: decode_euc_jp(out, bytes); return out;
-    case Enc::kIso2022Jp: decode_iso_2022_jp(out, bytes); return out;
-    case Enc::kShiftJis: decode_shift_jis(out, bytes); return out;
-    case Enc::kEucKr: decode_euc_kr(out, bytes); return out;
-    case Enc::kReplacement:
-      if (!bytes.empty()) append_utf8(out, kBad);
-      return out;
-    case Enc::kUtf16be: decode_utf16(out, bytes, true); return out;
-    case Enc::kUtf16le: decode_utf16(out, bytes, false); return out;
-    case Enc::kXUserDefined:
-      for (char c : bytes) {
-        auto b = static_cast<unsigned char>(c);
-        append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(0xF780 + b - 0x80));
-      }
-      return out;
-    default: break;
-  }
-  for (const auto& t : charset_data::kSingleByte) {
-    if (t.enc == resolved->enc) {
-      decode_single_byte(out, bytes, t.high);
-      break;
-    }
-  }
+  // Two bytes of the multi-byte charsets mostly become three of UTF-8.
+  Utf8Sink sink(out, bytes.size() + bytes.size() / 2);
+  decode_into(sink, bytes, resolved);
+  sink.finish();
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include "core/utf8.hpp"
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -26,7 +28,38 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-void append_utf8_lossy(std::string& out, std::string_view bytes) { utf8::append_lossy(out, bytes); }
+void Utf8Sink::grow(std::size_t n) {
+  if (!end_) {  // written to again after finish()
+    p_ = out_.data() + out_.size();
+    end_ = p_;
+  }
+  std::size_t at = std::size_t(p_ - out_.data());
+  out_.resize(std::max(out_.size() * 2, at + n + 64));
+  p_ = out_.data() + at;
+  end_ = out_.data() + out_.size();
+}
+
+std::size_t ascii_run(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  // Eight bytes at a time while none has its high bit set.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  // Well-formed text, the usual case, goes through in one piece.
+  std::size_t ascii = ascii_run(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (utf8::valid(bytes.substr(ascii))) {
+    out.append(bytes);
+  } else {
+    utf8::append_lossy(out, bytes);
+  }
+}
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

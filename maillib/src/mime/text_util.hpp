@@ -2,6 +2,7 @@
 // Small UTF-8 and character-class helpers shared by the message parsers.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,77 @@ namespace tovix::maillib::mime_detail {
 // Appends the UTF-8 form of a code point (surrogates and out-of-range values
 // become U+FFFD).
 void append_utf8(std::string& out, char32_t cp);
+
+// Writes UTF-8 onto the end of a string through a raw pointer, for decoders
+// that emit one character at a time: the string grows in large steps instead
+// of once per byte. The string holds the right text only after finish() (the
+// destructor calls it); until then it is not to be touched.
+class Utf8Sink {
+ public:
+  // `expected`: how many bytes will likely be written (only a first size).
+  Utf8Sink(std::string& out, std::size_t expected) : out_(out) {
+    std::size_t used = out_.size();
+    out_.resize(used + expected + 8);
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+  Utf8Sink(const Utf8Sink&) = delete;
+  Utf8Sink& operator=(const Utf8Sink&) = delete;
+  ~Utf8Sink() { finish(); }
+
+  void finish() {
+    if (!end_) return;
+    out_.resize(std::size_t(p_ - out_.data()));
+    p_ = end_ = nullptr;
+  }
+  void put_byte(char c) {
+    room(1);
+    *p_++ = c;
+  }
+  void append(const char* s, std::size_t n) {
+    room(n);
+    std::memcpy(p_, s, n);
+    p_ += n;
+  }
+  // Surrogates and out-of-range values become U+FFFD.
+  void put(char32_t cp) {
+    room(4);
+    if (cp < 0x80) {
+      *p_++ = char(cp);
+      return;
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp < 0x800) {
+      p_[0] = char(0xC0 | (cp >> 6));
+      p_[1] = char(0x80 | (cp & 0x3F));
+      p_ += 2;
+    } else if (cp < 0x10000) {
+      p_[0] = char(0xE0 | (cp >> 12));
+      p_[1] = char(0x80 | ((cp >> 6) & 0x3F));
+      p_[2] = char(0x80 | (cp & 0x3F));
+      p_ += 3;
+    } else {
+      p_[0] = char(0xF0 | (cp >> 18));
+      p_[1] = char(0x80 | ((cp >> 12) & 0x3F));
+      p_[2] = char(0x80 | ((cp >> 6) & 0x3F));
+      p_[3] = char(0x80 | (cp & 0x3F));
+      p_ += 4;
+    }
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (std::size_t(end_ - p_) < n) grow(n);
+  }
+  void grow(std::size_t n);
+
+  std::string& out_;
+  char* p_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// The length of the run of ASCII bytes (below 0x80) at the start of s, up to n.
+std::size_t ascii_run(const unsigned char* s, std::size_t n);
 
 // The bytes as UTF-8, each maximal ill-formed subsequence replaced by one
 // U+FFFD (the WHATWG UTF-8 decoder).
