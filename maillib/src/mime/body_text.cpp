@@ -2,6 +2,8 @@
 // whitespace and line helpers. Every pass is a hand-written scanner that
 // looks at each byte a bounded number of times, so hostile HTML stays linear.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <unicode/uchar.h>
 
 #include "maillib/mime.hpp"
@@ -162,9 +164,10 @@ std::string remove_tags(std::string_view text) {
   return out;
 }
 
-std::string collapse_line_blanks(std::string_view line) {
-  std::string out;
-  out.reserve(line.size());
+// Appends the line with each run of spaces, tabs and no-break spaces made one
+// space, then without Unicode white space at either end.
+void append_collapsed_line(std::string& out, std::string_view line) {
+  const std::size_t start = out.size();
   bool in_run = false;
   const std::size_t n = line.size();
   for (std::size_t i = 0; i < n;) {
@@ -187,7 +190,12 @@ std::string collapse_line_blanks(std::string_view line) {
     i = j;
   }
   if (in_run) out.push_back(' ');
-  return std::string(mime_detail::trim_extended_space(out));
+  std::string_view written(out.data() + start, out.size() - start);
+  std::string_view kept = mime_detail::trim_extended_space(written);
+  if (kept.size() != written.size()) {
+    if (kept.data() != written.data()) std::memmove(out.data() + start, kept.data(), kept.size());
+    out.resize(start + kept.size());
+  }
 }
 
 // "\n{3,}" becomes two line feeds.
@@ -257,6 +265,36 @@ bool is_line_break(std::string_view text, std::size_t i, std::size_t& len) {
     return true;
   }
   return false;
+}
+
+// The bytes that can start a line break of is_line_break.
+constexpr auto kLineBreakLead = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {'\r', '\n', '\x0B', '\x0C', '\x1C', '\x1D', '\x1E', '\xC2', '\xE2'}) t[c] = true;
+  return t;
+}();
+
+// Calls f with each line of split_text_lines, in order.
+template <class F>
+void for_each_text_line(std::string_view text, F f) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (!kLineBreakLead[p[i]]) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    if (is_line_break(text, i, len)) {
+      f(text.substr(start, i - start));
+      i += len;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n) f(text.substr(start));
 }
 
 void walk_candidates(const MimePart& part, std::vector<TextCandidate>& out) {
@@ -334,11 +372,11 @@ std::string html_to_text(std::string_view html) {
   std::string out;
   out.reserve(text.size());
   bool first = true;
-  for (std::string_view line : split_text_lines(text)) {
+  for_each_text_line(text, [&](std::string_view line) {
     if (!first) out.push_back('\n');
     first = false;
-    out += collapse_line_blanks(line);
-  }
+    append_collapsed_line(out, line);
+  });
   return out;
 }
 
@@ -456,18 +494,7 @@ std::string mail_collapse_whitespace(std::string_view text) {
 
 std::vector<std::string_view> split_text_lines(std::string_view text) {
   std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    if (is_line_break(text, i, len)) {
-      lines.push_back(text.substr(start, i - start));
-      i += len;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  for_each_text_line(text, [&](std::string_view line) { lines.push_back(line); });
   return lines;
 }
 

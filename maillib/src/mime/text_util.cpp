@@ -52,13 +52,19 @@ std::size_t ascii_run(const unsigned char* s, std::size_t n) {
 }
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  // Well-formed text, the usual case, goes through in one piece.
-  std::size_t ascii = ascii_run(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  if (utf8::valid(bytes.substr(ascii))) {
-    out.append(bytes);
-  } else {
-    utf8::append_lossy(out, bytes);
+  // Well-formed text, the usual case, goes through in one piece. No sequence
+  // holds an ASCII byte, so the text is well formed when each run of other
+  // bytes is.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    i += ascii_run(p + i, n - i);
+    std::size_t j = i;
+    while (j < n && p[j] >= 0x80) ++j;
+    if (!utf8::valid(bytes.substr(i, j - i))) return utf8::append_lossy(out, bytes);
+    i = j;
   }
+  out.append(bytes);
 }
 
 std::string utf8_lossy(std::string_view bytes) {

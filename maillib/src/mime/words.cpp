@@ -157,8 +157,25 @@ std::optional<std::string> decode_base64_lenient(std::string_view bytes) {
   char* w = out.data();
   int group = 0, pads = 0;
   unsigned v[4] = {0, 0, 0, 0};
-  for (char ch : bytes) {
-    int value = kValues[static_cast<unsigned char>(ch)];
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (group == 0) {
+      // Whole groups of four alphabet characters, the bulk of any body.
+      while (i + 4 <= n) {
+        int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
+        if ((a | b | c | d) < 0) break;
+        unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        w[0] = char(bits >> 16);
+        w[1] = char(bits >> 8);
+        w[2] = char(bits);
+        w += 3;
+        i += 4;
+        pads = 0;
+      }
+      if (i == n) break;
+    }
+    int value = kValues[in[i]];
     if (value < 0) {
       if (value == -2 && (group == 2 || group == 3)) {
         ++pads;
