@@ -29,7 +29,7 @@ bool match_ci(std::string_view text, std::size_t at, std::string_view lit) {
 std::vector<std::size_t> occurrences_ci(std::string_view text, std::string_view lit) {
   std::vector<std::size_t> out;
   for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-    if (match_ci(text, i, lit)) out.push_back(i);
+    if (i + 1 < text.size() && ascii_lower(text[i + 1]) == lit[1] && match_ci(text, i, lit)) out.push_back(i);
   }
   return out;
 }
@@ -72,8 +72,10 @@ std::string remove_skipped_elements(std::string_view text) {
   std::size_t copied = 0;
   for (std::size_t i = text.find('<'); i != std::string_view::npos;) {
     std::size_t match_end = std::string_view::npos;
+    // Every element name starts with s or h.
+    char first = i + 1 < text.size() ? ascii_lower(text[i + 1]) : '\0';
     for (auto& e : elements) {
-      if (!match_ci(text, i, e.open)) continue;
+      if (first != e.open[1] || !match_ci(text, i, e.open)) continue;
       std::size_t g = gt.at_or_after(i + e.open.size());
       if (g == std::string_view::npos) continue;
       std::size_t close = first_at_or_after(e.closes, g + 1);
@@ -119,6 +121,11 @@ std::string break_block_ends(std::string_view text) {
   std::size_t copied = 0;
   for (std::size_t i = text.find('<'); i != std::string_view::npos;) {
     std::size_t name_end = std::string_view::npos;
+    char first = i + 1 < text.size() ? ascii_lower(text[i + 1]) : '\0';
+    if (first != 'b' && first != '/') {
+      i = text.find('<', i + 1);
+      continue;
+    }
     for (std::string_view name : {"br", "/p", "/div", "/tr", "/li"}) {
       if (match_ci(text, i + 1, name)) {
         name_end = i + 1 + name.size();
@@ -164,6 +171,13 @@ std::string remove_tags(std::string_view text) {
   return out;
 }
 
+// The bytes that can start a blank of append_collapsed_line.
+constexpr auto kBlankLead = [] {
+  std::array<bool, 256> t{};
+  t[' '] = t['\t'] = t[0xC2] = true;
+  return t;
+}();
+
 // Appends the line with each run of spaces, tabs and no-break spaces made one
 // space, then without Unicode white space at either end.
 void append_collapsed_line(std::string& out, std::string_view line) {
@@ -185,7 +199,7 @@ void append_collapsed_line(std::string& out, std::string_view line) {
     if (in_run) out.push_back(' ');
     in_run = false;
     std::size_t j = i + 1;
-    while (j < n && line[j] != ' ' && line[j] != '\t' && line[j] != '\xC2') ++j;
+    while (j < n && !kBlankLead[static_cast<unsigned char>(line[j])]) ++j;
     out.append(line.substr(i, j - i));
     i = j;
   }
@@ -216,9 +230,24 @@ std::string shorten_blank_lines(std::string_view text) {
 
 std::optional<std::string_view> named_reference(std::string_view name) {
   const auto& table = entity_data::kNamedReferences;
-  auto it = std::lower_bound(std::begin(table), std::end(table), name,
+  // The table is sorted by name: where the names with each first byte begin.
+  static const auto kFirst = [&] {
+    std::array<std::uint16_t, 257> at{};
+    std::size_t k = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+      at[c] = std::uint16_t(k);
+      while (k < std::size(table) && static_cast<unsigned char>(table[k].name[0]) == c) ++k;
+    }
+    at[256] = std::uint16_t(k);
+    return at;
+  }();
+  if (name.empty()) return std::nullopt;
+  auto c = static_cast<unsigned char>(name[0]);
+  const auto* begin = std::begin(table) + kFirst[c];
+  const auto* end = std::begin(table) + kFirst[c + 1];
+  auto it = std::lower_bound(begin, end, name,
                              [](const entity_data::NamedReference& e, std::string_view n) { return e.name < n; });
-  if (it != std::end(table) && it->name == name) return it->text;
+  if (it != end && it->name == name) return it->text;
   return std::nullopt;
 }
 
