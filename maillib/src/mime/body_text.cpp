@@ -424,7 +424,10 @@ std::string message_body_text(const MimePart& part) {
   }
   std::string text = decoded_part_text(*best->part);
   if (media_type_of(*best->part) == "text/html") text = html_to_text(text);
-  return std::string(mime_detail::trim_extended_space(shorten_blank_lines(text)));
+  if (text.find("\n\n\n") != std::string::npos) text = shorten_blank_lines(text);
+  std::string_view kept = mime_detail::trim_extended_space(text);
+  if (kept.size() == text.size()) return text;
+  return std::string(kept);
 }
 
 std::string decode_html_entities(std::string_view text) {

@@ -80,6 +80,47 @@ std::optional<Resolved> resolve_label(std::string_view raw) {
 
 // ---- decoders --------------------------------------------------------------
 
+// One of the standard's indexes of BMP code points, turned into UTF-8 once so
+// that the hot loops write a character with one copy: each entry holds up to
+// three bytes and their count (0 where the index has no code point).
+template <std::size_t N>
+struct EncodedIndex {
+  explicit EncodedIndex(const std::uint16_t (&index)[N]) {
+    for (std::size_t k = 0; k < N; ++k) {
+      char32_t cp = index[k];
+      char* e = entries[k];
+      if (cp == 0) continue;
+      if (cp < 0x80) {
+        e[0] = char(cp);
+        e[3] = 1;
+      } else if (cp < 0x800) {
+        e[0] = char(0xC0 | (cp >> 6));
+        e[1] = char(0x80 | (cp & 0x3F));
+        e[3] = 2;
+      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        e[0] = '\xEF', e[1] = '\xBF', e[2] = '\xBD';  // as Utf8Sink::put writes it
+        e[3] = 3;
+      } else {
+        e[0] = char(0xE0 | (cp >> 12));
+        e[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        e[2] = char(0x80 | (cp & 0x3F));
+        e[3] = 3;
+      }
+    }
+  }
+  char entries[N][4] = {};
+};
+
+const auto& gb18030_encoded() {
+  static const EncodedIndex index(charset_data::kGb18030);
+  return index.entries;
+}
+
+const auto& jis0208_encoded() {
+  static const EncodedIndex index(charset_data::kJis0208);
+  return index.entries;
+}
+
 void decode_single_byte(Utf8Sink& out, std::string_view in, const std::uint16_t* high) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
@@ -133,6 +174,7 @@ void decode_gb18030(Utf8Sink& out, std::string_view in) {
     back = tmp;
     back_len = k;
   };
+  const auto& encoded = gb18030_encoded();
   for (;;) {
     if (!back_len && !first) {
       // Nothing pending: ASCII runs and complete two-byte characters go
@@ -148,9 +190,9 @@ void decode_gb18030(Utf8Sink& out, std::string_view in) {
         if (c < 0x81 || c > 0xFE || i + 1 >= n) break;
         unsigned t = p[i + 1];
         if (!((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE))) break;
-        char32_t cp = charset_data::kGb18030[(c - 0x81) * 190 + (t - (t < 0x7F ? 0x40 : 0x41))];
-        if (!cp) break;
-        out.put(cp);
+        const auto& e = encoded[(c - 0x81) * 190 + (t - (t < 0x7F ? 0x40 : 0x41))];
+        if (!e[3]) break;
+        out.put_encoded(e);
         i += 2;
       }
     }
@@ -386,10 +428,14 @@ void decode_iso_2022_jp(Utf8Sink& out, std::string_view in) {
           i = j;
         }
       } else if (state == St::lead_byte) {
+        const auto& encoded = jis0208_encoded();
         while (i + 1 < n && p[i] >= 0x21 && p[i] <= 0x7E && p[i + 1] >= 0x21 && p[i + 1] <= 0x7E) {
           unsigned pointer = (p[i] - 0x21u) * 94 + p[i + 1] - 0x21u;
-          char32_t cp = pointer < std::size(charset_data::kJis0208) ? charset_data::kJis0208[pointer] : 0;
-          out.put(cp ? cp : kBad);
+          if (pointer < std::size(encoded) && encoded[pointer][3]) {
+            out.put_encoded(encoded[pointer]);
+          } else {
+            out.put(kBad);
+          }
           output = false;
           i += 2;
         }

@@ -229,29 +229,50 @@ std::string main_media_type(const MimePart& part) {
   return type.substr(0, type.find('/'));
 }
 
-std::string transfer_decoded_body(const MimePart& part) {
+namespace {
+
+// The body without its transfer encoding, into `out`; false (out untouched)
+// when the body is stored as it is.
+bool transfer_decode(const MimePart& part, std::string& out) {
   auto cte = find_header(part.headers, "content-transfer-encoding");
   std::string encoding = cte ? mime_detail::unicode_lowered(*cte) : std::string();
   if (encoding == "base64") {
     // The decoder skips CR and LF by itself; the body without them is needed
     // only for the retry on whole groups and for the undecoded fallback.
-    if (auto decoded = decode_base64_lenient(part.body)) return std::move(*decoded);
+    if (auto decoded = decode_base64_lenient(part.body)) {
+      out = std::move(*decoded);
+      return true;
+    }
     std::string stripped;
     stripped.reserve(part.body.size());
     std::copy_if(part.body.begin(), part.body.end(), std::back_inserter(stripped),
                  [](char c) { return c != '\r' && c != '\n'; });
     if (auto decoded = decode_base64_lenient(std::string_view(stripped).substr(0, stripped.size() / 4 * 4))) {
-      return std::move(*decoded);
+      out = std::move(*decoded);
+    } else {
+      out = std::move(stripped);
     }
-    return stripped;
+    return true;
   }
-  if (encoding == "quoted-printable") return decode_quoted_printable(part.body);
+  if (encoding == "quoted-printable") {
+    out = decode_quoted_printable(part.body);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string transfer_decoded_body(const MimePart& part) {
+  std::string decoded;
+  if (transfer_decode(part, decoded)) return decoded;
   return part.body;
 }
 
 std::string decoded_part_text(const MimePart& part) {
-  std::string bytes = transfer_decoded_body(part);
-  if (bytes.size() > kMimeMaxDecodedBytes) bytes.resize(kMimeMaxDecodedBytes);
+  std::string decoded;
+  std::string_view bytes = transfer_decode(part, decoded) ? std::string_view(decoded) : std::string_view(part.body);
+  if (bytes.size() > kMimeMaxDecodedBytes) bytes = bytes.substr(0, kMimeMaxDecodedBytes);
   std::string label = content_type_param(part.headers, "charset").value_or("ASCII");
   if (auto text = decode_charset(bytes, label)) return std::move(*text);
   return mime_detail::utf8_lossy(bytes);

@@ -43,6 +43,12 @@ class Utf8Sink {
     std::memcpy(p_, s, n);
     p_ += n;
   }
+  // A character already in UTF-8: up to three bytes, then their count.
+  void put_encoded(const char (&e)[4]) {
+    room(4);
+    std::memcpy(p_, e, 4);
+    p_ += e[3];
+  }
   // Surrogates and out-of-range values become U+FFFD.
   void put(char32_t cp) {
     room(4);
