@@ -49,6 +49,13 @@ class LineScanner {
   std::size_t lf_ = kUnset, cr_ = kUnset;
 };
 
+// The end of the line starting at `from`, past its LF, CRLF or lone CR.
+std::size_t line_end(std::string_view s, std::size_t from) {
+  std::size_t cut = s.find_first_of("\r\n", from);
+  if (cut == std::string_view::npos) return s.size();
+  return (s[cut] == '\r' && cut + 1 < s.size() && s[cut + 1] == '\n') ? cut + 2 : cut + 1;
+}
+
 std::string_view strip_line_end(std::string_view line) {
   if (line.ends_with("\r\n")) return line.substr(0, line.size() - 2);
   if (line.ends_with('\n') || line.ends_with('\r')) return line.substr(0, line.size() - 1);
@@ -82,24 +89,32 @@ void split_multipart(MimePart& part, int depth, Budget& budget) {
     MimePart& child = part.children.back();
     if (child.children.empty() && main_media_type(child) == "multipart") child.body.clear();
   };
-  LineScanner lines(body);
-  while (!lines.done()) {
-    std::string_view line = lines.next();
-    std::size_t end = lines.pos();
-    if (line.starts_with(delimiter)) {
-      std::string_view after = strip_line_end(line.substr(delimiter.size()));
-      bool closing = after.starts_with("--") && only_blanks(after.substr(2));
-      if (closing || only_blanks(after)) {
-        if (open) finish_child();
-        if (closing || budget.parts >= kMimeMaxParts) return;
-        open = true;
-        child_begin = child_end = end;
-        continue;
-      }
+  // Only lines that start with the delimiter matter: look for it, not at
+  // every line. A line starts at 0 and after LF or CR (a CR before LF ends
+  // no line, but the delimiter does not start with LF).
+  for (std::size_t at = body.find(delimiter); at != std::string_view::npos; at = body.find(delimiter, at)) {
+    if (at > 0 && body[at - 1] != '\n' && body[at - 1] != '\r') {
+      ++at;
+      continue;
     }
-    if (open) child_end = end;
+    std::size_t end = line_end(body, at);
+    std::string_view after = strip_line_end(body.substr(at + delimiter.size(), end - at - delimiter.size()));
+    bool closing = after.starts_with("--") && only_blanks(after.substr(2));
+    if (closing || only_blanks(after)) {
+      if (open) {
+        child_end = at;
+        finish_child();
+      }
+      if (closing || budget.parts >= kMimeMaxParts) return;
+      open = true;
+      child_begin = child_end = end;
+    }
+    at = end;
   }
-  if (open && child_end > child_begin) finish_child();
+  if (open && body.size() > child_begin) {
+    child_end = body.size();
+    finish_child();
+  }
 }
 
 MimePart parse_part(std::string_view bytes, std::string_view default_type, int depth, Budget& budget) {
