@@ -24,15 +24,26 @@ bool match_ci(std::string_view text, std::size_t at, std::string_view lit) {
   return true;
 }
 
-// The start offsets of every occurrence of a lower-case literal, compared
-// ASCII case-insensitively, in increasing order.
-std::vector<std::size_t> occurrences_ci(std::string_view text, std::string_view lit) {
-  std::vector<std::size_t> out;
-  for (std::size_t i = text.find('<'); i != std::string_view::npos; i = text.find('<', i + 1)) {
-    if (i + 1 < text.size() && ascii_lower(text[i + 1]) == lit[1] && match_ci(text, i, lit)) out.push_back(i);
+// The first occurrence of a lower-case tag literal ("<..."), compared ASCII
+// case-insensitively, at or after a position, for positions that never
+// decrease: the search only moves forward, so all calls together stay linear.
+class NextTag {
+ public:
+  NextTag(std::string_view text, std::string_view lit) : text_(text), lit_(lit) {}
+  std::size_t at_or_after(std::size_t from) {
+    if (cached_ != kUnset && (cached_ == std::string_view::npos || cached_ >= from)) return cached_;
+    std::size_t i = text_.find('<', from);
+    while (i != std::string_view::npos && !match_ci(text_, i, lit_)) i = text_.find('<', i + 1);
+    cached_ = i;
+    return i;
   }
-  return out;
-}
+
+ private:
+  static constexpr std::size_t kUnset = std::string_view::npos - 1;
+  std::string_view text_;
+  std::string_view lit_;
+  std::size_t cached_ = kUnset;
+};
 
 // The first '>' at or after a position, remembered while positions increase.
 class NextGt {
@@ -50,11 +61,6 @@ class NextGt {
   std::size_t cached_ = kUnset;
 };
 
-std::size_t first_at_or_after(const std::vector<std::size_t>& v, std::size_t from) {
-  auto it = std::lower_bound(v.begin(), v.end(), from);
-  return it == v.end() ? std::string_view::npos : *it;
-}
-
 // Removes <script ...>...</script>, <style ...>...</style> (an unclosed one
 // runs to the end) and <head ...>...</head> (only when closed).
 std::string remove_skipped_elements(std::string_view text) {
@@ -62,10 +68,11 @@ std::string remove_skipped_elements(std::string_view text) {
     std::string_view open;
     std::string_view close;
     bool to_end;
-    std::vector<std::size_t> closes;
+    NextTag closes;
   };
-  Element elements[] = {{"<script", "</script>", true, {}}, {"<style", "</style>", true, {}}, {"<head", "</head>", false, {}}};
-  for (auto& e : elements) e.closes = occurrences_ci(text, e.close);
+  Element elements[] = {{"<script", "</script>", true, NextTag(text, "</script>")},
+                        {"<style", "</style>", true, NextTag(text, "</style>")},
+                        {"<head", "</head>", false, NextTag(text, "</head>")}};
   NextGt gt(text);
   std::string out;
   out.reserve(text.size());
@@ -78,7 +85,7 @@ std::string remove_skipped_elements(std::string_view text) {
       if (first != e.open[1] || !match_ci(text, i, e.open)) continue;
       std::size_t g = gt.at_or_after(i + e.open.size());
       if (g == std::string_view::npos) continue;
-      std::size_t close = first_at_or_after(e.closes, g + 1);
+      std::size_t close = e.closes.at_or_after(g + 1);
       if (close != std::string_view::npos) {
         match_end = close + e.close.size();
       } else if (e.to_end) {
@@ -169,47 +176,6 @@ std::string remove_tags(std::string_view text) {
   }
   out.append(text.substr(std::min(copied, text.size())));
   return out;
-}
-
-// The bytes that can start a blank of append_collapsed_line.
-constexpr auto kBlankLead = [] {
-  std::array<bool, 256> t{};
-  t[' '] = t['\t'] = t[0xC2] = true;
-  return t;
-}();
-
-// Appends the line with each run of spaces, tabs and no-break spaces made one
-// space, then without Unicode white space at either end.
-void append_collapsed_line(std::string& out, std::string_view line) {
-  const std::size_t start = out.size();
-  bool in_run = false;
-  const std::size_t n = line.size();
-  for (std::size_t i = 0; i < n;) {
-    char c = line[i];
-    if (c == ' ' || c == '\t') {
-      in_run = true;
-      ++i;
-      continue;
-    }
-    if (c == '\xC2' && i + 1 < n && line[i + 1] == '\xA0') {
-      in_run = true;
-      i += 2;
-      continue;
-    }
-    if (in_run) out.push_back(' ');
-    in_run = false;
-    std::size_t j = i + 1;
-    while (j < n && !kBlankLead[static_cast<unsigned char>(line[j])]) ++j;
-    out.append(line.substr(i, j - i));
-    i = j;
-  }
-  if (in_run) out.push_back(' ');
-  std::string_view written(out.data() + start, out.size() - start);
-  std::string_view kept = mime_detail::trim_extended_space(written);
-  if (kept.size() != written.size()) {
-    if (kept.data() != written.data()) std::memmove(out.data() + start, kept.data(), kept.size());
-    out.resize(start + kept.size());
-  }
 }
 
 // "\n{3,}" becomes two line feeds.
@@ -326,6 +292,70 @@ void for_each_text_line(std::string_view text, F f) {
   if (start < n) f(text.substr(start));
 }
 
+// Where the last pass of html_to_text stops: blanks and line-break leads.
+constexpr auto kLineStop = [] {
+  auto t = kLineBreakLead;
+  t[' '] = t['\t'] = true;
+  return t;
+}();
+
+// The lines of split_text_lines joined by LF, each with every run of spaces,
+// tabs and no-break spaces made one space, then without Unicode white space
+// at either end; in one pass over the text.
+std::string collapse_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t line_start = 0;  // where the current line begins in out
+  std::size_t copied = 0;      // text before this is in out or dropped
+  bool in_run = false;
+  auto copy_to = [&](std::size_t to) {
+    if (to == copied) return;
+    if (in_run) out.push_back(' ');
+    in_run = false;
+    out.append(text.substr(copied, to - copied));
+  };
+  auto end_line = [&] {
+    if (in_run) out.push_back(' ');
+    in_run = false;
+    std::string_view written(out.data() + line_start, out.size() - line_start);
+    std::string_view kept = mime_detail::trim_extended_space(written);
+    if (kept.size() != written.size()) {
+      if (kept.data() != written.data()) std::memmove(out.data() + line_start, kept.data(), kept.size());
+      out.resize(line_start + kept.size());
+    }
+  };
+  for (std::size_t i = 0; i < n;) {
+    if (!kLineStop[p[i]]) {
+      ++i;
+      continue;
+    }
+    unsigned char b = p[i];
+    if (b == ' ' || b == '\t' || (b == 0xC2 && i + 1 < n && p[i + 1] == 0xA0)) {
+      copy_to(i);
+      in_run = true;
+      i += b == 0xC2 ? 2 : 1;
+      copied = i;
+      continue;
+    }
+    std::size_t len;
+    if (!is_line_break(text, i, len)) {
+      ++i;
+      continue;
+    }
+    copy_to(i);
+    end_line();
+    i += len;
+    copied = i;
+    if (i < n) out.push_back('\n');  // a line follows: the rest is not empty
+    line_start = out.size();
+  }
+  copy_to(n);
+  end_line();
+  return out;
+}
+
 void walk_candidates(const MimePart& part, std::vector<TextCandidate>& out) {
   if (auto disposition = find_header(part.headers, "content-disposition")) {
     std::string_view kind = mime_detail::trim_unicode_space(disposition->substr(0, disposition->find(';')));
@@ -397,16 +427,7 @@ std::size_t url_match_end(std::string_view text, std::size_t i) {
 
 std::string html_to_text(std::string_view html) {
   std::string text = remove_tags(break_block_ends(remove_skipped_elements(html)));
-  text = decode_html_entities(text);
-  std::string out;
-  out.reserve(text.size());
-  bool first = true;
-  for_each_text_line(text, [&](std::string_view line) {
-    if (!first) out.push_back('\n');
-    first = false;
-    append_collapsed_line(out, line);
-  });
-  return out;
+  return collapse_lines(decode_html_entities(text));
 }
 
 std::vector<TextCandidate> collect_text_candidates(const MimePart& part) {
