@@ -62,8 +62,9 @@ class NextGt {
 };
 
 // Removes <script ...>...</script>, <style ...>...</style> (an unclosed one
-// runs to the end) and <head ...>...</head> (only when closed).
-std::string remove_skipped_elements(std::string_view text) {
+// runs to the end) and <head ...>...</head> (only when closed). The result is
+// `text` itself when there is none, else in `storage`.
+std::string_view remove_skipped_elements(std::string_view text, std::string& storage) {
   struct Element {
     std::string_view open;
     std::string_view close;
@@ -74,8 +75,8 @@ std::string remove_skipped_elements(std::string_view text) {
                         {"<style", "</style>", true, NextTag(text, "</style>")},
                         {"<head", "</head>", false, NextTag(text, "</head>")}};
   NextGt gt(text);
-  std::string out;
-  out.reserve(text.size());
+  std::string& out = storage;
+  bool removed = false;
   std::size_t copied = 0;
   for (std::size_t i = text.find('<'); i != std::string_view::npos;) {
     std::size_t match_end = std::string_view::npos;
@@ -99,10 +100,13 @@ std::string remove_skipped_elements(std::string_view text) {
       i = text.find('<', i + 1);
       continue;
     }
+    if (!removed) out.reserve(text.size());
+    removed = true;
     out.append(text.substr(copied, i - copied));
     copied = match_end;
     i = text.find('<', match_end);
   }
+  if (!removed) return text;
   out.append(text.substr(std::min(copied, text.size())));
   return out;
 }
@@ -332,6 +336,10 @@ std::string collapse_lines(std::string_view text) {
       continue;
     }
     unsigned char b = p[i];
+    if (b == ' ' && i > copied && i + 1 < n && !kLineStop[p[i + 1]]) {
+      ++i;  // one space between two other characters stays as it is
+      continue;
+    }
     if (b == ' ' || b == '\t' || (b == 0xC2 && i + 1 < n && p[i + 1] == 0xA0)) {
       copy_to(i);
       in_run = true;
@@ -426,7 +434,8 @@ std::size_t url_match_end(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string html_to_text(std::string_view html) {
-  std::string text = remove_tags(break_block_ends(remove_skipped_elements(html)));
+  std::string skipped;
+  std::string text = remove_tags(break_block_ends(remove_skipped_elements(html, skipped)));
   return collapse_lines(decode_html_entities(text));
 }
 
