@@ -68,6 +68,30 @@ TEST(MimeParse, MultipartSplit) {
   EXPECT_EQ(media_type_of(digest.children[0]), "message/rfc822");
 }
 
+// A delimiter counts only at the start of a line (after LF, CRLF or a lone
+// CR); the children's bodies, joined by "|".
+TEST(MimeParse, DelimiterOnlyAtLineStart) {
+  struct Case {
+    std::string_view body, children;
+  };
+  const Case cases[] = {
+      {"x--b\n--b\n\none\n--b--", "one"},
+      {" --b\n--b\n\nq\n--b--", "q"},
+      {"--b\r\rone\r--b--", "one"},
+      {"\r--b\nA: 1\n\nx\r\n--b--", "x"},
+      {"--b\r\n\r\na\r\n--b\r\n\r\nb\r\n--b--\r\n", "a|b"},
+      {"--b\n\na --b\n--b-- \n", "a --b"},
+      {"--b\n\nx\n--b", "x"},
+      {"--b\n\nx\n--b\n\ny", "x|y"},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_mime_message("Content-Type: multipart/mixed; boundary=b\r\n\r\n" + std::string(c.body));
+    std::string joined;
+    for (const auto& child : m.children) joined += (joined.empty() ? "" : "|") + child.body;
+    EXPECT_EQ(joined, c.children) << c.body;
+  }
+}
+
 TEST(MimeParse, BoundsOnHostileMessages) {
   // Nesting: splitting stops at 20 levels.
   std::string nested;

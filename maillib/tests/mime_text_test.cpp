@@ -57,6 +57,23 @@ TEST(MimeBodyText, HtmlToText) {
   for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
 }
 
+// Every kind of line break ends a line; spaces, tabs and no-break spaces
+// collapse within it, other Unicode spaces only go at its ends.
+TEST(MimeBodyText, HtmlLinesAndBlanks) {
+  struct Case {
+    std::string_view html, text;
+  };
+  const Case cases[] = {
+      {"a b  c\td \xC2\xA0 e", "a b c d e"},
+      {" a\xC2\x85 b \r\n\r\nc ", "a\nb\n\nc"},
+      {"x \n\n y\xE2\x80\xA8z\xC2", "x\n\ny\nz\xC2"},
+      {"w\xC2\xA9 \xE3\x80\x80v\xE3\x80\x80", "w\xC2\xA9 \xE3\x80\x80v"},
+      {"a \x0B b\x1C", "a\nb"},
+      {"<br> x <br>", "\nx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_to_text(c.html), c.text) << c.html;
+}
+
 TEST(MimeBodyText, HtmlReferences) {
   struct Case {
     std::string_view in, out;
