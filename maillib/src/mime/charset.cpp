@@ -87,25 +87,8 @@ template <std::size_t N>
 struct EncodedIndex {
   explicit EncodedIndex(const std::uint16_t (&index)[N]) {
     for (std::size_t k = 0; k < N; ++k) {
-      char32_t cp = index[k];
       char* e = entries[k];
-      if (cp == 0) continue;
-      if (cp < 0x80) {
-        e[0] = char(cp);
-        e[3] = 1;
-      } else if (cp < 0x800) {
-        e[0] = char(0xC0 | (cp >> 6));
-        e[1] = char(0x80 | (cp & 0x3F));
-        e[3] = 2;
-      } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-        e[0] = '\xEF', e[1] = '\xBF', e[2] = '\xBD';  // as Utf8Sink::put writes it
-        e[3] = 3;
-      } else {
-        e[0] = char(0xE0 | (cp >> 12));
-        e[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        e[2] = char(0x80 | (cp & 0x3F));
-        e[3] = 3;
-      }
+      if (index[k]) e[3] = char(mime_detail::encode_utf8(e, index[k]) - e);  // a BMP value: at most three bytes
     }
   }
   char entries[N][4] = {};

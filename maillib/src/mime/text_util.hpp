@@ -8,8 +8,33 @@
 
 namespace tovix::maillib::mime_detail {
 
-// Appends the UTF-8 form of a code point (surrogates and out-of-range values
-// become U+FFFD).
+// Writes the UTF-8 form of a code point at p (up to four bytes; surrogates and
+// out-of-range values become U+FFFD) and returns the end.
+inline char* encode_utf8(char* p, char32_t cp) {
+  if (cp < 0x80) {
+    *p = char(cp);
+    return p + 1;
+  }
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x800) {
+    p[0] = char(0xC0 | (cp >> 6));
+    p[1] = char(0x80 | (cp & 0x3F));
+    return p + 2;
+  }
+  if (cp < 0x10000) {
+    p[0] = char(0xE0 | (cp >> 12));
+    p[1] = char(0x80 | ((cp >> 6) & 0x3F));
+    p[2] = char(0x80 | (cp & 0x3F));
+    return p + 3;
+  }
+  p[0] = char(0xF0 | (cp >> 18));
+  p[1] = char(0x80 | ((cp >> 12) & 0x3F));
+  p[2] = char(0x80 | ((cp >> 6) & 0x3F));
+  p[3] = char(0x80 | (cp & 0x3F));
+  return p + 4;
+}
+
+// Appends the UTF-8 form of a code point (as encode_utf8).
 void append_utf8(std::string& out, char32_t cp);
 
 // Writes UTF-8 onto the end of a string through a raw pointer, for decoders
@@ -49,30 +74,10 @@ class Utf8Sink {
     std::memcpy(p_, e, 4);
     p_ += e[3];
   }
-  // Surrogates and out-of-range values become U+FFFD.
+  // As encode_utf8.
   void put(char32_t cp) {
     room(4);
-    if (cp < 0x80) {
-      *p_++ = char(cp);
-      return;
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x800) {
-      p_[0] = char(0xC0 | (cp >> 6));
-      p_[1] = char(0x80 | (cp & 0x3F));
-      p_ += 2;
-    } else if (cp < 0x10000) {
-      p_[0] = char(0xE0 | (cp >> 12));
-      p_[1] = char(0x80 | ((cp >> 6) & 0x3F));
-      p_[2] = char(0x80 | (cp & 0x3F));
-      p_ += 3;
-    } else {
-      p_[0] = char(0xF0 | (cp >> 18));
-      p_[1] = char(0x80 | ((cp >> 12) & 0x3F));
-      p_[2] = char(0x80 | ((cp >> 6) & 0x3F));
-      p_[3] = char(0x80 | (cp & 0x3F));
-      p_ += 4;
-    }
+    p_ = encode_utf8(p_, cp);
   }
 
  private:
