@@ -104,7 +104,10 @@ const auto& jis0208_encoded() {
   return index.entries;
 }
 
-void decode_single_byte(Utf8Sink& out, std::string_view in, const std::uint16_t* high) {
+// The single-byte charsets: ASCII bytes stand for themselves, `map` gives
+// the code point of each other byte.
+template <class Map>
+void decode_per_byte(Utf8Sink& out, std::string_view in, Map map) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const std::size_t n = in.size();
   for (std::size_t i = 0; i < n;) {
@@ -113,8 +116,7 @@ void decode_single_byte(Utf8Sink& out, std::string_view in, const std::uint16_t*
       i += run;
       continue;
     }
-    std::uint16_t cp = high[p[i++] - 0x80];
-    out.put(cp ? cp : kBad);
+    out.put(map(p[i++]));
   }
 }
 
@@ -567,21 +569,6 @@ void decode_utf16(Utf8Sink& out, std::string_view in, bool big_endian) {
   if (lead_surrogate || i < n) out.put(kBad);
 }
 
-// Latin-1 and x-user-defined: every byte is one code point.
-template <class Map>
-void decode_per_byte(Utf8Sink& out, std::string_view in, Map map) {
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const std::size_t n = in.size();
-  for (std::size_t i = 0; i < n;) {
-    if (std::size_t run = ascii_run(p + i, n - i)) {
-      out.append(in.data() + i, run);
-      i += run;
-      continue;
-    }
-    out.put(map(p[i++]));
-  }
-}
-
 void decode_into(Utf8Sink& out, std::string_view bytes, const Resolved* resolved) {
   if (resolved->special == Special::latin1) return decode_per_byte(out, bytes, [](unsigned b) { return char32_t(b); });
   if (resolved->special == Special::ascii) return decode_per_byte(out, bytes, [](unsigned) { return kBad; });
@@ -603,7 +590,12 @@ void decode_into(Utf8Sink& out, std::string_view bytes, const Resolved* resolved
     default: break;
   }
   for (const auto& t : charset_data::kSingleByte) {
-    if (t.enc == resolved->enc) return decode_single_byte(out, bytes, t.high);
+    if (t.enc == resolved->enc) {
+      return decode_per_byte(out, bytes, [high = t.high](unsigned b) {
+        std::uint16_t cp = high[b - 0x80];
+        return cp ? char32_t(cp) : kBad;
+      });
+    }
   }
 }
 
