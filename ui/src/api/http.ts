@@ -1,0 +1,140 @@
+// The one request function of the page: every cloud call goes through here.
+// It adds the client header, turns transport failures and error replies into
+// ApiError, keeps the page-wide offline flag and reacts to the few replies
+// that concern the whole program.
+import { useSyncExternalStore } from "react";
+import { apiUrl } from "../bridge/native";
+import { ApiError, DETAIL_SLOW, TEXT_OFFLINE, TEXT_RETRY, TEXT_SERVER, TEXT_SLOW, errorText, type ErrorBody } from "./errors";
+import { programReactions } from "./reactions";
+
+export const CLIENT_HEADER = "X-Tovix-Client";
+export const CLIENT_VALUE = "windows/1.0.9+dev";
+
+// ---- offline flag ----
+
+let offline = false;
+const offlineSubscribers = new Set<() => void>();
+
+export function isOffline(): boolean {
+  return offline;
+}
+
+function setOffline(value: boolean): void {
+  if (value === offline) return;
+  offline = value;
+  for (const fn of [...offlineSubscribers]) fn();
+}
+
+export function subscribeOffline(fn: () => void): () => void {
+  offlineSubscribers.add(fn);
+  return () => offlineSubscribers.delete(fn);
+}
+
+export function useOffline(): boolean {
+  return useSyncExternalStore(subscribeOffline, isOffline);
+}
+
+// ---- session generation ----
+
+// Raised on every sign-out reset and account switch; a request remembers the
+// value it started with, so answers meant for an earlier session are known.
+let generation = 0;
+
+export function sessionGeneration(): number {
+  return generation;
+}
+
+export function nextSessionGeneration(): number {
+  return ++generation;
+}
+
+// ---- requests ----
+
+function hasJsonBody(body: BodyInit | null | undefined): boolean {
+  return body !== undefined && body !== null && !(typeof FormData !== "undefined" && body instanceof FormData);
+}
+
+async function errorBody(res: Response): Promise<ErrorBody> {
+  try {
+    const parsed: unknown = await res.json();
+    return parsed && typeof parsed === "object" && !Array.isArray(parsed) ? (parsed as ErrorBody) : {};
+  } catch {
+    return {};
+  }
+}
+
+export async function request(path: string, options: RequestInit = {}): Promise<Response> {
+  const started = generation;
+  const headers = new Headers({ [CLIENT_HEADER]: CLIENT_VALUE });
+  if (hasJsonBody(options.body)) headers.set("Content-Type", "application/json");
+  new Headers(options.headers).forEach((value, name) => headers.set(name, value));
+
+  let res: Response;
+  try {
+    res = await fetch(apiUrl(path), { ...options, headers });
+  } catch (err) {
+    // A read the page cancelled itself is no network failure.
+    if (options.signal?.aborted) throw err;
+    if (generation === started) setOffline(true);
+    throw new ApiError(0, TEXT_OFFLINE);
+  }
+
+  const ok = res.status >= 200 && res.status < 300;
+  const body = ok ? {} : await errorBody(res);
+  const slow = res.status === 502 && body.detail === DETAIL_SLOW;
+  const down = !slow && (res.status === 502 || res.status === 503 || res.status === 504);
+  // An answer meant for an earlier session leaves the new session's state alone.
+  const current = generation === started;
+  if (current) setOffline(down);
+  if (ok) return res;
+
+  programReactions(path, res.status, body, current);
+  const message = slow
+    ? TEXT_SLOW
+    : down
+      ? TEXT_OFFLINE
+      : errorText(res.status, body.detail, res.status < 500 ? TEXT_RETRY : undefined);
+  throw new ApiError(res.status, message, body);
+}
+
+// The parsed JSON answer, or undefined for 204.
+export async function requestJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
+  const res = await request(path, options);
+  if (res.status === 204) return undefined as T;
+  try {
+    return (await res.json()) as T;
+  } catch {
+    // A success whose body is no JSON cannot be used; say so the way other server faults are said.
+    throw new ApiError(res.status, TEXT_SERVER);
+  }
+}
+
+export async function requestBlob(path: string, options: RequestInit = {}): Promise<Blob> {
+  const res = await request(path, options);
+  return res.blob();
+}
+
+export async function requestText(path: string, options: RequestInit = {}): Promise<string> {
+  const res = await request(path, options);
+  return res.text();
+}
+
+export function postJson(value: unknown): RequestInit {
+  return { method: "POST", body: JSON.stringify(value) };
+}
+
+export function sendJson(method: string, value?: unknown): RequestInit {
+  return value === undefined ? { method } : { method, body: JSON.stringify(value) };
+}
+
+// Downloads a blob under a name through a temporary object address.
+export function saveBlob(blob: Blob, name: string): void {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}

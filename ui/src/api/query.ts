@@ -1,0 +1,74 @@
+// The page-wide query client with its cache defaults, the activity-based
+// polling intervals, and writes that mark cache keys stale.
+import { useEffect } from "react";
+import { QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
+import { isApiError } from "./errors";
+
+export const FRESH_MS = 2000;
+export const ACTIVE_AFTER_MS = 30_000;
+
+export function createQueryClient(): QueryClient {
+  return new QueryClient({
+    defaultOptions: {
+      queries: { staleTime: FRESH_MS, refetchOnWindowFocus: true, retry: 1 },
+      mutations: { retry: false },
+    },
+  });
+}
+
+export const queryClient = createQueryClient();
+
+// ---- activity and polling ----
+
+let busy = 0;
+let releasedAt = Number.NEGATIVE_INFINITY;
+
+// Active while a busy flag is set or for 30 s after the last one was released.
+export function isActive(now = Date.now()): boolean {
+  return busy > 0 || now - releasedAt < ACTIVE_AFTER_MS;
+}
+
+export function holdBusy(): () => void {
+  busy += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    busy -= 1;
+    releasedAt = Date.now();
+  };
+}
+
+// While the flag is true the page counts as active.
+export function useBusy(flag: boolean): void {
+  useEffect(() => (flag ? holdBusy() : undefined), [flag]);
+}
+
+// The fast interval while the page is active, else the larger of the two.
+export function pollInterval(fast: number, slow = 10_000): () => number {
+  return () => (isActive() ? fast : Math.max(fast, slow));
+}
+
+// ---- writes ----
+
+// A write that, on success, marks every listed cache key stale (active reads refetch).
+export function mutation<TData, TVars = void>(
+  fn: (vars: TVars) => Promise<TData>,
+  keys: readonly QueryKey[],
+): MutationOptions<TData, Error, TVars> {
+  return {
+    mutationFn: fn,
+    onSuccess: () => {
+      refresh(keys);
+    },
+  };
+}
+
+export function refresh(keys: readonly QueryKey[]): void {
+  for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
+}
+
+// Retry rule of reads that only retry what may heal by itself: transport failures and 5xx.
+export function retryTransient(times: number): (failures: number, error: unknown) => boolean {
+  return (failures, error) => failures < times && isApiError(error) && (error.status === 0 || error.status >= 500);
+}
