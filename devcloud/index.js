@@ -1,16 +1,18 @@
 #!/usr/bin/env node
-// node devcloud [--port N] [--signed-in]
+// node devcloud [--port N] [--signed-in] [--ui DIR]
 // Prints "devcloud listening on http://127.0.0.1:PORT" as its first line.
+import { existsSync } from 'node:fs';
+
 import { Devcloud } from './src/server.js';
 
 function usage(message) {
   if (message) process.stderr.write(`devcloud: ${message}\n`);
-  process.stderr.write('usage: node devcloud [--port N] [--signed-in]\n');
+  process.stderr.write('usage: node devcloud [--port N] [--signed-in] [--ui DIR]\n');
   process.exit(2);
 }
 
 function parseArgs(argv) {
-  const opts = { port: 0, signedIn: false };
+  const opts = { port: 0, signedIn: false, uiDir: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     let value;
@@ -19,6 +21,11 @@ function parseArgs(argv) {
       value = arg === '--port' ? argv[++i] : arg.slice('--port='.length);
       if (value === undefined || !/^\d+$/.test(value) || Number(value) > 65535) usage(`bad port: ${value ?? '(none)'}`);
       opts.port = Number(value);
+    } else if (arg === '--ui' || arg.startsWith('--ui=')) {
+      value = arg === '--ui' ? argv[++i] : arg.slice('--ui='.length);
+      if (!value) usage('--ui needs a folder');
+      if (!existsSync(value)) usage(`no such folder: ${value}`);
+      opts.uiDir = value;
     } else if (arg === '--help' || arg === '-h') usage();
     else usage(`unknown argument: ${arg}`);
   }
@@ -26,7 +33,7 @@ function parseArgs(argv) {
 }
 
 const opts = parseArgs(process.argv.slice(2));
-const cloud = new Devcloud({ signedIn: opts.signedIn });
+const cloud = new Devcloud({ signedIn: opts.signedIn, uiDir: opts.uiDir });
 try {
   const url = await cloud.listen(opts.port);
   process.stdout.write(`devcloud listening on ${url}\n`);

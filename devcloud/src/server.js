@@ -7,6 +7,8 @@ import { devRoutes } from './dev.js';
 import { EventStreams } from './events.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
+import { handleSpace, spaceDevRoutes } from './space/index.js';
+import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
 
 // WebSocket endpoints by path: (req, socket, head, cloud) => void. Filled by
@@ -29,8 +31,9 @@ function sendCanned(res, reply) {
 }
 
 export class Devcloud {
-  constructor({ signedIn = false } = {}) {
+  constructor({ signedIn = false, uiDir = null } = {}) {
     this.state = new CloudState({ signedIn });
+    this.uiDir = uiDir;
     this.events = new EventStreams();
     this.timers = new Set();
     this.server = http.createServer((req, res) => {
@@ -92,7 +95,7 @@ export class Devcloud {
     }
 
     if (url.pathname.startsWith('/__dev/')) {
-      const route = devRoutes[`${req.method} ${url.pathname}`];
+      const route = devRoutes[`${req.method} ${url.pathname}`] ?? spaceDevRoutes[`${req.method} ${url.pathname}`];
       if (!route) {
         detail(res, 404, 'Not Found');
         return;
@@ -137,6 +140,8 @@ export class Devcloud {
       this.events.accept(url.pathname, res, headers);
       return;
     }
+    if (url.pathname.startsWith('/api/') && handleSpace(this, ctx)) return;
+    if (this.uiDir && !url.pathname.startsWith('/api/') && (await serveStatic(this.uiDir, req, res, url.pathname))) return;
     if (req.method === 'HEAD') {
       sendEmpty(res, 404, headers);
       return;

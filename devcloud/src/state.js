@@ -49,6 +49,8 @@ export class CloudState {
     this.requests = [];
     this.replies = [];
     this.nextRequestId = 1;
+    this.spaces = new Map(); // account slug -> its catalogue data (space/)
+    this.spaceDelays = []; // slowed catalogue answers (space/)
   }
 
   account(slug) {

@@ -1,0 +1,122 @@
+// Devices ("hands"), app notes, the cloud browser, signed-in sessions and
+// the deletion of the space's data.
+import { whole } from './data.js';
+import { fail, notFound, object, text } from './reply.js';
+
+function hand(space, id) {
+  const h = space.hands.find((x) => x.id === id);
+  if (!h) throw notFound();
+  return h;
+}
+
+// Where the account has a password, destructive steps ask for it.
+function checkPassword(space, body) {
+  if (!space.profile.hasPassword) return;
+  if (body?.password !== space.account.password) throw fail(403, '密码不对');
+}
+
+export function deviceRoutes(r) {
+  r.add('GET', '/api/space/hands', ({ space }) => ({ items: space.hands }));
+  r.add('GET', '/api/space/hands/app-notes', ({ space }) => ({ items: space.appNotes }));
+  r.add('DELETE', '/api/space/hands/app-notes/:id', ({ space, params }) => {
+    const before = space.appNotes.length;
+    space.appNotes = space.appNotes.filter((n) => n.app !== params.id);
+    if (space.appNotes.length === before) throw notFound();
+    return undefined;
+  });
+
+  r.add('POST', '/api/space/hands/:id/default', ({ space, params }) => {
+    const h = hand(space, params.id);
+    for (const x of space.hands) x.preferred = x === h;
+    return h;
+  });
+  r.add('PATCH', '/api/space/hands/:id', ({ space, params, body }) => {
+    const h = hand(space, params.id);
+    const name = text(object(body), 'name', { max: 40 }).trim();
+    h.name = name || h.systemName;
+    return h;
+  });
+  r.add('DELETE', '/api/space/hands/:id', ({ space, params, body }) => {
+    const h = hand(space, params.id);
+    checkPassword(space, body);
+    space.hands = space.hands.filter((x) => x !== h);
+    return undefined;
+  });
+  r.add('POST', '/api/space/hands/:id/doctor', ({ space, params }) => {
+    const h = hand(space, params.id);
+    return { report: h.online ? '连接正常\n屏幕权限已开' : '这台设备现在不在线' };
+  });
+
+  r.add('GET', '/api/space/browser', ({ space }) => space.browser);
+  r.add('DELETE', '/api/space/browser/sites', ({ space }) => {
+    space.browser.sites = [];
+    space.browser.bytes = 0;
+    space.tabs = [];
+    return undefined;
+  });
+  r.add('DELETE', '/api/space/browser/sites/:site', ({ space, params }) => {
+    const before = space.browser.sites.length;
+    space.browser.sites = space.browser.sites.filter((s) => s.site !== params.site);
+    if (space.browser.sites.length === before) throw notFound();
+    return undefined;
+  });
+  r.add('GET', '/api/space/browser/tabs', ({ space }) => ({ items: space.tabs }));
+  r.add('POST', '/api/space/browser/tabs', ({ space, body }) => {
+    const url = text(object(body), 'url', { max: 4096 });
+    if (!/^https?:\/\//.test(url)) throw fail(422, '只开网址');
+    const tab = { id: space.id('tab'), url, title: url, openedAt: whole() };
+    space.tabs.push(tab);
+    return { id: tab.id };
+  });
+  r.add('DELETE', '/api/space/browser/tabs/:id', ({ space, params }) => {
+    const before = space.tabs.length;
+    space.tabs = space.tabs.filter((t) => t.id !== params.id);
+    if (space.tabs.length === before) throw notFound();
+    return undefined;
+  });
+
+  // The account's live sessions of this stand-in, the caller's marked current.
+  r.add('GET', '/api/space/sessions', ({ space, state, token }) => ({
+    items: [...state.sessions.entries()]
+      .filter(([, slug]) => slug === space.account.slug)
+      .map(([t], i) => ({ id: t.slice(0, 8), current: t === token, device: i === 0 ? 'Linux' : '浏览器', userAgent: 'devcloud', createdAt: whole() - 3600, lastSeen: whole(), ip: '127.0.0.1' })),
+  }));
+  r.add('DELETE', '/api/space/sessions/:id', ({ space, state, params, body, token }) => {
+    checkPassword(space, body);
+    const t = [...state.sessions.keys()].find((x) => x.startsWith(params.id) && state.sessions.get(x) === space.account.slug);
+    if (!t) throw notFound();
+    if (t === token) throw fail(409, '这是现在用着的这个，要退出就点退出登录');
+    state.closeSession(t);
+    return undefined;
+  });
+  r.add('POST', '/api/space/sessions/end-others', ({ space, state, body, token }) => {
+    checkPassword(space, body);
+    let ended = 0;
+    for (const [t, slug] of [...state.sessions]) if (slug === space.account.slug && t !== token && state.closeSession(t)) ended++;
+    return { ended };
+  });
+
+  r.add('GET', '/api/space/security-log', ({ space }) => ({ items: space.securityLog }));
+
+  r.add('POST', '/api/space/delete/code', ({ space }) => {
+    space.deleteCode = '246810';
+    return { sent: true };
+  });
+  r.add('POST', '/api/space/delete', ({ space, body }) => {
+    object(body);
+    if (!space.deleteCode || body.code !== space.deleteCode) throw fail(400, '验证码不对');
+    checkPassword(space, body);
+    space.reset = true;
+    return { ok: true };
+  });
+  r.add('DELETE', '/api/space/health', () => undefined);
+  r.add('DELETE', '/api/space/location', () => undefined);
+
+  r.add('GET', '/api/space/mail/accounts', ({ space }) => ({ items: space.mailAccounts }));
+  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) => {
+    const before = space.mailAccounts.length;
+    space.mailAccounts = space.mailAccounts.filter((a) => a.id !== params.id);
+    if (space.mailAccounts.length === before) throw notFound();
+    return undefined;
+  });
+}
