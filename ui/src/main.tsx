@@ -1,5 +1,7 @@
 import { StrictMode, lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { installErrorReports, queryClient } from "./api";
 import { MainPage } from "./pages/MainPage";
 import { surfaceFromHash } from "./surfaces/surface";
 import { inApp } from "./bridge/native";
@@ -14,9 +16,11 @@ const { surface, attribute } = surfaceFromHash(window.location.hash);
 root.dataset.surface = attribute;
 if (window.__TOVIX_MICA__) root.dataset.mica = "1";
 
-// Before the first render: the stored appearance, and inside the program the
-// guards that keep the windows from acting like browser tabs.
+// Before the first render: the stored appearance, the reports of the page's
+// own faults, and inside the program the guards that keep the windows from
+// acting like browser tabs.
 startAppearance();
+installErrorReports();
 if (inApp) installPageGuards();
 
 // The kit's gallery exists only in development builds.
@@ -33,4 +37,8 @@ const page =
   ) : (
     <div className="surface-placeholder" />
   );
-createRoot(root).render(<StrictMode>{page}</StrictMode>);
+createRoot(root).render(
+  <StrictMode>
+    <QueryClientProvider client={queryClient}>{page}</QueryClientProvider>
+  </StrictMode>,
+);

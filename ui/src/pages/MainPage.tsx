@@ -1,5 +1,8 @@
 import { useEffect, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { command, inApp } from "../bridge/native";
+import { foldersQuery } from "../api";
+import { RAIL_LABELS } from "../features/nav";
 
 export interface AppInfo {
   version: string;
@@ -53,6 +56,28 @@ export function MainPage() {
           </dl>
         )}
       </section>
+      <Folders />
     </main>
+  );
+}
+
+// The folder list, read from the cloud through the catalogue.
+function Folders() {
+  const folders = useQuery(foldersQuery());
+  return (
+    <section id="folders" aria-label={RAIL_LABELS.projects} data-state={folders.status}>
+      <h2>{RAIL_LABELS.projects}</h2>
+      {folders.isPending && <p role="status">正在读…</p>}
+      {folders.isError && !folders.data && <p role="alert">{folders.error.message}</p>}
+      {folders.data && (
+        <ul>
+          {folders.data.map((f) => (
+            <li key={f.id} data-kind={f.kind}>
+              {f.name}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
   );
 }
