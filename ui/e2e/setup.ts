@@ -4,12 +4,15 @@
 import { createServer as createViteServer } from "vite";
 import type { TestProject } from "vitest/node";
 import { fileURLToPath } from "node:url";
+import { startCloud } from "./cloud";
 import { freePort } from "./ports";
 
 declare module "vitest" {
   export interface ProvidedContext {
     // The Vite development server of the web interface (the kit's gallery is at /#dev-kit).
     devServer: string;
+    // devcloud serving a fresh build of the web interface (browser mode, signed in).
+    cloudServer: string;
   }
 }
 
@@ -29,7 +32,10 @@ export default async function setup(project: TestProject) {
   // Let the dependency optimiser finish before any page asks for a module.
   await fetch(`${devServer}/src/main.tsx`).then((r) => r.text());
   project.provide("devServer", devServer);
+  const cloud = await startCloud();
+  project.provide("cloudServer", cloud.url);
   return async () => {
     await vite.close();
+    await cloud.stop();
   };
 }

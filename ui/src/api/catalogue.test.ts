@@ -95,6 +95,23 @@ describe("activity and polling", () => {
 });
 
 describe("catalogue reads", () => {
+  it("reads stale data again when the window regains focus, not fresh data", async () => {
+    const api = await load();
+    const cloud = fakeCloud({ "GET /space/threads": () => ({ json: { items: [] } }) });
+    // The page's provider mounts the client, which then follows focus.
+    api.queryClient.mount();
+    const stop = new QueryObserver(api.queryClient, { ...api.recentChatsQuery(), refetchInterval: false }).subscribe(() => {});
+    await vi.waitFor(() => expect(cloud.calls).toHaveLength(1));
+    window.dispatchEvent(new Event("focus"));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(cloud.calls).toHaveLength(1);
+    api.queryClient.invalidateQueries({ queryKey: ["recent-threads"], refetchType: "none" });
+    window.dispatchEvent(new Event("focus"));
+    await vi.waitFor(() => expect(cloud.calls).toHaveLength(2));
+    stop();
+    api.queryClient.unmount();
+  });
+
   it("scopes to the open folder and chat and encodes identifiers and file paths", async () => {
     const api = await load();
     expect(api.scoped("/space/needs", null)).toBe("/space/needs");

@@ -1,7 +1,7 @@
 // The page-wide query client with its cache defaults, the activity-based
 // polling intervals, and writes that mark cache keys stale.
 import { useEffect } from "react";
-import { QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
+import { focusManager, QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
 import { isApiError } from "./errors";
 
 export const FRESH_MS = 2000;
@@ -17,6 +17,23 @@ export function createQueryClient(): QueryClient {
 }
 
 export const queryClient = createQueryClient();
+
+// Reads refetch when the window regains focus. The library only watches the
+// page's visibility, which does not change when the user comes back to a
+// window that stayed visible on the desktop, so focus counts too.
+export function watchWindowFocus(): void {
+  if (typeof window === "undefined") return;
+  focusManager.setEventListener((handleFocus) => {
+    const changed = () => handleFocus();
+    window.addEventListener("visibilitychange", changed, false);
+    window.addEventListener("focus", changed, false);
+    return () => {
+      window.removeEventListener("visibilitychange", changed);
+      window.removeEventListener("focus", changed);
+    };
+  });
+}
+watchWindowFocus();
 
 // ---- activity and polling ----
 
