@@ -2,7 +2,7 @@
 // the program's local store; the cloud holds only what a running turn needs.
 // Transcripts move between the two through the cloud's outbox and its
 // acknowledgement.
-import { queryOptions } from "@tanstack/react-query";
+import { queryOptions, useQuery } from "@tanstack/react-query";
 import { command, inApp } from "../../bridge/native";
 import { ApiError, isApiError } from "../../api/errors";
 import { postJson, requestJson, sessionGeneration } from "../../api/http";
@@ -31,6 +31,13 @@ export const thisDeviceQuery = () =>
 
 export function knownDevice(id: string | undefined, hands: { items?: { id: string }[] } | undefined): string {
   return id && hands?.items?.some((d) => d.id === id) ? id : "";
+}
+
+// This computer's device id for pages: empty until it is known and listed.
+export function useThisDevice(): string {
+  const id = useQuery(thisDeviceQuery()).data;
+  const hands = useQuery({ ...handsQuery(), enabled: !!id }).data;
+  return knownDevice(id, hands);
 }
 
 // This computer's device id, when the space lists it among its devices.
