@@ -235,6 +235,16 @@ describe('control calls', () => {
       assert.equal((await call('GET', '/api/space/hands')).data.items[0].id, 'lnx-devcloud-1');
     });
 
+    it('removes listed things once, then answers 404', async () => {
+      const tab = await ok('POST', '/api/space/browser/tabs', { url: 'https://example.com/' });
+      for (const path of ['/api/space/hands/app-notes/wps', '/api/space/browser/sites/example.com', `/api/space/browser/tabs/${tab.id}`]) {
+        assert.equal((await call('DELETE', path)).status, 204, path);
+        assert.equal((await call('DELETE', path)).status, 404, path);
+      }
+      assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'wrong' })).status, 403);
+      assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'tovix-test' })).status, 204);
+    });
+
     it('routes notices only to paired channels and rolls nothing back itself', async () => {
       const routes = await ok('GET', '/api/space/routes');
       assert.deepEqual(routes.routes, { done: 'email', ask: 'app' });

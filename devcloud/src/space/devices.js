@@ -3,6 +3,14 @@
 import { whole } from './data.js';
 import { fail, notFound, object, text } from './reply.js';
 
+// Removes the entries of a list that match; 404 when none did.
+function removeFrom(holder, key, match) {
+  const kept = holder[key].filter((x) => !match(x));
+  if (kept.length === holder[key].length) throw notFound();
+  holder[key] = kept;
+  return undefined;
+}
+
 function hand(space, id) {
   const h = space.hands.find((x) => x.id === id);
   if (!h) throw notFound();
@@ -18,12 +26,7 @@ function checkPassword(space, body) {
 export function deviceRoutes(r) {
   r.add('GET', '/api/space/hands', ({ space }) => ({ items: space.hands }));
   r.add('GET', '/api/space/hands/app-notes', ({ space }) => ({ items: space.appNotes }));
-  r.add('DELETE', '/api/space/hands/app-notes/:id', ({ space, params }) => {
-    const before = space.appNotes.length;
-    space.appNotes = space.appNotes.filter((n) => n.app !== params.id);
-    if (space.appNotes.length === before) throw notFound();
-    return undefined;
-  });
+  r.add('DELETE', '/api/space/hands/app-notes/:id', ({ space, params }) => removeFrom(space, 'appNotes', (n) => n.app === params.id));
 
   r.add('POST', '/api/space/hands/:id/default', ({ space, params }) => {
     const h = hand(space, params.id);
@@ -54,12 +57,7 @@ export function deviceRoutes(r) {
     space.tabs = [];
     return undefined;
   });
-  r.add('DELETE', '/api/space/browser/sites/:site', ({ space, params }) => {
-    const before = space.browser.sites.length;
-    space.browser.sites = space.browser.sites.filter((s) => s.site !== params.site);
-    if (space.browser.sites.length === before) throw notFound();
-    return undefined;
-  });
+  r.add('DELETE', '/api/space/browser/sites/:site', ({ space, params }) => removeFrom(space.browser, 'sites', (s) => s.site === params.site));
   r.add('GET', '/api/space/browser/tabs', ({ space }) => ({ items: space.tabs }));
   r.add('POST', '/api/space/browser/tabs', ({ space, body }) => {
     const url = text(object(body), 'url', { max: 4096 });
@@ -68,12 +66,7 @@ export function deviceRoutes(r) {
     space.tabs.push(tab);
     return { id: tab.id };
   });
-  r.add('DELETE', '/api/space/browser/tabs/:id', ({ space, params }) => {
-    const before = space.tabs.length;
-    space.tabs = space.tabs.filter((t) => t.id !== params.id);
-    if (space.tabs.length === before) throw notFound();
-    return undefined;
-  });
+  r.add('DELETE', '/api/space/browser/tabs/:id', ({ space, params }) => removeFrom(space, 'tabs', (t) => t.id === params.id));
 
   // The account's live sessions of this stand-in, the caller's marked current.
   r.add('GET', '/api/space/sessions', ({ space, state, token }) => ({
@@ -113,10 +106,5 @@ export function deviceRoutes(r) {
   r.add('DELETE', '/api/space/location', () => undefined);
 
   r.add('GET', '/api/space/mail/accounts', ({ space }) => ({ items: space.mailAccounts }));
-  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) => {
-    const before = space.mailAccounts.length;
-    space.mailAccounts = space.mailAccounts.filter((a) => a.id !== params.id);
-    if (space.mailAccounts.length === before) throw notFound();
-    return undefined;
-  });
+  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) => removeFrom(space, 'mailAccounts', (a) => a.id === params.id));
 }
