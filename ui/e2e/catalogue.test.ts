@@ -40,7 +40,7 @@ describe("catalogue in the browser", () => {
 
     const reads = (await dev("/__dev/requests?path=/api/space/projects&method=GET")) as { headers: Record<string, string> }[];
     expect(reads.length).toBeGreaterThan(0);
-    expect(reads[0].headers["x-tovix-client"]).toBe("windows/1.0.9+dev");
+    expect(reads[0].headers["x-tovix-client"]).toBe("linux/1.0.9+dev");
 
     // A folder made elsewhere shows once the window regains focus (the list is older than 2 s by then).
     await page.evaluate(() => fetch("/api/space/projects", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ name: "新文件夹", kind: "project" }) }));

@@ -8,7 +8,8 @@ import { ApiError, DETAIL_SLOW, TEXT_OFFLINE, TEXT_RETRY, TEXT_SERVER, TEXT_SLOW
 import { programReactions } from "./reactions";
 
 export const CLIENT_HEADER = "X-Tovix-Client";
-export const CLIENT_VALUE = "windows/1.0.9+dev";
+// This system's word and the version; the page says "dev" where the program says its build.
+export const CLIENT_VALUE = "linux/1.0.9+dev";
 
 // ---- offline flag ----
 
