@@ -264,7 +264,7 @@ bool handle_command(platform::AppHandle& app, platform::Invocation& call) {
     if (auto it = r.bodies.find(call.command); it != r.bodies.end()) body = it->second;
     runner = r.runner;
   }
-  CommandCall cc{&app, call.window, {}, Reply(std::move(call.reply))};
+  CommandCall cc{&app, call.window, {}, Reply(std::move(call.reply)), std::move(call.open_channel)};
   auto run = [spec, body = std::move(body), cc = std::move(cc), args = std::move(call.args)]() mutable {
     if (auto ok = check_args(*spec, args); !ok) {
       cc.reply(std::unexpected(ok.error()));

@@ -6,6 +6,7 @@
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
 #include "app/shell.hpp"
+#include "app/stream_commands.hpp"
 
 namespace tovix::app {
 
@@ -17,7 +18,10 @@ namespace {
 constexpr std::array<std::string_view, 3> kPageWindows = {"main", "tray", "pet"};
 
 // Every part's command bodies, registered once.
-void register_bodies() { register_shell_commands(); }
+void register_bodies() {
+  register_shell_commands();
+  register_stream_commands();
+}
 
 }  // namespace
 

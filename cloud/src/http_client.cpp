@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <mutex>
 #include <thread>
@@ -116,6 +117,10 @@ Status curl_result(CURLcode code, const TransferState& t) {
   if (code == CURLE_OK) return {};
   if (t.stopped_by_us && (code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK)) return {};
   std::string text = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+  // A connection or read that the system timed out is a time-out too.
+  long os_error = 0;
+  if (curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error == ETIMEDOUT)
+    return fail(std::string(kHttpTimeout), std::move(text));
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return fail(std::string(kHttpTimeout), std::move(text));

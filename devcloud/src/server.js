@@ -5,6 +5,7 @@ import http from 'node:http';
 import { authRoutes, NO_AUTO_SIGN_IN } from './auth.js';
 import { devRoutes } from './dev.js';
 import { EventStreams } from './events.js';
+import { streamRoutes } from './streams.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
 import { handleSpace, spaceDevRoutes } from './space/index.js';
@@ -95,7 +96,8 @@ export class Devcloud {
     }
 
     if (url.pathname.startsWith('/__dev/')) {
-      const route = devRoutes[`${req.method} ${url.pathname}`] ?? spaceDevRoutes[`${req.method} ${url.pathname}`];
+      const key = `${req.method} ${url.pathname}`;
+      const route = devRoutes[key] ?? spaceDevRoutes[key] ?? streamRoutes[key];
       if (!route) {
         detail(res, 404, 'Not Found');
         return;

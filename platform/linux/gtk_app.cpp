@@ -1,6 +1,6 @@
 // The Linux backend: GTK3 windows with WebKitGTK 4.1 web views. The app's
-// pages come from the "tovix" URI scheme (registered secure and
-// CORS-enabled); a document-start user script defines the bridge global in
+// pages come from the "tovix" URI scheme (registered secure, CORS-enabled
+// and local); a document-start user script defines the bridge global in
 // views that show them; commands arrive as script messages with replies;
 // events and channel messages go back through evaluate_javascript. One
 // instance per user: a GApplication owns the bundle identifier on the
@@ -692,6 +692,11 @@ Status GtkApp::run(AppContext context) {
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_web_);
   webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
+  // As a local scheme its pages have the origin tovix://localhost (not an
+  // opaque one) and send it as Origin with their requests to the scheme, so
+  // the local API can tell them apart; responses then carry
+  // Access-Control-Allow-Origin. Remote pages cannot load local content.
+  webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
 
   if (!context_.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();

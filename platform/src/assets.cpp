@@ -79,6 +79,8 @@ SchemeResponse serve_asset(const AssetTable* table, std::string_view path, std::
   SchemeResponse r{.status = 200, .headers = {{"Content-Type", std::string(content_type_for(path))}}, .body = std::move(*body)};
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.headers.emplace_back("Cache-Control", "no-cache");
+  // Module scripts and styles are read in CORS mode from the (local) app scheme.
+  r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
   if (path.ends_with(".html") && !csp.empty()) r.headers.emplace_back("Content-Security-Policy", std::string(csp));
   return r;
 }

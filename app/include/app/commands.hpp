@@ -79,6 +79,8 @@ struct CommandCall {
   std::string window;         // the calling window's label
   boost::json::object args;   // already checked against the table
   Reply reply;
+  // Turns a channel reference of the page into a channel to that page.
+  std::function<std::shared_ptr<platform::Channel>(std::uint64_t id)> open_channel;
 };
 
 using CommandBody = std::function<void(CommandCall)>;
