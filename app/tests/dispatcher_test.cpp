@@ -123,6 +123,8 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
       EXPECT_EQ(r.error().message, fmt::format("这个版本还没有「{}」功能", spec.name));
     }
   }
+  // The stream that stream_open started (the session's first) stops before the sim goes away.
+  EXPECT_EQ(app.invoke("main", "stream_close", bj::object{{"id", 1}}), bj::value(nullptr));
 }
 
 }  // namespace

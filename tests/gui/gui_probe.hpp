@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "app/hooks.hpp"
+#include "app/run.hpp"
+#include "app/services.hpp"
 #include "core/runtime.hpp"
 #include "platform/app.hpp"
 
@@ -49,6 +52,16 @@ class ProbedBuilder final : public platform::AppBuilder {
   std::function<void(AppHandle&)> probe_;
   std::thread thread_;
 };
+
+// Runs the real program with `probe` and `services`; its exit code.
+inline int run_probed(std::function<void(AppHandle&)> probe, app::Services services = {}) {
+  return app::run_app_with({"tovix"}, app::RunParts{
+                                          .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
+                                          .cleanup = {},
+                                          .build_context = app::build_app_context,
+                                          .services = std::move(services),
+                                      });
+}
 
 // Runs fn on the main thread and waits for its result.
 template <class T>

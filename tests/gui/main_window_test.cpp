@@ -98,12 +98,7 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     app.exit(0);
   };
 
-  int code = app::run_app_with({"tovix"}, app::RunParts{
-                                              .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
-                                              .cleanup = {},
-                                              .build_context = app::build_app_context,
-                                          });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run_probed(probe), 0);
   std::filesystem::remove_all(dir);
 }
 

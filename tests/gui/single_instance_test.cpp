@@ -81,13 +81,7 @@ TEST(SingleInstanceGui, SecondStartsHandTheirLinksToTheRunningProgram) {
     app.exit(0);
   };
 
-  int code = app::run_app_with({"tovix"}, app::RunParts{
-                                              .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
-                                              .cleanup = {},
-                                              .build_context = app::build_app_context,
-                                              .services = app::default_services(),
-                                          });
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run_probed(probe, app::default_services()), 0);
   std::filesystem::remove_all(dir);
 }
 

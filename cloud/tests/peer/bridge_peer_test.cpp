@@ -15,7 +15,7 @@
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/json.hpp"
-#include "devcloud_peer.hpp"
+#include "devcloud_session.hpp"
 #include "peer_streams.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
@@ -54,20 +54,10 @@ platform::SchemeResponse scheme_call(platform::sim::SimApp& app, const std::stri
   return future.get();
 }
 
-class BridgePeer : public ::testing::Test {
+class BridgePeer : public DevcloudSession {
  protected:
-  static void SetUpTestSuite() { peer = DevcloudPeer::start().release(); }
-  static void TearDownTestSuite() {
-    delete peer;
-    peer = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(peer, nullptr);
-    peer->post("/__dev/reset", bj::object{});
-    platform::sim::reset_protection();
-    settings->server = peer->url();
-    session = *cloud::load_session(settings_in(dir.path, settings), platform::data_protection());
+    DevcloudSession::SetUp();
     app.states().put(std::type_index(typeid(tovix::app::App)), std::make_shared<tovix::app::App>(tovix::app::App{.session = session}));
     app.register_async_scheme("tovix", tovix::app::serve_app_scheme);
   }
@@ -78,15 +68,8 @@ class BridgePeer : public ::testing::Test {
     return scheme_call(app, label, method, path, std::move(headers), std::move(body));
   }
   void sign_in() { ASSERT_TRUE(block_on(cloud::api_post_json(session, "/auth/login", kLogin))); }
-
-  static DevcloudPeer* peer;
-  TempDir dir;
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<cloud::ApiSession> session;
   platform::sim::SimApp app;
 };
-
-DevcloudPeer* BridgePeer::peer = nullptr;
 
 TEST_F(BridgePeer, OriginsMethodsAndWindowsDecideWhatReachesTheCloud) {
   peer->reply({{"path", "/api/probe"}, {"body", {{"ok", true}}}});
@@ -195,38 +178,29 @@ TEST_F(BridgePeer, OnlyTheListedRequestHeadersGoOnAndTheSessionCookieIsTheProgra
 }
 
 TEST_F(BridgePeer, OnlyTheListedResponseHeadersComeBackAndSetCookieStaysInTheSession) {
-  peer->reply({{"path", "/api/files/x"},
-               {"status", 401},
-               {"text", R"({"detail":"要先登录"})"},
-               {"headers",
-                {{"content-type", "application/problem+json"},
-                 {"content-disposition", "attachment; filename=\"x.txt\""},
-                 {"cache-control", "no-store"},
-                 {"etag", "\"v2\""},
-                 {"last-modified", "Wed, 21 Oct 2026 07:28:00 GMT"},
-                 {"content-range", "bytes 0-9/20"},
-                 {"accept-ranges", "bytes"},
-                 {"set-cookie", bj::array{"tovix_session=NEW; Path=/; HttpOnly", "other=2"}},
-                 {"x-secret", "s"},
-                 {"access-control-allow-origin", "*"}}}});
+  const std::map<std::string, std::string> copied = {
+      {"content-type", "application/problem+json"},
+      {"content-disposition", "attachment; filename=\"x.txt\""},
+      {"cache-control", "no-store"},
+      {"etag", "\"v2\""},
+      {"last-modified", "Wed, 21 Oct 2026 07:28:00 GMT"},
+      {"content-range", "bytes 0-9/20"},
+      {"accept-ranges", "bytes"},
+  };
+  bj::object sent{{"set-cookie", bj::array{"tovix_session=NEW; Path=/; HttpOnly", "other=2"}},
+                  {"x-secret", "s"},
+                  {"access-control-allow-origin", "*"}};
+  for (const auto& [name, value] : copied) sent[name] = value;
+  peer->reply({{"path", "/api/files/x"}, {"status", 401}, {"text", R"({"detail":"要先登录"})"}, {"headers", sent}});
   auto g = session->store->token_watch().get().generation;
   auto r = page("main", "GET", "/api/files/x", {{"origin", kApp}});
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.body, R"({"detail":"要先登录"})");
   std::map<std::string, std::string> got(r.headers.begin(), r.headers.end());
   EXPECT_EQ(got.size(), r.headers.size()) << "each header once";
-  EXPECT_EQ(got, (std::map<std::string, std::string>{
-                     {"content-type", "application/problem+json"},
-                     {"content-disposition", "attachment; filename=\"x.txt\""},
-                     {"cache-control", "no-store"},
-                     {"etag", "\"v2\""},
-                     {"last-modified", "Wed, 21 Oct 2026 07:28:00 GMT"},
-                     {"content-range", "bytes 0-9/20"},
-                     {"accept-ranges", "bytes"},
-                     {"access-control-allow-origin", kApp},
-                     {"access-control-expose-headers", "content-disposition"},
-                     {"vary", "origin"},
-                 }));
+  auto want = copied;
+  want.insert({{"access-control-allow-origin", kApp}, {"access-control-expose-headers", "content-disposition"}, {"vary", "origin"}});
+  EXPECT_EQ(got, want);
   EXPECT_EQ(session->store->current_session_token(), "NEW");
   EXPECT_EQ(session->store->cookies().at("other"), "2");
   EXPECT_EQ(session->store->token_watch().get().generation, g + 1) << "the watchers see the sign-in";

@@ -10,6 +10,7 @@
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "devcloud_peer.hpp"
+#include "devcloud_session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
 
@@ -24,21 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 const bj::object kLogin{{"email", "test@tovix.test"}, {"password", "tovix-test"}};
 
-class CloudHttp : public ::testing::Test {
+class CloudHttp : public DevcloudSession {
  protected:
-  static void SetUpTestSuite() { peer = DevcloudPeer::start().release(); }
-  static void TearDownTestSuite() {
-    delete peer;
-    peer = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(peer, nullptr);
-    peer->post("/__dev/reset", bj::object{});
-    tovix::platform::sim::reset_protection();
-    session = *cloud::load_session(settings_in(dir.path, peer->url()), tovix::platform::data_protection());
-  }
-
   tovix::Result<bj::value> get(const std::string& path) { return block_on(cloud::api_get(session, path)); }
   tovix::Result<bj::value> post(const std::string& path, bj::value body = bj::object{}) {
     return block_on(cloud::api_post_json(session, path, std::move(body)));
@@ -53,13 +41,7 @@ class CloudHttp : public ::testing::Test {
     auto it = headers.find(name);
     return it == headers.end() ? std::string("<none>") : std::string(it->value().as_string());
   }
-
-  static DevcloudPeer* peer;
-  TempDir dir;
-  std::shared_ptr<cloud::ApiSession> session;
 };
-
-DevcloudPeer* CloudHttp::peer = nullptr;
 
 TEST_F(CloudHttp, SignsInThroughTheClientAndSendsTheCookieBackOnlyToTheServer) {
   auto me = post("/auth/login", kLogin);

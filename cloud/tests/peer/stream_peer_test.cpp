@@ -14,7 +14,7 @@
 #include "cloud/stream.hpp"
 #include "core/base64.hpp"
 #include "core/block_on.hpp"
-#include "devcloud_peer.hpp"
+#include "devcloud_session.hpp"
 #include "peer_streams.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
@@ -28,22 +28,8 @@ namespace platform = tovix::platform;
 namespace bj = boost::json;
 using V = std::vector<std::string>;
 
-class StreamPeer : public ::testing::Test {
+class StreamPeer : public DevcloudSession {
  protected:
-  static void SetUpTestSuite() { peer = DevcloudPeer::start().release(); }
-  static void TearDownTestSuite() {
-    delete peer;
-    peer = nullptr;
-  }
-
-  void SetUp() override {
-    ASSERT_NE(peer, nullptr);
-    peer->post("/__dev/reset", bj::object{});
-    platform::sim::reset_protection();
-    settings->server = peer->url();
-    session = *cloud::load_session(settings_in(dir.path, settings), platform::data_protection());
-  }
-
   // Opens the stream of "/api" + path and waits until devcloud holds it.
   std::uint32_t open(const std::string& path, std::shared_ptr<RecordingChannel> channel) {
     auto id = cloud::open_event_stream(session, path, std::move(channel));
@@ -60,14 +46,7 @@ class StreamPeer : public ::testing::Test {
     if (then) w["then"] = then;
     peer->post("/__dev/streams/write", w);
   }
-
-  static DevcloudPeer* peer;
-  TempDir dir;
-  std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
-  std::shared_ptr<cloud::ApiSession> session;
 };
-
-DevcloudPeer* StreamPeer::peer = nullptr;
 
 TEST_F(StreamPeer, RelaysEachEventWholeWhateverThePieces) {
   ASSERT_TRUE(tovix::block_on(cloud::api_post_json(session, "/auth/login", bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}})));
