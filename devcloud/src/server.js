@@ -8,6 +8,7 @@ import { EventStreams } from './events.js';
 import { streamRoutes } from './streams.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
+import { SIGNIN_PATHS, signinDevRoutes, signinRoutes } from './signin.js';
 import { handleSpace, spaceDevRoutes } from './space/index.js';
 import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
@@ -97,7 +98,7 @@ export class Devcloud {
 
     if (url.pathname.startsWith('/__dev/')) {
       const key = `${req.method} ${url.pathname}`;
-      const route = devRoutes[key] ?? spaceDevRoutes[key] ?? streamRoutes[key];
+      const route = devRoutes[key] ?? spaceDevRoutes[key] ?? streamRoutes[key] ?? signinDevRoutes[key];
       if (!route) {
         detail(res, 404, 'Not Found');
         return;
@@ -126,14 +127,14 @@ export class Devcloud {
     let token = parseCookies(req.headers.cookie).get(SESSION_COOKIE) || null;
     let account = this.state.sessionAccount(token);
     const headers = {};
-    if (!account && this.state.signedIn && url.pathname.startsWith('/api/') && !NO_AUTO_SIGN_IN.has(url.pathname)) {
+    if (!account && this.state.signedIn && url.pathname.startsWith('/api/') && !NO_AUTO_SIGN_IN.has(url.pathname) && !SIGNIN_PATHS.includes(url.pathname)) {
       account = ACCOUNTS[0];
       token = this.state.openSession(account.slug);
       headers['set-cookie'] = [sessionCookie(token)];
     }
     const ctx = { req, res, url, body, state: this.state, account, token: account ? token : null, headers };
 
-    const route = authRoutes[`${req.method} ${url.pathname}`];
+    const route = authRoutes[`${req.method} ${url.pathname}`] ?? signinRoutes[`${req.method} ${url.pathname}`];
     if (route) {
       route(ctx);
       return;

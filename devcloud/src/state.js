@@ -34,6 +34,7 @@ export function accountRecord(account) {
     githubLinked: false,
     appleLinked: false,
     admin: account.admin,
+    needsPhone: account.needsPhone === true,
   };
 }
 
@@ -51,10 +52,16 @@ export class CloudState {
     this.nextRequestId = 1;
     this.spaces = new Map(); // account slug -> its catalogue data (space/)
     this.spaceDelays = []; // slowed catalogue answers (space/)
+    this.newAccounts = []; // accounts made by signing in with a code (signin.js)
+    this.signin = null; // codes sent and sign-in hand-offs (signin.js)
+  }
+
+  allAccounts() {
+    return [...ACCOUNTS, ...this.newAccounts];
   }
 
   account(slug) {
-    return ACCOUNTS.find((a) => a.slug === slug) ?? null;
+    return this.allAccounts().find((a) => a.slug === slug) ?? null;
   }
 
   accountByLogin(email, password) {

@@ -56,7 +56,7 @@ describe('sign-in', () => {
 
       const me = await fetch(url('/api/auth/me'), { headers: { cookie: `a=1; tovix_session=${token}` } });
       assert.equal(me.status, 200);
-      assert.deepEqual(Object.keys(await me.json()).sort(), ['admin', 'appleLinked', 'email', 'githubLinked', 'name', 'phone', 'slug']);
+      assert.deepEqual(Object.keys(await me.json()).sort(), ['admin', 'appleLinked', 'email', 'githubLinked', 'name', 'needsPhone', 'phone', 'slug']);
 
       const out = await post('/api/auth/logout', {}, { cookie: `tovix_session=${token}` });
       assert.equal(out.status, 200);

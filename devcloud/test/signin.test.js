@@ -1,0 +1,99 @@
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+
+import { Devcloud } from '../src/server.js';
+import { TEST_CODE } from '../src/signin.js';
+
+const cloud = new Devcloud();
+let base;
+before(async () => {
+  base = await cloud.listen(0);
+});
+after(() => cloud.close());
+beforeEach(() => cloud.state.reset());
+
+async function call(method, path, body, cookie) {
+  const headers = { 'content-type': 'application/json' };
+  if (cookie) headers.cookie = cookie;
+  const res = await fetch(base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  const set = res.headers.getSetCookie().find((c) => c.startsWith('tovix_session='));
+  return { status: res.status, body: await res.json(), cookie: set ? set.split(';')[0] : cookie };
+}
+
+describe('sign-in with a code', () => {
+  it('signs a known address in and makes a new account for an unknown one', async () => {
+    for (const [kind, target, expectNew, needsPhone] of [
+      ['email', 'test@tovix.test', false, false],
+      ['email', 'new@tovix.test', true, true],
+      ['phone', '13800138000', true, false],
+    ]) {
+      assert.equal((await call('POST', `/api/auth/${kind}/code`, { [kind]: target, purpose: 'login' })).status, 200);
+      const r = await call('POST', `/api/auth/${kind}`, { [kind]: target, code: TEST_CODE, invite: '' });
+      assert.equal(r.status, 200, target);
+      assert.equal(r.body.provisioning === true, expectNew, target);
+      const me = await call('GET', '/api/auth/me', undefined, r.cookie);
+      assert.equal(me.status, 200);
+      assert.equal(me.body.needsPhone, needsPhone, target);
+    }
+  });
+
+  it('answers wrong, used, expired, too frequent and too many codes with their texts', async () => {
+    const email = 'test@tovix.test';
+    assert.deepEqual((await call('POST', '/api/auth/email', { email, code: TEST_CODE })).body, { detail: '先获取验证码' });
+    await call('POST', '/api/auth/email/code', { email });
+    assert.deepEqual(await call('POST', '/api/auth/email/code', { email }).then((r) => [r.status, r.body.detail]), [429, '发得太频繁了，一分钟后再试']);
+    assert.deepEqual(await call('POST', '/api/auth/email', { email, code: '111111' }).then((r) => [r.status, r.body.detail]), [400, '验证码不对']);
+    for (let i = 0; i < 4; i++) await call('POST', '/api/auth/email', { email, code: '111111' });
+    assert.deepEqual(await call('POST', '/api/auth/email', { email, code: TEST_CODE }).then((r) => [r.status, r.body.detail]), [429, '错太多次了，重新发一个验证码']);
+
+    const phone = '13900139000';
+    await call('POST', '/api/auth/phone/code', { phone });
+    assert.equal((await fetch(`${base}/__dev/codes/expire`, { method: 'POST', body: JSON.stringify({ target: phone }) })).status, 200);
+    assert.deepEqual(await call('POST', '/api/auth/phone', { phone, code: TEST_CODE }).then((r) => [r.status, r.body.detail]), [400, '验证码过期了，重新发一个']);
+    // An expired code may be replaced at once, and a right code is used up.
+    assert.equal((await call('POST', '/api/auth/phone/code', { phone })).status, 200);
+    assert.equal((await call('POST', '/api/auth/phone', { phone, code: TEST_CODE })).status, 200);
+    assert.equal((await call('POST', '/api/auth/phone', { phone, code: TEST_CODE })).body.detail, '先获取验证码');
+    assert.equal((await call('POST', '/api/auth/phone/code', { phone: '1380013800' })).status, 422);
+  });
+
+  it('binds a phone number to a new e-mail account', async () => {
+    await call('POST', '/api/auth/email/code', { email: 'bind@tovix.test' });
+    const { cookie } = await call('POST', '/api/auth/email', { email: 'bind@tovix.test', code: TEST_CODE });
+    assert.equal((await call('POST', '/api/auth/phone/bind/code', { phone: '13700137000' })).status, 401);
+    await call('POST', '/api/auth/phone/bind/code', { phone: '13700137000' }, cookie);
+    assert.equal((await call('POST', '/api/auth/phone/bind', { phone: '13700137000', code: '000000' }, cookie)).body.detail, '验证码不对');
+    const bound = await call('POST', '/api/auth/phone/bind', { phone: '13700137000', code: TEST_CODE }, cookie);
+    assert.equal(bound.status, 200);
+    assert.deepEqual([bound.body.phone, bound.body.needsPhone], ['13700137000', false]);
+  });
+});
+
+describe('sign-in hand-off', () => {
+  it('lets a signed-in device approve another device, which then polls its way in', async () => {
+    const start = await call('POST', '/api/auth/handoff', {});
+    assert.equal(start.body.id.length, 22);
+    const poll = () => call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });
+    assert.equal((await poll()).body.status, 'pending');
+
+    await call('POST', '/api/auth/email/code', { email: 'test@tovix.test' });
+    const { cookie } = await call('POST', '/api/auth/email', { email: 'test@tovix.test', code: TEST_CODE });
+    const info = await call('POST', '/api/auth/handoff/info', { id: start.body.id }, cookie);
+    assert.equal(info.status, 200);
+    assert.ok(info.body.expiresIn > 0 && info.body.expiresIn <= 300);
+    assert.equal((await call('POST', '/api/auth/handoff/approve', { id: start.body.id }, cookie)).status, 200);
+    const done = await poll();
+    assert.equal(done.body.status, 'approved');
+    assert.equal((await call('GET', '/api/auth/me', undefined, done.cookie)).body.slug, 'test');
+  });
+
+  it('refuses unknown and expired requests', async () => {
+    await call('POST', '/api/auth/email/code', { email: 'test@tovix.test' });
+    const { cookie } = await call('POST', '/api/auth/email', { email: 'test@tovix.test', code: TEST_CODE });
+    const made = await (await fetch(`${base}/__dev/handoff`, { method: 'POST', body: JSON.stringify({ device: 'iPhone', ip: '10.0.0.2', expiresIn: 0.05 }) })).json();
+    assert.match(made.link, /^tovix:\/\/login\/[A-Za-z0-9_-]{22}$/);
+    assert.equal((await call('POST', '/api/auth/handoff/info', { id: 'nope' }, cookie)).status, 404);
+    await new Promise((r) => setTimeout(r, 80));
+    assert.deepEqual(await call('POST', '/api/auth/handoff/info', { id: made.id }, cookie).then((r) => [r.status, r.body.detail]), [410, '这个登录请求过期了']);
+  });
+});
