@@ -33,14 +33,17 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
   ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
 
   auto probe = [&](AppHandle& app) {
-    // The page asked app_info through the bridge and shows its answer.
+    // The page reaches app_info through the bridge, and its root draws a screen
+    // (here the frame for an unreachable server, or the sign-in page).
     std::string state;
     EXPECT_TRUE(eventually([&] {
-      state = eval(app, "main", "document.getElementById('app-info')?.dataset.state ?? 'none'");
-      return state == "\"ready\"";
+      state = eval(app, "main",
+                   "window.__appInfo ?? (window.__TOVIX_INTERNALS__.invoke('app_info').then("
+                   "(i) => { window.__appInfo = JSON.stringify(i); }, (e) => { window.__appInfo = 'err:' + e; }), null)");
+      return state != "null";
     })) << state;
-    EXPECT_NE(eval(app, "main", "document.getElementById('app-info').textContent").find("linux/1.0.9+2026112401"),
-              std::string::npos);
+    EXPECT_NE(state.find("linux/1.0.9+2026112401"), std::string::npos) << state;
+    EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
     EXPECT_EQ(title(app), "Tovix");
     EXPECT_EQ(eval(app, "main", "document.getElementById('root').dataset.surface"), "\"main\"");
 
@@ -65,7 +68,7 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     eval(app, "main", "location.href = 'tovix://login/abcdefghijklmnopqrstuv'; 0");
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(on_main<std::string>([&app] { return app.get_window("main")->url(); }), "tovix://localhost/index.html");
-    EXPECT_EQ(eval(app, "main", "document.getElementById('app-info').dataset.state"), "\"ready\"");
+    EXPECT_NE(eval(app, "main", "window.__appInfo ?? null"), "null");
 
     // A view of foreign content has no bridge.
     on_main<bool>([&app] {

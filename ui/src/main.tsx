@@ -2,7 +2,9 @@ import { StrictMode, lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { installErrorReports, queryClient } from "./api";
-import { MainPage } from "./pages/MainPage";
+import { MainRoot } from "./surfaces/MainRoot";
+import { PetEntry } from "./surfaces/PetEntry";
+import { TrayEntry } from "./surfaces/TrayEntry";
 import { surfaceFromHash } from "./surfaces/surface";
 import { inApp } from "./bridge/native";
 import { installPageGuards, startAppearance } from "./kit";
@@ -26,16 +28,17 @@ if (inApp) installPageGuards();
 // The kit's gallery exists only in development builds.
 const Gallery = import.meta.env.DEV ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery }))) : null;
 
-// The tray flyout and the pet window draw their own pages once they exist.
 const page =
   Gallery && attribute === "dev-kit" ? (
     <Suspense>
       <Gallery />
     </Suspense>
   ) : surface === "main" ? (
-    <MainPage />
+    <MainRoot />
+  ) : surface === "tray" ? (
+    <TrayEntry />
   ) : (
-    <div className="surface-placeholder" />
+    <PetEntry />
   );
 createRoot(root).render(
   <StrictMode>

@@ -1,0 +1,78 @@
+// The main window's keyboard shortcuts and mouse back/forward buttons.
+// Nothing happens while an overlay (menu, dialog, sheet) is open.
+import { anyOverlayOpen } from "../kit/layers/overlay";
+import { stepTextSize } from "../kit/theme/appearance";
+import { nav, navigation } from "../features/nav";
+import { openPlace } from "../features/desk/DeskLayout";
+
+const PLACE_KEYS = ["chat", "projects", "health", "mail", "org", "schedules"] as const;
+
+export interface ShortcutKey {
+  key: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+// The action for a key press, or null. Exported for tests.
+export function shortcutFor(e: ShortcutKey): (() => void) | null {
+  const key = e.key.toLowerCase();
+  if (e.altKey && !e.ctrlKey && key === "arrowleft") return () => nav.back();
+  if (e.altKey && !e.ctrlKey && key === "arrowright") return () => nav.forward();
+  if (e.ctrlKey && e.altKey && key === "\\") return () => window.dispatchEvent(new Event("tovix:toggle-right"));
+  if (!e.ctrlKey || e.altKey) return null;
+  if (e.shiftKey && key === "a") {
+    return () => {
+      const desk = navigation.getState().projectId;
+      if (desk) nav.chat(desk);
+    };
+  }
+  if (e.shiftKey) return null;
+  if (key >= "1" && key <= "6") return () => openPlace(PLACE_KEYS[Number(key) - 1]);
+  switch (key) {
+    case "n":
+      return () => nav.newChat();
+    case "k":
+      return () => {
+        if (navigation.getState().collapsed) nav.toggleSidebar();
+        nav.stage(null);
+        setTimeout(() => window.dispatchEvent(new Event("tovix:search")), 60);
+      };
+    case "\\":
+      return () => nav.toggleSidebar();
+    case ".":
+      return () => window.dispatchEvent(new Event("tovix:stop"));
+    case ",":
+      return () => nav.rail("settings");
+    case "=":
+    case "+":
+      return () => stepTextSize(1);
+    case "-":
+      return () => stepTextSize(-1);
+    case "0":
+      return () => stepTextSize(0);
+    default:
+      return null;
+  }
+}
+
+export function installShortcuts(): () => void {
+  const down = (e: KeyboardEvent) => {
+    if (anyOverlayOpen()) return;
+    const run = shortcutFor(e);
+    if (!run) return;
+    e.preventDefault();
+    run();
+  };
+  const up = (e: MouseEvent) => {
+    if (anyOverlayOpen()) return;
+    if (e.button === 3) nav.back();
+    else if (e.button === 4) nav.forward();
+  };
+  window.addEventListener("keydown", down);
+  window.addEventListener("mouseup", up);
+  return () => {
+    window.removeEventListener("keydown", down);
+    window.removeEventListener("mouseup", up);
+  };
+}
