@@ -5,6 +5,7 @@ import { createServer as createViteServer } from "vite";
 import type { TestProject } from "vitest/node";
 import { fileURLToPath } from "node:url";
 import { startCloud } from "./cloud";
+import { startDevcloud } from "./devcloud";
 import { freePort } from "./ports";
 
 declare module "vitest" {
@@ -13,29 +14,39 @@ declare module "vitest" {
     devServer: string;
     // devcloud serving a fresh build of the web interface (browser mode, signed in).
     cloudServer: string;
+    // devcloud, not signed in, which the development server's /api is proxied to; its control API is under /__dev/.
+    devcloud: string;
   }
 }
 
 const ui = fileURLToPath(new URL("..", import.meta.url));
 
 export default async function setup(project: TestProject) {
+  const proxied = await startDevcloud();
   const port = await freePort();
   const vite = await createViteServer({
     root: ui,
     configFile: `${ui}/vite.config.ts`,
     logLevel: "warn",
     clearScreen: false,
-    server: { host: "127.0.0.1", port, strictPort: true, hmr: false, watch: null },
+    server: { host: "127.0.0.1", port, strictPort: true, hmr: false, watch: null, proxy: { "/api": { target: proxied.url } } },
   });
-  await vite.listen();
+  try {
+    await vite.listen();
+  } catch (e) {
+    await proxied.stop();
+    throw e;
+  }
   const devServer = `http://127.0.0.1:${port}`;
   // Let the dependency optimiser finish before any page asks for a module.
   await fetch(`${devServer}/src/main.tsx`).then((r) => r.text());
   project.provide("devServer", devServer);
+  project.provide("devcloud", proxied.url);
   const cloud = await startCloud();
   project.provide("cloudServer", cloud.url);
   return async () => {
     await vite.close();
     await cloud.stop();
+    await proxied.stop();
   };
 }

@@ -1,7 +1,7 @@
 // The deep-link host of the main window (inside the program): takes the
 // pending link on mount and on every "deep-link" event. A join link goes to
 // the organisations place; a fresh login link opens the approval dialog.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { handoffApprove, handoffInfo } from "../../api";
 import { inApp, invoke } from "../../bridge/native";
 import { listen } from "../../bridge/framework";
@@ -12,46 +12,67 @@ import { LOGIN_MAX_AGE_S, pendingLink, replacesLogin, setJoinCode } from "./link
 
 export const TEXT_LOGIN_EXPIRED = "这个登录请求过期了，回那台设备上刷新二维码";
 
+// The login request the approval dialog shows; page-wide so that a link taken
+// while the host re-mounts is not lost.
+interface LoginRequest {
+  id: string;
+  serial: number;
+  settled: boolean;
+}
+
+let request: LoginRequest | null = null;
+let serial = 0;
+const subscribers = new Set<() => void>();
+function setRequest(next: LoginRequest | null): void {
+  request = next;
+  for (const fn of [...subscribers]) fn();
+}
+
+async function takeLink(): Promise<void> {
+  let value: unknown;
+  try {
+    value = await invoke("link_take");
+  } catch {
+    return;
+  }
+  const pending = pendingLink(value);
+  if (!pending) return;
+  if (pending.link.kind === "join") {
+    setJoinCode(pending.link.code);
+    nav.rail("org");
+    return;
+  }
+  if (pending.age >= LOGIN_MAX_AGE_S || !replacesLogin(request)) return;
+  setRequest({ id: pending.link.id, serial: ++serial, settled: false });
+}
+
 export function DeepLinkHost() {
-  const [login, setLogin] = useState<{ id: string; serial: number } | null>(null);
-  const settled = useRef(false);
+  const login = useSyncExternalStore(
+    (fn) => {
+      subscribers.add(fn);
+      return () => subscribers.delete(fn);
+    },
+    () => request,
+  );
 
   useEffect(() => {
     if (!inApp) return;
-    let live = true;
-    let serial = 0;
-    const take = async () => {
-      let value: unknown;
-      try {
-        value = await invoke("link_take");
-      } catch {
-        return;
-      }
-      const pending = pendingLink(value);
-      if (!pending || !live) return;
-      if (pending.link.kind === "join") {
-        setJoinCode(pending.link.code);
-        nav.rail("org");
-        return;
-      }
-      if (pending.age >= LOGIN_MAX_AGE_S) return;
-      const id = pending.link.id;
-      setLogin((current) => {
-        if (!replacesLogin(current && { settled: settled.current })) return current;
-        settled.current = false;
-        return { id, serial: ++serial };
-      });
-    };
-    void take();
-    const stop = listen("deep-link", () => void take()).catch(() => () => {});
-    return () => {
-      live = false;
-      void stop.then((fn) => fn());
-    };
+    void takeLink();
+    const stop = listen("deep-link", () => void takeLink()).catch(() => () => {});
+    return () => void stop.then((fn) => fn());
   }, []);
 
   if (!login) return null;
-  return <LoginApproval key={login.serial} id={login.id} onSettled={() => (settled.current = true)} onClose={() => setLogin(null)} />;
+  return (
+    <LoginApproval
+      key={login.serial}
+      id={login.id}
+      onSettled={() => {
+        if (request?.serial === login.serial) request.settled = true;
+      }}
+      onClose={() => request?.serial === login.serial && setRequest(null)}
+    />
+  );
 }
 
 interface Info {
