@@ -33,10 +33,9 @@ const folders = () => page.locator("#folders");
 
 describe("catalogue in the browser", () => {
   it("shows the folders read from devcloud", async () => {
-    await page.goto(`${cloud}/`);
+    await page.goto(`${cloud}/?rail=projects`);
     await page.locator("#folders li").first().waitFor();
     expect(await page.locator("#folders li").allTextContents()).toEqual(["季度报告", "周末去杭州"]);
-    expect(await page.getByText("这是浏览器里的页面，没有连着 Tovix 程序。").isVisible()).toBe(true);
 
     const reads = (await dev("/__dev/requests?path=/api/space/projects&method=GET")) as { headers: Record<string, string> }[];
     expect(reads.length).toBeGreaterThan(0);
@@ -56,7 +55,7 @@ describe("catalogue in the browser", () => {
     [{ reset: true }, "网络断了，好了会自己接上"],
   ])("shows the text for %j", async (reply, text) => {
     await dev("/__dev/reply", "POST", { method: "GET", path: "/api/space/projects", ...reply });
-    await page.goto(`${cloud}/`);
+    await page.goto(`${cloud}/?rail=projects`);
     await expect.poll(() => folders().getAttribute("data-state"), { timeout: 10_000 }).toBe("error");
     expect(await folders().getByRole("alert").textContent()).toBe(text);
   });

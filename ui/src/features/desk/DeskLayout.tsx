@@ -4,7 +4,7 @@
 // plain frame with their name until they land.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { accountQuery, assistantQuery, handsQuery, profileQuery, signOutNow, terminalQuery, todoQuery, type Json } from "../../api";
+import { accountQuery, assistantQuery, foldersQuery, handsQuery, profileQuery, signOutNow, terminalQuery, todoQuery, type Json } from "../../api";
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import { badgeText, deskWidths, DRAG_START_PX, readSidebarWidth, readSplit, releaseShare, saveSidebarWidth, saveSplit, SIDEBAR_DEFAULT, clampSidebar } from "./sizes";
@@ -396,11 +396,32 @@ function ChatStandIn() {
   );
 }
 
+// The folder list, read from the cloud through the catalogue; stands in for the folders page.
+function Folders() {
+  const folders = useQuery(foldersQuery());
+  return (
+    <section id="folders" aria-label={RAIL_LABELS.projects} data-state={folders.status}>
+      {folders.isPending && <p role="status">正在读…</p>}
+      {folders.isError && !folders.data && <p role="alert">{folders.error.message}</p>}
+      {folders.data && (
+        <ul>
+          {folders.data.map((f) => (
+            <li key={f.id} data-kind={f.kind}>
+              {f.name}
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
 function PlaceStandIn({ rail }: { rail: Rail }) {
   return (
     <div className="page-frame">
       <div className="page-band drag" />
       <h1 className="f-title">{RAIL_LABELS[rail]}</h1>
+      {rail === "projects" && <Folders />}
       {rail === "account" && (
         <Button kind="secondary" onClick={() => void signOutNow()}>
           退出登录
