@@ -15,6 +15,7 @@ import { NoticeBar } from "../features/account/NoticeBar";
 import { DeskLayout } from "../features/desk/DeskLayout";
 import { UpdateBar, UpdateWall, useUpdateStatus } from "../features/update/UpdatePrompts";
 import { nav } from "../features/nav";
+import { DeskGuards } from "./guards";
 import { installShortcuts } from "./shortcuts";
 import "./root.css";
 
@@ -127,6 +128,7 @@ function Desk() {
       <NoticeBar />
       <UpdateWall status={update} />
       <ToastList />
+      <DeskGuards />
       <DeepLinkHost />
     </>
   );

@@ -8,6 +8,7 @@ import { accountQuery, assistantQuery, foldersQuery, handsQuery, profileQuery, s
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import { badgeText, deskWidths, DRAG_START_PX, readSidebarWidth, readSplit, releaseShare, saveSidebarWidth, saveSplit, SIDEBAR_DEFAULT, clampSidebar } from "./sizes";
+import { waitingCount } from "./todo";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -32,9 +33,8 @@ function currentPlace(rail: Rail | null): PlaceId | Rail {
 }
 
 function waitingOf(todo: Json | undefined): { count: number; first: Json | null } {
-  const counts = (todo?.counts ?? {}) as Json;
   const list = Array.isArray(todo?.waiting) ? (todo.waiting as Json[]) : [];
-  return { count: typeof counts.waiting === "number" ? counts.waiting : list.length, first: list[0] ?? null };
+  return { count: waitingCount(todo), first: list[0] ?? null };
 }
 
 export function openPlace(id: PlaceId): void {

@@ -1,0 +1,129 @@
+// Page-wide pieces of the desk inside the program: the tray badge, the quit
+// guard with its quit and update dialogs, and decisions taken from a toast.
+import { useEffect, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { assistantQuery, decide, todoQuery, type Json } from "../api";
+import { command, inApp, invoke } from "../bridge/native";
+import { listen } from "../bridge/framework";
+import { Button, Dialog, errorMessage, isWeighty, type NeedLike } from "../kit";
+import { nav } from "../features/nav";
+import { runningCount, waitingCount } from "../features/desk/todo";
+
+// Why quitting now would interrupt something, or null.
+export function quitReason(o: { calling: boolean; running: number; thinking: boolean; hand: string; doing?: string | null }): string | null {
+  if (o.calling) return "正在通话，退出会挂断。";
+  if ((o.running > 0 || o.thinking) && o.hand === "online") return `Tovix 正在这台电脑上办${o.doing ? `「${o.doing}」` : "事"}，退出会打断它。`;
+  return null;
+}
+
+export const updateText = (text: string): string => text.replaceAll("退出会", "更新会");
+
+function useEvent<T>(event: string, fn: (payload: T) => void): void {
+  useEffect(() => {
+    if (!inApp) return;
+    const stop = listen<T>(event, (e) => fn(e.payload)).catch(() => () => {});
+    return () => void stop.then((f) => f());
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [event]);
+}
+
+function useHandStatus(): string {
+  const [status, setStatus] = useState("browser");
+  useEffect(() => {
+    if (!inApp) return;
+    invoke<{ status?: string }>("hand_state").then(
+      (s) => setStatus(s?.status ?? "signedOut"),
+      () => {},
+    );
+  }, []);
+  useEvent<{ status?: string }>("hand-state", (s) => setStatus(s?.status ?? "signedOut"));
+  return status;
+}
+
+export function DeskGuards() {
+  const todo = useQuery(todoQuery()).data;
+  const assistant = useQuery(assistantQuery()).data;
+  const hand = useHandStatus();
+  const [calling, setCalling] = useState(false);
+  const [dialog, setDialog] = useState<{ kind: "quit" | "update"; text: string } | null>(null);
+  const waiting = waitingCount(todo);
+  const working = runningCount(todo) > 0;
+  const reason = quitReason({ calling, running: runningCount(todo), thinking: assistant?.status === "thinking", hand, doing: typeof assistant?.doing === "string" ? assistant.doing : null });
+
+  useEffect(() => {
+    const on = (e: Event) => setCalling(Boolean((e as CustomEvent).detail));
+    window.addEventListener("tovix:calling", on);
+    return () => window.removeEventListener("tovix:calling", on);
+  }, []);
+  useEffect(() => {
+    if (inApp) void command("set_tray_badge", { waiting, working }).catch(() => {});
+  }, [waiting, working]);
+  useEffect(() => {
+    if (inApp) void command("set_quit_guard", { reason }).catch(() => {});
+  }, [reason]);
+
+  useEvent<string>("quit-confirm", (text) => setDialog({ kind: "quit", text: String(text ?? "") }));
+  useEvent<string>("update-confirm", (text) => setDialog({ kind: "update", text: updateText(String(text ?? "")) }));
+  useEvent<{ id: string; approve: boolean }>("notify-decide", (p) => void decideFromToast(p, todo));
+
+  if (!dialog) return null;
+  const close = () => setDialog(null);
+  if (dialog.kind === "update")
+    return (
+      <Dialog
+        title="现在更新会打断它"
+        onClose={close}
+        buttons={
+          <>
+            <Button onClick={close}>稍后更新</Button>
+            <Button kind="danger" onClick={() => void command("update_install", { force: true }).catch(() => {})}>
+              仍然更新
+            </Button>
+          </>
+        }
+      >
+        <p>{dialog.text}</p>
+      </Dialog>
+    );
+  return (
+    <Dialog
+      title="现在退出会打断它"
+      onClose={close}
+      buttons={
+        <>
+          <Button
+            onClick={() => {
+              close();
+              if (!calling) void command("plugin:window|close").catch(() => {});
+            }}
+          >
+            {calling ? "接着打" : "收进托盘"}
+          </Button>
+          <Button kind="danger" onClick={() => void command("quit_app", { force: true }).catch(() => {})}>
+            仍然退出
+          </Button>
+        </>
+      }
+    >
+      <p>{dialog.text}</p>
+    </Dialog>
+  );
+}
+
+// A decision from a toast's buttons. An approval that must be read in full is
+// never decided there: its chat opens instead.
+export async function decideFromToast(p: { id: string; approve: boolean }, todo: Json | undefined): Promise<void> {
+  const list = Array.isArray(todo?.waiting) ? (todo.waiting as (NeedLike & Json)[]) : [];
+  const need = list.find((n) => n.id === p.id);
+  if (need && isWeighty(need)) {
+    if (typeof need.projectId === "string") nav.chat(need.projectId);
+    return;
+  }
+  try {
+    await decide.mutationFn!({ id: p.id, action: p.approve ? "approve" : "reject" }, undefined as never);
+  } catch (e) {
+    void command("notify", { title: "没办成", body: errorMessage(e) }).catch(() => {});
+  } finally {
+    decide.onSettled?.(undefined, null, { id: p.id, action: "" }, undefined, undefined as never);
+  }
+}
