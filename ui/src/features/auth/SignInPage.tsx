@@ -452,26 +452,33 @@ function usePhoneForm(send: (phone: string) => Promise<unknown>) {
       setError(signInError(e));
     }
   };
-  return { phone, setPhone, code, setCode, sent, left, error, setError, sendCode, ready: phoneValid(phone) && code.length === CODE_LENGTH };
-}
-
-function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: () => void; onWelcome: () => void }) {
-  const form = usePhoneForm((phone) => phoneCode.mutationFn!({ phone }, undefined as never));
+  const ready = phoneValid(phone) && code.length === CODE_LENGTH;
   const [busy, setBusy] = useState(false);
-  const submit = async () => {
-    if (!form.ready || busy) return;
+  // Runs the form's request with the digits and the code; a failure shows in the error line.
+  const submit = async (work: (phone: string, code: string) => Promise<void>) => {
+    if (!ready || busy) return;
     setBusy(true);
-    form.setError(null);
+    setError(null);
     try {
-      const reply = await requestJson<Json>("/auth/phone", postJson({ phone: phoneDigits(form.phone), code: form.code, invite }));
-      onClose();
-      finishSignIn(reply, onWelcome);
+      await work(phoneDigits(phone), code);
     } catch (e) {
-      form.setError(signInError(e));
+      setError(signInError(e));
     } finally {
       setBusy(false);
     }
   };
+  return { phone, setPhone, code, setCode, sent, left, error, sendCode, ready, busy, submit };
+}
+
+function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: () => void; onWelcome: () => void }) {
+  const form = usePhoneForm((phone) => phoneCode.mutationFn!({ phone }, undefined as never));
+  const { busy } = form;
+  const submit = () =>
+    form.submit(async (phone, code) => {
+      const reply = await requestJson<Json>("/auth/phone", postJson({ phone, code, invite }));
+      onClose();
+      finishSignIn(reply, onWelcome);
+    });
   return (
     <Dialog
       title="手机号登录"
@@ -501,21 +508,13 @@ function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: 
 
 function BindStep({ go }: { go: (s: Step) => void }) {
   const form = usePhoneForm((phone) => phoneBindCode.mutationFn!({ phone }, undefined as never));
-  const [busy, setBusy] = useState(false);
-  const submit = async () => {
-    if (!form.ready || busy) return;
-    setBusy(true);
-    form.setError(null);
-    try {
-      await phoneBind.mutationFn!({ phone: phoneDigits(form.phone), code: form.code }, undefined as never);
+  const { busy } = form;
+  const submit = () =>
+    form.submit(async (phone, code) => {
+      await phoneBind.mutationFn!({ phone, code }, undefined as never);
       void queryClient.invalidateQueries({ queryKey: ["profile"] });
       await queryClient.invalidateQueries({ queryKey: ["me"] });
-    } catch (e) {
-      form.setError(signInError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   const leave = () => {
     setSigningUp(false);
     go("start");
