@@ -31,6 +31,8 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  // No cloud: a loopback port nothing listens on.
+  ASSERT_TRUE(atomic_write(dir / "settings.json", R"({"server":"http://127.0.0.1:9"})"));
 
   auto probe = [&](AppHandle& app) {
     // The page reaches app_info through the bridge, and its root draws a screen
@@ -38,9 +40,9 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     std::string state;
     EXPECT_TRUE(eventually([&] {
       state = eval(app, "main",
-                   "window.__appInfo ?? (window.__TOVIX_INTERNALS__.invoke('app_info').then("
+                   "window.__appInfo ?? (window.__TOVIX_INTERNALS__?.invoke('app_info').then("
                    "(i) => { window.__appInfo = JSON.stringify(i); }, (e) => { window.__appInfo = 'err:' + e; }), null)");
-      return state != "null";
+      return state.starts_with("\"");
     })) << state;
     EXPECT_NE(state.find("linux/1.0.9+2026112401"), std::string::npos) << state;
     EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
@@ -77,6 +79,8 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     EXPECT_TRUE(eventually([&] { return eval(app, "web", "typeof window.__TOVIX_INTERNALS__") == "\"undefined\""; }, 10s));
     EXPECT_EQ(eval(app, "web", "typeof window.webkit?.messageHandlers?.tovix"), "\"undefined\"");
 
+    // The window shows once the page's first read of the account has answered.
+    EXPECT_TRUE(eventually([&] { return on_main<bool>([&app] { return *app.get_window("main")->is_visible(); }); }));
     // A move reaches the placement record through the window events and is
     // written once the window has been still for 500 ms.
     on_main<bool>([&app] { return bool(app.get_window("main")->set_position({300, 200})); });

@@ -19,6 +19,9 @@ import { DeskGuards } from "./guards";
 import { installShortcuts } from "./shortcuts";
 import "./root.css";
 
+// A window not shown yet draws no animation frames: a timer stands in.
+const READY_FALLBACK_MS = 100;
+
 export function WaitingFrame({ children }: { children?: ReactNode }) {
   return (
     <div className="waiting">
@@ -38,7 +41,8 @@ export function MainRoot() {
   const signedIn = isSignedIn(me.data);
   const wantsConsent = signedIn && !signingUp && me.data?.needsPhone !== true;
   const consent = useQuery({ ...aiConsentQuery(), enabled: wantsConsent });
-  const hasAnswer = me.status !== "pending";
+  // A failed first try counts as an answer even while the read retries.
+  const hasAnswer = me.status !== "pending" || me.failureCount > 0;
 
   useEffect(() => {
     if (!hasAnswer || answered) return;
@@ -46,15 +50,23 @@ export function MainRoot() {
     if (readyAsked.current) return;
     readyAsked.current = true;
     const signed = signedIn;
-    requestAnimationFrame(() => void command("window_ready", { signedIn: signed }).catch(() => {}));
+    let sent = false;
+    const send = () => {
+      if (sent) return;
+      sent = true;
+      void command("window_ready", { signedIn: signed }).catch(() => {});
+    };
+    requestAnimationFrame(send);
+    setTimeout(send, READY_FALLBACK_MS);
   }, [hasAnswer, answered, signedIn]);
+
 
   useEffect(() => {
     if (signedIn) void markAnnouncementsSeen.mutationFn!(undefined, undefined as never).catch(() => {});
   }, [signedIn]);
 
   const view = rootView({
-    me: { pending: me.isPending, data: me.data, error: me.error },
+    me: { pending: me.isPending, data: me.data, error: me.error ?? (me.data === undefined ? me.failureReason : null) },
     answered,
     signingUp,
     consent: { pending: consent.isPending, data: consent.data, error: consent.error },
