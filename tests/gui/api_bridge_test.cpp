@@ -35,8 +35,9 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
   ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
 
   auto checks = [&](platform::AppHandle& app) {
-    // The page is up once it has shown what app_info answered.
-    ASSERT_TRUE(eventually([&] { return page_value(app, "document.getElementById('app-info')?.dataset.state ?? null") == "ready"; }));
+    // The page is up once it shows the sign-in page (nobody is signed in yet).
+    ASSERT_TRUE(eventually([&] { return page_value(app, "document.querySelector('h1')?.textContent ?? null") == "登录或注册"; }));
+    cloud->del("/__dev/requests", bj::object{});
     // The page signs in and asks who it is, as its own code would.
     eval(app, "main", R"JS(
       (async () => {
@@ -59,12 +60,13 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     auto login = cloud->requests("/api/auth/login");
     auto me = cloud->requests("/api/auth/me");
     ASSERT_EQ(login.size(), 1u);
-    ASSERT_EQ(me.size(), 1u);
+    // The page's own reads of the account may come in between; the call above is the last.
+    ASSERT_GE(me.size(), 1u);
     const auto& lh = login[0].at("headers").as_object();
     EXPECT_EQ(lh.at("x-tovix-client"), "page");
     EXPECT_EQ(lh.at("user-agent"), "Tovix-Linux/1.0.9");
     EXPECT_FALSE(lh.contains("origin"));
-    EXPECT_EQ(me[0].at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
+    EXPECT_EQ(me.back().at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
 
     // The page opens a stream over a channel; an event pushed by the cloud arrives.
     eval(app, "main", R"JS(
