@@ -28,11 +28,7 @@ bj::value page_value(platform::AppHandle& app, const std::string& expression) {
 TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
-  auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-bridge-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(atomic_write(dir / "settings.json", json::write(bj::object{{"server", cloud->url()}})));
-  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  auto dir = data_folder_for("tovix-gui-bridge", cloud->url());
 
   auto checks = [&](platform::AppHandle& app) {
     // The page is up once it shows the sign-in page (nobody is signed in yet).
@@ -87,13 +83,7 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
     EXPECT_EQ(page_value(app, "window.__events.length"), bj::value(2));
   };
-  // A failed check ends the checks early; the program ends in any case.
-  auto probe = [&](platform::AppHandle& app) {
-    checks(app);
-    app.exit(0);
-  };
-
-  EXPECT_EQ(run_probed(probe, app::default_services()), 0);
+  EXPECT_EQ(run_checks(checks), 0);
   std::filesystem::remove_all(dir);
 }
 

@@ -2,7 +2,10 @@
 // What the GUI tests share: the real program run in-process on the Linux
 // backend with a probe that drives it from a thread of its own, and helpers
 // that reach its main thread and its pages.
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -12,6 +15,7 @@
 #include "app/hooks.hpp"
 #include "app/run.hpp"
 #include "app/services.hpp"
+#include "core/fs.hpp"
 #include "core/runtime.hpp"
 #include "platform/app.hpp"
 
@@ -61,6 +65,28 @@ inline int run_probed(std::function<void(AppHandle&)> probe, app::Services servi
                                           .build_context = app::build_app_context,
                                           .services = std::move(services),
                                       });
+}
+
+// Runs the real program with the default services and `checks` on the probe's
+// thread (a failed ASSERT ends them early); the program ends in any case.
+inline int run_checks(std::function<void(AppHandle&)> checks) {
+  return run_probed(
+      [checks](AppHandle& app) {
+        checks(app);
+        app.exit(0);
+      },
+      app::default_services());
+}
+
+// A fresh data folder for one test (TOVIX_DATA_DIR names it) whose settings
+// point the program at `server`.
+inline std::filesystem::path data_folder_for(const std::string& name, const std::string& server) {
+  auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  (void)atomic_write(dir / "settings.json", "{\"server\":\"" + server + "\"}");
+  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  return dir;
 }
 
 // Runs fn on the main thread and waits for its result.

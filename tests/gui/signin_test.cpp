@@ -30,11 +30,7 @@ std::string heading(platform::AppHandle& app) { return eval(app, "main", "docume
 TEST(SignInGui, AnEmailCodeReachesTheDesk) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
-  auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-signin-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  ASSERT_TRUE(atomic_write(dir / "settings.json", json::write(bj::object{{"server", cloud->url()}})));
-  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  auto dir = data_folder_for("tovix-gui-signin", cloud->url());
 
   auto checks = [&](platform::AppHandle& app) {
     ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
@@ -50,12 +46,7 @@ TEST(SignInGui, AnEmailCodeReachesTheDesk) {
     ASSERT_EQ(sessions.as_array().size(), 1u);
     EXPECT_EQ(sessions.as_array()[0].at("slug").as_string(), "test");
   };
-  auto probe = [&](platform::AppHandle& app) {
-    checks(app);
-    app.exit(0);
-  };
-
-  EXPECT_EQ(run_probed(probe, app::default_services()), 0);
+  EXPECT_EQ(run_checks(checks), 0);
   std::filesystem::remove_all(dir);
 }
 
