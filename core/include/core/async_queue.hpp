@@ -2,6 +2,8 @@
 // An unbounded first-in first-out queue between any number of producers (any
 // thread, never waiting) and one consumer coroutine. Closing it drops what is
 // still queued: later pushes fail and the consumer's pop() gives nothing.
+// Like every I/O object it must not outlive the execution context of its
+// executor: hand producers that may outlive it a weak_ptr.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>

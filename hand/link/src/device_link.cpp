@@ -216,17 +216,25 @@ std::shared_ptr<hand::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSe
   return h;
 }
 
+// Senders reach the queue weakly: the queue lives only as long as its
+// connection, whoever still holds a sender (a Hand kept by the program, a
+// call still running).
+bool send_to(const std::weak_ptr<Outgoing>& weak, bj::value message) {
+  auto out = weak.lock();
+  return out && out->push(std::move(message));
+}
+
 // A call's way back: one answer, into the queue of the connection the call came on.
 hand::LinkSender reply_sender(const std::shared_ptr<Outgoing>& out) {
   auto used = std::make_shared<std::atomic<bool>>(false);
-  return [out, used](bj::value message) {
+  return [weak = std::weak_ptr<Outgoing>(out), used](bj::value message) {
     if (used->exchange(true)) return false;
-    return out->push(std::move(message));
+    return send_to(weak, std::move(message));
   };
 }
 
 hand::LinkSender queue_sender(const std::shared_ptr<Outgoing>& out) {
-  return [out](bj::value message) { return out->push(std::move(message)); };
+  return [weak = std::weak_ptr<Outgoing>(out)](bj::value message) { return send_to(weak, std::move(message)); };
 }
 
 // ---- one cycle ----

@@ -30,6 +30,7 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Millis = std::chrono::milliseconds;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::chrono::seconds kCloseHandshakeLimit{5};
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -152,6 +153,10 @@ class BeastSocket final : public LinkSocket, public std::enable_shared_from_this
       if (status != 0 && status != 101) co_return OpenOutcome{OpenOutcome::Kind::refused, status, {}};
       co_return failed(wec.message());
     }
+    // From now on the limit covers the closing handshake: a peer that does not
+    // answer a close (ours, when a frame breaks the protocol) is dropped.
+    timeouts.handshake_timeout = kCloseHandshakeLimit;
+    ws.set_option(timeouts);
     buffer_.reserve(kReadBufferBytes);
     co_return OpenOutcome{OpenOutcome::Kind::open, 101, {}};
   }
