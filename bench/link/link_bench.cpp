@@ -1,8 +1,9 @@
 // Device link benchmarks against one devcloud on loopback, in one run:
 // - a trivial call through the link: POST /__dev/hands/call on a kept-alive
 //   HTTP connection, devcloud sends the call down the link, the link hands it
-//   to a runner stand-in on the blocking pool, the result goes back through
-//   the writer queue and devcloud answers the POST;
+//   to the tool runner on the blocking pool (danger rules, activity, the local
+//   tools, which do not know the tool), the result goes back through the
+//   writer queue and devcloud answers the POST;
 // - the same HTTP request shape without the link (GET /__dev/hands), to show
 //   what the control request alone costs;
 // - a raw WebSocket echo (/__dev/echo) of a message of the call's size.
@@ -27,7 +28,9 @@
 #include "core/runtime.hpp"
 #include "devcloud_peer.hpp"
 #include "link/device_link.hpp"
+#include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
+#include "link/runner.hpp"
 #include "platform/protect.hpp"
 #include "test_dir.hpp"
 
@@ -156,11 +159,11 @@ bool start_link() {
     return s;
   };
   cfg->connector = tl::beast_connector();
-  // The runner stand-in: each call on the blocking pool, as the tool runner runs them.
-  tovix::Runtime* rt = world.runtime.get();
-  cfg->calls = [rt](std::shared_ptr<tovix::hand::Hand>, bj::value call, tovix::hand::LinkSender reply) {
-    rt->run_blocking([call = std::move(call), reply = std::move(reply)] { reply(tl::unavailable_call_result(call)); });
-  };
+  // The tool runner on the blocking pool, routing to the local tools of the
+  // link's Hand; "noop" is no tool there, so the answer is a quick refusal.
+  auto runner = tl::ToolRunner::create(
+      world.record->state, tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
+  cfg->calls = tl::runner_call_entry(runner, world.runtime->blocking());
   asio::co_spawn(asio::make_strand(world.runtime->io()), tl::hand_link_loop(cfg), asio::detached);
   for (int i = 0; i < 200; ++i) {
     if (world.record->state->snapshot().status == "online") return true;

@@ -26,6 +26,7 @@
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "link/device_link.hpp"
+#include "link/hand_tools.hpp"
 #include "link/link_hello.hpp"
 
 namespace tovix::link {
@@ -210,9 +211,8 @@ std::shared_ptr<hand::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSe
     h->acp_agent_argv = first_found({{"claude-agent-acp"}, {"claude-code-acp"}, {"codex-acp"}, {"gemini", "--experimental-acp"}});
   }
   h->ask_timeout = hand::ask_timeout_from_env();
-  h->gate = cfg.hooks.gate;
-  h->write_path_check = cfg.hooks.write_path_check;
-  h->opener = cfg.hooks.opener;
+  install_runner_checks(*h);  // the runner's approval gate and the write-path danger test
+  h->opener = cfg.opener;
   return h;
 }
 

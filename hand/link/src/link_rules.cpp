@@ -7,6 +7,7 @@
 #include "core/url.hpp"
 #include "core/utf8.hpp"
 #include "link/device_link.hpp"
+#include "link/runner.hpp"
 
 namespace tovix::link {
 
@@ -89,6 +90,12 @@ bj::object unavailable_call_result(const bj::value& call) {
   r["error"] = tool.empty() ? std::string("【没做成】这台电脑上的工具还没装好，现在用不了")
                             : fmt::format("【没做成】这台电脑上的工具还没装好，{} 现在用不了", tool);
   return r;
+}
+
+CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, asio::thread_pool& pool) {
+  return [runner = std::move(runner), &pool](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender reply) {
+    runner->spawn_tool_call(pool, std::move(call), std::move(reply));
+  };
 }
 
 CallEntry unavailable_call_entry() {

@@ -10,6 +10,7 @@
 // reset by every welcome); a refusal for good parks the link until the
 // session changes or the link is told to start over.
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
@@ -32,6 +33,8 @@
 #include "link/link_transport.hpp"
 
 namespace tovix::link {
+
+class ToolRunner;
 
 // ---- the link's constants and rules ----
 
@@ -121,8 +124,10 @@ struct LinkSession {
 // `reply` from any thread; a second answer, or an answer after the call's
 // connection has closed, is refused (reply gives false) and never sent.
 using CallEntry = std::function<void(std::shared_ptr<hand::Hand> hand, boost::json::value call, hand::LinkSender reply)>;
-// The entry used while the tool runner is not built in: every call is
-// answered at once that the tools are not available.
+// The tool runner's entry: each call runs on its own task of `pool`.
+CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, asio::thread_pool& pool);
+// The entry used where no tool runner is wired in: every call is answered at
+// once that the tools are not available.
 CallEntry unavailable_call_entry();
 // That answer for one call message.
 boost::json::object unavailable_call_result(const boost::json::value& call);
@@ -134,12 +139,6 @@ struct HelloSources {
   std::function<std::optional<boost::json::array>()> mail_tools;
 };
 
-// What every cycle's Hand gets besides the settings.
-struct HandHooks {
-  hand::Gate gate;                         // the approval gate of the tool runner
-  hand::WritePathCheck write_path_check;   // the write-path danger test
-  hand::Opener opener;                     // the desktop's default handler
-};
 
 // Raised by other parts to end the current link cycle at once.
 class LinkRestart {
@@ -185,7 +184,8 @@ struct DeviceLinkConfig {
   std::shared_ptr<LinkConnector> connector;
   CallEntry calls = unavailable_call_entry();
   HelloSources hello;
-  HandHooks hooks;
+  // Hands targets to the desktop's default handler (the local tools' `open`).
+  hand::Opener opener;
   LinkTimings timings;
   Clock* clock = &real_clock();
 };

@@ -18,7 +18,9 @@
 #include "core/runtime.hpp"
 #include "devcloud_peer.hpp"
 #include "link/device_link.hpp"
+#include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
+#include "link/runner.hpp"
 #include "platform/protect.hpp"
 #include "test_dir.hpp"
 
@@ -116,6 +118,19 @@ TEST_F(LinkPeer, GoesOnlineWithTheSessionAndAnswersACallEndToEnd) {
                                {"id", "call-1"},
                                {"ok", false},
                                {"error", "【没做成】这台电脑上的工具还没装好，read_file 现在用不了"}}));
+}
+
+TEST_F(LinkPeer, ACallRunsThroughTheToolRunnerToTheLocalTools) {
+  dir.write("hello.txt", "hi");
+  auto runner = ToolRunner::create(
+      record->state, RunnerServices{.local = hand_local_tools([r = record] { return r->current_hand(); })});
+  sign_in();
+  start(runner_call_entry(runner, runtime.blocking()));
+  ASSERT_TRUE(wait_online());
+  auto result = peer->post("/__dev/hands/call", bj::object{{"tool", "list_dir"}, {"args", bj::object{{"path", "."}}}});
+  EXPECT_EQ(result.at("ok"), true) << json::write(result);
+  EXPECT_NE(json::write(result.at("output")).find("hello.txt"), std::string::npos) << json::write(result);
+  EXPECT_EQ(record->state->snapshot().activity, "做完了：看目录 .");
 }
 
 TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
