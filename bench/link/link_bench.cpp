@@ -6,7 +6,8 @@
 //   writer queue and devcloud answers the POST;
 // - the same HTTP request shape without the link (GET /__dev/hands), to show
 //   what the control request alone costs;
-// - a raw WebSocket echo (/__dev/echo) of a message of the call's size.
+// - a raw WebSocket echo (/__dev/echo) of a message of the call's size;
+// - the tool runner alone on the same call, for its share.
 // Printed at the end: calls per second, round trips and the ratios.
 #include <benchmark/benchmark.h>
 
@@ -77,8 +78,9 @@ struct World {
   std::shared_ptr<tovix::cloud::ApiSession> session;
   std::unique_ptr<tovix::Runtime> runtime;
   std::shared_ptr<tl::HandRecord> record;
-  double link_seconds = 0, control_seconds = 0, echo_seconds = 0;
-  std::int64_t link_calls = 0, control_calls = 0, echo_calls = 0;
+  std::shared_ptr<tl::ToolRunner> runner;
+  double link_seconds = 0, control_seconds = 0, echo_seconds = 0, runner_seconds = 0;
+  std::int64_t link_calls = 0, control_calls = 0, echo_calls = 0, runner_calls = 0;
 };
 World world;
 
@@ -125,9 +127,19 @@ void BM_RawWebSocketEcho(benchmark::State& state) {
   ws.close(websocket::close_code::normal);
 }
 
+// The same call through the tool runner alone, on this thread: its share of a call.
+void BM_RunnerAlone(benchmark::State& state) {
+  const bj::value call = *tovix::json::parse(R"({"type":"call","id":"call-1","tool":"noop","args":{"path":"a.txt"}})");
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(world.runner->run_tool_call(call));
+  world.runner_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  world.runner_calls += state.iterations();
+}
+
 BENCHMARK(BM_CallThroughTheLink)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ControlRequestAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RawWebSocketEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunnerAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
 
 bool start_link() {
   world.dir = std::make_unique<tovix::testing::TempDir>();
@@ -161,9 +173,9 @@ bool start_link() {
   cfg->connector = tl::beast_connector();
   // The tool runner on the blocking pool, routing to the local tools of the
   // link's Hand; "noop" is no tool there, so the answer is a quick refusal.
-  auto runner = tl::ToolRunner::create(
+  world.runner = tl::ToolRunner::create(
       world.record->state, tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
-  cfg->calls = tl::runner_call_entry(runner, world.runtime->blocking());
+  cfg->calls = tl::runner_call_entry(world.runner, world.runtime->blocking());
   asio::co_spawn(asio::make_strand(world.runtime->io()), tl::hand_link_loop(cfg), asio::detached);
   for (int i = 0; i < 200; ++i) {
     if (world.record->state->snapshot().status == "online") return true;
@@ -182,15 +194,18 @@ int main(int argc, char** argv) {
   if (!world.devcloud || !start_link()) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (world.link_calls && world.echo_calls && world.control_calls) {
+  if (world.link_calls && world.echo_calls && world.control_calls && world.runner_calls) {
+    double runner_us = world.runner_seconds / double(world.runner_calls) * 1e6;
     double link_us = world.link_seconds / double(world.link_calls) * 1e6;
     double control_us = world.control_seconds / double(world.control_calls) * 1e6;
     double echo_us = world.echo_seconds / double(world.echo_calls) * 1e6;
     std::printf("trivial call through the link: %.0f calls/s, round trip %.1f us\n", 1e6 / link_us, link_us);
     std::printf("control request alone:         %.0f requests/s, round trip %.1f us\n", 1e6 / control_us, control_us);
     std::printf("raw WebSocket echo:            %.0f messages/s, round trip %.1f us\n", 1e6 / echo_us, echo_us);
-    std::printf("ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f\n", link_us / echo_us,
-                (link_us - control_us) / echo_us);
+    std::printf("tool runner alone:             %.1f us a call\n", runner_us);
+    std::printf("ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f; "
+                "(link call - control request - runner) / raw echo: %.2f\n",
+                link_us / echo_us, (link_us - control_us) / echo_us, (link_us - control_us - runner_us) / echo_us);
   }
   world.runtime->shutdown();
   return 0;
