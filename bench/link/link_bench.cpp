@@ -176,7 +176,7 @@ bool start_link() {
   world.runner = tl::ToolRunner::create(
       world.record->state, tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
   cfg->calls = tl::runner_call_entry(world.runner, world.runtime->blocking());
-  asio::co_spawn(asio::make_strand(world.runtime->io()), tl::hand_link_loop(cfg), asio::detached);
+  world.runtime->spawn(tl::hand_link_loop(cfg), "hand_link_loop");
   for (int i = 0; i < 200; ++i) {
     if (world.record->state->snapshot().status == "online") return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,6 +13,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -155,6 +157,18 @@ asio::awaitable<void> sleep_task(Config cfg, std::shared_ptr<Stoppable> self, Mi
                                  std::uint64_t attempt) {
   co_await cfg->clock->async_sleep(wait);
   if (!self->stopped) events->push(WaitedEvent{attempt});
+}
+
+// Every change of the hand state the link makes; a new status or detail is
+// also logged.
+void update_state(HandStateRecord& record, const std::function<void(HandState&)>& change) {
+  std::string line;
+  record.update([&](HandState& s) {
+    auto before = std::pair(s.status, s.detail);
+    change(s);
+    if (std::pair(s.status, s.detail) != before) line = s.detail.empty() ? s.status : fmt::format("{}: {}", s.status, s.detail);
+  });
+  if (!line.empty()) spdlog::info("device link: {}", line);
 }
 
 std::uint64_t attempt_of(const Event& e) {
@@ -308,7 +322,7 @@ class Cycle {
     }
   };
 
-  void update(const std::function<void(HandState&)>& change) { cfg_->record->state->update(change); }
+  void update(const std::function<void(HandState&)>& change) { update_state(*cfg_->record->state, change); }
 
   asio::awaitable<Event> next() {
     auto e = co_await events_->pop();
@@ -494,9 +508,7 @@ asio::awaitable<std::optional<std::string>> confirm_account(Config cfg) {
   co_return std::nullopt;
 }
 
-}  // namespace
-
-asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
+asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
   using namespace asio::experimental::awaitable_operators;
   HandRecord& rec = *cfg->record;
   auto ex = co_await asio::this_coro::executor;
@@ -504,7 +516,7 @@ asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg
     std::uint64_t restart_seen = rec.restart.watch().get().generation;
     auto session = cfg->session.token->get();
     if (!session.value) {
-      rec.state->update([](HandState& s) {
+      update_state(*rec.state, [](HandState& s) {
         s.status = "signedOut";
         s.detail.clear();
         s.prefix.clear();
@@ -526,7 +538,7 @@ asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg
     });
     auto slot = rec.account();
     std::string root = cfg->settings.snapshot().hand_root;
-    rec.state->update([&](HandState& s) {
+    update_state(*rec.state, [&](HandState& s) {
       s.account = slot ? slot->second : std::string();
       s.root = root;
     });
@@ -534,6 +546,14 @@ asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg
     Cycle cycle(cfg, token, ex);
     co_await cycle.run(session.generation, restart_seen);
   }
+}
+
+}  // namespace
+
+asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
+  // One strand for the whole link, whatever executor the caller runs on.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_await asio::co_spawn(strand, link_loop(std::move(cfg)), asio::use_awaitable);
 }
 
 }  // namespace tovix::link

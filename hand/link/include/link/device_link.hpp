@@ -190,8 +190,8 @@ struct DeviceLinkConfig {
   Clock* clock = &real_clock();
 };
 
-// The long-lived task. Never returns; run it on a strand (every part of the
-// link runs on the executor it is started on).
+// The long-lived task. Never returns. Every part of the link runs on one
+// strand of the executor it is started on.
 asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> config);
 
 }  // namespace tovix::link

@@ -63,7 +63,7 @@ class LinkPeer : public ::testing::Test {
     cfg->connector = beast_connector();
     cfg->calls = std::move(calls);
     cfg->timings = fast;
-    asio::co_spawn(asio::make_strand(runtime.io()), hand_link_loop(cfg), asio::detached);
+    runtime.spawn(hand_link_loop(cfg), "hand_link_loop");
   }
 
   // Waits until the hand state satisfies `ok`; the last state seen otherwise.

@@ -163,7 +163,7 @@ class LinkWire : public ::testing::Test {
     cfg->connector = beast_connector({.extra_ca_file = ca_file});
     cfg->timings.first_backoff = cfg->timings.max_backoff = 5s;  // one attempt is enough to judge
     cfg->timings.connect_timeout = 3s;
-    asio::co_spawn(asio::make_strand(runtime.io()), hand_link_loop(cfg), asio::detached);
+    runtime.spawn(hand_link_loop(cfg), "hand_link_loop");
   }
   static asio::awaitable<Result<bj::value>> confirmed() { co_return bj::value(bj::object{{"slug", "test"}}); }
 
