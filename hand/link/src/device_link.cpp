@@ -287,13 +287,9 @@ class Cycle {
       });
       auto sleeper = std::make_shared<Stoppable>();
       spawn_stoppable(ex_, sleeper, sleep_task(cfg_, sleeper, wait, events_, attempt_));
-      for (;;) {
-        Event e = co_await next();
-        if (std::holds_alternative<StopEvent>(e)) {
-          sleeper->stop();
-          co_return;
-        }
-        if (std::holds_alternative<WaitedEvent>(e) && attempt_of(e) == attempt_) break;
+      if (!co_await wait_for<WaitedEvent>()) {
+        sleeper->stop();
+        co_return;
       }
     }
   }
@@ -327,6 +323,17 @@ class Cycle {
   asio::awaitable<Event> next() {
     auto e = co_await events_->pop();
     co_return e ? std::move(*e) : Event(StopEvent{});
+  }
+
+  // The event of kind E of this attempt; nothing when the cycle is to end.
+  // Events of other kinds or of earlier attempts are passed over.
+  template <class E>
+  asio::awaitable<std::optional<E>> wait_for() {
+    for (;;) {
+      Event e = co_await next();
+      if (std::holds_alternative<StopEvent>(e)) co_return std::nullopt;
+      if (auto* got = std::get_if<E>(&e); got && got->attempt == attempt_) co_return std::move(*got);
+    }
   }
 
   void set_up() {
@@ -370,18 +377,12 @@ class Cycle {
     Connection conn{cfg_->connector->create(ex_), nullptr, nullptr};
     spawn(ex_, open_task(conn.socket, HandshakeRequest{*address, handshake_headers()}, cfg_->timings.connect_timeout,
                          events_, attempt_));
-    OpenOutcome opened;
-    for (;;) {
-      Event e = co_await next();
-      if (std::holds_alternative<StopEvent>(e)) {
-        conn.drop();
-        co_return stopped();
-      }
-      if (auto* o = std::get_if<OpenedEvent>(&e); o && o->attempt == attempt_) {
-        opened = std::move(o->outcome);
-        break;
-      }
+    auto open_event = co_await wait_for<OpenedEvent>();
+    if (!open_event) {
+      conn.drop();
+      co_return stopped();
     }
+    const OpenOutcome& opened = open_event->outcome;
     switch (opened.kind) {
       case OpenOutcome::Kind::timeout:
         conn.drop();
@@ -398,19 +399,14 @@ class Cycle {
 
     std::string hello = hand::json_to_text(build_hello_message(*hand_, cfg_->hello));
     spawn(ex_, hello_task(conn.socket, std::move(hello), events_, attempt_));
-    for (;;) {
-      Event e = co_await next();
-      if (std::holds_alternative<StopEvent>(e)) {
-        conn.drop();
-        co_return stopped();
-      }
-      if (auto* h = std::get_if<HelloSentEvent>(&e); h && h->attempt == attempt_) {
-        if (!h->status) {
-          conn.drop();
-          co_return retry("断了");
-        }
-        break;
-      }
+    auto hello_sent = co_await wait_for<HelloSentEvent>();
+    if (!hello_sent) {
+      conn.drop();
+      co_return stopped();
+    }
+    if (!hello_sent->status) {
+      conn.drop();
+      co_return retry("断了");
     }
 
     conn.out = std::make_shared<Outgoing>(ex_);
