@@ -59,12 +59,13 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     auto login = cloud->requests("/api/auth/login");
     auto me = cloud->requests("/api/auth/me");
     ASSERT_EQ(login.size(), 1u);
-    ASSERT_EQ(me.size(), 1u);
+    ASSERT_GE(me.size(), 1u);  // the device link confirms the account with its own /auth/me once signed in
     const auto& lh = login[0].at("headers").as_object();
     EXPECT_EQ(lh.at("x-tovix-client"), "page");
     EXPECT_EQ(lh.at("user-agent"), "Tovix-Linux/1.0.9");
     EXPECT_FALSE(lh.contains("origin"));
-    EXPECT_EQ(me[0].at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
+    for (const auto& m : me)
+      EXPECT_EQ(m.at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
 
     // The page opens a stream over a channel; an event pushed by the cloud arrives.
     eval(app, "main", R"JS(
