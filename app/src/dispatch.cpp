@@ -5,6 +5,7 @@
 
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
+#include "app/link_services.hpp"
 #include "app/shell.hpp"
 #include "app/stream_commands.hpp"
 
@@ -21,6 +22,7 @@ constexpr std::array<std::string_view, 3> kPageWindows = {"main", "tray", "pet"}
 void register_bodies() {
   register_shell_commands();
   register_stream_commands();
+  register_link_commands();
 }
 
 }  // namespace

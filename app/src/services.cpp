@@ -1,5 +1,7 @@
 #include "app/services.hpp"
 
+#include "app/link_services.hpp"
+
 #include <spdlog/spdlog.h>
 
 namespace tovix::app {
@@ -21,7 +23,11 @@ ServiceTask task_not_available(std::string name) {
   return [name](platform::AppHandle&, std::shared_ptr<App>) { return not_available_task(name); };
 }
 
-Services default_services() { return Services{}; }
+Services default_services() {
+  Services s;
+  add_link_services(s);
+  return s;
+}
 
 const Services& app_services(platform::AppHandle& app) {
   static const Services defaults;

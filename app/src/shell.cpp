@@ -1,13 +1,11 @@
 // The shell's small rules (shell.hpp).
-#include <limits.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/shell.hpp"
 #include "core/url.hpp"
-#include "core/utf8.hpp"
+#include "link/link_hello.hpp"
 
 namespace tovix::app {
 
@@ -47,16 +45,12 @@ bj::object initial_mail_status() {
 
 std::vector<MenuItem> tray_menu() { return {{"open", "打开 Tovix"}, {"", ""}, {"quit", "退出 Tovix"}}; }
 
+// The name the device link gives this computer in its hello.
 std::string device_display_name_from(std::optional<std::string> host_name) {
-  if (host_name && !host_name->empty() && utf8::valid(*host_name)) return *host_name;
-  return "Linux 电脑";
+  return link::device_display_name_from(std::move(host_name));
 }
 
-std::string device_display_name() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (::gethostname(name, sizeof name - 1) != 0) return device_display_name_from(std::nullopt);
-  return device_display_name_from(std::string(name));
-}
+std::string device_display_name() { return link::device_display_name(); }
 
 Status require_main_window(std::string_view label) {
   if (label == "main") return {};

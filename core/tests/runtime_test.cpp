@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <future>
 
 // Coroutine lambdas take what they use as parameters: a capture would die
@@ -38,6 +41,29 @@ TEST(Watch, BlockingWaitTimesOut) {
   t.join();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->value, 2);
+}
+
+TEST(Watch, OutlivesTheIoContextOfCancelledAndAbandonedWaiters) {
+  // The watch lives longer than the waiters' io_context, as the session's
+  // token watch outlives the runtime's tasks: one waiter lost a race (it was
+  // cancelled), the other was still waiting when its io_context went away.
+  tovix::Watch<int> w(0);
+  {
+    boost::asio::io_context io;
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::co_spawn(
+        io,
+        [](auto& w) -> boost::asio::awaitable<void> {
+          boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 1ms);
+          co_await (w.changed(0) || t.async_wait(boost::asio::use_awaitable));
+        }(w),
+        boost::asio::detached);
+    boost::asio::co_spawn(
+        io, [](auto& w) -> boost::asio::awaitable<void> { co_await w.changed(0); }(w), boost::asio::detached);
+    io.run_for(50ms);
+  }
+  w.set(1);  // wakes nobody: both waiters are gone
+  EXPECT_EQ(w.get().generation, 1u);
 }
 
 TEST(ManualClock, CoroutineSleepWakesOnlyAtDeadline) {

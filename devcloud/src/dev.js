@@ -1,4 +1,5 @@
 // The control API for tests, under /__dev/. Never part of the real cloud.
+import { handsDevRoutes } from './hands.js';
 import { detail, jsonBody, sendJson } from './http.js';
 
 function badRequest(res, text) {
@@ -14,6 +15,8 @@ function requestsMatching(state, url) {
 }
 
 export const devRoutes = {
+  ...handsDevRoutes,
+
   'GET /__dev/requests': ({ res, state, url }) => sendJson(res, 200, requestsMatching(state, url)),
 
   'DELETE /__dev/requests': ({ res, state }) => {
@@ -82,9 +85,10 @@ export const devRoutes = {
       [...state.sessions.entries()].map(([token, slug]) => ({ token, slug })),
     ),
 
-  'POST /__dev/reset': ({ res, state, events }) => {
+  'POST /__dev/reset': ({ res, state, events, hands }) => {
     state.reset();
     events.closeAll();
+    hands.reset();
     sendJson(res, 200, { ok: true });
   },
 };

@@ -5,6 +5,7 @@ import http from 'node:http';
 import { authRoutes, NO_AUTO_SIGN_IN } from './auth.js';
 import { devRoutes } from './dev.js';
 import { EventStreams } from './events.js';
+import { Hands } from './hands.js';
 import { streamRoutes } from './streams.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
@@ -13,9 +14,11 @@ import { handleSpace, spaceDevRoutes } from './space/index.js';
 import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
 
-// WebSocket endpoints by path: (req, socket, head, cloud) => void. Filled by
-// the parts of the cloud that speak WebSocket.
-export const upgradeRoutes = {};
+// WebSocket endpoints by path: (req, socket, head, cloud) => void.
+export const upgradeRoutes = {
+  '/api/hands': (req, socket, head, cloud) => cloud.hands.upgrade(req, socket, head),
+  '/__dev/echo': (req, socket, head, cloud) => cloud.hands.echoUpgrade(req, socket, head),
+};
 
 function sendCanned(res, reply) {
   const headers = { ...reply.headers };
@@ -38,6 +41,7 @@ export class Devcloud {
     this.uiDir = uiDir;
     this.events = new EventStreams();
     this.timers = new Set();
+    this.hands = new Hands(this);
     this.server = http.createServer((req, res) => {
       this.handle(req, res).catch((err) => {
         if (!res.headersSent) detail(res, 500, `devcloud: ${err.message}`);
@@ -71,6 +75,7 @@ export class Devcloud {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
     this.events.closeAll();
+    this.hands.close();
     return new Promise((resolve) => {
       this.server.close(() => resolve());
       this.server.closeAllConnections();
@@ -103,7 +108,7 @@ export class Devcloud {
         detail(res, 404, 'Not Found');
         return;
       }
-      route({ req, res, url, body, state: this.state, events: this.events });
+      route({ req, res, url, body, state: this.state, events: this.events, hands: this.hands });
       return;
     }
 

@@ -94,6 +94,9 @@ class Watch {
   }
 
   // Waits (coroutine) until the generation differs from `seen`; returns the new snapshot.
+  // The waiting coroutine owns its wake-up channel; the watch only refers to
+  // it, so a watch may outlive the io_context of a waiter that was cancelled
+  // or destroyed.
   asio::awaitable<Snapshot> changed(std::uint64_t seen) {
     auto ex = co_await asio::this_coro::executor;
     for (;;) {
@@ -101,6 +104,7 @@ class Watch {
       {
         std::lock_guard lk(mu_);
         if (generation_ != seen) co_return Snapshot{value_, generation_};
+        std::erase_if(waiters_, [](const std::weak_ptr<Wake>& w) { return w.expired(); });
         waiters_.push_back(ch);
       }
       co_await ch->async_receive(asio::as_tuple(asio::use_awaitable));
@@ -118,7 +122,8 @@ class Watch {
   using Wake = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
   void bump_locked() {
     ++generation_;
-    for (auto& w : waiters_) w->try_send(boost::system::error_code{});
+    for (auto& w : waiters_)
+      if (auto ch = w.lock()) ch->try_send(boost::system::error_code{});
     waiters_.clear();
     cv_.notify_all();
   }
@@ -127,7 +132,7 @@ class Watch {
   std::condition_variable cv_;
   T value_;
   std::uint64_t generation_ = 0;
-  std::vector<std::shared_ptr<Wake>> waiters_;
+  std::vector<std::weak_ptr<Wake>> waiters_;
 };
 
 }  // namespace tovix

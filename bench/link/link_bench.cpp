@@ -1,0 +1,212 @@
+// Device link benchmarks against one devcloud on loopback, in one run:
+// - a trivial call through the link: POST /__dev/hands/call on a kept-alive
+//   HTTP connection, devcloud sends the call down the link, the link hands it
+//   to the tool runner on the blocking pool (danger rules, activity, the local
+//   tools, which do not know the tool), the result goes back through the
+//   writer queue and devcloud answers the POST;
+// - the same HTTP request shape without the link (GET /__dev/hands), to show
+//   what the control request alone costs;
+// - a raw WebSocket echo (/__dev/echo) of a message of the call's size;
+// - the tool runner alone on the same call, for its share.
+// Printed at the end: calls per second, round trips and the ratios.
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cloud/api.hpp"
+#include "core/block_on.hpp"
+#include "core/json.hpp"
+#include "core/runtime.hpp"
+#include "devcloud_peer.hpp"
+#include "link/device_link.hpp"
+#include "link/hand_tools.hpp"
+#include "link/link_cloud.hpp"
+#include "link/runner.hpp"
+#include "platform/protect.hpp"
+#include "test_dir.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace bj = boost::json;
+namespace tl = tovix::link;
+using tcp = asio::ip::tcp;
+
+const std::string kCallBody = R"({"tool":"noop","args":{"path":"a.txt"}})";
+
+// One HTTP/1.1 connection kept alive across requests.
+class KeptAliveHttp {
+ public:
+  explicit KeptAliveHttp(int port) {
+    sock_.connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    sock_.set_option(tcp::no_delay(true));
+  }
+  std::string request(http::verb verb, const std::string& target, const std::string& body) {
+    http::request<http::string_body> req{verb, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    req.keep_alive(true);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(sock_, req);
+    http::response<http::string_body> res;
+    http::read(sock_, buf_, res);
+    return std::move(res.body());
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_{io_};
+  beast::flat_buffer buf_;
+};
+
+struct World {
+  std::unique_ptr<tovix::testing::DevcloudPeer> devcloud;
+  std::unique_ptr<tovix::testing::TempDir> dir;
+  std::shared_ptr<tovix::cloud::ApiSession> session;
+  std::unique_ptr<tovix::Runtime> runtime;
+  std::shared_ptr<tl::HandRecord> record;
+  std::shared_ptr<tl::ToolRunner> runner;
+  double link_seconds = 0, control_seconds = 0, echo_seconds = 0, runner_seconds = 0;
+  std::int64_t link_calls = 0, control_calls = 0, echo_calls = 0, runner_calls = 0;
+};
+World world;
+
+void BM_CallThroughTheLink(benchmark::State& state) {
+  KeptAliveHttp client(world.devcloud->port());
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    auto answer = client.request(http::verb::post, "/__dev/hands/call", kCallBody);
+    if (answer.find("\"type\":\"result\"") == std::string::npos) {
+      state.SkipWithError(("no result: " + answer).c_str());
+      break;
+    }
+  }
+  world.link_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  world.link_calls += state.iterations();
+}
+
+void BM_ControlRequestAlone(benchmark::State& state) {
+  KeptAliveHttp client(world.devcloud->port());
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(client.request(http::verb::get, "/__dev/hands", ""));
+  world.control_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  world.control_calls += state.iterations();
+}
+
+void BM_RawWebSocketEcho(benchmark::State& state) {
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(world.devcloud->port())});
+  ws.next_layer().set_option(tcp::no_delay(true));
+  ws.handshake("127.0.0.1", "/__dev/echo");
+  ws.text(true);
+  // The size of a call as devcloud sends it.
+  const std::string message = R"({"type":"call","id":"call-1","tool":"noop","args":{"path":"a.txt"}})";
+  beast::flat_buffer buf;
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    ws.write(asio::buffer(message));
+    ws.read(buf);
+    buf.consume(buf.size());
+  }
+  world.echo_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  world.echo_calls += state.iterations();
+  ws.close(websocket::close_code::normal);
+}
+
+// The same call through the tool runner alone, on this thread: its share of a call.
+void BM_RunnerAlone(benchmark::State& state) {
+  const bj::value call = *tovix::json::parse(R"({"type":"call","id":"call-1","tool":"noop","args":{"path":"a.txt"}})");
+  auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(world.runner->run_tool_call(call));
+  world.runner_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  world.runner_calls += state.iterations();
+}
+
+BENCHMARK(BM_CallThroughTheLink)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ControlRequestAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawWebSocketEcho)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RunnerAlone)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+
+bool start_link() {
+  world.dir = std::make_unique<tovix::testing::TempDir>();
+  tovix::cloud::SettingsAccess settings{
+      .data_dir = world.dir->path,
+      .server = [] { return world.devcloud->url(); },
+      .set_server = [](const std::string&) {},
+  };
+  auto session = tovix::cloud::load_session(std::move(settings), tovix::platform::data_protection());
+  if (!session) return false;
+  world.session = *session;
+  auto me = tovix::block_on(tovix::cloud::api_post_json(world.session, "/auth/login",
+                                                        bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}}));
+  if (!me) {
+    std::fprintf(stderr, "sign-in failed: %s\n", me.error().message.c_str());
+    return false;
+  }
+  world.runtime = std::make_unique<tovix::Runtime>(2, 4);
+  world.record = std::make_shared<tl::HandRecord>(std::make_shared<tl::HandStateRecord>());
+  auto cfg = std::make_shared<tl::DeviceLinkConfig>();
+  cfg->record = world.record;
+  cfg->session = tl::cloud_link_session(world.session);
+  cfg->settings.snapshot = [] {
+    tl::LinkSettings s;
+    s.server = world.devcloud->url();
+    s.device = "lnx-0000000000000bec";
+    s.hand_root = world.dir->path.string();
+    s.lend_coder = false;
+    return s;
+  };
+  cfg->connector = tl::beast_connector();
+  // The tool runner on the blocking pool, routing to the local tools of the
+  // link's Hand; "noop" is no tool there, so the answer is a quick refusal.
+  world.runner = tl::ToolRunner::create(
+      world.record->state, tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
+  cfg->calls = tl::runner_call_entry(world.runner, world.runtime->blocking());
+  world.runtime->spawn(tl::hand_link_loop(cfg), "hand_link_loop");
+  for (int i = 0; i < 200; ++i) {
+    if (world.record->state->snapshot().status == "online") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto s = world.record->state->snapshot();
+  std::fprintf(stderr, "the link did not come online: %s %s\n", s.status.c_str(), s.detail.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  world.devcloud = tovix::testing::DevcloudPeer::start();
+  if (!world.devcloud || !start_link()) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (world.link_calls && world.echo_calls && world.control_calls && world.runner_calls) {
+    double runner_us = world.runner_seconds / double(world.runner_calls) * 1e6;
+    double link_us = world.link_seconds / double(world.link_calls) * 1e6;
+    double control_us = world.control_seconds / double(world.control_calls) * 1e6;
+    double echo_us = world.echo_seconds / double(world.echo_calls) * 1e6;
+    std::printf("trivial call through the link: %.0f calls/s, round trip %.1f us\n", 1e6 / link_us, link_us);
+    std::printf("control request alone:         %.0f requests/s, round trip %.1f us\n", 1e6 / control_us, control_us);
+    std::printf("raw WebSocket echo:            %.0f messages/s, round trip %.1f us\n", 1e6 / echo_us, echo_us);
+    std::printf("tool runner alone:             %.1f us a call\n", runner_us);
+    std::printf("ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f; "
+                "(link call - control request - runner) / raw echo: %.2f\n",
+                link_us / echo_us, (link_us - control_us) / echo_us, (link_us - control_us - runner_us) / echo_us);
+  }
+  world.runtime->shutdown();
+  return 0;
+}

@@ -1,0 +1,213 @@
+// The device link: the WebSocket /api/hands that a computer keeps open to
+// lend itself to the assistant, its controls under /__dev/hands for tests,
+// and a plain echo WebSocket (/__dev/echo) to compare the link with.
+import { STATUS_CODES } from 'node:http';
+import { WebSocket, WebSocketServer } from 'ws';
+
+import { detail, parseCookies, sendJson, jsonBody } from './http.js';
+import { ACCOUNTS, SESSION_COOKIE } from './state.js';
+
+// Incoming messages larger than this end the connection (1009).
+export const MAX_MESSAGE_BYTES = 8 * 1024 * 1024;
+// How long POST /__dev/hands/call waits for the computer's result.
+export const CALL_TIMEOUT_MS = 30_000;
+
+function refuse(socket, status) {
+  const reason = STATUS_CODES[status] ?? 'Refused';
+  socket.end(`HTTP/1.1 ${status} ${reason}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`);
+}
+
+// The close codes `ws` lets a server send (RFC 6455 section 7.4).
+function sendableCloseCode(code) {
+  return Number.isInteger(code) && ((code >= 1000 && code <= 1014 && ![1004, 1005, 1006].includes(code)) || (code >= 3000 && code <= 4999));
+}
+
+export class Hands {
+  constructor(cloud) {
+    this.cloud = cloud;
+    this.server = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
+    this.echoServer = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
+    this.current = null; // {ws, account, hello, calls: Map(id -> settle)}
+    this.reset();
+  }
+
+  // Back to a fresh start: no computer, no hello seen, no refusal, no silence.
+  reset() {
+    if (this.current) this.current.ws.terminate();
+    this.current = null;
+    this.lastHello = null;
+    this.silent = false;
+    this.refuseStatus = null;
+    this.nextCall = 1;
+  }
+
+  close() {
+    for (const ws of this.server.clients) ws.terminate();
+    for (const ws of this.echoServer.clients) ws.terminate();
+    this.server.close();
+    this.echoServer.close();
+  }
+
+  connected() {
+    return Boolean(this.current && this.current.hello && this.current.ws.readyState === WebSocket.OPEN);
+  }
+
+  // GET /api/hands with Upgrade: websocket.
+  upgrade(req, socket, head) {
+    const url = new URL(req.url, 'http://devcloud');
+    const { state } = this.cloud;
+    state.record({ method: req.method, path: url.pathname + url.search, headers: req.headers, body: '' });
+    if (this.refuseStatus) {
+      refuse(socket, this.refuseStatus);
+      return;
+    }
+    const token = parseCookies(req.headers.cookie).get(SESSION_COOKIE) || null;
+    let account = state.sessionAccount(token);
+    if (!account && token && state.signedIn) {
+      // Under --signed-in a token this devcloud does not know (it was
+      // restarted) is taken as the first account's session, as a cloud that
+      // keeps its sessions would know it.
+      state.sessions.set(token, ACCOUNTS[0].slug);
+      account = ACCOUNTS[0];
+    }
+    if (!account) {
+      refuse(socket, 401);
+      return;
+    }
+    this.server.handleUpgrade(req, socket, head, (ws) => this.accept(ws, account));
+  }
+
+  // GET /__dev/echo with Upgrade: websocket: every message comes back as it went.
+  echoUpgrade(req, socket, head) {
+    this.echoServer.handleUpgrade(req, socket, head, (ws) => {
+      ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary }));
+      ws.on('error', () => {});
+    });
+  }
+
+  accept(ws, account) {
+    const conn = { ws, account, hello: null, calls: new Map() };
+    const previous = this.current;
+    this.current = conn;
+    // One computer, one link: a newer connection pushes the older one out.
+    if (previous && previous.ws.readyState === WebSocket.OPEN) previous.ws.close(4409, 'replaced');
+
+    ws.on('message', (data) => {
+      let msg;
+      try {
+        msg = JSON.parse(data.toString('utf8'));
+      } catch {
+        return;
+      }
+      if (!msg || typeof msg !== 'object' || Array.isArray(msg) || typeof msg.type !== 'string') return;
+      if (!conn.hello) {
+        if (msg.type !== 'hello' || typeof msg.device !== 'string' || !Array.isArray(msg.tools)) {
+          ws.close(4400, 'hello expected');
+          return;
+        }
+        conn.hello = msg;
+        this.lastHello = msg;
+        ws.send(JSON.stringify({ type: 'welcome', prefix: `hands/${msg.device}/` }));
+        return;
+      }
+      if (msg.type === 'ping') {
+        if (!this.silent) ws.send(JSON.stringify({ type: 'pong' }));
+        return;
+      }
+      if (msg.type === 'result') {
+        const key = JSON.stringify(msg.id ?? null);
+        const settle = conn.calls.get(key);
+        if (settle) settle(200, msg);
+      }
+    });
+    ws.on('close', () => {
+      if (this.current === conn) this.current = null;
+      for (const settle of [...conn.calls.values()]) settle(502, { detail: 'the connection closed before the result came' });
+    });
+    ws.on('error', () => {});
+  }
+
+  // Sends a call down the link; `answer(status, body)` gets the result message.
+  call(fields, answer) {
+    const conn = this.current;
+    if (!this.connected()) {
+      answer(409, { detail: 'no computer is connected' });
+      return;
+    }
+    const id = `call-${this.nextCall++}`;
+    const key = JSON.stringify(id);
+    const { timers } = this.cloud;
+    let timer = null;
+    const settle = (status, body) => {
+      if (!conn.calls.has(key)) return;
+      conn.calls.delete(key);
+      clearTimeout(timer);
+      timers.delete(timer);
+      answer(status, body);
+    };
+    conn.calls.set(key, settle);
+    timer = setTimeout(() => settle(504, { detail: `no result within ${CALL_TIMEOUT_MS / 1000} s` }), CALL_TIMEOUT_MS);
+    timers.add(timer);
+    const call = { type: 'call', id, tool: fields.tool, args: fields.args, run: fields.run, approved: fields.approved };
+    conn.ws.send(JSON.stringify(call));
+  }
+}
+
+function answerWith(res) {
+  return (status, body) => {
+    if (!res.destroyed) sendJson(res, status, body);
+  };
+}
+
+// Control routes; each gets {res, body, hands}.
+export const handsDevRoutes = {
+  'GET /__dev/hands': ({ res, hands }) => sendJson(res, 200, { connected: hands.connected(), hello: hands.lastHello }),
+
+  'POST /__dev/hands/call': ({ res, body, hands }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r !== 'object' || typeof r.tool !== 'string') {
+      detail(res, 400, 'a call needs a tool name');
+      return;
+    }
+    hands.call(r, answerWith(res));
+  },
+
+  'POST /__dev/hands/close': ({ res, body, hands }) => {
+    const r = jsonBody(body) ?? {};
+    const code = r.code ?? null;
+    if (code !== null && !sendableCloseCode(code)) {
+      detail(res, 400, 'code must be a close code a server may send (1000-1014, 3000-4999), or null for none');
+      return;
+    }
+    if (!hands.current) {
+      detail(res, 409, 'no computer is connected');
+      return;
+    }
+    if (code === null) hands.current.ws.close();
+    else hands.current.ws.close(code);
+    sendJson(res, 200, { closed: true });
+  },
+
+  'POST /__dev/hands/silence': ({ res, body, hands }) => {
+    const r = jsonBody(body) ?? {};
+    hands.silent = r.on === true;
+    sendJson(res, 200, { silent: hands.silent });
+  },
+
+  'POST /__dev/hands/drop': ({ res, hands }) => {
+    const had = Boolean(hands.current);
+    if (hands.current) hands.current.ws.terminate();
+    sendJson(res, 200, { dropped: had });
+  },
+
+  'POST /__dev/hands/refuse': ({ res, body, hands }) => {
+    const r = jsonBody(body) ?? {};
+    const status = r.status ?? null;
+    if (status !== null && status !== 0 && !(Number.isInteger(status) && status >= 200 && status <= 599 && status !== 101)) {
+      detail(res, 400, 'status must be an HTTP status (200-599), or null to accept handshakes again');
+      return;
+    }
+    hands.refuseStatus = status || null;
+    sendJson(res, 200, { refusing: hands.refuseStatus });
+  },
+};

@@ -1,0 +1,555 @@
+// The device link's loop and cycles.
+//
+// Everything of one cycle runs on the executor the loop was started on (a
+// strand in the program). The cycle's own coroutine only ever waits for its
+// event queue; every other wait (opening the connection, sending the hello,
+// reading, writing, the ping ticks, the back-off and the end of the cycle
+// through the session watch or the restart notification) is a small task of
+// its own that posts what happened into that queue, tagged with the attempt
+// it belongs to. Events of an earlier attempt are ignored, so nothing of a
+// dropped connection can act on a newer one.
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <system_error>
+#include <variant>
+
+#include "cloud/http.hpp"
+#include "core/async_queue.hpp"
+#include "core/fs.hpp"
+#include "core/json.hpp"
+#include "core/utf8.hpp"
+#include "link/device_link.hpp"
+#include "link/hand_tools.hpp"
+#include "link/link_hello.hpp"
+
+namespace tovix::link {
+
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+using Millis = std::chrono::milliseconds;
+
+namespace {
+
+// ---- events of one cycle ----
+
+struct StopEvent {};
+struct OpenedEvent {
+  std::uint64_t attempt;
+  OpenOutcome outcome;
+};
+struct HelloSentEvent {
+  std::uint64_t attempt;
+  Status status;
+};
+struct WaitedEvent {
+  std::uint64_t attempt;
+};
+struct TickEvent {
+  std::uint64_t attempt;
+};
+struct ControlEvent {
+  std::uint64_t attempt;
+};
+struct ReadEvent {
+  std::uint64_t attempt;
+  LinkRead read;
+};
+struct WriterEndedEvent {
+  std::uint64_t attempt;
+};
+using Event = std::variant<StopEvent, OpenedEvent, HelloSentEvent, WaitedEvent, TickEvent, ControlEvent, ReadEvent, WriterEndedEvent>;
+using Events = AsyncQueue<Event>;
+using Outgoing = AsyncQueue<bj::value>;
+using Config = std::shared_ptr<const DeviceLinkConfig>;
+
+// A task that can be told to stop; it keeps the signal alive while it runs.
+struct Stoppable {
+  asio::cancellation_signal signal;
+  bool stopped = false;
+  void stop() {
+    if (stopped) return;
+    stopped = true;
+    signal.emit(asio::cancellation_type::terminal);
+  }
+};
+
+template <class Task>
+void spawn(asio::any_io_executor ex, Task task) {
+  asio::co_spawn(ex, std::move(task), asio::detached);
+}
+
+template <class Task>
+void spawn_stoppable(asio::any_io_executor ex, const std::shared_ptr<Stoppable>& s, Task task) {
+  asio::co_spawn(ex, std::move(task), asio::bind_cancellation_slot(s->signal.slot(), asio::detached));
+}
+
+// ---- the small tasks ----
+
+asio::awaitable<void> stop_task(Config cfg, std::uint64_t token_seen, std::uint64_t restart_seen, std::shared_ptr<Events> events) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (cfg->session.token->changed(token_seen) || cfg->record->restart.watch().changed(restart_seen));
+  events->push(StopEvent{});
+}
+
+asio::awaitable<void> open_task(std::shared_ptr<LinkSocket> socket, HandshakeRequest request, Millis limit,
+                                std::shared_ptr<Events> events, std::uint64_t attempt) {
+  auto on_control = [events, attempt] { events->push(ControlEvent{attempt}); };
+  OpenOutcome outcome = co_await socket->open(std::move(request), limit, std::move(on_control));
+  events->push(OpenedEvent{attempt, std::move(outcome)});
+}
+
+asio::awaitable<void> hello_task(std::shared_ptr<LinkSocket> socket, std::string text, std::shared_ptr<Events> events,
+                                 std::uint64_t attempt) {
+  Status st = co_await socket->write_text(std::move(text));
+  events->push(HelloSentEvent{attempt, std::move(st)});
+}
+
+asio::awaitable<void> reader_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<Events> events, std::uint64_t attempt) {
+  for (;;) {
+    LinkRead r = co_await socket->read();
+    bool more = r.kind == LinkRead::Kind::message;
+    events->push(ReadEvent{attempt, std::move(r)});
+    if (!more) co_return;
+  }
+}
+
+// One per connection: takes the outgoing queue's messages in order and writes
+// each as one text message; ends when the queue closes or a write fails, and
+// closes the queue so that later sends fail.
+asio::awaitable<void> link_writer_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<Outgoing> out,
+                                       std::shared_ptr<Events> events, std::uint64_t attempt) {
+  for (;;) {
+    auto message = co_await out->pop();
+    if (!message) break;
+    Status st = co_await socket->write_text(hand::json_to_text(*message));
+    if (!st) break;
+  }
+  out->close();
+  events->push(WriterEndedEvent{attempt});
+}
+
+// Ticks every period from the opening on; a late wake-up delivers the missed
+// ticks at once.
+asio::awaitable<void> ticker_task(Config cfg, std::shared_ptr<Stoppable> self, std::shared_ptr<Events> events,
+                                  std::uint64_t attempt) {
+  Clock& clock = *cfg->clock;
+  const auto period = std::max<Clock::duration>(cfg->timings.ping_period, std::chrono::milliseconds(1));
+  auto next = clock.now() + period;
+  for (;;) {
+    auto now = clock.now();
+    if (next > now) co_await clock.async_sleep(next - now);
+    if (self->stopped) co_return;
+    now = clock.now();
+    for (; next <= now; next += period) events->push(TickEvent{attempt});
+  }
+}
+
+asio::awaitable<void> sleep_task(Config cfg, std::shared_ptr<Stoppable> self, Millis wait, std::shared_ptr<Events> events,
+                                 std::uint64_t attempt) {
+  co_await cfg->clock->async_sleep(wait);
+  if (!self->stopped) events->push(WaitedEvent{attempt});
+}
+
+// Every change of the hand state the link makes; a new status or detail is
+// also logged.
+void update_state(HandStateRecord& record, const std::function<void(HandState&)>& change) {
+  std::string line;
+  record.update([&](HandState& s) {
+    auto before = std::pair(s.status, s.detail);
+    change(s);
+    if (std::pair(s.status, s.detail) != before) line = s.detail.empty() ? s.status : fmt::format("{}: {}", s.status, s.detail);
+  });
+  if (!line.empty()) spdlog::info("device link: {}", line);
+}
+
+std::uint64_t attempt_of(const Event& e) {
+  return std::visit(
+      [](const auto& ev) -> std::uint64_t {
+        if constexpr (std::is_same_v<std::decay_t<decltype(ev)>, StopEvent>)
+          return 0;
+        else
+          return ev.attempt;
+      },
+      e);
+}
+
+// ---- the Hand of a cycle ----
+
+fs::path allowed_root(const std::string& text) {
+  fs::path p = hand::expand_home(text).value_or(fs::path(text));
+  if (auto n = hand::normalize_path(p)) return *n;
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return ec ? p : a;
+}
+
+std::vector<fs::path> skills_folders(const std::string& setting) {
+  fs::path folder;
+  if (!utf8::trim(setting).empty()) {
+    folder = setting;
+  } else {
+    auto home = home_folder();
+    if (!home) return {};
+    folder = *home / ".claude" / "skills";
+  }
+  std::error_code ec;
+  fs::path expanded = hand::expand_home(folder.string()).value_or(folder);
+  if (!fs::is_directory(expanded, ec)) return {};
+  return {folder};
+}
+
+std::optional<std::vector<std::string>> first_found(const std::vector<std::vector<std::string>>& candidates) {
+  for (const auto& argv : candidates)
+    if (hand::find_program(argv.front())) return argv;
+  return std::nullopt;
+}
+
+std::shared_ptr<hand::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s, const std::string& device) {
+  auto h = std::make_shared<hand::Hand>();
+  h->root = allowed_root(s.hand_root);
+  h->device = device;
+  h->name = std::string(utf8::first(device_display_name(), kMaxNameChars));
+  h->kind = "linux";
+  h->skills_folders = skills_folders(s.skills_dir);
+  if (s.lend_coder) {
+    h->print_agent_argv = first_found({{"claude", "-p", "--output-format", "text"}, {"codex", "exec"}});
+    h->acp_agent_argv = first_found({{"claude-agent-acp"}, {"claude-code-acp"}, {"codex-acp"}, {"gemini", "--experimental-acp"}});
+  }
+  h->ask_timeout = hand::ask_timeout_from_env();
+  install_runner_checks(*h);  // the runner's approval gate and the write-path danger test
+  h->opener = cfg.opener;
+  return h;
+}
+
+// Senders reach the queue weakly: the queue lives only as long as its
+// connection, whoever still holds a sender (a Hand kept by the program, a
+// call still running).
+bool send_to(const std::weak_ptr<Outgoing>& weak, bj::value message) {
+  auto out = weak.lock();
+  return out && out->push(std::move(message));
+}
+
+// A call's way back: one answer, into the queue of the connection the call came on.
+hand::LinkSender reply_sender(const std::shared_ptr<Outgoing>& out) {
+  auto used = std::make_shared<std::atomic<bool>>(false);
+  return [weak = std::weak_ptr<Outgoing>(out), used](bj::value message) {
+    if (used->exchange(true)) return false;
+    return send_to(weak, std::move(message));
+  };
+}
+
+hand::LinkSender queue_sender(const std::shared_ptr<Outgoing>& out) {
+  return [weak = std::weak_ptr<Outgoing>(out)](bj::value message) { return send_to(weak, std::move(message)); };
+}
+
+// ---- one cycle ----
+
+class Cycle {
+ public:
+  Cycle(Config cfg, std::string token, asio::any_io_executor ex)
+      : cfg_(std::move(cfg)),
+        token_(std::move(token)),
+        ex_(std::move(ex)),
+        events_(std::make_shared<Events>(ex_)),
+        backoff_(cfg_->timings.first_backoff, cfg_->timings.max_backoff) {}
+
+  asio::awaitable<void> run(std::uint64_t token_seen, std::uint64_t restart_seen) {
+    spawn(ex_, stop_task(cfg_, token_seen, restart_seen, events_));
+    set_up();
+    for (;;) {
+      ++attempt_;
+      Ending end = co_await attempt();
+      if (end.kind == Ending::Kind::stop) co_return;
+      if (end.kind == Ending::Kind::fixed) {
+        update([&](HandState& s) {
+          s.status = end.status;
+          s.detail = end.text;
+          s.prefix.clear();
+        });
+        while (!std::holds_alternative<StopEvent>(co_await next())) {
+        }
+        co_return;
+      }
+      Millis wait = backoff_.take();
+      update([&](HandState& s) {
+        s.status = "offline";
+        s.detail = reconnect_detail(end.text, wait);
+        s.prefix.clear();
+      });
+      auto sleeper = std::make_shared<Stoppable>();
+      spawn_stoppable(ex_, sleeper, sleep_task(cfg_, sleeper, wait, events_, attempt_));
+      if (!co_await wait_for<WaitedEvent>()) {
+        sleeper->stop();
+        co_return;
+      }
+    }
+  }
+
+ private:
+  struct Ending {
+    enum class Kind { retry, fixed, stop };
+    Kind kind;
+    std::string status;
+    std::string text;  // retry: the cause; fixed: the detail
+  };
+  static Ending retry(std::string cause) { return {Ending::Kind::retry, "offline", std::move(cause)}; }
+  static Ending from_rule(CloseRule r) {
+    return {r.retry ? Ending::Kind::retry : Ending::Kind::fixed, std::move(r.status), std::move(r.text)};
+  }
+  static Ending stopped() { return {Ending::Kind::stop, {}, {}}; }
+
+  struct Connection {
+    std::shared_ptr<LinkSocket> socket;
+    std::shared_ptr<Outgoing> out;
+    std::shared_ptr<Stoppable> ticker;
+    void drop() {
+      if (out) out->close();
+      if (ticker) ticker->stop();
+      socket->abort();
+    }
+  };
+
+  void update(const std::function<void(HandState&)>& change) { update_state(*cfg_->record->state, change); }
+
+  asio::awaitable<Event> next() {
+    auto e = co_await events_->pop();
+    co_return e ? std::move(*e) : Event(StopEvent{});
+  }
+
+  // The event of kind E of this attempt; nothing when the cycle is to end.
+  // Events of other kinds or of earlier attempts are passed over.
+  template <class E>
+  asio::awaitable<std::optional<E>> wait_for() {
+    for (;;) {
+      Event e = co_await next();
+      if (std::holds_alternative<StopEvent>(e)) co_return std::nullopt;
+      if (auto* got = std::get_if<E>(&e); got && got->attempt == attempt_) co_return std::move(*got);
+    }
+  }
+
+  void set_up() {
+    LinkSettings s = cfg_->settings.snapshot();
+    std::string device = s.device;
+    if (device.empty()) {
+      device = new_device_id();
+      if (cfg_->settings.save_device) cfg_->settings.save_device(device);
+    }
+    hand_ = build_hand(*cfg_, s, device);
+    cfg_->record->set_current_hand(hand_);
+    std::string coder;
+    if (hand_->acp_agent_argv)
+      coder = hand_->acp_agent_argv->front();
+    else if (hand_->print_agent_argv)
+      coder = hand_->print_agent_argv->front();
+    update([&](HandState& st) {
+      st.coder = coder;
+      st.device = device;
+    });
+    address_ = hands_address(s.server);
+  }
+
+  std::vector<std::pair<std::string, std::string>> handshake_headers() const {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string cookie = fmt::format("{}={}", kSessionCookieName, token_);
+    if (cloud::valid_header_value(cookie)) headers.emplace_back("Cookie", std::move(cookie));
+    if (cloud::valid_header_value(cfg_->session.user_agent)) headers.emplace_back("User-Agent", cfg_->session.user_agent);
+    return headers;
+  }
+
+  // One connection attempt, from "connecting" to whatever ends it.
+  asio::awaitable<Ending> attempt() {
+    update([](HandState& s) {
+      s.status = "connecting";
+      s.detail.clear();
+    });
+    auto address = parse_link_address(address_);
+    if (!address) co_return Ending{Ending::Kind::fixed, "offline", fmt::format("地址不对：{}", address.error().message)};
+
+    Connection conn{cfg_->connector->create(ex_), nullptr, nullptr};
+    spawn(ex_, open_task(conn.socket, HandshakeRequest{*address, handshake_headers()}, cfg_->timings.connect_timeout,
+                         events_, attempt_));
+    auto open_event = co_await wait_for<OpenedEvent>();
+    if (!open_event) {
+      conn.drop();
+      co_return stopped();
+    }
+    const OpenOutcome& opened = open_event->outcome;
+    switch (opened.kind) {
+      case OpenOutcome::Kind::timeout:
+        conn.drop();
+        co_return retry("连不上（超时）");
+      case OpenOutcome::Kind::refused:
+        conn.drop();
+        co_return from_rule(handshake_refusal(opened.status));
+      case OpenOutcome::Kind::failed:
+        conn.drop();
+        co_return retry(fmt::format("连不上（{}）", opened.error));
+      case OpenOutcome::Kind::open:
+        break;
+    }
+
+    std::string hello = hand::json_to_text(build_hello_message(*hand_, cfg_->hello));
+    spawn(ex_, hello_task(conn.socket, std::move(hello), events_, attempt_));
+    auto hello_sent = co_await wait_for<HelloSentEvent>();
+    if (!hello_sent) {
+      conn.drop();
+      co_return stopped();
+    }
+    if (!hello_sent->status) {
+      conn.drop();
+      co_return retry("断了");
+    }
+
+    conn.out = std::make_shared<Outgoing>(ex_);
+    spawn(ex_, link_writer_task(conn.socket, conn.out, events_, attempt_));
+    hand_->link_slot.set(queue_sender(conn.out));
+    conn.ticker = std::make_shared<Stoppable>();
+    spawn_stoppable(ex_, conn.ticker, ticker_task(cfg_, conn.ticker, events_, attempt_));
+    spawn(ex_, reader_task(conn.socket, events_, attempt_));
+    Clock& clock = *cfg_->clock;
+    auto last_received = clock.now();
+
+    for (;;) {
+      Event e = co_await next();
+      if (std::holds_alternative<StopEvent>(e)) {
+        conn.drop();
+        co_return stopped();
+      }
+      if (attempt_of(e) != attempt_) continue;
+      if (std::holds_alternative<TickEvent>(e)) {
+        if (clock.now() - last_received > cfg_->timings.silence_limit) {
+          conn.drop();
+          co_return retry("心跳断了");
+        }
+        conn.out->push(bj::object{{"type", "ping"}});
+      } else if (std::holds_alternative<WriterEndedEvent>(e)) {
+        conn.drop();
+        co_return retry("断了");
+      } else if (std::holds_alternative<ControlEvent>(e)) {
+        last_received = clock.now();
+      } else if (auto* r = std::get_if<ReadEvent>(&e)) {
+        switch (r->read.kind) {
+          case LinkRead::Kind::message:
+            last_received = clock.now();
+            take_message(r->read.data, conn);
+            break;
+          case LinkRead::Kind::close:
+            conn.drop();
+            co_return from_rule(hand_link_close_codes(r->read.close_code));
+          case LinkRead::Kind::eof:
+            conn.drop();
+            co_return retry("断了");
+          case LinkRead::Kind::error:
+            conn.drop();
+            co_return retry(fmt::format("断了（{}）", r->read.error));
+        }
+      }
+    }
+  }
+
+  // A text or binary message: JSON with a string "type", else ignored.
+  void take_message(const std::string& data, const Connection& conn) {
+    auto parsed = json::parse(data);
+    if (!parsed) return;
+    const bj::object* o = parsed->if_object();
+    if (!o) return;
+    const bj::value* type = o->if_contains("type");
+    if (!type || !type->is_string()) return;
+    std::string_view t = type->get_string();
+    if (t == "call") {
+      cfg_->calls(hand_, std::move(*parsed), reply_sender(conn.out));
+    } else if (t == "answer") {
+      hand::hand_deliver_answer(*hand_, *parsed);
+    } else if (t == "welcome") {
+      backoff_.reset();
+      std::string prefix;
+      if (const bj::value* p = o->if_contains("prefix"); p && p->is_string()) prefix = p->get_string();
+      update([&](HandState& s) {
+        s.status = "online";
+        s.detail.clear();
+        s.prefix = prefix;
+      });
+    }
+  }
+
+  Config cfg_;
+  std::string token_;
+  asio::any_io_executor ex_;
+  std::shared_ptr<Events> events_;
+  Backoff backoff_;
+  std::shared_ptr<hand::Hand> hand_;
+  std::string address_;
+  std::uint64_t attempt_ = 0;
+};
+
+// GET /auth/me until it names an account: the slug, or nothing after the last attempt.
+asio::awaitable<std::optional<std::string>> confirm_account(Config cfg) {
+  for (int i = 1; i <= cfg->timings.auth_attempts; ++i) {
+    auto me = co_await cfg->session.auth_me();
+    if (me && me->is_object())
+      if (const bj::value* slug = me->as_object().if_contains("slug"); slug && slug->is_string() && !slug->get_string().empty())
+        co_return std::string(slug->get_string());
+    if (!me) spdlog::info("device link: /auth/me failed ({})", me.error().message);
+    if (i < cfg->timings.auth_attempts) co_await cfg->clock->async_sleep(cfg->timings.auth_retry);
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
+  using namespace asio::experimental::awaitable_operators;
+  HandRecord& rec = *cfg->record;
+  auto ex = co_await asio::this_coro::executor;
+  for (;;) {
+    std::uint64_t restart_seen = rec.restart.watch().get().generation;
+    auto session = cfg->session.token->get();
+    if (!session.value) {
+      update_state(*rec.state, [](HandState& s) {
+        s.status = "signedOut";
+        s.detail.clear();
+        s.prefix.clear();
+      });
+      co_await (cfg->session.token->changed(session.generation) || rec.restart.watch().changed(restart_seen));
+      continue;
+    }
+    const std::string token = *session.value;
+
+    auto slug = co_await confirm_account(cfg);
+    rec.change_account([&](std::optional<std::pair<std::string, std::string>>& slot) {
+      if (slug) {
+        if (!slot || slot->second != *slug) rec.screen_flag->exchange(true);
+        slot = std::make_pair(token, *slug);
+      } else if (slot && slot->first != token) {
+        slot.reset();
+        rec.screen_flag->exchange(true);
+      }
+    });
+    auto slot = rec.account();
+    std::string root = cfg->settings.snapshot().hand_root;
+    update_state(*rec.state, [&](HandState& s) {
+      s.account = slot ? slot->second : std::string();
+      s.root = root;
+    });
+
+    Cycle cycle(cfg, token, ex);
+    co_await cycle.run(session.generation, restart_seen);
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
+  // One strand for the whole link, whatever executor the caller runs on.
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_await asio::co_spawn(strand, link_loop(std::move(cfg)), asio::use_awaitable);
+}
+
+}  // namespace tovix::link
