@@ -133,6 +133,43 @@ TEST_F(LinkPeer, ACallRunsThroughTheToolRunnerToTheLocalTools) {
   EXPECT_EQ(record->state->snapshot().activity, "做完了：看目录 .");
 }
 
+// What the assistant's calls do through the cloud, the runner and the local
+// tools: each row is one call sent by devcloud's control API and a piece of
+// the answer it must carry.
+TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
+  dir.write("hello.txt", "hi there");
+  auto runner = ToolRunner::create(
+      record->state, RunnerServices{.local = hand_local_tools([r = record] { return r->current_hand(); })});
+  sign_in();
+  start(runner_call_entry(runner, runtime.blocking()));
+  ASSERT_TRUE(wait_online());
+  struct Case {
+    const char* name;
+    bj::object call;
+    bool ok;
+    const char* has;  // a piece of the answer's JSON text
+  } cases[] = {
+      {"read a file", {{"tool", "read_file"}, {"args", {{"path", "hello.txt"}}}}, true, "hi there"},
+      {"write a file", {{"tool", "write_file"}, {"args", {{"path", "new.txt"}, {"content", "made"}}}, {"approved", true}}, true, ""},
+      {"list the folder", {{"tool", "list_dir"}, {"args", {{"path", "."}}}}, true, "new.txt"},
+      {"run a command", {{"tool", "run_command"}, {"args", {{"command", "echo from-the-shell"}}}, {"approved", true}}, true, "from-the-shell"},
+      {"a path outside the folder", {{"tool", "read_file"}, {"args", {{"path", "/etc/hostname"}}}}, false, ""},
+      {"a red line, even approved", {{"tool", "run_command"}, {"args", {{"command", "rm -rf /"}}}, {"approved", true}}, true, "不许做"},
+      {"a risky command without approval", {{"tool", "run_command"}, {"args", {{"command", "rm -r build"}}}}, true, "要你批准"},
+  };
+  for (const auto& c : cases) {
+    auto result = peer->post("/__dev/hands/call", c.call);
+    auto text = json::write(result);
+    EXPECT_EQ(result.at("type"), "result") << c.name << ": " << text;
+    if (std::string(c.has).empty()) {
+      EXPECT_EQ(result.at("ok").as_bool(), c.ok) << c.name << ": " << text;
+    } else {
+      EXPECT_NE(text.find(c.has), std::string::npos) << c.name << ": " << text;
+    }
+  }
+  EXPECT_EQ(dir.read("new.txt"), "made");
+}
+
 TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
   // A runner that answers from its own thread after a while.
   std::atomic<int> running{0}, most{0};
