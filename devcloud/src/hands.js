@@ -39,6 +39,10 @@ export class Hands {
     this.silent = false;
     this.refuseStatus = null;
     this.nextCall = 1;
+    // What the computers sent besides hellos, pings and results (asks,
+    // progress notes, anything else), oldest first, and the asks answered.
+    this.received = [];
+    this.answered = new Map(); // ask id -> the ok that was sent
   }
 
   close() {
@@ -118,7 +122,9 @@ export class Hands {
         const key = JSON.stringify(msg.id ?? null);
         const settle = conn.calls.get(key);
         if (settle) settle(200, msg);
+        return;
       }
+      this.received.push(msg);
     });
     ws.on('close', () => {
       if (this.current === conn) this.current = null;
@@ -153,6 +159,8 @@ export class Hands {
   }
 }
 
+const askKey = (ask) => JSON.stringify(ask ?? null);
+
 function answerWith(res) {
   return (status, body) => {
     if (!res.destroyed) sendJson(res, status, body);
@@ -170,6 +178,43 @@ export const handsDevRoutes = {
       return;
     }
     hands.call(r, answerWith(res));
+  },
+
+  'GET /__dev/hands/received': ({ res, url, hands }) => {
+    const type = url.searchParams.get('type');
+    sendJson(
+      res,
+      200,
+      hands.received.filter((m) => type === null || m.type === type),
+    );
+  },
+
+  'GET /__dev/hands/asks': ({ res, hands }) => {
+    const asks = hands.received
+      .filter((m) => m.type === 'ask')
+      .map((m) => ({ ...m, answered: hands.answered.has(askKey(m.ask)) ? hands.answered.get(askKey(m.ask)) : null }));
+    sendJson(res, 200, asks);
+  },
+
+  // The user's answer to a question the computer asked: {"type":"answer",ask,ok}
+  // with both values as they came (a test may send an ok that is no boolean).
+  'POST /__dev/hands/answer': ({ res, body, hands }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r !== 'object' || !('ask' in r) || !('ok' in r)) {
+      detail(res, 400, 'an answer needs ask and ok');
+      return;
+    }
+    if (!hands.connected()) {
+      detail(res, 409, 'no computer is connected');
+      return;
+    }
+    if (r.unasked !== true && !hands.received.some((m) => m.type === 'ask' && askKey(m.ask) === askKey(r.ask))) {
+      detail(res, 404, 'the computer asked no such question (unasked: true sends it anyway)');
+      return;
+    }
+    hands.answered.set(askKey(r.ask), r.ok);
+    hands.current.ws.send(JSON.stringify({ type: 'answer', ask: r.ask, ok: r.ok }));
+    sendJson(res, 200, { sent: true });
   },
 
   'POST /__dev/hands/close': ({ res, body, hands }) => {

@@ -113,6 +113,31 @@ describe('/api/hands', () => {
       assert.equal((await dev('/__dev/hands/call', 'POST', {})).status, 400);
     });
 
+    it('records what the computer sends and sends the answer to a question it asked', async () => {
+      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).status, 409);
+      const token = await signIn();
+      const c = await connect(token);
+      c.ws.send(JSON.stringify({ type: 'ping' }));
+      assert.deepEqual(await c.next(), { type: 'pong' });
+      c.ws.send(JSON.stringify({ type: 'progress', id: 'call-1', text: '改 main.c' }));
+      c.ws.send(JSON.stringify({ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt' }));
+      c.ws.send(JSON.stringify({ type: 'result', id: 'call-9', ok: true }));
+      let asks;
+      for (let i = 0; i < 50 && !(asks = (await dev('/__dev/hands/asks')).body).length; i++) await new Promise((r) => setTimeout(r, 20));
+      assert.deepEqual(asks, [{ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt', answered: null }]);
+      assert.deepEqual((await dev('/__dev/hands/received')).body.map((m) => m.type), ['progress', 'ask']);
+      assert.deepEqual((await dev('/__dev/hands/received?type=progress')).body, [{ type: 'progress', id: 'call-1', text: '改 main.c' }]);
+
+      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'nope', ok: true })).status, 404);
+      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1' })).status, 400);
+      assert.deepEqual((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).body, { sent: true });
+      assert.deepEqual(await c.next(), { type: 'answer', ask: 'a1', ok: true });
+      assert.equal((await dev('/__dev/hands/asks')).body[0].answered, true);
+      // Values that are no boolean, and questions never asked, go out as given when told to.
+      await dev('/__dev/hands/answer', 'POST', { ask: 7, ok: 'yes', unasked: true });
+      assert.deepEqual(await c.next(), { type: 'answer', ask: 7, ok: 'yes' });
+    });
+
     it('closes with a given code or none, drops the connection, and a newer one pushes the older out', async () => {
       const token = await signIn();
       for (const [code, seen] of [

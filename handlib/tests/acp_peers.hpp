@@ -67,6 +67,35 @@ inline bj::object tool_call(std::string_view id, std::string_view kind, bj::arra
                       {"status", "pending"}, {"locations", std::move(locations)}});
 }
 
+inline bj::object edit(std::string_view id, const fs::path& path, std::string_view title) {
+  return tool_call(id, "edit", {path.string()}, title);
+}
+// A permission request for a tool call, with allow once / always / reject once.
+inline bj::object permission(std::string_view id) {
+  bj::array options{bj::object{{"optionId", "allow"}, {"name", "Allow"}, {"kind", "allow_once"}},
+                    bj::object{{"optionId", "always"}, {"name", "Always"}, {"kind", "allow_always"}},
+                    bj::object{{"optionId", "reject"}, {"name", "Reject"}, {"kind", "reject_once"}}};
+  return {{"permission", bj::object{{"toolCall", bj::object{{"toolCallId", id}}}, {"options", options}}}};
+}
+
+// PATH with a folder in front that holds the library-based fake agent under
+// the name of a real ACP agent; `args` come before the caller's.
+struct AgentOnPath {
+  Folder bin;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  explicit AgentOnPath(const std::vector<std::string>& args = {}) {
+    fs::path script = bin.path / "claude-agent-acp";
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexec node '" << (peers_dir() / "sdk_agent.mjs").string() << "'";
+    for (const auto& a : args) out << " '" << a << "'";
+    out << " \"$@\"\n";
+    out.close();
+    fs::permissions(script, fs::perms::owner_all);
+    ::setenv("PATH", (bin.path.string() + ":" + old_path).c_str(), 1);
+  }
+  ~AgentOnPath() { ::setenv("PATH", old_path.c_str(), 1); }
+};
+
 // A Hand over `root` whose gate records its questions and answers
 // `log->answer`, and whose write-path check finds nothing risky.
 struct TestHand {

@@ -15,34 +15,6 @@ using namespace tovix::hand::acp_testing;
 namespace bj = boost::json;
 using tovix::json::write;
 
-namespace {
-
-bj::object edit(std::string_view id, const fs::path& path, std::string_view title) {
-  return tool_call(id, "edit", {path.string()}, title);
-}
-bj::object ask(std::string_view id) {
-  bj::array options{bj::object{{"optionId", "allow"}, {"name", "Allow"}, {"kind", "allow_once"}},
-                    bj::object{{"optionId", "always"}, {"name", "Always"}, {"kind", "allow_always"}},
-                    bj::object{{"optionId", "reject"}, {"name", "Reject"}, {"kind", "reject_once"}}};
-  return {{"permission", bj::object{{"toolCall", bj::object{{"toolCallId", id}}}, {"options", options}}}};
-}
-
-// PATH with a folder in front that holds the library-based fake agent under
-// the name of a real ACP agent.
-struct AgentOnPath {
-  Folder bin;
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  AgentOnPath() {
-    fs::path script = bin.path / "claude-agent-acp";
-    std::ofstream(script) << "#!/bin/sh\nexec node " << (peers_dir() / "sdk_agent.mjs").string() << " \"$@\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    ::setenv("PATH", (bin.path.string() + ":" + old_path).c_str(), 1);
-  }
-  ~AgentOnPath() { ::setenv("PATH", old_path.c_str(), 1); }
-};
-
-}  // namespace
-
 TEST(CodeTaskAcp, EditsInsideGrantedOutsideAskedOverTheLink) {
   Folder root, outside;
   fs::path proj = root.path / "proj";
@@ -53,9 +25,9 @@ TEST(CodeTaskAcp, EditsInsideGrantedOutsideAskedOverTheLink) {
   fs::path record = root.path / "record.jsonl";
   bj::object scenario{
       {"record", record.string()},
-      {"steps", bj::array{chunk("先看看，"), edit("t1", proj / "src/main.c", "改 main.c"), ask("t1"),
-                          edit("t2", outside.path / "notes.txt", "改外面的 notes.txt"), ask("t2"),
-                          edit("t3", proj / ".env", "改 .env"), ask("t3"), chunk("改好了。")}},
+      {"steps", bj::array{chunk("先看看，"), edit("t1", proj / "src/main.c", "改 main.c"), permission("t1"),
+                          edit("t2", outside.path / "notes.txt", "改外面的 notes.txt"), permission("t2"),
+                          edit("t3", proj / ".env", "改 .env"), permission("t3"), chunk("改好了。")}},
   };
   fs::path scenario_file = root.path / "scenario.json";
   std::ofstream(scenario_file) << write(scenario);

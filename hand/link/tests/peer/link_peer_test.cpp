@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 
+#include "acp_peers.hpp"
 #include "link_peer_support.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
@@ -57,7 +58,7 @@ class LinkPeer : public ::testing::Test {
       s.server = peer->url();
       s.device = "lnx-00000000000000aa";
       s.hand_root = dir.path.string();
-      s.lend_coder = false;
+      s.lend_coder = lend_coder;
       return s;
     };
     cfg->connector = beast_connector();
@@ -87,6 +88,7 @@ class LinkPeer : public ::testing::Test {
     t.auth_retry = 50ms;
     return t;
   }();
+  bool lend_coder = false;
   tovix::testing::TempDir dir;
   std::unique_ptr<DevcloudPeer> peer;
   std::shared_ptr<cloud::ApiSession> session;
@@ -168,6 +170,70 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
     }
   }
   EXPECT_EQ(dir.read("new.txt"), "made");
+}
+
+// A coding job sent through the cloud: the fake protocol agent (on the
+// protocol's own library) runs in a git repository in the hand's folder; its
+// edit inside the folder is allowed by the rules, the edits outside and of a
+// sensitive file go to the user as asks, answered through the cloud.
+TEST_F(LinkPeer, ACodingTaskThroughTheCloudAsksTheUserThroughTheCloud) {
+  namespace acp = hand::acp_testing;
+  ASSERT_TRUE(std::filesystem::exists(acp::peers_dir() / "node_modules/@agentclientprotocol/sdk")) << "run scripts/bootstrap";
+  tovix::testing::TempDir outside, work;
+  std::filesystem::path proj = dir.path / "proj";
+  std::filesystem::create_directories(proj / "src");
+  ASSERT_EQ(std::system(("git -C '" + proj.string() + "' init -q").c_str()), 0);
+  std::filesystem::path record_file = work.path / "record.jsonl";
+  work.write("scenario.json",
+             json::write(bj::object{
+                 {"record", record_file.string()},
+                 {"steps", bj::array{acp::chunk("先看看，"), acp::edit("t1", proj / "src/main.c", "改 main.c"), acp::permission("t1"),
+                                     acp::edit("t2", outside.path / "notes.txt", "改外面的 notes.txt"), acp::permission("t2"),
+                                     acp::edit("t3", proj / ".env", "改 .env"), acp::permission("t3"), acp::chunk("改好了。")}},
+             }));
+  acp::AgentOnPath agent({(work.path / "scenario.json").string()});
+
+  lend_coder = true;
+  auto runner = ToolRunner::create(
+      record->state, RunnerServices{.local = hand_local_tools([r = record] { return r->current_hand(); })});
+  sign_in();
+  start(runner_call_entry(runner, runtime.blocking()));
+  ASSERT_TRUE(wait_online());
+  EXPECT_NE(json::write(peer->get("/__dev/hands").at("hello").at("tools")).find("\"code_task\""), std::string::npos);
+
+  auto pending = std::async(std::launch::async, [this] {
+    return peer->post("/__dev/hands/call", bj::object{{"tool", "code_task"}, {"args", bj::object{{"prompt", "把 main.c 里的错改掉"}, {"cwd", "proj"}}}});
+  });
+  // The user, at the cloud's end: yes to the file outside, no to .env.
+  std::vector<std::string> asked;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; asked.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+    bj::value asks = peer->get("/__dev/hands/asks");
+    for (const auto& a : asks.as_array()) {
+      if (!a.at("answered").is_null()) continue;
+      std::string what(a.at("what").as_string());
+      asked.push_back(what);
+      EXPECT_EQ(a.at("id"), "call-1");
+      peer->post("/__dev/hands/answer", bj::object{{"ask", a.at("ask")}, {"ok", what.find("notes.txt") != std::string::npos}});
+    }
+    std::this_thread::sleep_for(30ms);
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"claude-agent-acp 要做的事：改外面的 notes.txt", "claude-agent-acp 要做的事：改 .env"}));
+
+  auto result = pending.get();
+  std::string output = "✓ claude-agent-acp（ACP）结束：end_turn\n改了这些文件：\n- " + (proj / "src/main.c").string() + "\n- " +
+                       (outside.path / "notes.txt").string() + "\n没批的：\n- 改 .env\n\n先看看，改好了。";
+  EXPECT_EQ(json::write(result), json::write(bj::object{{"type", "result"}, {"id", "call-1"}, {"ok", true}, {"output", output}}));
+  EXPECT_EQ(json::write(peer->get("/__dev/hands/received?type=progress")),
+            R"([{"type":"progress","id":"call-1","text":"改 main.c"}])");
+
+  // What the agent heard back for each of its three permission requests.
+  std::vector<std::string> outcomes;
+  for (auto& e : acp::read_record(record_file))
+    if (auto* p = e.as_object().if_contains("permission")) outcomes.push_back(json::write(p->at("outcome")));
+  EXPECT_EQ(outcomes, (std::vector<std::string>{R"({"outcome":"selected","optionId":"allow"})",
+                                                R"({"outcome":"selected","optionId":"allow"})",
+                                                R"({"outcome":"selected","optionId":"reject"})"}));
+  EXPECT_EQ(record->state->snapshot().activity, "做完了：写代码：把 main.c 里的错改掉");
 }
 
 TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
