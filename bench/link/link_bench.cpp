@@ -157,7 +157,7 @@ bool start_link() {
     std::fprintf(stderr, "sign-in failed: %s\n", me.error().message.c_str());
     return false;
   }
-  world.runtime = std::make_unique<tovix::Runtime>(2, 4);
+  world.runtime = std::make_unique<tovix::Runtime>(2);
   world.record = std::make_shared<tl::HandRecord>(std::make_shared<tl::HandStateRecord>());
   auto cfg = std::make_shared<tl::DeviceLinkConfig>();
   cfg->record = world.record;

@@ -6,8 +6,8 @@
 
 namespace tovix {
 
-Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
-    : work_(asio::make_work_guard(io_)), blocking_(blocking_threads) {
+Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
+    : work_(asio::make_work_guard(io_)), blocking_(max_blocking_threads) {
   for (unsigned i = 0; i < worker_threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }
 
@@ -26,7 +26,7 @@ void Runtime::spawn(asio::awaitable<void> task, std::string name) {
   });
 }
 
-void Runtime::run_blocking(std::function<void()> fn) { asio::post(blocking_, std::move(fn)); }
+void Runtime::run_blocking(std::function<void()> fn) { blocking_.post(std::move(fn)); }
 
 void Runtime::shutdown() {
   if (stopped_) return;
@@ -35,7 +35,6 @@ void Runtime::shutdown() {
   io_.stop();
   for (auto& t : threads_) t.join();
   threads_.clear();
-  blocking_.stop();
   blocking_.join();
 }
 

@@ -15,7 +15,7 @@
 using namespace std::chrono_literals;
 
 TEST(Watch, WakesCoroutineOnChangeAndCountsGenerations) {
-  tovix::Runtime rt(2, 1);
+  tovix::Runtime rt(2);
   tovix::Watch<std::string> token;
   std::promise<std::pair<std::string, std::uint64_t>> got;
   rt.spawn(
@@ -67,7 +67,7 @@ TEST(Watch, OutlivesTheIoContextOfCancelledAndAbandonedWaiters) {
 }
 
 TEST(ManualClock, CoroutineSleepWakesOnlyAtDeadline) {
-  tovix::Runtime rt(1, 1);
+  tovix::Runtime rt(1);
   tovix::ManualClock clock;
   std::atomic<bool> woke{false};
   rt.spawn(
@@ -86,7 +86,7 @@ TEST(ManualClock, CoroutineSleepWakesOnlyAtDeadline) {
 }
 
 TEST(Channel, KeepsOrderAcrossThreads) {
-  tovix::Runtime rt(2, 1);
+  tovix::Runtime rt(2);
   tovix::Channel<int> ch(rt.executor(), 100);
   std::promise<std::vector<int>> got;
   rt.spawn(

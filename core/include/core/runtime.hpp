@@ -22,20 +22,24 @@
 #include <thread>
 #include <vector>
 
+#include "core/blocking_pool.hpp"
+
 namespace tovix {
 
 namespace asio = boost::asio;
 
 class Runtime {
  public:
-  Runtime(unsigned worker_threads = 4, unsigned blocking_threads = 8);
+  // `max_blocking_threads` is the blocking pool's ceiling; it starts threads
+  // only as work comes.
+  Runtime(unsigned worker_threads = 4, unsigned max_blocking_threads = 512);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   asio::io_context& io() { return io_; }
   asio::any_io_executor executor() { return io_.get_executor(); }
-  asio::thread_pool& blocking() { return blocking_; }
+  BlockingPool& blocking() { return blocking_; }
 
   // Starts a long-lived task; an exception escaping it is logged.
   void spawn(asio::awaitable<void> task, std::string name);
@@ -47,7 +51,7 @@ class Runtime {
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool blocking_;
+  BlockingPool blocking_;
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };

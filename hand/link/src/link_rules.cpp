@@ -92,7 +92,7 @@ bj::object unavailable_call_result(const bj::value& call) {
   return r;
 }
 
-CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, asio::thread_pool& pool) {
+CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool) {
   return [runner = std::move(runner), &pool](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender reply) {
     runner->spawn_tool_call(pool, std::move(call), std::move(reply));
   };

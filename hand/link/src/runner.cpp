@@ -1,6 +1,5 @@
 #include "link/runner.hpp"
 
-#include <boost/asio/post.hpp>
 
 #include <exception>
 
@@ -173,8 +172,8 @@ bj::object ToolRunner::run_open_page(const ToolCall& call) {
   return tool_output_result(call.id, fmt::format("已经在他电脑上的 Tovix 右边打开了 {}", url));
 }
 
-void ToolRunner::spawn_tool_call(boost::asio::thread_pool& pool, bj::value message, ResultSink sink) {
-  boost::asio::post(pool, [self = shared_from_this(), message = std::move(message), sink = std::move(sink)]() {
+void ToolRunner::spawn_tool_call(BlockingPool& pool, bj::value message, ResultSink sink) {
+  pool.post([self = shared_from_this(), message = std::move(message), sink = std::move(sink)]() {
     // Nothing may escape a pool task; the call still gets its one result.
     bj::object result;
     try {

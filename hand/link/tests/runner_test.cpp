@@ -2,7 +2,6 @@
 // one result, with the right text, the right route and the right activity.
 #include <gtest/gtest.h>
 
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json.hpp>
 
 #include <atomic>
@@ -41,9 +40,11 @@ class RecordingSink : public HandStateSink {
 class FakeLocal : public LocalTools {
  public:
   bj::object dispatch_call(const bj::value& message) override {
-    std::lock_guard lk(mu);
+    std::unique_lock lk(mu);
     calls.push_back(message);
     ToolCall c = read_tool_call(message);
+    // A held tool waits, as a coding job waits for its agent and the user.
+    if (c.tool == held_tool) released.wait(lk, [&] { return !holding; });
     if (throw_on_call) throw std::runtime_error("disk on fire");
     bj::object o = tool_output_result(c.id, "done " + c.tool);
     if (ok_as_string) o["ok"] = "true";
@@ -57,7 +58,15 @@ class FakeLocal : public LocalTools {
     std::lock_guard lk(mu);
     return calls.size();
   }
+  void release() {
+    std::lock_guard lk(mu);
+    holding = false;
+    released.notify_all();
+  }
   std::mutex mu;
+  std::condition_variable released;
+  std::string held_tool;
+  bool holding = true;
   std::vector<bj::value> calls;
   bool throw_on_call = false;
   bool ok_as_string = false;
@@ -310,7 +319,7 @@ TEST_F(Runner, AFailingToolStillGetsOneResult) {
 }
 
 TEST_F(Runner, SpawnedCallsRunOnThePoolAndAnswerOnce) {
-  boost::asio::thread_pool pool(4);
+  BlockingPool pool(4);
   std::mutex mu;
   std::condition_variable cv;
   std::vector<bj::value> results;
@@ -332,6 +341,30 @@ TEST_F(Runner, SpawnedCallsRunOnThePoolAndAnswerOnce) {
   for (int n : seen) EXPECT_EQ(n, 1);
   lk.unlock();
   pool.join();
+}
+
+TEST_F(Runner, ManyLongCallsDoNotHoldUpAQuickOne) {
+  local->held_tool = "code_task";
+  BlockingPool pool;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> answered;
+  auto sink = [&](bj::value v) {
+    std::lock_guard lk(mu);
+    answered.emplace_back(v.at("output").as_string());
+    cv.notify_all();
+    return true;
+  };
+  for (int i = 0; i < 32; ++i)
+    runner->spawn_tool_call(pool, bj::object{{"type", "call"}, {"id", i}, {"tool", "code_task"}, {"args", bj::object{}}}, sink);
+  runner->spawn_tool_call(pool, parse(R"({"type":"call","id":"quick","tool":"list_dir","args":{"path":"."}})"), sink);
+  std::unique_lock lk(mu);
+  ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return !answered.empty(); }));
+  EXPECT_EQ(answered, std::vector<std::string>{"done list_dir"});
+  lk.unlock();
+  local->release();
+  lk.lock();
+  EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return answered.size() == 33; }));
 }
 
 TEST(RunnerGate, LetsQuestionsThrough) { EXPECT_TRUE(runner_approval_gate("写文件 a（3 字）？")); }

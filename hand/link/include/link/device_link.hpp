@@ -10,7 +10,6 @@
 // reset by every welcome); a refusal for good parks the link until the
 // session changes or the link is told to start over.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
 
@@ -25,6 +24,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/blocking_pool.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "core/runtime.hpp"
@@ -125,7 +125,7 @@ struct LinkSession {
 // connection has closed, is refused (reply gives false) and never sent.
 using CallEntry = std::function<void(std::shared_ptr<hand::Hand> hand, boost::json::value call, hand::LinkSender reply)>;
 // The tool runner's entry: each call runs on its own task of `pool`.
-CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, asio::thread_pool& pool);
+CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool);
 // The entry used where no tool runner is wired in: every call is answered at
 // once that the tools are not available.
 CallEntry unavailable_call_entry();

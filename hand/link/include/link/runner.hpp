@@ -5,7 +5,6 @@
 // approval" when an approval rule matches and the user has not approved it,
 // and otherwise routed to the mail tools, the screen thread, the web panel or
 // the local tools.
-#include <boost/asio/thread_pool.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -15,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "core/blocking_pool.hpp"
 #include "link/hand_state.hpp"
 #include "link/services.hpp"
 #include "link/tool_call.hpp"
@@ -48,7 +48,7 @@ class ToolRunner : public std::enable_shared_from_this<ToolRunner> {
 
   // Runs the call on its own task of the blocking pool and returns at once;
   // the result goes to `sink` from that task.
-  void spawn_tool_call(boost::asio::thread_pool& pool, boost::json::value message, ResultSink sink);
+  void spawn_tool_call(BlockingPool& pool, boost::json::value message, ResultSink sink);
 
  private:
   ToolRunner(std::shared_ptr<HandStateRecord> hand_state, RunnerServices services, RunnerOptions options);

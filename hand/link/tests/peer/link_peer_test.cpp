@@ -94,7 +94,7 @@ class LinkPeer : public ::testing::Test {
   std::shared_ptr<cloud::ApiSession> session;
   std::shared_ptr<testing::WaitingSink> sink = std::make_shared<testing::WaitingSink>();
   std::shared_ptr<HandRecord> record = std::make_shared<HandRecord>(std::make_shared<HandStateRecord>(sink));
-  Runtime runtime{2, 2};
+  Runtime runtime{2};
 };
 
 TEST_F(LinkPeer, GoesOnlineWithTheSessionAndAnswersACallEndToEnd) {

@@ -179,7 +179,7 @@ class LinkWire : public ::testing::Test {
   tovix::testing::TempDir dir;
   std::shared_ptr<testing::WaitingSink> sink = std::make_shared<testing::WaitingSink>();
   std::shared_ptr<HandRecord> record = std::make_shared<HandRecord>(std::make_shared<HandStateRecord>(sink));
-  Runtime runtime{1, 1};
+  Runtime runtime{1};
 };
 
 TEST_F(LinkWire, TlsWithATrustedRootAndTheRightNameGoesOnline) {
