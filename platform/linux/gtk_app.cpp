@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -112,6 +113,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   const std::string& label() const override { return options_.label; }
   bool app_view() const { return !options_.foreign; }
   WebKitWebView* view() const { return view_; }
+  // Counts the documents the view has shown: a reload or navigation makes a
+  // new page, and the old page's channels end with it.
+  std::uint64_t page() const { return page_.load(); }
 
   Status show() override { return act([&] { gtk_window_present(win_); }); }
   Status hide() override { return act([&] { gtk_widget_hide(GTK_WIDGET(win_)); }); }
@@ -198,6 +202,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void event(std::string kind, bj::value detail = nullptr);
@@ -208,24 +213,31 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool iconified_ = false;
+  std::atomic<std::uint64_t> page_{0};
   std::optional<Point> last_pos_;
   std::optional<Size> last_size_;
 };
 
+// A channel belongs to the page that made it: once the view shows another
+// document (a reload reuses channel ids), it takes no more messages, and
+// messages still queued for the old page are dropped.
 class GtkChannel final : public Channel {
  public:
-  GtkChannel(std::weak_ptr<GtkAppWindow> window, std::uint64_t id) : window_(std::move(window)), id_(id) {}
+  GtkChannel(std::weak_ptr<GtkAppWindow> window, std::uint64_t page, std::uint64_t id)
+      : window_(std::move(window)), page_(page), id_(id) {}
   std::uint64_t id() const override { return id_; }
   bool send(bj::value message) override {
-    if (window_.expired()) return false;
-    main_queue().post([w = window_, id = id_, m = std::move(message)] {
-      if (auto win = w.lock()) win->evaluate(channel_script(id, m));
+    auto win = window_.lock();
+    if (!win || win->page() != page_) return false;
+    main_queue().post([w = window_, page = page_, id = id_, m = std::move(message)] {
+      if (auto win = w.lock(); win && win->page() == page) win->evaluate(channel_script(id, m));
     });
     return true;
   }
 
  private:
   std::weak_ptr<GtkAppWindow> window_;
+  std::uint64_t page_;
   std::uint64_t id_;
 };
 
@@ -345,8 +357,10 @@ class GtkApp final : public BackendCore {
   void window_event(WindowEvent e) { deliver_window_event(e); }
   void bridge(const std::shared_ptr<GtkAppWindow>& w, std::string text, std::function<void(std::string)> reply) {
     std::weak_ptr<GtkAppWindow> weak = w;
-    handle_bridge_message(w->label(), text, std::move(reply), [weak](std::uint64_t id) -> std::shared_ptr<Channel> {
-      return std::make_shared<GtkChannel>(weak, id);
+    // The message came from the page shown now; its channels belong to it.
+    std::uint64_t page = w->page();
+    handle_bridge_message(w->label(), text, std::move(reply), [weak, page](std::uint64_t id) -> std::shared_ptr<Channel> {
+      return std::make_shared<GtkChannel>(weak, page, id);
     });
   }
 
@@ -396,6 +410,7 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 
   win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win_, options_.title.c_str());
@@ -500,6 +515,11 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // From the commit on, the view shows the new document and the old one's script is gone.
+  if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkAppWindow*>(self)->page_;
+}
 
 gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);

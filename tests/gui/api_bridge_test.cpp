@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
@@ -82,6 +83,29 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     eval(app, "main", "window.__TOVIX_INTERNALS__.invoke('stream_close', { id: window.__stream }); 0");
     EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
     EXPECT_EQ(page_value(app, "window.__events.length"), bj::value(2));
+
+    // A stream whose page reloads ends at its next event, which reaches no
+    // page: not the new one either, whose channels reuse the old ids.
+    eval(app, "main", R"JS(
+      window.__events = [];
+      {
+        const tovix = window.__TOVIX_INTERNALS__;
+        const ch = tovix.channel((m) => window.__events.push(m.kind));
+        tovix.invoke("stream_open", { path: "/space/health/stream", channel: { __tovixChannel: ch } });
+      } 0)JS");
+    EXPECT_TRUE(eventually([&] { return page_value(app, "window.__events.length") == 1; }, 10s));
+    eval(app, "main", "location.reload(); 0");
+    EXPECT_TRUE(eventually([&] {
+      return page_value(app, "document.readyState === 'complete' && window.__events === undefined && !!window.__TOVIX_INTERNALS__") == true;
+    }, 20s));
+    eval(app, "main", R"JS(
+      window.__late = [];
+      for (let i = 0; i < 8; i++) window.__TOVIX_INTERNALS__.channel((m) => window.__late.push(m)); 0)JS");
+    EXPECT_EQ(cloud->get("/__dev/streams?path=/api/space/health/stream").at("open"), 1);
+    cloud->post("/__dev/events", bj::object{{"path", "/api/space/health/stream"}, {"data", "after the reload"}});
+    EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(page_value(app, "window.__late"), bj::array{});
   };
   EXPECT_EQ(run_checks(checks), 0);
   std::filesystem::remove_all(dir);
