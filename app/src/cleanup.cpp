@@ -12,14 +12,11 @@ std::optional<CleanupSwitch> find_cleanup_switch(const std::vector<std::string>&
   return std::nullopt;
 }
 
-void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir, const CleanupServices& services) {
-  if (services.clear_mail_credentials) {
-    if (auto r = services.clear_mail_credentials(); !r) spdlog::info("clean-up: mail credentials: {}", r.error().message);
-  }
-  if (!sw.all || !dir) return;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(*dir, ec)) return;
-  auto store = std::make_shared<SettingsStore>(*dir, read_settings_file(*dir));
+namespace {
+
+// Signs the stored session out (at most 5 s, outcome ignored) and deletes it.
+void end_session(const std::filesystem::path& dir, const CleanupServices& services) {
+  auto store = std::make_shared<SettingsStore>(dir, read_settings_file(dir));
   if (!services.load_session) return;
   auto session = services.load_session(store);
   if (!session) {
@@ -29,6 +26,23 @@ void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::p
   if (!(*session)->current_session_token()) return;
   (void)(*session)->logout_request(std::chrono::seconds(5));  // outcome ignored
   (*session)->clear_session();
+}
+
+}  // namespace
+
+void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir, const CleanupServices& services) {
+  if (services.clear_mail_credentials) {
+    if (auto r = services.clear_mail_credentials(); !r) spdlog::info("clean-up: mail credentials: {}", r.error().message);
+  }
+  if (!sw.all || !dir) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*dir, ec)) return;
+  end_session(*dir, services);
+  // The key goes with the data it sealed; without a data folder this is not
+  // the installation being removed, and the key is left alone.
+  if (services.forget_session_key) {
+    if (auto r = services.forget_session_key(); !r) spdlog::info("clean-up: session key: {}", r.error().message);
+  }
 }
 
 }  // namespace tovix::app

@@ -40,6 +40,7 @@ CleanupServices default_cleanup_services() {
     auto session = TOVIX_TRY(cloud::load_session(cloud_settings(std::move(store)), platform::data_protection()));
     return std::make_unique<CloudCleanupSession>(std::move(session));
   };
+  s.forget_session_key = [] { return platform::forget_protection_key(); };
   return s;
 }
 

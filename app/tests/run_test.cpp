@@ -41,6 +41,10 @@ struct Recorder {
       log.push_back("session from " + store->dir().filename().string());
       return std::make_unique<FakeSession>(&log, token);
     };
+    s.forget_session_key = [this]() -> tovix::Status {
+      log.push_back("forget key");
+      return {};
+    };
     return s;
   }
 };
@@ -98,9 +102,9 @@ TEST(UninstallCleanup, EachRoadDoesExactlyItsSteps) {
   const Case cases[] = {
       {"credentials only", "--uninstall-cleanup", "", true, {"credentials"}},
       {"all, signed in", "--uninstall-cleanup=all", "", true,
-       {"credentials", "session from " + dir_name, "logout 5000", "clear"}},
+       {"credentials", "session from " + dir_name, "logout 5000", "clear", "forget key"}},
       {"all, no token: nothing sent, session.bin untouched", "--uninstall-cleanup=all", "", false,
-       {"credentials", "session from " + dir_name}},
+       {"credentials", "session from " + dir_name, "forget key"}},
       {"all, no data folder", "--uninstall-cleanup=all", "missing", true, {"credentials"}},
   };
   for (const auto& c : cases) {

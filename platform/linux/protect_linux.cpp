@@ -96,6 +96,18 @@ class KeyCache {
   std::mutex mu_;
   std::optional<secretbox::Key> key_;
   std::optional<Error> failure_;
+
+ public:
+  // Removes the stored key; this process forgets it too.
+  Status forget() {
+    std::lock_guard lk(mu_);
+    GError* err = nullptr;
+    secret_password_clear_sync(session_key_schema(), nullptr, &err, "purpose", kPurpose, nullptr);
+    if (err) return keyring_error(err, "clear");
+    if (key_) sodium_memzero(key_->data(), key_->size());
+    key_.reset();
+    return {};
+  }
 };
 
 KeyCache& key_cache() {
@@ -115,5 +127,7 @@ Result<std::string> unprotect_data(std::string_view sealed) {
   if (!key) return fail(std::string(kBadData), "no session key is stored for this user");
   return secretbox::open(*key, sealed);
 }
+
+Status forget_protection_key() { return key_cache().forget(); }
 
 }  // namespace tovix::platform

@@ -37,6 +37,9 @@ Result<std::string> protect_data(std::string_view plain) { return secretbox::sea
 
 Result<std::string> unprotect_data(std::string_view sealed) { return secretbox::open(TOVIX_TRY(sim_key()), sealed); }
 
+// The simulated key is fixed: there is nothing to remove.
+Status forget_protection_key() { return {}; }
+
 namespace sim {
 
 void set_protection_key(std::uint8_t which) {

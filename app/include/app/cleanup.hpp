@@ -29,6 +29,8 @@ class CleanupSession {
 struct CleanupServices {
   std::function<Status()> clear_mail_credentials;
   std::function<Result<std::unique_ptr<CleanupSession>>(std::shared_ptr<SettingsStore>)> load_session;
+  // Removes the key session.bin was sealed under (with "=all", last).
+  std::function<Status()> forget_session_key;
 };
 
 // The services of this build (cleanup_services.cpp).

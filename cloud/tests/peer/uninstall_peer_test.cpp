@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "../session_fixture.hpp"
@@ -46,6 +47,9 @@ Exit run_program(const std::vector<std::string>& args, const std::filesystem::pa
   return {status ? status->code : -1, Clock::now() - t0};
 }
 
+// Whether the key session.bin is sealed under is in this test's keyring.
+bool session_key_stored() { return std::system("secret-tool lookup purpose session.bin >/dev/null 2>&1") == 0; }
+
 class UninstallRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,8 +88,10 @@ TEST_F(UninstallRoad, ASignInSurvivesARestartAndUninstallSignsOut) {
   }
 
   peer->del("/__dev/requests", bj::object{});
+  ASSERT_TRUE(session_key_stored());
   auto ran = run_program({"--uninstall-cleanup=all"}, dir.path);
   EXPECT_EQ(ran.code, 0);
+  EXPECT_FALSE(session_key_stored()) << "the key went with the session";
   auto logouts = peer->requests("/api/auth/logout");
   ASSERT_EQ(logouts.size(), 1u);
   EXPECT_EQ(logouts[0].at("method"), "POST");
@@ -114,9 +120,10 @@ TEST_F(UninstallRoad, SendsNothingWithoutTheEndingAllOrWithoutASession) {
     bool signed_in;
     std::string arg;
     bool file_after;
+    bool key_after;
   } cases[] = {
-      {"credentials only", true, "--uninstall-cleanup", true},
-      {"no session stored", false, "--uninstall-cleanup=all", false},
+      {"credentials only", true, "--uninstall-cleanup", true, true},
+      {"no session stored", false, "--uninstall-cleanup=all", false, false},
   };
   for (const auto& c : cases) {
     if (c.signed_in) sign_in();
@@ -126,6 +133,7 @@ TEST_F(UninstallRoad, SendsNothingWithoutTheEndingAllOrWithoutASession) {
     EXPECT_EQ(ran.code, 0) << c.what;
     EXPECT_TRUE(peer->requests().empty()) << c.what;
     EXPECT_EQ(dir.exists("session.bin"), c.file_after) << c.what;
+    EXPECT_EQ(session_key_stored(), c.key_after) << c.what;
   }
 }
 

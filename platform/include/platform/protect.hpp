@@ -21,6 +21,9 @@ inline constexpr std::string_view kCrypto = "crypto";         // the cipher libr
 Result<std::string> protect_data(std::string_view plain);
 // Opens what protect_data sealed.
 Result<std::string> unprotect_data(std::string_view sealed);
+// Removes this user's key from the key store (the uninstall clean-up, after
+// the data sealed under it is gone); no key stored counts as done.
+Status forget_protection_key();
 
 // The two calls as values, for code that is handed its protection (the cloud
 // session) instead of naming the backend: the reference to the backend then
