@@ -14,6 +14,12 @@
 
 namespace tovix::app {
 
+namespace detail {
+// app/icons/tovix.png, embedded by the build.
+extern const unsigned char app_icon_png[];
+extern const std::size_t app_icon_png_size;
+}  // namespace detail
+
 namespace bj = boost::json;
 
 namespace {
@@ -125,6 +131,7 @@ Result<platform::AppContext> build_app_context() {
       {"linux", bj::object{{"installMode", "passive"}}},
   };
   c.permissions = {platform::CommandGrant{{"main", "pet", "tray"}, granted_commands()}};
+  c.icon_png.assign(reinterpret_cast<const char*>(detail::app_icon_png), detail::app_icon_png_size);
 #if TOVIX_HAVE_UI_ASSETS
   c.assets = &ui::asset_table();
 #endif

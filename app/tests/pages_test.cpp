@@ -114,6 +114,7 @@ TEST(AppContext, PolicyAndIdentity) {
             "https://*.volcvideo.com https://*.volces.com; worker-src 'self' blob:; frame-src tovix://localhost; "
             "object-src 'none'; base-uri 'none'; form-action 'none'");
   EXPECT_EQ(json::write(c->plugins.at("deep-link")), R"({"desktop":{"schemes":["tovix"]}})");
+  EXPECT_TRUE(c->icon_png.starts_with("\x89PNG\r\n\x1a\n")) << "the default window icon is a PNG";
 }
 
 }  // namespace

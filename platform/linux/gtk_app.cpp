@@ -720,10 +720,14 @@ Status GtkApp::run(AppContext context) {
 
   if (!context_.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()), context_.icon_png.size(), nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
+    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(context_.icon_png.data()),
+                                           context_.icon_png.size(), nullptr);
+    // Closed in any case: a loader dropped unclosed complains.
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    if (written && closed && gdk_pixbuf_loader_get_pixbuf(loader))
       gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader));
-    }
+    else
+      spdlog::warn("the window icon is not a readable image");
     g_object_unref(loader);
   }
 

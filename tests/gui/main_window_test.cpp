@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -25,6 +26,17 @@ using namespace std::chrono_literals;
 using platform::AppHandle;
 
 using namespace gui;
+
+// What a shell command printed on stdout.
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
 
 TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
   auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-" + std::to_string(::getpid()));
@@ -48,6 +60,14 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
     EXPECT_EQ(title(app), "Tovix");
     EXPECT_EQ(eval(app, "main", "document.getElementById('root').dataset.surface"), "\"main\"");
+    // The program's windows carry its icon (the client leader window, also
+    // named Tovix, does not).
+    std::string icons;
+    EXPECT_TRUE(eventually([&] {
+      icons = command_output(
+          "for w in $(xwininfo -root -tree | awk '/\"Tovix\":/ {print $1}'); do xprop -id $w -f _NET_WM_ICON 32c ' $0 x $1' _NET_WM_ICON; done");
+      return icons.find("_NET_WM_ICON(CARDINAL) 256 x 256") != std::string::npos;
+    }, 10s)) << icons;
 
     // Refusals reach the page as error values; the page writes them into its title.
     eval(app, "main",
