@@ -3,7 +3,6 @@
 // writer of request and reply lines, and ending it.
 #include "handlib/acp.hpp"
 
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <mutex>
 
 #include "core/json.hpp"
+#include "fd_pump.hpp"
 
 namespace tovix::hand {
 
@@ -94,22 +94,7 @@ bool deliver_line(AcpIncoming& incoming, const std::string& line) {
 void acp_reader_thread(process::UniqueFd out, int stop, std::shared_ptr<AcpIncoming> incoming, std::size_t max_line) {
   std::string line;
   bool skipping = false;
-  char buf[8192];
-  for (;;) {
-    struct pollfd p[2] = {{out.get(), POLLIN, 0}, {stop, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents) break;
-    ssize_t n = ::read(out.get(), buf, sizeof buf);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) {
-      // End of output: a last line without its line feed still counts.
-      if (!skipping && !line.empty()) deliver_line(*incoming, line);
-      break;
-    }
-    std::string_view chunk(buf, std::size_t(n));
+  PumpEnd end = pump_fd(out.get(), stop, 8192, [&](std::string_view chunk) {
     while (!chunk.empty()) {
       std::size_t nl = chunk.find('\n');
       std::string_view part = chunk.substr(0, nl);
@@ -120,12 +105,16 @@ void acp_reader_thread(process::UniqueFd out, int stop, std::shared_ptr<AcpIncom
       if (!skipping) line.append(part);
       if (nl == std::string_view::npos) break;
       chunk.remove_prefix(nl + 1);
-      if (!skipping && !deliver_line(*incoming, line)) return;
+      if (!skipping && !deliver_line(*incoming, line)) return false;
       skipping = false;
       line.clear();
       if (line.capacity() > (1u << 20)) std::string().swap(line);
     }
-  }
+    return true;
+  });
+  if (end == PumpEnd::refused) return;  // the queue is gone
+  // End of output: a last line without its line feed still counts.
+  if (end == PumpEnd::eof && !skipping && !line.empty()) deliver_line(*incoming, line);
   incoming->close();
 }
 

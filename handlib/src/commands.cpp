@@ -1,7 +1,6 @@
 // Commands and child processes: run_command through bash, the capture of both
 // output streams with head/tail caps, the deadline with a whole-tree kill, and
 // the open tool.
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "core/utf8.hpp"
+#include "fd_pump.hpp"
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 
@@ -36,18 +36,7 @@ struct CaptureBoard {
 void capture_pipe_thread(process::UniqueFd pipe, int index, int stop, CaptureBoard& board) {
   std::string head, tail;
   bool cut = false;
-  std::string buf(kCaptureRead, '\0');
-  for (;;) {
-    struct pollfd p[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (p[1].revents) break;
-    ssize_t n = ::read(pipe.get(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of stream; a read error ends it too
-    std::string_view chunk(buf.data(), std::size_t(n));
+  pump_fd(pipe.get(), stop, kCaptureRead, [&](std::string_view chunk) {
     if (head.size() < kCaptureHead) {
       std::size_t take = std::min(chunk.size(), kCaptureHead - head.size());
       head.append(chunk.substr(0, take));
@@ -58,7 +47,8 @@ void capture_pipe_thread(process::UniqueFd pipe, int index, int stop, CaptureBoa
       tail.erase(0, tail.size() - kCaptureTail);
       cut = true;
     }
-  }
+    return true;
+  });
   if (tail.size() > kCaptureTail) {
     tail.erase(0, tail.size() - kCaptureTail);
     cut = true;
