@@ -2,8 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { handoffPoll, handoffStart, type Json } from "../../api";
 import { runHandoff, type HandoffView } from "./handoff";
-
-const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V) => m.mutationFn!(v, undefined as never);
+import { call } from "./parts";
 
 export function HandoffBlock({ onApproved }: { onApproved: (reply: Json) => void }) {
   const [view, setView] = useState<HandoffView>({ kind: "starting" });

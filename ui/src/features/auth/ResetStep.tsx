@@ -1,17 +1,15 @@
 // "忘记密码": a code to the e-mail address or the bound phone number, then a
 // new password, which also signs in.
 import { useRef, useState } from "react";
-import { emailCode, passwordReset, phoneCode, type Json } from "../../api";
+import { emailCode, passwordReset, phoneCode } from "../../api";
 import { Button } from "../../kit";
 import { countdownLabel, emailProblem, phoneDigits, phoneValid } from "./inputs";
-import { Back, CodeField, ErrorLine, PhoneField, StepHead, finishSignIn, useCodeForm } from "./parts";
+import { Back, CodeField, ErrorLine, PhoneField, StepHead, call, finishSignIn, useCodeForm } from "./parts";
 import type { Step } from "./steps";
 
 export const MIN_PASSWORD = 8;
 
 type By = "email" | "phone";
-
-const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V) => m.mutationFn!(v, undefined as never);
 
 const cleanOf = (by: By) => (t: string) => (by === "phone" ? phoneDigits(t) : t.trim());
 const validOf = (by: By) => (t: string) => (by === "phone" ? phoneValid(t) : emailProblem(t) === null);

@@ -11,7 +11,7 @@ import { signInError } from "./gate";
 import { HandoffBlock } from "./Handoff";
 import { PhoneBindForm } from "./binding";
 import { CODE_LENGTH, cleanCode, countdownLabel, emailProblem, phoneValid } from "./inputs";
-import { Back, ErrorLine, PhoneFields, StepHead, finishSignIn, usePhoneForm } from "./parts";
+import { Back, ErrorLine, call, PhoneFields, StepHead, finishSignIn, usePhoneForm } from "./parts";
 import { ResetStep } from "./ResetStep";
 import { firstStep, progressOf, shownStep, type Step } from "./steps";
 import { setSigningUp, useSigningUp } from "./signup";
@@ -270,7 +270,7 @@ function CodeStep({ email, invite, go }: { email: string; invite: string; go: (s
     setBusy(true);
     setError(null);
     try {
-      const reply = await emailSignIn.mutationFn!({ email: email.trim(), code: value, invite }, undefined as never);
+      const reply = await call(emailSignIn, { email: email.trim(), code: value, invite });
       finishSignIn(reply, () => go("welcome"));
     } catch (e) {
       setError(signInError(e));
@@ -289,7 +289,7 @@ function CodeStep({ email, invite, go }: { email: string; invite: string; go: (s
   const resend = async () => {
     setError(null);
     try {
-      await emailCode.mutationFn!({ email: email.trim(), purpose: "login" }, undefined as never);
+      await call(emailCode, { email: email.trim(), purpose: "login" });
       startCountdown();
     } catch (e) {
       setError(signInError(e));
@@ -332,7 +332,7 @@ function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: st
     setBusy(true);
     setError(null);
     try {
-      finishSignIn(await passwordSignIn.mutationFn!({ email: email.trim(), password }, undefined as never), () => go("welcome"));
+      finishSignIn(await call(passwordSignIn, { email: email.trim(), password }), () => go("welcome"));
     } catch (e) {
       setError(signInError(e));
     } finally {
@@ -358,7 +358,7 @@ function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: st
 }
 
 function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: () => void; onWelcome: () => void }) {
-  const form = usePhoneForm((phone) => phoneCode.mutationFn!({ phone }, undefined as never));
+  const form = usePhoneForm((phone) => call(phoneCode, { phone }));
   const { busy } = form;
   const submit = () =>
     form.submit(async (phone, code) => {

@@ -3,11 +3,11 @@
 // account settings reuse these pieces.
 import { useState } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { emailBind, emailBindCode, isApiError, mergeAccounts, phoneBind, phoneBindCode, queryClient, type Json } from "../../api";
+import { emailBind, emailBindCode, isApiError, mergeAccounts, phoneBind, phoneBindCode, queryClient } from "../../api";
 import { Button, Dialog } from "../../kit";
 import { signInError } from "./gate";
 import { bindableEmail, countdownLabel } from "./inputs";
-import { CodeField, ErrorLine, PhoneFields, useCodeForm, usePhoneForm } from "./parts";
+import { CodeField, ErrorLine, PhoneFields, call, useCodeForm, usePhoneForm } from "./parts";
 
 export interface MergeSide {
   contact: string;
@@ -125,8 +125,6 @@ export function MergeDialog({ offer, onClose, onMerged }: { offer: MergeOffer; o
     </Dialog>
   );
 }
-
-const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V) => m.mutationFn!(v, undefined as never);
 
 // The phone binding form: "+86" number, code and "绑定". A number of another
 // account opens the merge dialog.

@@ -9,6 +9,9 @@ import { CODE_LENGTH, PHONE_PREFIX, cleanCode, phoneDigits, phoneValid } from ".
 import { setSigningUp } from "./signup";
 import type { Step } from "./steps";
 
+// Runs a catalogue write outside a mutation hook (the form keeps its own busy state).
+export const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V): Promise<Json> => m.mutationFn!(v, undefined as never);
+
 // After any sign-in reply: a new account goes on to the welcome step; the
 // account is read again, which lets the root leave this page.
 export function finishSignIn(reply: Json | undefined, toWelcome: () => void): void {
