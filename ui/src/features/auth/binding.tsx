@@ -1,6 +1,6 @@
 // Binding a phone number or an e-mail address to the signed-in account, and
 // merging two accounts when the number already belongs to another one. The
-// account settings reuse these pieces.
+// account settings reuse these forms and dialogs.
 import { useState } from "react";
 import { useMutation } from "@tanstack/react-query";
 import { emailBind, emailBindCode, isApiError, mergeAccounts, phoneBind, phoneBindCode, queryClient } from "../../api";

@@ -1,4 +1,4 @@
-// Pieces every step and binding form of the sign-in page shares: the error
+// What every step and binding form of the sign-in page shares: the error
 // line, the back link, the step heading, the phone fields and their form state.
 import { useState, type ReactNode } from "react";
 import { queryClient, type Json } from "../../api";
