@@ -1,5 +1,7 @@
-// Sign-in by a one-time code (phone or e-mail), binding a phone number, and
-// sign-in hand-offs between devices (a QR code shown on one, approved on another).
+// Sign-in by a one-time code (phone or e-mail), password resets, binding a
+// phone number or an address (with an offer to merge when it belongs to another
+// account), and sign-in hand-offs between devices (a QR code shown on one,
+// approved on another).
 // Codes are fixed so that tests and people can type them: every code sent is
 // TEST_CODE. An unknown address or number gets a new account (`provisioning`).
 import { randomBytes } from 'node:crypto';
@@ -13,13 +15,16 @@ export const CODE_TTL_MS = 10 * 60 * 1000;
 export const RESEND_GAP_MS = 60 * 1000;
 export const MAX_TRIES = 5;
 export const HANDOFF_TTL_S = 300;
+export const MIN_PASSWORD = 8;
+// Registration time of the fixed test accounts (Unix seconds): older than any new one.
+const FIXED_CREATED_AT = 1767225600;
 
 const PHONE = /^1\d{10}$/;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
 // The sign-in side of the cloud's state, made on first use and dropped by reset().
 function data(state) {
-  state.signin ??= { codes: new Map(), handoffs: new Map(), nextSlug: 1 };
+  state.signin ??= { codes: new Map(), handoffs: new Map(), merges: new Map(), nextSlug: 1 };
   return state.signin;
 }
 
@@ -53,7 +58,9 @@ function checkCode(state, key, code, now = Date.now()) {
 
 function newAccount(state, fields) {
   const d = data(state);
-  const account = { slug: `new${d.nextSlug++}`, email: '', password: null, name: '', phone: '', admin: false, needsPhone: false, ...fields };
+  // `seq` orders accounts by age; a merge keeps the older one.
+  const seq = d.nextSlug++;
+  const account = { slug: `new${seq}`, seq, createdAt: Math.floor(Date.now() / 1000), email: '', password: null, name: '', phone: '', admin: false, needsPhone: false, ...fields };
   state.newAccounts.push(account);
   return account;
 }
@@ -127,6 +134,45 @@ function createHandoff(state, { device = '', ip = '', expiresIn = HANDOFF_TTL_S 
   return h;
 }
 
+// Binding a phone number or an address to the signed-in account. A number that
+// belongs to another account answers 409 with a merge offer; an address, 409 alone.
+function bindRoute(kind) {
+  return (ctx) => {
+    if (!needAccount(ctx)) return;
+    const input = jsonBody(ctx.body);
+    const contact = textField(input, kind);
+    const failed = checkCode(ctx.state, codeKey(kind, contact, 'bind'), textField(input, 'code'));
+    if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
+    if (!ctx.state.newAccounts.includes(ctx.account)) return detail(ctx.res, 403, kind === 'phone' ? '测试账号不能改手机号' : '测试账号不能改邮箱', ctx.headers);
+    const holder = kind === 'phone' ? byPhone(ctx.state, contact) : byEmail(ctx.state, contact);
+    if (holder && holder.slug !== ctx.account.slug) {
+      if (kind !== 'phone') return detail(ctx.res, 409, '这个邮箱已经绑在别的账号上了', ctx.headers);
+      return sendJson(ctx.res, 409, { detail: '这个手机号已经绑在别的账号上了', merge: mergeOffer(ctx.state, ctx.account, holder, contact) }, ctx.headers);
+    }
+    ctx.account[kind] = contact;
+    if (kind === 'phone') ctx.account.needsPhone = false;
+    sendJson(ctx.res, 200, accountRecord(ctx.account), ctx.headers);
+  };
+}
+
+const contactOf = (account) => account.email || (account.phone ? `+86 ${account.phone}` : account.slug);
+const createdAt = (account) => account.createdAt ?? FIXED_CREATED_AT;
+const age = (account) => account.seq ?? 0;
+
+// The older account stays; the offer's ticket is good for one merge by this account.
+function mergeOffer(state, here, there, contact) {
+  const ticket = randomBytes(12).toString('hex');
+  const keep = age(here) <= age(there) ? 'this' : 'other';
+  data(state).merges.set(ticket, { ticket, from: here.slug, to: there.slug, keep, kind: 'phone', contact });
+  return {
+    ticket,
+    keep,
+    this: { contact: contactOf(here), createdAt: createdAt(here) },
+    other: { contact: contactOf(there), createdAt: createdAt(there) },
+    via: contact,
+  };
+}
+
 export const signinRoutes = {
   'POST /api/auth/email/code': codeRoute('email', (input) => (input?.purpose === 'reset' ? 'reset' : 'login')),
   'POST /api/auth/email': codeSignIn('email'),
@@ -134,18 +180,46 @@ export const signinRoutes = {
   'POST /api/auth/phone': codeSignIn('phone'),
 
   'POST /api/auth/phone/bind/code': codeRoute('phone', () => 'bind', { signedIn: true }),
-  'POST /api/auth/phone/bind': (ctx) => {
+  'POST /api/auth/phone/bind': bindRoute('phone'),
+  'POST /api/auth/email/bind/code': codeRoute('email', () => 'bind', { signedIn: true }),
+  'POST /api/auth/email/bind': bindRoute('email'),
+
+  // {ticket} of a merge offer: the account that goes is removed and its sessions
+  // end; when the other account is kept this device is signed in to it.
+  'POST /api/auth/merge': (ctx) => {
     if (!needAccount(ctx)) return;
+    const merges = data(ctx.state).merges;
+    const offer = merges.get(textField(jsonBody(ctx.body), 'ticket'));
+    if (!offer || offer.from !== ctx.account.slug) return detail(ctx.res, 404, '这个合并请求失效了，再绑一次', ctx.headers);
+    merges.delete(offer.ticket);
+    const here = ctx.account;
+    const there = ctx.state.account(offer.to);
+    if (!there) return detail(ctx.res, 404, '另一个账号已经没了', ctx.headers);
+    const [kept, gone] = offer.keep === 'this' ? [here, there] : [there, here];
+    kept[offer.kind] = offer.contact;
+    if (offer.kind === 'phone') kept.needsPhone = false;
+    ctx.state.newAccounts = ctx.state.newAccounts.filter((a) => a !== gone);
+    for (const [token, slug] of [...ctx.state.sessions]) if (slug === gone.slug && token !== ctx.token) ctx.state.closeSession(token);
+    if (kept === here) return sendJson(ctx.res, 200, { switched: false }, ctx.headers);
+    if (ctx.token) ctx.state.closeSession(ctx.token);
+    const token = ctx.state.openSession(kept.slug);
+    sendJson(ctx.res, 200, { switched: true }, { 'set-cookie': [sessionCookie(token)] });
+  },
+
+  // {phone or email, code, password}: a code sent with purpose "reset" sets a new password and signs in.
+  'POST /api/auth/reset': (ctx) => {
     const input = jsonBody(ctx.body);
-    const phone = textField(input, 'phone');
-    const failed = checkCode(ctx.state, codeKey('phone', phone, 'bind'), textField(input, 'code'));
+    const kind = textField(input, 'phone') ? 'phone' : 'email';
+    const target = textField(input, kind);
+    const password = input && typeof input.password === 'string' ? input.password : '';
+    if (!target) return detail(ctx.res, 422, '要填邮箱或手机号', ctx.headers);
+    if (password.length < MIN_PASSWORD) return detail(ctx.res, 422, `密码至少 ${MIN_PASSWORD} 位`, ctx.headers);
+    const failed = checkCode(ctx.state, codeKey(kind, target, 'reset'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
-    const holder = byPhone(ctx.state, phone);
-    if (holder && holder.slug !== ctx.account.slug) return detail(ctx.res, 409, '这个手机号已经绑在别的账号上了', ctx.headers);
-    if (!ctx.state.newAccounts.includes(ctx.account)) return detail(ctx.res, 403, '测试账号不能改手机号', ctx.headers);
-    ctx.account.phone = phone;
-    ctx.account.needsPhone = false;
-    sendJson(ctx.res, 200, accountRecord(ctx.account), ctx.headers);
+    const account = kind === 'phone' ? byPhone(ctx.state, target) : byEmail(ctx.state, target);
+    if (!account) return detail(ctx.res, 404, kind === 'phone' ? '这个手机号没有账号' : '这个邮箱没有账号', ctx.headers);
+    ctx.state.passwords.set(account.slug, password);
+    signIn(ctx, account);
   },
 
   // The device that wants to sign in: a QR code to show and a poll for the answer.
@@ -179,7 +253,7 @@ export const signinRoutes = {
 };
 
 // Paths that never sign in by themselves under --signed-in.
-export const SIGNIN_PATHS = ['/api/auth/email/code', '/api/auth/email', '/api/auth/phone/code', '/api/auth/phone', '/api/auth/handoff', '/api/auth/handoff/poll'];
+export const SIGNIN_PATHS = ['/api/auth/email/code', '/api/auth/email', '/api/auth/phone/code', '/api/auth/phone', '/api/auth/reset', '/api/auth/handoff', '/api/auth/handoff/poll'];
 
 export const signinDevRoutes = {
   // {target, purpose}: the code sent to that phone or address counts as 11 minutes old
@@ -205,6 +279,20 @@ export const signinDevRoutes = {
     const h = data(state).handoffs.get(url.searchParams.get('id') ?? '');
     if (!h) return detail(res, 404, 'no such hand-off');
     sendJson(res, 200, { status: h.approvedBy ? 'approved' : 'pending', by: h.approvedBy });
+  },
+  // {id, account}: the hand-off is approved as that account (default "test"), as its phone app would.
+  'POST /__dev/handoff/approve': ({ res, state, body }) => {
+    const r = jsonBody(body) ?? {};
+    const h = data(state).handoffs.get(textField(r, 'id'));
+    if (!h) return detail(res, 404, 'no such hand-off');
+    const account = state.account(textField(r, 'account') || 'test');
+    if (!account) return detail(res, 404, 'no such account');
+    h.approvedBy = account.slug;
+    sendJson(res, 200, { ok: true });
+  },
+  // The hand-offs asked for, newest last: [{id, status}].
+  'GET /__dev/handoffs': ({ res, state }) => {
+    sendJson(res, 200, [...data(state).handoffs.values()].map((h) => ({ id: h.id, status: h.approvedBy ? 'approved' : 'pending' })));
   },
   // A stand-in QR image: an SVG with the hand-off id written on it.
   'GET /__dev/handoff/qr': ({ res, url }) => {

@@ -54,6 +54,7 @@ export class CloudState {
     this.spaceDelays = []; // slowed catalogue answers (space/)
     this.newAccounts = []; // accounts made by signing in with a code (signin.js)
     this.signin = null; // codes sent and sign-in hand-offs (signin.js)
+    this.passwords = new Map(); // account slug -> a password set by a reset (signin.js)
   }
 
   allAccounts() {
@@ -64,8 +65,12 @@ export class CloudState {
     return this.allAccounts().find((a) => a.slug === slug) ?? null;
   }
 
+  // A reset password replaces the fixed one until reset().
   accountByLogin(email, password) {
-    return ACCOUNTS.find((a) => a.email === email && a.password === password) ?? null;
+    const found = this.allAccounts().find((a) => a.email !== '' && a.email === email);
+    if (!found) return null;
+    const current = this.passwords.get(found.slug) ?? found.password;
+    return current && current === password ? found : null;
   }
 
   openSession(slug) {

@@ -97,3 +97,94 @@ describe('sign-in hand-off', () => {
     assert.deepEqual(await call('POST', '/api/auth/handoff/info', { id: made.id }, cookie).then((r) => [r.status, r.body.detail]), [410, '这个登录请求过期了']);
   });
 });
+
+describe('password reset', () => {
+  it('sets a new password with a reset code and signs in with it', async () => {
+    const email = 'test@tovix.test';
+    // A login code does not reset.
+    await call('POST', '/api/auth/email/code', { email, purpose: 'login' });
+    assert.equal((await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'new-pass-1' })).body.detail, '先获取验证码');
+    await call('POST', '/api/auth/email/code', { email, purpose: 'reset' });
+    assert.deepEqual(await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'short' }).then((r) => [r.status, r.body.detail]), [422, '密码至少 8 位']);
+    const done = await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'new-pass-1' });
+    assert.equal(done.status, 200);
+    assert.equal((await call('GET', '/api/auth/me', undefined, done.cookie)).body.slug, 'test');
+    assert.equal((await call('POST', '/api/auth/login', { email, password: 'tovix-test' })).status, 401);
+    assert.equal((await call('POST', '/api/auth/login', { email, password: 'new-pass-1' })).status, 200);
+    cloud.state.reset();
+    assert.equal((await call('POST', '/api/auth/login', { email, password: 'tovix-test' })).status, 200);
+  });
+
+  it('resets by phone and refuses a number without an account', async () => {
+    await call('POST', '/api/auth/phone/code', { phone: '13600136000' });
+    await call('POST', '/api/auth/phone', { phone: '13600136000', code: TEST_CODE });
+    for (const [phone, status] of [['13600136000', 200], ['13500135000', 404]]) {
+      await call('POST', '/api/auth/phone/code', { phone, purpose: 'reset' });
+      assert.equal((await call('POST', '/api/auth/reset', { phone, code: TEST_CODE, password: 'phone-pass' })).status, status, phone);
+    }
+  });
+});
+
+describe('merging accounts', () => {
+  async function signUp(kind, target) {
+    await call('POST', `/api/auth/${kind}/code`, { [kind]: target });
+    return (await call('POST', `/api/auth/${kind}`, { [kind]: target, code: TEST_CODE })).cookie;
+  }
+  async function bindConflict(cookie, phone) {
+    await call('POST', '/api/auth/phone/bind/code', { phone }, cookie);
+    const r = await call('POST', '/api/auth/phone/bind', { phone, code: TEST_CODE }, cookie);
+    assert.equal(r.status, 409);
+    assert.equal(r.body.detail, '这个手机号已经绑在别的账号上了');
+    return r.body.merge;
+  }
+
+  it('offers a merge that keeps the older account, switching to it when it is the other one', async () => {
+    for (const [emailFirst, keep, switched] of [
+      [false, 'other', true],
+      [true, 'this', false],
+    ]) {
+      cloud.state.reset();
+      const phoneFirst = emailFirst ? null : await signUp('phone', '13400134000');
+      const mail = await signUp('email', 'merge@tovix.test');
+      const phoneLater = emailFirst ? await signUp('phone', '13400134000') : phoneFirst;
+      const offer = await bindConflict(mail, '13400134000');
+      assert.equal(offer.keep, keep);
+      assert.equal(offer.via, '13400134000');
+      assert.deepEqual([offer.this.contact, offer.other.contact], ['merge@tovix.test', '+86 13400134000']);
+      assert.ok(Number.isInteger(offer.this.createdAt) && Number.isInteger(offer.other.createdAt));
+
+      const merged = await call('POST', '/api/auth/merge', { ticket: offer.ticket }, mail);
+      assert.deepEqual(merged.body, { switched });
+      const me = await call('GET', '/api/auth/me', undefined, merged.cookie);
+      assert.equal(me.body.phone, '13400134000');
+      assert.equal(me.body.needsPhone, false);
+      // The account that went can no longer be used; the ticket is spent.
+      const gone = switched ? mail : phoneLater;
+      assert.equal((await call('GET', '/api/auth/me', undefined, gone)).status, 401);
+      assert.equal((await call('POST', '/api/auth/merge', { ticket: offer.ticket }, merged.cookie)).status, 404);
+    }
+  });
+
+  it('gives an address that belongs to another account no merge offer', async () => {
+    const mine = await signUp('phone', '13300133000');
+    await call('POST', '/api/auth/email/bind/code', { email: 'test@tovix.test' }, mine);
+    const r = await call('POST', '/api/auth/email/bind', { email: 'test@tovix.test', code: TEST_CODE }, mine);
+    assert.deepEqual([r.status, r.body], [409, { detail: '这个邮箱已经绑在别的账号上了' }]);
+    await call('POST', '/api/auth/email/bind/code', { email: 'mine@tovix.test' }, mine);
+    assert.equal((await call('POST', '/api/auth/email/bind', { email: 'mine@tovix.test', code: TEST_CODE }, mine)).body.email, 'mine@tovix.test');
+  });
+});
+
+describe('hand-off control', () => {
+  it('approves a page\'s hand-off as a named account', async () => {
+    const start = await call('POST', '/api/auth/handoff', {});
+    const listed = await (await fetch(`${base}/__dev/handoffs`)).json();
+    assert.deepEqual(listed, [{ id: start.body.id, status: 'pending' }]);
+    const approve = (body) => fetch(`${base}/__dev/handoff/approve`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.status);
+    assert.equal(await approve({ id: 'nope' }), 404);
+    assert.equal(await approve({ id: start.body.id, account: 'other' }), 200);
+    const done = await call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });
+    assert.equal(done.body.status, 'approved');
+    assert.equal((await call('GET', '/api/auth/me', undefined, done.cookie)).body.slug, 'other');
+  });
+});

@@ -131,6 +131,65 @@ describe("sign-in to the desk", () => {
   });
 });
 
+describe("forgotten password, QR hand-off and merging", () => {
+  it("resets a forgotten password by e-mail and signs in with the new one", async () => {
+    await page.goto(inject("devServer"));
+    await heading("登录或注册").waitFor();
+    await page.getByRole("checkbox").check();
+    await page.getByLabel("邮箱").fill("test@tovix.test");
+    await page.getByRole("button", { name: "继续" }).click();
+    await page.getByRole("button", { name: "用密码登录" }).click();
+    await page.getByRole("button", { name: "忘记密码" }).click();
+    await heading("重设密码").waitFor();
+    await page.getByRole("button", { name: "发验证码" }).click();
+    await page.getByRole("button", { name: /^\d+ 秒$/ }).waitFor();
+    await page.getByLabel("6 位验证码").fill(CODE);
+    await page.getByLabel("新密码，至少 8 位").fill("new-pass-1");
+    await page.getByRole("button", { name: "重设并登录" }).click();
+    await page.getByRole("navigation", { name: "地方" }).waitFor();
+    const login = (password: string) =>
+      fetch(`${inject("devcloud")}/api/auth/login`, { method: "POST", body: JSON.stringify({ email: "test@tovix.test", password }) }).then((r) => r.status);
+    expect([await login("new-pass-1"), await login("tovix-test")]).toEqual([200, 401]);
+  });
+
+  it("signs in when the phone app approves the QR code", async () => {
+    await page.goto(inject("devServer"));
+    const qr = page.getByRole("img", { name: "登录二维码" });
+    await qr.waitFor();
+    await page.getByText("5 分钟内有效。").waitFor();
+    const id = new URL((await qr.getAttribute("src"))!, "http://x").searchParams.get("id");
+    expect(id).toHaveLength(22);
+    await dev("POST", "/__dev/handoff/approve", { id, account: "other" });
+    await page.getByRole("navigation", { name: "地方" }).waitFor();
+    const me = await page.evaluate(() => fetch("/api/auth/me").then((r) => r.json()));
+    expect(me.slug).toBe("other");
+  });
+
+  it("merges a new e-mail account into the older account of the number it binds", async () => {
+    // The number already has an account, made earlier on another device.
+    const api = (path: string, body: unknown) => fetch(`${inject("devcloud")}/api${path}`, { method: "POST", body: JSON.stringify(body) });
+    await api("/auth/phone/code", { phone: "13400134000" });
+    expect((await api("/auth/phone", { phone: "13400134000", code: CODE })).status).toBe(200);
+
+    await page.goto(inject("devServer"));
+    await page.getByRole("checkbox").check();
+    await page.getByLabel("邮箱").fill("merge@tovix.test");
+    await page.getByRole("button", { name: "继续" }).click();
+    await page.getByLabel("验证码").pressSequentially(CODE);
+    await heading("绑一个手机号").waitFor();
+    await page.getByLabel("手机号").fill("134 0013 4000");
+    await page.getByRole("button", { name: "发验证码" }).click();
+    await page.getByLabel("6 位验证码").fill(CODE);
+    await page.getByRole("button", { name: "绑定" }).click();
+    const dialog = page.getByRole("dialog", { name: "这个手机号已经有账号了" });
+    await dialog.getByText("合并成一个账号，留下「+86 13400134000」。").waitFor();
+    await dialog.getByRole("button", { name: "合并" }).click();
+    await page.getByRole("navigation", { name: "地方" }).waitFor();
+    const me = await page.evaluate(() => fetch("/api/auth/me").then((r) => r.json()));
+    expect([me.phone, me.email]).toEqual(["13400134000", ""]);
+  });
+});
+
 // A stand-in for the program's side: the bridge global, link_take answering
 // the links a test queues, events a test emits, and the local API bridge
 // (calls to the app's own origin go to the page's origin).

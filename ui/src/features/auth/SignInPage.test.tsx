@@ -82,3 +82,74 @@ describe("sign-in page", () => {
     expect((await screen.findByRole("alert")).textContent).toBe("连不上服务器，网络好了再试");
   });
 });
+
+describe("password reset", () => {
+  const reset = (codes: boolean) =>
+    fakeCloud({
+      "GET /auth/providers": () => json({ emailCode: codes, phone: true }),
+      "POST /auth/email/code": () => json({ sent: true }),
+      "POST /auth/phone/code": () => json({ sent: true }),
+      "POST /auth/reset": () => json({ slug: "test" }),
+    });
+  const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+
+  it("without e-mail codes offers only the password path and resets by phone", async () => {
+    const cloud = reset(false);
+    renderPage();
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.change(screen.getByLabelText("邮箱"), { target: { value: "a@b.cn" } });
+    fireEvent.click(await screen.findByRole("button", { name: "用密码登录" }));
+    expect(screen.queryByRole("button", { name: "继续" })).toBeNull();
+    fireEvent.click(await screen.findByRole("button", { name: "忘记密码" }));
+    await screen.findByRole("heading", { name: "重设密码" });
+    expect(screen.getByText("验证码发到你绑的手机号，填上再设一个新密码。")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "用邮箱找回" })).toBeNull();
+
+    fireEvent.change(screen.getByLabelText("手机号"), { target: { value: "138 0013-8000" } });
+    fireEvent.click(button("发验证码"));
+    await screen.findByRole("button", { name: "60 秒" });
+    expect(cloud.called("POST /auth/phone/code")[0].body).toEqual({ phone: "13800138000", purpose: "reset" });
+    fireEvent.change(screen.getByLabelText("6 位验证码"), { target: { value: "246810" } });
+    const password = screen.getByLabelText("新密码，至少 8 位");
+    fireEvent.change(password, { target: { value: "1234567" } });
+    expect(button("重设并登录").disabled).toBe(true);
+    fireEvent.change(password, { target: { value: "12345678" } });
+    expect(button("重设并登录").disabled).toBe(false);
+    fireEvent.keyDown(password, { key: "Enter" });
+    await waitFor(() => expect(cloud.called("POST /auth/reset")).toHaveLength(1));
+    expect(cloud.called("POST /auth/reset")[0].body).toEqual({ phone: "13800138000", code: "246810", password: "12345678" });
+  });
+
+  it("resets by e-mail, and switching to the phone clears the code, the countdown and the error", async () => {
+    const cloud = reset(true);
+    cloud.on("POST /auth/reset", () => json({ detail: "验证码不对" }, 400));
+    renderPage();
+    fireEvent.change(screen.getByLabelText("邮箱"), { target: { value: "a@b.cn" } });
+    fireEvent.click(screen.getByRole("checkbox"));
+    fireEvent.click(screen.getByRole("button", { name: "继续" }));
+    await screen.findByRole("heading", { name: "看一眼邮箱" });
+    fireEvent.click(button("用密码登录"));
+    fireEvent.click(button("忘记密码"));
+    expect(screen.getByText("验证码发到你的邮箱，填上再设一个新密码。")).toBeTruthy();
+    expect((screen.getByLabelText("邮箱") as HTMLInputElement).value).toBe("a@b.cn");
+    fireEvent.click(button("发验证码"));
+    await screen.findByRole("button", { name: "60 秒" });
+    expect(cloud.called("POST /auth/email/code").at(-1)!.body).toEqual({ email: "a@b.cn", purpose: "reset" });
+    fireEvent.change(screen.getByLabelText("6 位验证码"), { target: { value: "111111" } });
+    fireEvent.change(screen.getByLabelText("新密码，至少 8 位"), { target: { value: "new-pass-1" } });
+    fireEvent.click(button("重设并登录"));
+    expect((await screen.findByRole("alert")).textContent).toBe("验证码不对");
+    // A failure leaves the inputs as they were.
+    expect((screen.getByLabelText("6 位验证码") as HTMLInputElement).value).toBe("111111");
+
+    fireEvent.click(button("用手机号找回"));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect((screen.getByLabelText("6 位验证码") as HTMLInputElement).value).toBe("");
+    expect(button("发验证码")).toBeTruthy();
+    expect(screen.getByText("验证码发到你绑的手机号，填上再设一个新密码。")).toBeTruthy();
+    fireEvent.click(button("用邮箱找回"));
+    expect((screen.getByLabelText("邮箱") as HTMLInputElement).value).toBe("a@b.cn");
+    fireEvent.click(screen.getByRole("button", { name: "← 换个方式" }));
+    await screen.findByRole("heading", { name: "登录或注册" });
+  });
+});

@@ -1,34 +1,23 @@
 // The sign-in page: one flow for signing in and signing up by an e-mail code,
 // a password or a phone code; a new account then binds a phone number when
 // the service asks for one and answers the two welcome questions.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
-import {
-  accountQuery,
-  emailCode,
-  emailSignIn,
-  githubTicket,
-  passwordSignIn,
-  phoneBind,
-  phoneBindCode,
-  phoneCode,
-  providersQuery,
-  queryClient,
-  requestJson,
-  postJson,
-  sendJson,
-  signOutNow,
-  type Json,
-} from "../../api";
-import { command, inApp, openOutside, useServerOrigin } from "../../bridge/native";
+import { accountQuery, emailCode, emailSignIn, passwordSignIn, phoneCode, providersQuery, requestJson, postJson, sendJson, signOutNow, type Json } from "../../api";
+import { openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, CaptionButtons, Dialog, Icon, MascotLogo } from "../../kit";
 import { useCountdown } from "./countdown";
 import { signInError } from "./gate";
-import { CODE_LENGTH, PHONE_PREFIX, cleanCode, countdownLabel, emailProblem, phoneDigits, phoneValid } from "./inputs";
+import { HandoffBlock } from "./Handoff";
+import { PhoneBindForm } from "./binding";
+import { CODE_LENGTH, cleanCode, countdownLabel, emailProblem, phoneValid } from "./inputs";
+import { Back, ErrorLine, call, PhoneFields, StepHead, finishSignIn, usePhoneForm } from "./parts";
+import { ResetStep } from "./ResetStep";
+import { firstStep, progressOf, shownStep, type Step } from "./steps";
 import { setSigningUp, useSigningUp } from "./signup";
 import "./auth.css";
 
-export type Step = "start" | "code" | "password" | "bind" | "welcome";
+export type { Step } from "./steps";
 
 interface Providers {
   signup?: string;
@@ -41,34 +30,28 @@ interface Providers {
 // Where the terms and the privacy policy are read when the server's host is unknown.
 const MAKER_SITE = "https://tovix.cn";
 
-function legalAddress(server: string, path: string): string {
+function hostOf(server: string): string {
   try {
-    const host = new URL(server).host;
-    if (host) return `https://${host}${path}`;
+    return new URL(server).host;
   } catch {
-    // no server address
+    return ""; // no server address
   }
-  return `${MAKER_SITE}${path}`;
 }
 
-// After any sign-in reply: a new account goes on to the welcome step; the
-// account is read again, which lets the root leave this page.
-function finishSignIn(reply: Json | undefined, toWelcome: () => void): void {
-  if (reply && reply.provisioning === true) {
-    setSigningUp(true);
-    toWelcome();
-  }
-  void queryClient.invalidateQueries({ queryKey: ["me"] });
+function legalAddress(server: string, path: string): string {
+  const host = hostOf(server);
+  return host ? `https://${host}${path}` : `${MAKER_SITE}${path}`;
 }
 
 export function SignInPage() {
   const me = useQuery(accountQuery());
   const signingUp = useSigningUp();
-  const [step, setStep] = useState<Step>(() => (signingUp ? "welcome" : "start"));
+  const [step, setStep] = useState<Step>(() => firstStep(signingUp));
+  const providers = useQuery(providersQuery()).data as Providers | undefined;
   const [email, setEmail] = useState("");
   const [invite, setInvite] = useState("");
-  const shown: Step = me.data?.needsPhone === true ? "bind" : step;
-  const progress = shown === "code" ? 2 : shown === "bind" && signingUp ? 3 : shown === "welcome" ? 4 : 0;
+  const shown = shownStep(step, me.data);
+  const progress = progressOf(shown, signingUp);
 
   return (
     <div className="signin" data-step={shown}>
@@ -102,36 +85,12 @@ export function SignInPage() {
           {shown === "start" && <StartStep email={email} setEmail={setEmail} invite={invite} setInvite={setInvite} go={setStep} />}
           {shown === "code" && <CodeStep email={email} invite={invite.trim().toUpperCase()} go={setStep} />}
           {shown === "password" && <PasswordStep email={email} setEmail={setEmail} go={setStep} />}
+          {shown === "reset" && <ResetStep email={email} codes={providers?.emailCode !== false} go={setStep} />}
           {shown === "bind" && <BindStep go={setStep} />}
           {shown === "welcome" && <WelcomeStep />}
         </div>
       </main>
     </div>
-  );
-}
-
-function ErrorLine({ text }: { text: string | null }) {
-  return text ? (
-    <p className="signin-error" role="alert">
-      {text}
-    </p>
-  ) : null;
-}
-
-function Back({ go }: { go: (s: Step) => void }) {
-  return (
-    <button type="button" className="signin-back link ring" onClick={() => go("start")}>
-      ← 换个方式
-    </button>
-  );
-}
-
-function StepHead({ title, note }: { title: string; note?: ReactNode }) {
-  return (
-    <header className="signin-head">
-      <h1 className="f-title">{title}</h1>
-      {note && <p className="c-muted">{note}</p>}
-    </header>
   );
 }
 
@@ -146,6 +105,7 @@ interface StartProps {
 function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
   const providers = useQuery(providersQuery()).data as Providers | undefined;
   const server = useServerOrigin();
+  const host = hostOf(server);
   const [agreed, setAgreed] = useState(false);
   const [nudged, setNudged] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -190,18 +150,6 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
     }
   };
 
-  const github = async () => {
-    if (!gate()) return;
-    setError(null);
-    try {
-      const ticket = await command<string | null>("github_login");
-      if (!ticket) return;
-      finishSignIn(await githubTicket.mutationFn!({ ticket }, undefined as never), () => go("welcome"));
-    } catch (e) {
-      setError(signInError(e));
-    }
-  };
-
   const gated = agreed ? undefined : "gated";
   return (
     <>
@@ -211,6 +159,7 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
           <Icon name="phone" /> 手机号
         </Button>
       </div>
+      {host && <HandoffBlock key={host} onApproved={(reply) => finishSignIn(reply, () => go("welcome"))} />}
       <div className="signin-sep">或用邮箱</div>
       <label className="signin-label" htmlFor="signin-email">
         邮箱
@@ -244,11 +193,6 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
       {!inviteOnly && !codes && (
         <Button kind="primary" big full className={gated} onClick={() => void continueWithEmail()}>
           用密码登录
-        </Button>
-      )}
-      {inApp && providers?.github === true && (
-        <Button kind="secondary" big full className={gated} onClick={() => void github()}>
-          用 GitHub 登录
         </Button>
       )}
       <label className={nudged && !agreed ? "signin-agree nudged" : "signin-agree"}>
@@ -326,7 +270,7 @@ function CodeStep({ email, invite, go }: { email: string; invite: string; go: (s
     setBusy(true);
     setError(null);
     try {
-      const reply = await emailSignIn.mutationFn!({ email: email.trim(), code: value, invite }, undefined as never);
+      const reply = await call(emailSignIn, { email: email.trim(), code: value, invite });
       finishSignIn(reply, () => go("welcome"));
     } catch (e) {
       setError(signInError(e));
@@ -345,7 +289,7 @@ function CodeStep({ email, invite, go }: { email: string; invite: string; go: (s
   const resend = async () => {
     setError(null);
     try {
-      await emailCode.mutationFn!({ email: email.trim(), purpose: "login" }, undefined as never);
+      await call(emailCode, { email: email.trim(), purpose: "login" });
       startCountdown();
     } catch (e) {
       setError(signInError(e));
@@ -388,7 +332,7 @@ function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: st
     setBusy(true);
     setError(null);
     try {
-      finishSignIn(await passwordSignIn.mutationFn!({ email: email.trim(), password }, undefined as never), () => go("welcome"));
+      finishSignIn(await call(passwordSignIn, { email: email.trim(), password }), () => go("welcome"));
     } catch (e) {
       setError(signInError(e));
     } finally {
@@ -405,73 +349,16 @@ function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: st
       <Button kind="primary" big full disabled={!ready || busy} onClick={() => void submit()}>
         {busy ? "正在登录…" : "登录"}
       </Button>
+      <button type="button" className="link ring signin-forgot" onClick={() => go("reset")}>
+        忘记密码
+      </button>
       <ErrorLine text={error} />
     </>
   );
 }
 
-// The phone field with its "+86" and the code field with its send button.
-function PhoneFields(props: {
-  phone: string;
-  setPhone: (t: string) => void;
-  code: string;
-  setCode: (t: string) => void;
-  sendLabel: string;
-  canSend: boolean;
-  onSend: () => void;
-}) {
-  return (
-    <>
-      <div className="phone-field">
-        <span className="phone-prefix">{PHONE_PREFIX}</span>
-        <input className="field" aria-label="手机号" inputMode="tel" value={props.phone} onChange={(e) => props.setPhone(e.target.value)} />
-      </div>
-      <div className="signin-row">
-        <input className="field" aria-label="6 位验证码" placeholder="6 位验证码" inputMode="numeric" autoComplete="one-time-code" value={props.code} onChange={(e) => props.setCode(cleanCode(e.target.value))} />
-        <Button kind="secondary" disabled={!props.canSend} onClick={props.onSend}>
-          {props.sendLabel}
-        </Button>
-      </div>
-    </>
-  );
-}
-
-function usePhoneForm(send: (phone: string) => Promise<unknown>) {
-  const [phone, setPhone] = useState("");
-  const [code, setCode] = useState("");
-  const [sent, setSent] = useState(false);
-  const [left, startCountdown] = useCountdown();
-  const [error, setError] = useState<string | null>(null);
-  const sendCode = async () => {
-    setError(null);
-    try {
-      await send(phoneDigits(phone));
-      setSent(true);
-      startCountdown();
-    } catch (e) {
-      setError(signInError(e));
-    }
-  };
-  const ready = phoneValid(phone) && code.length === CODE_LENGTH;
-  const [busy, setBusy] = useState(false);
-  // Runs the form's request with the digits and the code; a failure shows in the error line.
-  const submit = async (work: (phone: string, code: string) => Promise<void>) => {
-    if (!ready || busy) return;
-    setBusy(true);
-    setError(null);
-    try {
-      await work(phoneDigits(phone), code);
-    } catch (e) {
-      setError(signInError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { phone, setPhone, code, setCode, sent, left, error, sendCode, ready, busy, submit };
-}
-
 function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: () => void; onWelcome: () => void }) {
-  const form = usePhoneForm((phone) => phoneCode.mutationFn!({ phone }, undefined as never));
+  const form = usePhoneForm((phone) => call(phoneCode, { phone }));
   const { busy } = form;
   const submit = () =>
     form.submit(async (phone, code) => {
@@ -507,35 +394,21 @@ function PhoneDialog({ invite, onClose, onWelcome }: { invite: string; onClose: 
 }
 
 function BindStep({ go }: { go: (s: Step) => void }) {
-  const form = usePhoneForm((phone) => phoneBindCode.mutationFn!({ phone }, undefined as never));
-  const { busy } = form;
-  const submit = () =>
-    form.submit(async (phone, code) => {
-      await phoneBind.mutationFn!({ phone, code }, undefined as never);
-      void queryClient.invalidateQueries({ queryKey: ["profile"] });
-      await queryClient.invalidateQueries({ queryKey: ["me"] });
-    });
   const leave = () => {
     setSigningUp(false);
     go("start");
     void signOutNow();
   };
+  // A merge that moved this device into the other account ends the sign-up here.
+  const merged = (switched: boolean) => {
+    if (!switched) return;
+    setSigningUp(false);
+    go("start");
+  };
   return (
     <>
       <StepHead title="绑一个手机号" note="邮箱注册的账号要绑手机号才能用。以后也能用手机号登录、找回密码。" />
-      <PhoneFields
-        phone={form.phone}
-        setPhone={form.setPhone}
-        code={form.code}
-        setCode={form.setCode}
-        sendLabel={form.left > 0 ? countdownLabel(form.left) : "发验证码"}
-        canSend={form.left === 0 && phoneValid(form.phone)}
-        onSend={() => void form.sendCode()}
-      />
-      <Button kind="primary" big full disabled={!form.ready || busy} onClick={() => void submit()}>
-        {busy ? "正在绑…" : "绑定"}
-      </Button>
-      <ErrorLine text={form.error} />
+      <PhoneBindForm onMerged={merged} />
       <button type="button" className="link ring signin-out" onClick={leave}>
         退出登录
       </button>
