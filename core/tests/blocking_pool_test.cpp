@@ -2,12 +2,20 @@
 // go and drops unstarted work when it is joined.
 #include "core/blocking_pool.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "core/runtime.hpp"
 
 using namespace std::chrono_literals;
 using tovix::BlockingPool;
@@ -119,4 +127,34 @@ TEST(BlockingPool, AJobThatThrowsLeavesThePoolWorking) {
   pool.post([] { throw std::runtime_error("boom"); });
   pool.post([&] { ran = true; });
   EXPECT_TRUE(eventually([&] { return ran.load(); }));
+}
+
+namespace {
+
+boost::asio::awaitable<std::thread::id> worker_id(BlockingPool& pool) {
+  auto job = [] { return std::this_thread::get_id(); };
+  auto id = co_await tovix::on_blocking_pool(pool, std::move(job));
+  co_return id;
+}
+
+boost::asio::awaitable<std::string> failing(BlockingPool& pool) {
+  auto job = []() -> int { throw std::runtime_error("disk on fire"); };
+  try {
+    co_await tovix::on_blocking_pool(pool, std::move(job));
+  } catch (const std::runtime_error& e) {
+    co_return e.what();
+  }
+  co_return "no exception";
+}
+
+}  // namespace
+
+TEST(OnBlockingPool, RunsOnThePoolAndResumesWithTheResultOrTheException) {
+  boost::asio::io_context io;
+  BlockingPool pool;
+  auto id = boost::asio::co_spawn(io, worker_id(pool), boost::asio::use_future);
+  auto error = boost::asio::co_spawn(io, failing(pool), boost::asio::use_future);
+  io.run();  // returns only once both coroutines are done: the jobs count as work
+  EXPECT_NE(id.get(), std::this_thread::get_id());
+  EXPECT_EQ(error.get(), "disk on fire");
 }

@@ -15,11 +15,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/blocking_pool.hpp"
@@ -55,6 +57,39 @@ class Runtime {
   std::vector<std::thread> threads_;
   bool stopped_ = false;
 };
+
+// Runs `fn` on `pool` and resumes the awaiting coroutine on its own executor
+// with fn's result; an exception thrown by fn is rethrown in the coroutine.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&>> on_blocking_pool(BlockingPool& pool, F fn) {
+  using T = std::invoke_result_t<F&>;
+  static_assert(!std::is_void_v<T>, "return a value from the blocking job");
+  auto task = std::make_shared<F>(std::move(fn));
+  auto initiate = [&pool, task](auto handler) {
+    using Handler = decltype(handler);
+    // The coroutine's executor counts the job as outstanding work until it is back.
+    auto ex = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
+    auto slot = std::make_shared<std::optional<Handler>>(std::move(handler));
+    pool.post([task, slot, ex] {
+      std::exception_ptr error;
+      std::optional<T> value;
+      try {
+        value.emplace((*task)());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      asio::post(ex, [slot, error, value = std::move(value)]() mutable {
+        Handler h = std::move(**slot);
+        slot->reset();
+        std::move(h)(error, std::move(value));
+      });
+    });
+  };
+  std::optional<T> result =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, std::optional<T>)>(
+          std::move(initiate), asio::use_awaitable);
+  co_return std::move(*result);
+}
 
 // Runs fn on the main (window) thread. The platform backend installs the
 // poster; until then (or in plain tests) fn runs on a private queue thread.

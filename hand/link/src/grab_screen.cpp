@@ -1,19 +1,9 @@
 #include "link/grab_screen.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "core/base64.hpp"
+#include "core/runtime.hpp"
 
 namespace tovix::link {
-
-namespace {
-
-boost::asio::awaitable<Result<std::string>> grab_on_pool(std::shared_ptr<ScreenCapture> capture) {
-  co_return grab_screen(*capture);
-}
-
-}  // namespace
 
 Result<std::string> grab_screen(ScreenCapture& capture) {
   auto image = capture.capture_primary();
@@ -23,11 +13,13 @@ Result<std::string> grab_screen(ScreenCapture& capture) {
   return base64::encode(*jpeg);
 }
 
-boost::asio::awaitable<Result<std::string>> grab_screen_command(boost::asio::thread_pool& pool,
-                                                                std::shared_ptr<ScreenCapture> capture) {
+boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool, std::shared_ptr<ScreenCapture> capture) {
   if (!capture) capture = unavailable_capture();
-  co_return co_await boost::asio::co_spawn(pool.get_executor(), grab_on_pool(std::move(capture)),
-                                           boost::asio::use_awaitable);
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto job = [capture] { return grab_screen(*capture); };
+  auto result = co_await on_blocking_pool(pool, std::move(job));
+  co_return result;
 }
 
 }  // namespace tovix::link

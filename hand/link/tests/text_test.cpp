@@ -86,12 +86,11 @@ TEST(GrabScreen, Base64JpegOrTheCommandsTexts) {
 
 TEST(GrabScreen, CommandRunsOnTheBlockingPool) {
   boost::asio::io_context io;
-  boost::asio::thread_pool pool(1);
+  BlockingPool pool(1);
   auto fut = boost::asio::co_spawn(io, grab_screen_command(pool, std::make_shared<FakeCapture>()),
                                    boost::asio::use_future);
   io.run();
   EXPECT_EQ(fut.get(), base64::encode("JPEG2"));
-  pool.join();
 }
 
 }  // namespace

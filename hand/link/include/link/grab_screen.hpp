@@ -2,11 +2,11 @@
 // The grab_screen command: a screenshot of the primary screen for the web
 // interface, as Base64 JPEG text.
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/thread_pool.hpp>
 
 #include <memory>
 #include <string>
 
+#include "core/blocking_pool.hpp"
 #include "core/error.hpp"
 #include "link/services.hpp"
 
@@ -17,7 +17,6 @@ namespace tovix::link {
 Result<std::string> grab_screen(ScreenCapture& capture);
 
 // The command body: one task on the blocking pool, awaited.
-boost::asio::awaitable<Result<std::string>> grab_screen_command(boost::asio::thread_pool& pool,
-                                                                std::shared_ptr<ScreenCapture> capture);
+boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool, std::shared_ptr<ScreenCapture> capture);
 
 }  // namespace tovix::link
