@@ -39,8 +39,7 @@ const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
 const idOrNull = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
 
 function when(at: unknown): number {
-  if (typeof at === "number") return at;
-  const t = typeof at === "string" ? Date.parse(at) : NaN;
+  const t = typeof at === "number" ? at : typeof at === "string" ? Date.parse(at) : NaN;
   return Number.isNaN(t) ? Number.NEGATIVE_INFINITY : t;
 }
 
