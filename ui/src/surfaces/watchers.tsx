@@ -57,15 +57,12 @@ const systemZone = (): string => Intl.DateTimeFormat().resolvedOptions().timeZon
 // At start and on every focus of the window, while it is visible, the profile
 // is loaded and no change of it is under way.
 export function TimezoneSync() {
-  const profile = useQuery(profileQuery()).data as ProfileZone | undefined;
-  const latest = useRef(profile);
-  latest.current = profile;
+  const loaded = useQuery(profileQuery()).data !== undefined;
   const pending = useRef(false);
-  const loaded = profile !== undefined;
 
   useEffect(() => {
     const sync = () => {
-      const current = latest.current;
+      const current = queryClient.getQueryData<ProfileZone>(profileQuery().queryKey);
       if (!current || pending.current || document.visibilityState !== "visible") return;
       const manualAsked = localStorage.getItem(TIMEZONE_MANUAL_KEY) === "1";
       const body = timezoneUpdate(current, manualAsked, systemZone());

@@ -300,9 +300,10 @@ describe("moving and reseeding folders", () => {
 });
 
 describe("re-uploading transcripts when the hand comes online", () => {
-  // Lets every promise chain of a try run to its end.
+  // Lets every promise chain of a try run to its end (timers are fake, setImmediate is not).
+  const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (fn: () => void) => void };
   const settle = async () => {
-    for (let i = 0; i < 10; i++) await new Promise((r) => setImmediate(r));
+    for (let i = 0; i < 10; i++) await new Promise<void>((r) => nextTurn(r));
   };
   afterEach(() => vi.useRealTimers());
 
