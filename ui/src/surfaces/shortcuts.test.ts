@@ -85,11 +85,14 @@ describe("keyboard shortcuts of the main window", () => {
 
   it("steps the text size up, down and back", () => {
     const size = () => localStorage.getItem("tovix.textSize");
-    window.dispatchEvent(press("=", { ctrl: true }));
+    window.dispatchEvent(press("+", { ctrl: true, shift: true }));
     const up = size();
     window.dispatchEvent(press("-", { ctrl: true }));
+    expect(size()).toBe("standard");
     window.dispatchEvent(press("-", { ctrl: true }));
     const down = size();
+    window.dispatchEvent(press("=", { ctrl: true }));
+    expect(size()).toBe("standard");
     window.dispatchEvent(press("0", { ctrl: true }));
     expect(new Set([up, down, size()]).size).toBe(3);
     expect(size()).toBe("standard");

@@ -24,7 +24,8 @@ export function shortcutFor(e: ShortcutKey): (() => void) | null {
   if (e.ctrlKey && e.altKey && key === "\\") return () => window.dispatchEvent(new Event("tovix:toggle-right"));
   if (!e.ctrlKey || e.altKey) return null;
   if (e.shiftKey && key === "a") return openAssistantScreen;
-  if (e.shiftKey) return null;
+  // "+" takes Shift on most layouts.
+  if (e.shiftKey && key !== "+") return null;
   if (key >= "1" && key <= "6") return () => openPlace(PLACE_KEYS[Number(key) - 1]);
   switch (key) {
     case "n":
