@@ -245,6 +245,30 @@ describe('control calls', () => {
       assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'tovix-test' })).status, 204);
     });
 
+    it('records what the user sees, with or without a screen', async () => {
+      for (const view of [{ projectId: 'p1' }, { screen: 'assistant', widgets: [], projectId: 'p1' }]) {
+        assert.equal((await call('PUT', '/api/space/view', view)).status, 204);
+      }
+      assert.equal((await call('PUT', '/api/space/view', { widgets: 'x' })).status, 422);
+      const { views } = await dev('GET', '/__dev/space');
+      assert.deepEqual(views.map(({ at, ...v }) => v), [
+        { screen: null, widgets: [], projectId: 'p1' },
+        { screen: 'assistant', widgets: [], projectId: 'p1' },
+      ]);
+    });
+
+    it('keeps a time zone the user chose over one the computer reports', async () => {
+      const zone = async (body) => {
+        const p = await ok('PUT', '/api/space/profile', body);
+        return [p.timezone, p.timezoneManual];
+      };
+      assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Europe/Paris', false]);
+      assert.deepEqual(await zone({ timezone: 'Asia/Tokyo', timezone_manual: true }), ['Asia/Tokyo', true]);
+      assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Asia/Tokyo', true]);
+      assert.deepEqual(await zone({ timezone_manual: false }), ['Asia/Tokyo', false]);
+      assert.equal((await call('PUT', '/api/space/profile', { timezone: 'Mars/Olympus' })).status, 422);
+    });
+
     it('routes notices only to paired channels and rolls nothing back itself', async () => {
       const routes = await ok('GET', '/api/space/routes');
       assert.deepEqual(routes.routes, { done: 'email', ask: 'app' });

@@ -1,6 +1,8 @@
 // The page in browser mode against devcloud: the folder list is read through
-// the catalogue from the page's own origin, and the cloud's failures show as
-// the request function's texts.
+// the catalogue from the page's own origin, the cloud's failures show as the
+// request function's texts, and the signed-in desk tells the cloud on its own
+// what it should know (announcements seen, the chat in view, the time zone).
+// The tests share one devcloud, so they stay in this file and run in turn.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { launchChromium } from "./browser";
@@ -22,7 +24,7 @@ afterAll(async () => {
 beforeEach(async () => {
   await dev("/__dev/reset", "POST");
   await context?.close();
-  context = await browser.newContext({ locale: "zh-CN" });
+  context = await browser.newContext({ locale: "zh-CN", timezoneId: "Europe/Paris" });
   page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
@@ -30,6 +32,14 @@ beforeEach(async () => {
 });
 
 const folders = () => page.locator("#folders");
+interface Recorded {
+  method: string;
+  path: string;
+  body: string;
+}
+const requests = async (path: string, method: string) =>
+  ((await dev(`/__dev/requests?path=${encodeURIComponent(path)}&method=${method}`)) as Recorded[]).map((r) => (r.body ? JSON.parse(r.body) : null));
+
 
 describe("catalogue in the browser", () => {
   it("shows the folders read from devcloud", async () => {
@@ -58,5 +68,30 @@ describe("catalogue in the browser", () => {
     await page.goto(`${cloud}/?rail=projects`);
     await expect.poll(() => folders().getAttribute("data-state"), { timeout: 10_000 }).toBe("error");
     expect(await folders().getByRole("alert").textContent()).toBe(text);
+  });
+});
+
+describe("the desk in the browser", () => {
+  it("marks announcements seen, reports the open folder's chat and sends the computer's time zone", async () => {
+    const space = (await dev("/__dev/space")) as { folders: { id: string; name: string }[] };
+    const folder = space.folders.find((f) => f.name === "季度报告")!;
+    await page.goto(`${cloud}/?project=${folder.id}`);
+    await page.bringToFront();
+
+    await expect.poll(async () => (await requests("/api/space/view", "PUT")).length, { timeout: 10_000 }).toBeGreaterThan(0);
+    expect(new Set((await requests("/api/space/view", "PUT")).map((v) => JSON.stringify(v)))).toEqual(new Set([JSON.stringify({ projectId: folder.id })]));
+    expect(await requests("/api/seen", "POST")).toHaveLength(1);
+    await expect.poll(() => requests("/api/space/profile", "PUT"), { timeout: 10_000 }).toEqual([{ timezone: "Europe/Paris", timezone_auto: true }]);
+    const profile = await page.evaluate(() => fetch("/api/space/profile").then((r) => r.json()));
+    expect(profile).toMatchObject({ timezone: "Europe/Paris", timezoneManual: false });
+
+    // A focus reports again; on a rail page nothing is reported.
+    const before = (await requests("/api/space/view", "PUT")).length;
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await expect.poll(async () => (await requests("/api/space/view", "PUT")).length).toBe(before + 1);
+    await page.keyboard.press("Control+,");
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForTimeout(300);
+    expect(await requests("/api/space/view", "PUT")).toHaveLength(before + 1);
   });
 });

@@ -31,6 +31,15 @@ function findFact(space, id) {
   throw notFound();
 }
 
+function knownZone(zone) {
+  try {
+    new Intl.DateTimeFormat('en', { timeZone: zone });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function assistantRoutes(r) {
   r.add('GET', '/api/space/skills', ({ space }) => ({ items: space.skills.map(listed) }));
   r.add('GET', '/api/space/skills/market', () => ({ items: [{ id: 'ppt', name: '做幻灯片', description: '把提纲做成幻灯片', installed: false }] }));
@@ -148,6 +157,13 @@ export function assistantRoutes(r) {
     object(body);
     if ('displayName' in body) space.profile.displayName = text(body, 'displayName', { max: 40 });
     if ('onboarded' in body) space.profile.onboarded = body.onboarded === true;
+    if ('timezone' in body) {
+      const zone = text(body, 'timezone', { max: 64 });
+      if (!knownZone(zone)) throw fail(422, '不认识这个时区');
+      // A zone the computer reports never replaces one the user chose.
+      if (body.timezone_auto !== true || !space.profile.timezoneManual) space.profile.timezone = zone;
+    }
+    if ('timezone_manual' in body) space.profile.timezoneManual = body.timezone_manual === true;
     return space.profile;
   });
 

@@ -77,7 +77,7 @@ export class SpaceData {
     ];
     this.assistant = { status: 'idle', doing: '', projectId: desk.id, deskProjectId: desk.id, name: 'Tovix', wechatBound: false, wechatSkipped: false };
     this.twin = { talk: 50, emoji: 30, note: '', noteMax: 500, chunks: true, stickers: false, voice: false, voiceReady: false, pace: 'normal', dormant: false };
-    this.profile = { displayName: '小王', onboarded: true, phone: '', email: this.account.email, githubLinked: false, appleLinked: false, hasPassword: true };
+    this.profile = { displayName: '小王', onboarded: true, timezone: 'Asia/Shanghai', timezoneManual: false, phone: '', email: this.account.email, githubLinked: false, appleLinked: false, hasPassword: true };
     this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0 };
     this.suggestions = [{ id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' }];
     this.channelKinds = [

@@ -52,9 +52,10 @@ export function noticeRoutes(r) {
 
   r.add('PUT', '/api/space/view', ({ space, body }) => {
     object(body);
-    text(body, 'screen', { max: 40 });
-    if (!Array.isArray(body.widgets)) throw fail(422, 'widgets 要是列表');
-    space.views.push({ screen: body.screen, widgets: body.widgets, projectId: body.projectId ?? null, at: whole() });
+    const screen = text(body, 'screen', { max: 40, optional: true }) ?? null;
+    if (body.widgets !== undefined && !Array.isArray(body.widgets)) throw fail(422, 'widgets 要是列表');
+    const projectId = text(body, 'projectId', { max: 80, optional: true }) ?? null;
+    space.views.push({ screen, widgets: body.widgets ?? [], projectId, at: whole() });
     if (space.views.length > 50) space.views.shift();
     return undefined;
   });

@@ -22,4 +22,4 @@ export * from "./assistant";
 export * from "./channels";
 export * from "./devices";
 export * from "./genui";
-export { deleteFolder, moveFolderHere, moveFolderToCloud, reseedCloud, keepReseeding, localHitsQuery, thisDeviceQuery, thisDevice, useThisDevice } from "../features/localchat/sync";
+export { deleteFolder, moveFolderHere, moveFolderToCloud, reseedCloud, keepReseeding, reseedWhenOnline, handDevice, localHitsQuery, thisDeviceQuery, thisDevice, useThisDevice } from "../features/localchat/sync";

@@ -54,9 +54,11 @@ export const todayQuery = () => queryOptions({ queryKey: ["today"], queryFn: get
 export const onboardingQuery = () =>
   queryOptions({ queryKey: ["onboarding"], queryFn: getJson<Json>("/space/onboarding"), refetchInterval: false });
 
+// A folder's chat page gives {projectId}; the assistant screen adds its screen
+// and an empty widget list.
 export interface ViewReport {
-  screen: string;
-  widgets: string[];
+  screen?: string;
+  widgets?: string[];
   projectId?: string;
 }
 

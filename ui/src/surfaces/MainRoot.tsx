@@ -17,6 +17,7 @@ import { UpdateBar, UpdateWall, useUpdateStatus } from "../features/update/Updat
 import { nav } from "../features/nav";
 import { DeskGuards } from "./guards";
 import { installShortcuts } from "./shortcuts";
+import { AttentionNotices, DeskProject, TimezoneSync, TranscriptReupload, ViewReporter } from "./watchers";
 import "./root.css";
 
 // A window not shown yet draws no animation frames: a timer stands in.
@@ -139,8 +140,13 @@ function Desk() {
       </div>
       <NoticeBar />
       <UpdateWall status={update} />
-      <ToastList />
       <DeskGuards />
+      <AttentionNotices />
+      <ToastList />
+      <ViewReporter />
+      <TranscriptReupload />
+      <TimezoneSync />
+      <DeskProject />
       <DeepLinkHost />
     </>
   );

@@ -27,7 +27,8 @@ function useEvent<T>(event: string, fn: (payload: T) => void): void {
   }, [event]);
 }
 
-function useHandStatus(): string {
+// The hand's status inside the program; "browser" outside it.
+export function useHandStatus(): string {
   const [status, setStatus] = useState("browser");
   useEffect(() => {
     if (!inApp) return;

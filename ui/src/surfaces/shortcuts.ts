@@ -4,6 +4,8 @@ import { anyOverlayOpen } from "../kit/layers/overlay";
 import { stepTextSize } from "../kit/theme/appearance";
 import { nav, navigation } from "../features/nav";
 import { openPlace } from "../features/desk/DeskLayout";
+import { folderChatsQuery, queryClient, type AssistantState, type Json } from "../api";
+import { moveOnFrom, type WaitingItem } from "../lib/nextWaiting";
 
 const PLACE_KEYS = ["chat", "projects", "health", "mail", "org", "schedules"] as const;
 
@@ -21,17 +23,15 @@ export function shortcutFor(e: ShortcutKey): (() => void) | null {
   if (e.altKey && !e.ctrlKey && key === "arrowright") return () => nav.forward();
   if (e.ctrlKey && e.altKey && key === "\\") return () => window.dispatchEvent(new Event("tovix:toggle-right"));
   if (!e.ctrlKey || e.altKey) return null;
-  if (e.shiftKey && key === "a") {
-    return () => {
-      const desk = navigation.getState().projectId;
-      if (desk) nav.chat(desk);
-    };
-  }
-  if (e.shiftKey) return null;
+  if (e.shiftKey && key === "a") return openAssistantScreen;
+  // "+" takes Shift on most layouts.
+  if (e.shiftKey && key !== "+") return null;
   if (key >= "1" && key <= "6") return () => openPlace(PLACE_KEYS[Number(key) - 1]);
   switch (key) {
     case "n":
       return () => nav.newChat();
+    case "j":
+      return goToNextWaiting;
     case "k":
       return () => {
         if (navigation.getState().collapsed) nav.toggleSidebar();
@@ -54,6 +54,29 @@ export function shortcutFor(e: ShortcutKey): (() => void) | null {
     default:
       return null;
   }
+}
+
+// The assistant screen of the assistant's desk folder, once the assistant state names one.
+function openAssistantScreen(): void {
+  const s = queryClient.getQueryData<AssistantState>(["tovix"]);
+  const folder = s?.deskProjectId || s?.projectId;
+  if (typeof folder === "string" && folder) nav.assistant(folder);
+}
+
+// Opens a waiting item's chat, and its thread unless that is the folder's primary one.
+export async function openWaitingChat(item: WaitingItem): Promise<void> {
+  const folder = item.projectId;
+  if (!folder) return;
+  const task = item.taskId;
+  const threads = task ? await queryClient.fetchQuery(folderChatsQuery(folder)).catch(() => []) : [];
+  const thread = threads.find((t) => t.id === task);
+  nav.chat(folder, thread && !thread.primary ? thread.id : null);
+}
+
+export function goToNextWaiting(): void {
+  const todo = queryClient.getQueryData<Json>(["todo"]);
+  const waiting = Array.isArray(todo?.waiting) ? (todo.waiting as WaitingItem[]).filter((n) => typeof n?.id === "string") : [];
+  moveOnFrom("", { waiting, openChat: (item) => void openWaitingChat(item) });
 }
 
 export function installShortcuts(): () => void {

@@ -297,6 +297,73 @@ describe("moving and reseeding folders", () => {
     await expect(sync.reseedCloud("lnx-test")).resolves.toBe(false);
   });
 
+});
+
+describe("re-uploading transcripts when the hand comes online", () => {
+  // Lets every promise chain of a try run to its end (timers are fake, setImmediate is not).
+  const { setImmediate: nextTurn } = globalThis as unknown as { setImmediate: (fn: () => void) => void };
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await new Promise<void>((r) => nextTurn(r));
+  };
+  afterEach(() => vi.useRealTimers());
+
+  function reseedCloud(loads: Answer[]) {
+    const cloud = cloudWith({
+      "GET /space/chat/outbox": () => ({ json: { running: false, items: [] } }),
+      "POST /space/chat/outbox/load": () => loads.shift() ?? { json: {} },
+    });
+    bridge.transcripts.set("t2", { project: "here", seq: 2, rows: rows(1, 2) });
+    return () => cloud.called("POST /space/chat/outbox/load").map((c) => c.query.get("device"));
+  }
+
+  it("uploads once per online spell, retries every 30 s while online, and again after going offline", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { sync } = await load();
+    const sent = reseedCloud([{ status: 500, json: {} }]);
+    const tracker = sync.reseedWhenOnline();
+    const step = async (status: string | null, ms = 0) => {
+      if (status) tracker.hand(status);
+      if (ms) await vi.advanceTimersByTimeAsync(ms);
+      await settle();
+      return sent().length;
+    };
+    expect(await step("connecting")).toBe(0);
+    expect(await step("online")).toBe(1);
+    expect(await step("online")).toBe(1);
+    expect(await step(null, 29_999)).toBe(1);
+    expect(await step(null, 1)).toBe(2);
+    expect(await step("online", 60_000)).toBe(2);
+    expect(await step("offline")).toBe(2);
+    expect(await step("online")).toBe(3);
+    expect(sent()).toEqual(["lnx-test", "lnx-test", "lnx-test"]);
+    tracker.stop();
+  });
+
+  it("stops retrying when the hand leaves online, and asks for the device before each try", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { sync } = await load();
+    const sent = reseedCloud([]);
+    const devices = ["", "lnx-test"];
+    const tracker = sync.reseedWhenOnline(async () => devices.shift() ?? "lnx-test");
+    tracker.hand("online");
+    await settle();
+    expect(sent()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(30_000);
+    await settle();
+    expect(sent()).toEqual(["lnx-test"]);
+
+    const failing = sync.reseedWhenOnline(async () => "");
+    failing.hand("online");
+    await settle();
+    failing.hand("signedOut");
+    await vi.advanceTimersByTimeAsync(120_000);
+    await settle();
+    expect(sent()).toEqual(["lnx-test"]);
+    tracker.stop();
+  });
+});
+
+describe("searching here", () => {
   it("finds local hits with their folder and chat", async () => {
     const { sync } = await load();
     cloudWith();

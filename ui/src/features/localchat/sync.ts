@@ -17,13 +17,16 @@ export const TEXT_NOT_HERE = "这台电脑上没有这条对话的记录（重�
 
 // ---- this computer ----
 
+// This computer's device id as the program knows it; empty in a browser or before it is known.
+export async function handDevice(): Promise<string> {
+  const id = await command<unknown>("hand_device", {}, "");
+  return typeof id === "string" ? id : "";
+}
+
 export const thisDeviceQuery = () =>
   queryOptions({
     queryKey: ["this-device"],
-    queryFn: async () => {
-      const id = await command<unknown>("hand_device", {}, "");
-      return typeof id === "string" ? id : "";
-    },
+    queryFn: handDevice,
     staleTime: Number.POSITIVE_INFINITY,
     // Asked again every 5 s inside the program until it is known.
     refetchInterval: (q) => (inApp && !q.state.data ? 5000 : false),
@@ -263,18 +266,49 @@ export async function reseedCloud(device: string): Promise<boolean> {
 
 export const RESEED_RETRY_MS = 30_000;
 
-// Runs reseedCloud now and again every 30 s until it succeeds; the result stops it.
-export function keepReseeding(device: string): () => void {
+// Runs reseedCloud now and again every 30 s until it succeeds, asking for the
+// device before each try; calls done once it succeeded. The result stops it.
+export function keepReseeding(device: () => Promise<string>, done: () => void = () => {}): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | undefined;
   const run = async () => {
-    const done = await reseedCloud(device).catch(() => false);
-    if (!done && !stopped) timer = setTimeout(run, RESEED_RETRY_MS);
+    const id = await device().catch(() => "");
+    const ok = !stopped && (await reseedCloud(id).catch(() => false));
+    if (stopped) return;
+    if (ok) done();
+    else timer = setTimeout(run, RESEED_RETRY_MS);
   };
   void run();
   return () => {
     stopped = true;
     if (timer !== undefined) clearTimeout(timer);
+  };
+}
+
+// Follows the hand state: the first "online" of a connection re-uploads this
+// computer's transcripts (retried while still online); any other state stops
+// the retries and lets the next "online" upload again.
+export function reseedWhenOnline(device: () => Promise<string> = handDevice): { hand(status: string): void; stop(): void } {
+  let done = false;
+  let stop: (() => void) | null = null;
+  const halt = () => {
+    stop?.();
+    stop = null;
+  };
+  return {
+    hand(status) {
+      if (status !== "online") {
+        halt();
+        done = false;
+        return;
+      }
+      if (done || stop) return;
+      stop = keepReseeding(device, () => {
+        done = true;
+        stop = null;
+      });
+    },
+    stop: halt,
   };
 }
 

@@ -9,6 +9,31 @@ export interface NeedLike {
   org?: unknown;
   status?: string;
   reason?: string;
+  scope?: unknown;
+}
+
+// The short phrase that names a need everywhere: first match wins.
+export function needLabel(need: NeedLike): string {
+  if (need.type === "question") return "有个问题";
+  if (need.type === "handover") return "要你来";
+  const scope = Array.isArray(need.scope) ? need.scope.filter((s): s is string => typeof s === "string") : [];
+  if (scope.some((s) => s.startsWith("hand_") && s.includes("__screen_"))) return "要操作电脑";
+  if (scope.some((s) => s.startsWith("hand_"))) return "要在电脑上做";
+  switch (need.kind) {
+    case "spend":
+      return "要花钱";
+    case "send":
+      return "要对外发送";
+    case "delete":
+      return "要删除";
+    case "tool":
+    case "skill":
+      return "要用工具";
+    case "hire":
+      return "要招人";
+    default:
+      return "需要批准";
+  }
 }
 
 export function waitingLabel(text: string | number): string {

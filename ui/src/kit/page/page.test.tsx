@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
-import { APPROVAL_POLICIES, actionWord, closedLabel, decisionsLabel, isWeighty, money, nextItem, waitingLabel } from "./approvals";
+import { APPROVAL_POLICIES, actionWord, closedLabel, decisionsLabel, isWeighty, money, needLabel, nextItem, waitingLabel } from "./approvals";
 import { deleteChatFolderText, deleteStoredItemText, storageSize, storageUse, undeletableNote } from "./storage";
 import { installPageGuards, isGuardedKey } from "./guards";
 import { useVisiblePoll } from "./visiblePoll";
@@ -22,6 +22,19 @@ describe("approval card texts", () => {
     [{ id: "1", type: "approval", kind: "delete" }, false],
     [{ id: "1", type: "question", kind: "send" }, false],
   ])("weighty %o → %s", (need, weighty) => expect(isWeighty(need)).toBe(weighty));
+
+  it.each([
+    [{ type: "question", kind: "send" }, "有个问题"],
+    [{ type: "handover" }, "要你来"],
+    [{ type: "approval", kind: "spend", scope: ["x", "hand_win__screen_click"] }, "要操作电脑"],
+    [{ type: "approval", kind: "send", scope: ["hand_run"] }, "要在电脑上做"],
+    [{ type: "approval", kind: "spend", scope: ["order"] }, "要花钱"],
+    [{ type: "approval", kind: "send" }, "要对外发送"],
+    [{ type: "approval", kind: "delete" }, "要删除"],
+    [{ type: "approval", kind: "skill" }, "要用工具"],
+    [{ type: "approval", kind: "hire" }, "要招人"],
+    [{ type: "approval", kind: "other", scope: "hand_x" }, "需要批准"],
+  ])("need %o is called %s", (need, label) => expect(needLabel({ id: "n", ...need })).toBe(label));
 
   it.each([
     ["withdrawn", undefined, "已撤回"],

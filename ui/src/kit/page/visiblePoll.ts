@@ -3,7 +3,8 @@
 // is visible and has focus.
 import { useEffect, useRef } from "react";
 
-function seen(): boolean {
+// Whether the window is both visible and focused.
+export function windowSeen(): boolean {
   return document.visibilityState === "visible" && document.hasFocus();
 }
 
@@ -13,7 +14,7 @@ export function useVisiblePoll<T>(value: T | null | undefined, callback: (value:
   useEffect(() => {
     if (value === null || value === undefined) return;
     const tick = () => {
-      if (seen()) latest.current(value);
+      if (windowSeen()) latest.current(value);
     };
     tick();
     const handle = setInterval(tick, interval);
