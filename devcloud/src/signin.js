@@ -173,6 +173,12 @@ function mergeOffer(state, here, there, contact) {
   };
 }
 
+// The stand-in QR image of a hand-off: an SVG with its id written on it.
+function handoffQrSvg(rawId) {
+  const id = String(rawId).replace(/[^A-Za-z0-9_-]/g, '');
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="104" height="104"><rect width="104" height="104" fill="#fff"/><text x="4" y="56" font-size="7">${id}</text></svg>`;
+}
+
 export const signinRoutes = {
   'POST /api/auth/email/code': codeRoute('email', (input) => (input?.purpose === 'reset' ? 'reset' : 'login')),
   'POST /api/auth/email': codeSignIn('email'),
@@ -225,7 +231,10 @@ export const signinRoutes = {
   // The device that wants to sign in: a QR code to show and a poll for the answer.
   'POST /api/auth/handoff': (ctx) => {
     const h = createHandoff(ctx.state, { device: String(ctx.req.headers['user-agent'] ?? '').slice(0, 60), ip: ctx.req.socket.remoteAddress ?? '' });
-    sendJson(ctx.res, 200, { id: h.id, secret: h.secret, qr: `/__dev/handoff/qr?id=${h.id}`, expiresIn: HANDOFF_TTL_S, interval: 2 });
+    // The image travels as a data: address, which pages load under any origin
+    // and content policy (the program's pages allow only their own images and data:).
+    const qr = `data:image/svg+xml;base64,${Buffer.from(handoffQrSvg(h.id)).toString('base64')}`;
+    sendJson(ctx.res, 200, { id: h.id, secret: h.secret, qr, expiresIn: HANDOFF_TTL_S, interval: 2 });
   },
   'POST /api/auth/handoff/poll': (ctx) => {
     const input = jsonBody(ctx.body);
@@ -296,8 +305,7 @@ export const signinDevRoutes = {
   },
   // A stand-in QR image: an SVG with the hand-off id written on it.
   'GET /__dev/handoff/qr': ({ res, url }) => {
-    const id = (url.searchParams.get('id') ?? '').replace(/[^A-Za-z0-9_-]/g, '');
-    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="104" height="104"><rect width="104" height="104" fill="#fff"/><text x="4" y="56" font-size="7">${id}</text></svg>`;
+    const svg = handoffQrSvg(url.searchParams.get('id') ?? '');
     res.writeHead(200, { 'content-type': 'image/svg+xml', 'content-length': Buffer.byteLength(svg) });
     res.end(svg);
   },

@@ -73,6 +73,10 @@ describe('sign-in hand-off', () => {
   it('lets a signed-in device approve another device, which then polls its way in', async () => {
     const start = await call('POST', '/api/auth/handoff', {});
     assert.equal(start.body.id.length, 22);
+    // The image comes as a data: address, so a page under any origin and policy can show it.
+    const prefix = 'data:image/svg+xml;base64,';
+    assert.ok(start.body.qr.startsWith(prefix));
+    assert.match(Buffer.from(start.body.qr.slice(prefix.length), 'base64').toString(), new RegExp(`^<svg .*${start.body.id}`));
     const poll = () => call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });
     assert.equal((await poll()).body.status, 'pending');
 
