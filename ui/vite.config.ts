@@ -1,8 +1,15 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { licenses } from "./scripts/licenses/plugin.ts";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [
+    react(),
+    licenses({
+      title: "Tovix for Linux 用到的开源组件",
+      nativeList: new URL("./scripts/licenses/native-packages.txt", import.meta.url).pathname,
+    }),
+  ],
   base: "/",
   build: {
     outDir: "dist",
@@ -14,6 +21,6 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     environment: "jsdom",
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
   },
 });
