@@ -35,16 +35,13 @@ export function virtualPackageDir(id: string, root: string): string | null {
 export function repositoryUrl(repository: unknown): string {
   const field = typeof repository === "string" ? repository : (repository as { url?: unknown } | null)?.url;
   if (typeof field !== "string") return "";
-  let url = field.trim();
+  let url = field.trim().replace(/^git\+/, "");
   const hosts: Record<string, string> = { github: "github.com", gitlab: "gitlab.com", bitbucket: "bitbucket.org" };
   const short = /^(?:(github|gitlab|bitbucket):)?([\w.-]+\/[\w.-]+)$/.exec(url);
   if (short) return `https://${hosts[short[1] ?? "github"]}/${short[2]!.replace(/\.git$/, "")}`;
   const scp = /^(?:ssh:\/\/)?git@([^:/]+)[:/](.+)$/.exec(url);
   if (scp) url = `https://${scp[1]}/${scp[2]}`;
-  return url
-    .replace(/^git\+/, "")
-    .replace(/^git:\/\//, "https://")
-    .replace(/\.git$/, "");
+  return url.replace(/^git:\/\//, "https://").replace(/\.git$/, "");
 }
 
 // The SPDX expression of the license field, or the old licenses array.
