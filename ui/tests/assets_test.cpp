@@ -65,7 +65,9 @@ TEST(EmbeddedAssets, ServeTheOpenSourceNotice) {
                                "共 "));
   ASSERT_TRUE(text.ends_with("\r\n"));
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at byte " << i;
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare line feed at byte " << i;
+    }
   }
 
   const auto lines = crlf_lines(text);

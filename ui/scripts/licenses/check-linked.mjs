@@ -1,7 +1,7 @@
 // Checks that the native package list names the Debian package of every shared
 // library the given binary links (its DT_NEEDED entries).
 // usage: node check-linked.mjs <native-packages.txt> <binary>
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { readFileSync, realpathSync } from "node:fs";
 
 const [listFile, binary] = process.argv.slice(2);
@@ -34,23 +34,31 @@ function pathOf(soname) {
 }
 
 // dpkg knows a file under the path its package installed it at, which with
-// merged /usr may be the /lib or the /usr/lib spelling.
-function packageOf(path) {
+// merged /usr may be the /lib or the /usr/lib spelling. One query for all.
+function spellings(path) {
   const real = realpathSync(path);
-  const candidates = new Set([path, real, real.replace(/^\/usr\//, "/"), path.replace(/^\/usr\//, "/"), "/usr" + real, "/usr" + path]);
-  for (const p of candidates) {
-    try {
-      return execFileSync("dpkg-query", ["-S", p], { encoding: "utf8", stdio: ["ignore", "pipe", "ignore"] }).split(":")[0].trim();
-    } catch {
-      // not this spelling
-    }
-  }
+  return [...new Set([path, real].flatMap((p) => [p, p.replace(/^\/usr\//, "/"), p.startsWith("/usr/") ? p : "/usr" + p]))];
+}
+const paths = new Map(needed.map((soname) => [soname, pathOf(soname)]));
+const owners = new Map();
+const asked = [...paths.values()].filter(Boolean).flatMap(spellings);
+const query = spawnSync("dpkg-query", ["-S", ...asked], { encoding: "utf8" });
+if (query.error) {
+  console.error(`cannot run dpkg-query: ${query.error.message}`);
+  process.exit(1);
+}
+for (const line of query.stdout.split("\n")) {
+  const m = /^([^:\s,]+)(?::[\w-]+)?: (\/\S+)$/.exec(line);
+  if (m) owners.set(m[2], m[1]);
+}
+function packageOf(path) {
+  for (const p of spellings(path)) if (owners.has(p)) return owners.get(p);
   return null;
 }
 
 const problems = [];
 for (const soname of needed) {
-  const path = pathOf(soname);
+  const path = paths.get(soname);
   const pkg = path && packageOf(path);
   if (!pkg) problems.push(`${soname}: no Debian package owns it`);
   else if (!listed.has(pkg)) problems.push(`${soname}: its package ${pkg} is missing from ${listFile}`);
