@@ -73,7 +73,9 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
       tovix.invoke("stream_open", { path: "/space/health/stream", channel: { __tovixChannel: ch } })
         .then((id) => { window.__stream = id; }, (e) => { window.__stream = "error: " + e; }); 0)JS");
     EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 1; }, 20s));
-    EXPECT_EQ(page_value(app, "window.__stream ?? null"), bj::value(1));
+    // The stream may be open at the cloud before the page has its answer.
+    EXPECT_TRUE(eventually([&] { return page_value(app, "window.__stream ?? null") == bj::value(1); }, 10s))
+        << json::write(page_value(app, "window.__stream ?? null"));
     EXPECT_TRUE(eventually([&] { return page_value(app, "window.__events.length") == 1; }, 10s));
     cloud->post("/__dev/events", bj::object{{"path", "/api/space/health/stream"}, {"data", "你好\n世界"}});
     EXPECT_TRUE(eventually([&] { return page_value(app, "window.__events.length") == 2; }, 10s));

@@ -157,7 +157,10 @@ describe("forgotten password, QR hand-off and merging", () => {
     const qr = page.getByRole("img", { name: "登录二维码" });
     await qr.waitFor();
     await page.getByText("5 分钟内有效。").waitFor();
-    const id = new URL((await qr.getAttribute("src"))!, "http://x").searchParams.get("id");
+    // The image is a data: address; the hand-off is the newest one devcloud handed out.
+    expect(await qr.getAttribute("src")).toMatch(/^data:image\/svg\+xml;base64,/);
+    const handoffs: { id: string; status: string }[] = await dev("GET", "/__dev/handoffs");
+    const id = handoffs.at(-1)!.id;
     expect(id).toHaveLength(22);
     await dev("POST", "/__dev/handoff/approve", { id, account: "other" });
     await page.getByRole("navigation", { name: "地方" }).waitFor();
