@@ -101,6 +101,27 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
 
     // The window shows once the page's first read of the account has answered.
     EXPECT_TRUE(eventually([&] { return on_main<bool>([&app] { return *app.get_window("main")->is_visible(); }); }));
+    // The page acts like an application, not a browser tab: a right click on
+    // the page opens no menu, while one in a text field opens WebKit's menu
+    // (cut, copy, paste). A menu is a new top-level window of the program.
+    auto windows = [] { return command_output("xwininfo -root -children | grep -c '^ *0x'"); };
+    auto right_click = [](const char* at) {
+      command_output(std::string("xdotool mousemove ") + at + " click 3");
+      std::this_thread::sleep_for(800ms);
+    };
+    std::string before = windows();
+    right_click("700 450");
+    EXPECT_EQ(windows(), before) << "a right click on the page opened a menu";
+    eval(app, "main",
+         "{ const f = document.createElement('input'); f.id = 'probe-field'; f.value = 'abc';"
+         "  f.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99999';"
+         "  document.body.appendChild(f); } 0");
+    EXPECT_TRUE(eventually([&] { return eval(app, "main", "!!document.getElementById('probe-field')") == "true"; }, 10s));
+    right_click("700 450");
+    EXPECT_NE(windows(), before) << "a right click in a text field opened no menu";
+    command_output("xdotool key Escape");
+    eval(app, "main", "document.getElementById('probe-field').remove(); 0");
+
     // A move reaches the placement record through the window events and is
     // written once the window has been still for 500 ms.
     on_main<bool>([&app] { return bool(app.get_window("main")->set_position({300, 200})); });
