@@ -8,6 +8,7 @@
 #include "app/link_services.hpp"
 #include "app/shell.hpp"
 #include "app/stream_commands.hpp"
+#include "app/toasts.hpp"
 
 namespace tovix::app {
 
@@ -23,6 +24,7 @@ void register_bodies() {
   register_shell_commands();
   register_stream_commands();
   register_link_commands();
+  register_toast_commands();
 }
 
 }  // namespace

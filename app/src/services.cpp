@@ -1,6 +1,7 @@
 #include "app/services.hpp"
 
 #include "app/link_services.hpp"
+#include "app/toasts.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -26,6 +27,7 @@ ServiceTask task_not_available(std::string name) {
 Services default_services() {
   Services s;
   add_link_services(s);
+  add_toast_services(s);
   return s;
 }
 

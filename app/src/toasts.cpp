@@ -1,0 +1,183 @@
+// Toasts as desktop notifications: group "need" for a waiting request (its
+// id is the tag), group "note" otherwise (the title is the tag), so a newer
+// toast of the same request or title replaces the older one.
+#include "app/toasts.hpp"
+
+#include <boost/json/value.hpp>
+#include <spdlog/spdlog.h>
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "app/commands.hpp"
+#include "app/deep_links.hpp"
+#include "core/runtime.hpp"
+
+namespace tovix::app {
+
+namespace bj = boost::json;
+
+namespace {
+
+constexpr std::string_view kNeedGroup = "need";
+constexpr std::string_view kNoteGroup = "note";
+constexpr std::string_view kOpen = "open";
+constexpr std::string_view kApprove = "approve";
+constexpr std::string_view kReject = "reject";
+constexpr std::string_view kBundleId = "cn.tovix.windows";
+
+struct ShownToast {
+  std::string group, tag;
+};
+
+// The toasts this run showed, oldest first.
+struct ShownToasts {
+  std::mutex mu;
+  std::deque<ShownToast> list;
+};
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> opt_text(const bj::object& args, std::string_view key) {
+  const auto* v = args.if_contains(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return std::string(v->get_string());
+}
+
+ToastRequest read_request(const bj::object& args) {
+  ToastRequest r;
+  r.title = opt_text(args, "title").value_or("");
+  r.body = opt_text(args, "body").value_or("");
+  r.project = opt_text(args, "project");
+  r.need = opt_text(args, "need");
+  if (const auto* v = args.if_contains("decide"); v && v->is_bool()) r.decide = v->get_bool();
+  if (const auto* v = args.if_contains("expires"); v && v->is_number()) r.expires = v->to_number<double>();
+  return r;
+}
+
+std::string app_id(platform::AppHandle& app) {
+  const auto& id = app.context().identifier;
+  return id.empty() ? std::string(kBundleId) : id;
+}
+
+void log_refused(const Error& e) { spdlog::warn("toasts: no notification shown: {}", e.message); }
+
+}  // namespace
+
+std::string toast_tag(std::string_view text) {
+  std::size_t chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    // A code point starts at every byte that is not a continuation byte.
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == kToastTagChars) break;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::optional<std::int64_t> toast_expiry(std::optional<double> expires) {
+  if (!expires || !(*expires > 0)) return std::nullopt;
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (*expires >= static_cast<double>(kMax)) return kMax;
+  return static_cast<std::int64_t>(std::trunc(*expires));
+}
+
+void show_toast(platform::AppHandle& app, ToastRequest request) {
+  auto need = non_empty(std::move(request.need));
+  auto project = non_empty(std::move(request.project));
+
+  platform::Notification n;
+  n.app_name = app.context().product_name;
+  n.app_id = app_id(app);
+  n.group = need ? kNeedGroup : kNoteGroup;
+  n.tag = toast_tag(need ? *need : request.title);
+  n.title = request.title;
+  n.body = request.body;
+  if (need && request.decide) {
+    if (*request.decide) {
+      n.buttons = {{std::string(kApprove), "批准"}, {std::string(kReject), "拒绝"}};
+    } else {
+      n.buttons = {{std::string(kOpen), "打开"}};
+    }
+  }
+  n.default_action = kOpen;
+  n.expires = toast_expiry(request.expires);
+  platform::AppHandle* handle = &app;
+  n.on_action = [handle, need, project](const std::string& action) { on_toast_action(*handle, need, project, action); };
+  ShownToast entry{n.group, n.tag};
+
+  auto& notifier = platform::notifier();
+  if (auto shown = notifier.show(std::move(n)); !shown) {
+    spdlog::info("toasts: the toast was refused ({}); showing a plain notification", shown.error().message);
+    if (auto plain = notifier.show_plain(app.context().product_name, app_id(app), request.title, request.body); !plain)
+      log_refused(plain.error());
+    return;
+  }
+
+  std::optional<ShownToast> evicted;
+  {
+    auto shown = app.states().get_or_make<ShownToasts>();
+    std::lock_guard lk(shown->mu);
+    shown->list.push_back(std::move(entry));
+    if (shown->list.size() > kMaxShownToasts) {
+      evicted = std::move(shown->list.front());
+      shown->list.pop_front();
+    }
+  }
+  if (evicted) (void)notifier.remove(evicted->group, evicted->tag);
+}
+
+void on_toast_action(platform::AppHandle& app, const std::optional<std::string>& need,
+                     const std::optional<std::string>& project, const std::string& action) {
+  if (need && (action == kApprove || action == kReject)) {
+    bj::object decision;
+    decision["id"] = *need;
+    decision["approve"] = action == kApprove;
+    if (auto sent = app.emit_to("main", "notify-decide", std::move(decision)); !sent)
+      spdlog::warn("toasts: the decision did not reach the main window: {}", sent.error().message);
+    return;
+  }
+  platform::AppHandle* handle = &app;
+  post_main([handle, project] { open_toast_project(*handle, project); });
+}
+
+void open_toast_project(platform::AppHandle& app, const std::optional<std::string>& project) {
+  if (project) (void)app.emit_to("main", "open-chat", bj::value(*project));
+  open_main_window(app);
+}
+
+void clear_toasts(platform::AppHandle& app, std::optional<std::string_view> group) {
+  if (!group) {
+    auto shown = app.states().get_or_make<ShownToasts>();
+    std::lock_guard lk(shown->mu);
+    shown->list.clear();
+  }
+  if (auto st = platform::notifier().clear(std::string(group.value_or(""))); !st)
+    spdlog::debug("toasts: clearing: {}", st.error().message);
+}
+
+void register_toast_commands() {
+  register_command_body("notify", [](CommandCall call) {
+    show_toast(*call.app, read_request(call.args));
+    call.reply.resolve(nullptr);
+  });
+  register_command_body("notify_clear", [](CommandCall call) {
+    if (auto need = opt_text(call.args, "need")) {
+      if (auto st = platform::notifier().remove(std::string(kNeedGroup), toast_tag(*need)); !st)
+        spdlog::debug("toasts: withdrawing: {}", st.error().message);
+    } else {
+      clear_toasts(*call.app, std::nullopt);
+    }
+    call.reply.resolve(nullptr);
+  });
+}
+
+void add_toast_services(Services& services) {
+  services.clear_toasts = [](platform::AppHandle& app, std::string_view group) { clear_toasts(app, group); };
+}
+
+}  // namespace tovix::app
