@@ -58,7 +58,7 @@ class DbusNotifier final : public Notifier {
  public:
   Status show(Notification n) override {
     auto bus = connection();
-    if (!bus) return bus.error();
+    if (!bus) return std::unexpected(bus.error());
     std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
     if (n.expires && *n.expires <= now) {
       // Already past its time: it would be withdrawn at once.
@@ -85,7 +85,7 @@ class DbusNotifier final : public Notifier {
       g_variant_builder_add(&actions, "s", b.label.c_str());
     }
     auto id = notify(*bus, n.app_name, n.app_id, n.title, n.body, replaces, &actions, timeout);
-    if (!id) return id.error();
+    if (!id) return std::unexpected(id.error());
 
     std::lock_guard lk(mu_);
     if (replaces != 0 && replaces != *id) forget(replaces);
@@ -107,11 +107,11 @@ class DbusNotifier final : public Notifier {
   Status show_plain(const std::string& app_name, const std::string& app_id, const std::string& title,
                     const std::string& body) override {
     auto bus = connection();
-    if (!bus) return bus.error();
+    if (!bus) return std::unexpected(bus.error());
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     auto id = notify(*bus, app_name, app_id, title, body, 0, &actions, -1);
-    if (!id) return id.error();
+    if (!id) return std::unexpected(id.error());
     return {};
   }
 
@@ -143,14 +143,15 @@ class DbusNotifier final : public Notifier {
     return result;
   }
 
+ public:
+  static DbusNotifier& self();
+
  private:
   struct Entry {
     std::string group, tag, default_action;
     std::function<void(const std::string&)> on_action;
     GSource* timer = nullptr;
   };
-
-  static DbusNotifier& self();
 
   // The session bus, with the signal subscriptions and our signal thread set
   // up on first success.
