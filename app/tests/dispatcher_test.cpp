@@ -112,7 +112,7 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
                                             "show_main_window", "window_ready", "link_take",   "pet_prefs",     "pet_showing",
                                             "text_scale",    "file_reveal", "talk_hold_set", "stream_open",
                                             "stream_close", "hand_state",
-                                            "hand_device"};
+                                            "hand_device", "notify",     "notify_clear"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));
