@@ -97,6 +97,12 @@ class FakeServer {
     g_dbus_connection_emit_signal(conn_, nullptr, kPath, kIface, "ActionInvoked", g_variant_new("(us)", id, key), nullptr);
     g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
   }
+  // The user closed the notification (reason 2: dismissed).
+  void dismiss(std::uint32_t id) {
+    g_dbus_connection_emit_signal(conn_, nullptr, kPath, kIface, "NotificationClosed", g_variant_new("(uu)", id, 2u),
+                                  nullptr);
+    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+  }
   // Refuse every Notify that carries actions.
   void refuse_actions(bool on) {
     std::lock_guard lk(mu_);
@@ -249,6 +255,52 @@ TEST_F(Notifier, ASameTagReplacesAndRemovalClosesByGroupAndTag) {
   std::vector<std::uint32_t> cleared{calls[before + 5].id, calls[before + 6].id};
   std::ranges::sort(cleared);
   EXPECT_EQ(cleared, (std::vector<std::uint32_t>{std::min(need_t, need_u), std::max(need_t, need_u)}));
+}
+
+TEST_F(Notifier, ADismissedNotificationIsForgottenAndOnlyTheServiceIsHeard) {
+  Pressed gone, live;
+  auto a = note("need", "a");
+  a.on_action = gone.handler();
+  auto b = note("need", "b");
+  b.on_action = live.handler();
+  auto before = count();
+  ASSERT_TRUE(notifier().show(std::move(a)));
+  ASSERT_TRUE(notifier().show(std::move(b)));
+  auto calls = server->calls();
+  ASSERT_EQ(calls.size(), before + 2);
+  std::uint32_t id_a = calls[before].id, id_b = calls[before + 1].id;
+
+  // Another peer on the bus pretends to be the service, broadcast and aimed at us.
+  GDBusConnection* impostor = g_dbus_connection_new_for_address_sync(
+      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_TRUE(impostor);
+  GDBusConnection* ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  for (const char* to : {static_cast<const char*>(nullptr), g_dbus_connection_get_unique_name(ours)})
+    g_dbus_connection_emit_signal(impostor, to, kPath, kIface, "ActionInvoked", g_variant_new("(us)", id_b, "approve"),
+                                  nullptr);
+  g_dbus_connection_flush_sync(impostor, nullptr, nullptr);
+  std::this_thread::sleep_for(200ms);
+
+  // Signals of the service come in order: once b's press is in, a's closing is too.
+  server->dismiss(id_a);
+  server->action(id_a, "approve");
+  server->action(id_b, "reject");
+  ASSERT_TRUE(live.wait(1));
+  {
+    std::lock_guard lk(live.mu);
+    EXPECT_EQ(live.actions, std::vector<std::string>{"reject"});
+  }
+  {
+    std::lock_guard lk(gone.mu);
+    EXPECT_TRUE(gone.actions.empty());
+  }
+  ASSERT_TRUE(notifier().remove("need", "a"));
+  EXPECT_EQ(count(), before + 2) << "a dismissed notification is not closed again";
+  g_object_unref(ours);
+  g_dbus_connection_close_sync(impostor, nullptr, nullptr);
+  g_object_unref(impostor);
 }
 
 TEST_F(Notifier, ExpirySetsTheTimeoutAndClosesWhenTheTimeComes) {
