@@ -61,9 +61,10 @@ class DbusNotifier final : public Notifier {
     if (!bus) return std::unexpected(bus.error());
     std::int64_t now = g_get_real_time() / G_USEC_PER_SEC;
     if (n.expires && *n.expires <= now) {
-      // Already past its time: it would be withdrawn at once.
+      // Already past its time: it would be withdrawn at once, and with it
+      // the one it replaces.
       spdlog::debug("notification {}/{} expired before it was shown", n.group, n.tag);
-      return {};
+      return remove(n.group, n.tag);
     }
     std::uint32_t replaces = 0;
     {

@@ -308,22 +308,25 @@ TEST_F(Notifier, ExpirySetsTheTimeoutAndClosesWhenTheTimeComes) {
   auto later = note("note", "later");
   later.expires = now_seconds() + 100;
   ASSERT_TRUE(notifier().show(std::move(later)));
-  auto past = note("note", "past");
+  // Past its time, it is not sent, and the one of its tag goes.
+  auto past = note("note", "later");
   past.expires = now_seconds() - 1;
-  ASSERT_TRUE(notifier().show(std::move(past)));  // withdrawn before it shows: nothing sent
+  ASSERT_TRUE(notifier().show(std::move(past)));
   auto soon = note("note", "soon");
   soon.expires = now_seconds() + 1;
   ASSERT_TRUE(notifier().show(std::move(soon)));
   auto calls = server->calls();
-  ASSERT_EQ(calls.size(), before + 2);
+  ASSERT_EQ(calls.size(), before + 3);
   EXPECT_GT(calls[before].timeout, 98'000);
   EXPECT_LE(calls[before].timeout, 100'000);
-  EXPECT_EQ(calls[before + 1].summary, "soon");
+  EXPECT_EQ(calls[before + 1].method, "CloseNotification");
+  EXPECT_EQ(calls[before + 1].id, calls[before].id);
+  EXPECT_EQ(calls[before + 2].summary, "soon");
   // The service may keep it past its timeout; the program closes it itself.
-  ASSERT_TRUE(server->wait_calls(before + 3, 4s));
+  ASSERT_TRUE(server->wait_calls(before + 4, 4s));
   calls = server->calls();
-  EXPECT_EQ(calls[before + 2].method, "CloseNotification");
-  EXPECT_EQ(calls[before + 2].id, calls[before + 1].id);
+  EXPECT_EQ(calls[before + 3].method, "CloseNotification");
+  EXPECT_EQ(calls[before + 3].id, calls[before + 2].id);
 }
 
 TEST_F(Notifier, ARefusedNotificationFailsAndThePlainOneStillShows) {
