@@ -27,7 +27,6 @@ constexpr std::string_view kNoteGroup = "note";
 constexpr std::string_view kOpen = "open";
 constexpr std::string_view kApprove = "approve";
 constexpr std::string_view kReject = "reject";
-constexpr std::string_view kBundleId = "cn.tovix.windows";
 
 struct ShownToast {
   std::string group, tag;
@@ -61,10 +60,8 @@ ToastRequest read_request(const bj::object& args) {
   return r;
 }
 
-std::string app_id(platform::AppHandle& app) {
-  const auto& id = app.context().identifier;
-  return id.empty() ? std::string(kBundleId) : id;
-}
+// The bundle identifier, which names the desktop entry scripts/install-desktop installs.
+const std::string& app_id(platform::AppHandle& app) { return app.context().identifier; }
 
 void log_refused(const Error& e) { spdlog::warn("toasts: no notification shown: {}", e.message); }
 
