@@ -186,8 +186,9 @@ TEST_F(LinkWire, TlsWithATrustedRootAndTheRightNameGoesOnline) {
   testpeers::TestCa ca("Tovix Link Test CA");
   TlsWsServer server(ca.issue({"localhost"}, {"127.0.0.1"}));
   start("https://localhost:" + std::to_string(server.port()), write_ca(ca));
-  ASSERT_TRUE(wait_for(online));
-  EXPECT_EQ(record->state->snapshot().prefix, "tls/");
+  // The state that went online carries the welcome's prefix (the current one
+  // may already be a later state).
+  ASSERT_TRUE(wait_for([](const HandState& s) { return online(s) && s.prefix == "tls/"; }));
 }
 
 TEST_F(LinkWire, TlsToAnIpAddressChecksTheAddressInTheCertificate) {
@@ -216,8 +217,7 @@ TEST_F(LinkWire, TlsRefusesACertificateForAnotherName) {
 TEST_F(LinkWire, UnmaskedServerFramesAreRead) {
   RawFrameServer plain(false);
   start("http://127.0.0.1:" + std::to_string(plain.port()), std::nullopt);
-  ASSERT_TRUE(wait_for(online));
-  EXPECT_EQ(record->state->snapshot().prefix, "raw/");
+  ASSERT_TRUE(wait_for([](const HandState& s) { return online(s) && s.prefix == "raw/"; }));
   runtime.shutdown();
 }
 
