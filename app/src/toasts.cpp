@@ -14,7 +14,9 @@
 
 #include "app/commands.hpp"
 #include "app/deep_links.hpp"
+#include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "core/utf8.hpp"
 
 namespace tovix::app {
 
@@ -43,10 +45,9 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
   return text;
 }
 
+// The dispatcher has checked the kinds already; a wrong one counts as absent.
 std::optional<std::string> opt_text(const bj::object& args, std::string_view key) {
-  const auto* v = args.if_contains(key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return std::string(v->get_string());
+  return json::opt_string(args, key).value_or(std::nullopt);
 }
 
 ToastRequest read_request(const bj::object& args) {
@@ -55,8 +56,8 @@ ToastRequest read_request(const bj::object& args) {
   r.body = opt_text(args, "body").value_or("");
   r.project = opt_text(args, "project");
   r.need = opt_text(args, "need");
-  if (const auto* v = args.if_contains("decide"); v && v->is_bool()) r.decide = v->get_bool();
-  if (const auto* v = args.if_contains("expires"); v && v->is_number()) r.expires = v->to_number<double>();
+  r.decide = json::opt_bool(args, "decide").value_or(std::nullopt);
+  if (const auto* v = args.if_contains("expires")) r.expires = json::as_number(*v);
   return r;
 }
 
@@ -67,14 +68,7 @@ void log_refused(const Error& e) { spdlog::warn("toasts: no notification shown: 
 
 }  // namespace
 
-std::string toast_tag(std::string_view text) {
-  std::size_t chars = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    // A code point starts at every byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == kToastTagChars) break;
-  }
-  return std::string(text.substr(0, i));
-}
+std::string toast_tag(std::string_view text) { return std::string(utf8::first(text, kToastTagChars)); }
 
 std::optional<std::int64_t> toast_expiry(std::optional<double> expires) {
   if (!expires || !(*expires > 0)) return std::nullopt;
