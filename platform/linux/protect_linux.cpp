@@ -87,17 +87,6 @@ class KeyCache {
     return *found;
   }
 
- private:
-  std::unexpected<Error> remember(Error e) {
-    failure_ = e;
-    return std::unexpected(std::move(e));
-  }
-
-  std::mutex mu_;
-  std::optional<secretbox::Key> key_;
-  std::optional<Error> failure_;
-
- public:
   // Removes the stored key; this process forgets it too.
   Status forget() {
     std::lock_guard lk(mu_);
@@ -108,6 +97,16 @@ class KeyCache {
     key_.reset();
     return {};
   }
+
+ private:
+  std::unexpected<Error> remember(Error e) {
+    failure_ = e;
+    return std::unexpected(std::move(e));
+  }
+
+  std::mutex mu_;
+  std::optional<secretbox::Key> key_;
+  std::optional<Error> failure_;
 };
 
 KeyCache& key_cache() {
