@@ -73,6 +73,9 @@ function byPhone(state, phone) {
   return state.allAccounts().find((a) => a.phone === phone) ?? null;
 }
 
+// The account that holds this phone number or address.
+const byContact = (state, kind, contact) => (kind === 'phone' ? byPhone(state, contact) : byEmail(state, contact));
+
 function signIn(ctx, account, extra = {}) {
   if (ctx.token) ctx.state.closeSession(ctx.token);
   const token = ctx.state.openSession(account.slug);
@@ -98,7 +101,7 @@ function codeSignIn(kind) {
     const target = textField(input, kind);
     const failed = checkCode(ctx.state, codeKey(kind, target, 'login'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1]);
-    const known = kind === 'phone' ? byPhone(ctx.state, target) : byEmail(ctx.state, target);
+    const known = byContact(ctx.state, kind, target);
     if (known) return signIn(ctx, known);
     // A new account; one made by e-mail still has to bind a phone number.
     const account = newAccount(ctx.state, kind === 'phone' ? { phone: target } : { email: target, needsPhone: true });
@@ -144,7 +147,7 @@ function bindRoute(kind) {
     const failed = checkCode(ctx.state, codeKey(kind, contact, 'bind'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
     if (!ctx.state.newAccounts.includes(ctx.account)) return detail(ctx.res, 403, kind === 'phone' ? '测试账号不能改手机号' : '测试账号不能改邮箱', ctx.headers);
-    const holder = kind === 'phone' ? byPhone(ctx.state, contact) : byEmail(ctx.state, contact);
+    const holder = byContact(ctx.state, kind, contact);
     if (holder && holder.slug !== ctx.account.slug) {
       if (kind !== 'phone') return detail(ctx.res, 409, '这个邮箱已经绑在别的账号上了', ctx.headers);
       return sendJson(ctx.res, 409, { detail: '这个手机号已经绑在别的账号上了', merge: mergeOffer(ctx.state, ctx.account, holder, contact) }, ctx.headers);
@@ -222,7 +225,7 @@ export const signinRoutes = {
     if (password.length < MIN_PASSWORD) return detail(ctx.res, 422, `密码至少 ${MIN_PASSWORD} 位`, ctx.headers);
     const failed = checkCode(ctx.state, codeKey(kind, target, 'reset'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
-    const account = kind === 'phone' ? byPhone(ctx.state, target) : byEmail(ctx.state, target);
+    const account = byContact(ctx.state, kind, target);
     if (!account) return detail(ctx.res, 404, kind === 'phone' ? '这个手机号没有账号' : '这个邮箱没有账号', ctx.headers);
     ctx.state.passwords.set(account.slug, password);
     signIn(ctx, account);
