@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "command_output.hpp"
 #include "core/json.hpp"
 
 namespace tu = tovix::url;
@@ -442,12 +443,7 @@ const out = cases.map(([i, b]) => { try { const u = b ? new URL(i, b) : new URL(
 process.stdout.write(JSON.stringify(out));
 )";
   std::string cmd = std::string(node) + " " + (dir / "run.js").string() + " " + (dir / "in.json").string();
-  std::string output;
-  if (FILE* f = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) output.append(buf, n);
-    ::pclose(f);
-  }
+  std::string output = tovix::testing::command_output(cmd);
   std::filesystem::remove_all(dir);
   auto parsed = tovix::json::parse(output);
   ASSERT_TRUE(parsed) << output;

@@ -56,7 +56,7 @@ struct Oracle {
 const Oracle& oracle() {
   static const Oracle o = [] {
     Oracle r;
-    std::string text = test::run_command(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR + "/charset_oracle.mjs " +
+    std::string text = test::command_output(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR + "/charset_oracle.mjs " +
                                    TOVIX_MIME_LABELS_FILE);
     std::istringstream lines(text);
     std::string line;

@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "command_output.hpp"
+
 namespace tovix::maillib::test {
 
-// The command's standard output (empty when it cannot start).
-inline std::string run_command(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using tovix::testing::command_output;
 
 inline std::string shell_quote(const std::string& s) {
   std::string out = "'";
@@ -32,7 +24,7 @@ inline std::string run_python(const std::string& script, const std::vector<std::
     std::ofstream f(path, std::ios::binary);
     for (const auto& l : lines) f << l << '\n';
   }
-  return run_command(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + path);
+  return command_output(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + path);
 }
 
 }  // namespace tovix::maillib::test

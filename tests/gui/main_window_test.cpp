@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "app/run.hpp"
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
+#include "command_output.hpp"
 #include "gui_probe.hpp"
 #include "platform/app.hpp"
 
@@ -27,16 +27,7 @@ using platform::AppHandle;
 
 using namespace gui;
 
-// What a shell command printed on stdout.
-std::string command_output(const std::string& command) {
-  std::string out;
-  if (FILE* f = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
+using tovix::testing::command_output;
 
 TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
   auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-" + std::to_string(::getpid()));

@@ -9,22 +9,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "command_output.hpp"
+
 namespace {
 
 std::string run_checker(const std::string& input, int* status) {
   auto dir = std::filesystem::temp_directory_path();
   auto in = dir / ("tovix-danger-in-" + std::to_string(::getpid()));
   std::ofstream(in) << input;
-  std::string cmd = std::string(TOVIX_DANGER_BINARY) + " < " + in.string();
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  *status = WEXITSTATUS(rc);
+  auto run = tovix::testing::run_shell(std::string(TOVIX_DANGER_BINARY) + " < " + in.string());
+  *status = run.status;
   std::filesystem::remove(in);
-  return out;
+  return run.out;
 }
 
 TEST(Checker, ClassifiesEachLine) {
