@@ -35,9 +35,9 @@ Tree& tree() {
   return t;
 }
 
-tovix::hand::Hand& hand() {
+tovix::handlib::Hand& hand() {
   static auto h = [] {
-    auto x = std::make_unique<tovix::hand::Hand>();
+    auto x = std::make_unique<tovix::handlib::Hand>();
     x->root = tree().root;
     x->gate = [](const std::string&) { return true; };
     return x;
@@ -59,7 +59,7 @@ void spawn_and_wait(const char* path, std::vector<const char*> argv) {
 
 void BM_run_command_true(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = tovix::hand::run_command(hand(), "true", "");
+    auto r = tovix::handlib::run_command(hand(), "true", "");
     if (!r) state.SkipWithError(r.error().c_str());
   }
 }
@@ -78,7 +78,7 @@ BENCHMARK(BM_posix_spawn_bash_true)->UseRealTime();
 
 void BM_read_file_10mb(benchmark::State& state) {
   for (auto _ : state) {
-    auto r = tovix::hand::read_file(hand(), "big.txt");
+    auto r = tovix::handlib::read_file(hand(), "big.txt");
     if (!r) state.SkipWithError(r.error().c_str());
     benchmark::DoNotOptimize(r);
   }

@@ -14,7 +14,7 @@
 #include "core/json.hpp"
 #include "fd_pump.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // Objects read from the agent, handed from the reader thread to the one
 // requesting thread. The reader holds back (and so does the agent, on its full
@@ -186,4 +186,4 @@ std::error_code write_jsonrpc(AcpSession& session, const bj::value& message) {
   return session.write_line(json::write(line) + "\n");
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

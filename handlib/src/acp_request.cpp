@@ -11,7 +11,7 @@
 #include "handlib/acp.hpp"
 #include "handlib/text.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -221,4 +221,4 @@ std::string acp_run_job(AcpSession& session, CodeTaskState& task, std::string_vi
   return json_to_py_text_opt(done->if_contains("stopReason"));
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -12,7 +12,7 @@
 #include "handlib/hand.hpp"
 #include "handlib/text.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // ---- link slot ----
 
@@ -202,4 +202,4 @@ void report_progress(Hand& hand, CodeTaskState& task, const bj::object& tool_cal
   send_to_link(hand, std::move(msg));
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

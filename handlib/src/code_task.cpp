@@ -10,7 +10,7 @@
 #include "handlib/code_task.hpp"
 #include "handlib/text.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -144,4 +144,4 @@ ToolText code_task(Hand& hand, std::string_view prompt, std::string_view cwd, st
   return print_mode(*argv, *folder, prompt, limits);
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

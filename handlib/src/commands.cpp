@@ -15,7 +15,7 @@
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -145,4 +145,4 @@ ToolText open(Hand& hand, std::string_view target) {
   return fmt::format("打开了：{}", t);
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

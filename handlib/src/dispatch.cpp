@@ -9,7 +9,7 @@
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::optional<bj::object> hand_dispatch_call(Hand& hand, const bj::value& messag
   return result_ok(id, std::move(*out));
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 PumpEnd pump_fd(int fd, int stop, std::size_t read_size, const std::function<bool(std::string_view)>& chunk) {
   std::string buf(read_size, '\0');
@@ -24,4 +24,4 @@ PumpEnd pump_fd(int fd, int stop, std::size_t read_size, const std::function<boo
   }
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 enum class PumpEnd {
   eof,      // the pipe ended, or a read failed
@@ -17,4 +17,4 @@ enum class PumpEnd {
 // returns false ends the pump.
 PumpEnd pump_fd(int fd, int stop, std::size_t read_size, const std::function<bool(std::string_view)>& chunk);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -19,7 +19,7 @@
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -293,4 +293,4 @@ ToolText write_file(Hand& hand, std::string_view path, std::string_view content)
   return fmt::format("写好了：{}", shown);
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

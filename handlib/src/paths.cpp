@@ -20,7 +20,7 @@
 #include "handlib/hand.hpp"
 #include "handlib/text.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, cons
   return fd;
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -10,7 +10,7 @@
 #include "core/utf8.hpp"
 #include "handlib/hand.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 bool json_truthy(const bj::value& v) {
   switch (v.kind()) {
@@ -96,4 +96,4 @@ std::string lower_unicode(std::string_view text) {
   return out;
 }
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

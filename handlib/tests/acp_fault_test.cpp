@@ -10,8 +10,8 @@
 #include "core/json.hpp"
 #include "handlib/acp.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::acp_testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::acp_testing;
 namespace bj = boost::json;
 using namespace std::chrono_literals;
 

@@ -22,7 +22,7 @@
 #include "handlib/code_task.hpp"
 #include "handlib/hand.hpp"
 
-namespace tovix::hand::acp_testing {
+namespace tovix::handlib::acp_testing {
 
 namespace bj = boost::json;
 
@@ -181,4 +181,4 @@ inline CodeTaskLimits test_limits(int secs = 10) {
 // A process that has been reaped no longer shows in /proc (a zombie would).
 inline bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 
-}  // namespace tovix::hand::acp_testing
+}  // namespace tovix::handlib::acp_testing

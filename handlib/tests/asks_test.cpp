@@ -10,8 +10,8 @@
 #include "fixture.hpp"
 #include "handlib/code_task.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::testing;
 using namespace std::chrono_literals;
 namespace bj = boost::json;
 

@@ -11,8 +11,8 @@
 #include "acp_peers.hpp"
 #include "handlib/code_task.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::acp_testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::acp_testing;
 using namespace std::chrono_literals;
 
 namespace {

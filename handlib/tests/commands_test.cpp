@@ -11,8 +11,8 @@
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::testing;
 using namespace std::chrono_literals;
 namespace bj = boost::json;
 namespace fs = std::filesystem;

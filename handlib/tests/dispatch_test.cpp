@@ -4,8 +4,8 @@
 #include "fixture.hpp"
 #include "handlib/text.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::testing;
 namespace bj = boost::json;
 
 TEST(ToolList, DefinitionsInWireOrder) {

@@ -13,7 +13,7 @@
 #include "core/json.hpp"
 #include "handlib/hand.hpp"
 
-namespace tovix::hand::testing {
+namespace tovix::handlib::testing {
 
 struct TempTree {
   fs::path path;
@@ -78,4 +78,4 @@ inline Outcome outcome(Hand& hand, std::string_view tool, bj::value args) {
   return {ok, std::string(r->at(ok ? "output" : "error").as_string())};
 }
 
-}  // namespace tovix::hand::testing
+}  // namespace tovix::handlib::testing

@@ -8,8 +8,8 @@
 #include "fixture.hpp"
 #include "handlib/paths.hpp"
 
-using namespace tovix::hand;
-using namespace tovix::hand::testing;
+using namespace tovix::handlib;
+using namespace tovix::handlib::testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -130,7 +130,7 @@ asio::awaitable<void> link_writer_task(std::shared_ptr<LinkSocket> socket, std::
   for (;;) {
     auto message = co_await out->pop();
     if (!message) break;
-    Status st = co_await socket->write_text(hand::json_to_text(*message));
+    Status st = co_await socket->write_text(handlib::json_to_text(*message));
     if (!st) break;
   }
   out->close();
@@ -185,8 +185,8 @@ std::uint64_t attempt_of(const Event& e) {
 // ---- the Hand of a cycle ----
 
 fs::path allowed_root(const std::string& text) {
-  fs::path p = hand::expand_home(text).value_or(fs::path(text));
-  if (auto n = hand::normalize_path(p)) return *n;
+  fs::path p = handlib::expand_home(text).value_or(fs::path(text));
+  if (auto n = handlib::normalize_path(p)) return *n;
   std::error_code ec;
   fs::path a = fs::absolute(p, ec);
   return ec ? p : a;
@@ -202,19 +202,19 @@ std::vector<fs::path> skills_folders(const std::string& setting) {
     folder = *home / ".claude" / "skills";
   }
   std::error_code ec;
-  fs::path expanded = hand::expand_home(folder.string()).value_or(folder);
+  fs::path expanded = handlib::expand_home(folder.string()).value_or(folder);
   if (!fs::is_directory(expanded, ec)) return {};
   return {folder};
 }
 
 std::optional<std::vector<std::string>> first_found(const std::vector<std::vector<std::string>>& candidates) {
   for (const auto& argv : candidates)
-    if (hand::find_program(argv.front())) return argv;
+    if (handlib::find_program(argv.front())) return argv;
   return std::nullopt;
 }
 
-std::shared_ptr<hand::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s, const std::string& device) {
-  auto h = std::make_shared<hand::Hand>();
+std::shared_ptr<handlib::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s, const std::string& device) {
+  auto h = std::make_shared<handlib::Hand>();
   h->root = allowed_root(s.hand_root);
   h->device = device;
   h->name = std::string(utf8::first(device_display_name(), kMaxNameChars));
@@ -224,7 +224,7 @@ std::shared_ptr<hand::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSe
     h->print_agent_argv = first_found({{"claude", "-p", "--output-format", "text"}, {"codex", "exec"}});
     h->acp_agent_argv = first_found({{"claude-agent-acp"}, {"claude-code-acp"}, {"codex-acp"}, {"gemini", "--experimental-acp"}});
   }
-  h->ask_timeout = hand::ask_timeout_from_env();
+  h->ask_timeout = handlib::ask_timeout_from_env();
   install_runner_checks(*h);  // the runner's approval gate and the write-path danger test
   h->opener = cfg.opener;
   return h;
@@ -397,7 +397,7 @@ class Cycle {
         break;
     }
 
-    std::string hello = hand::json_to_text(build_hello_message(*hand_, cfg_->hello));
+    std::string hello = handlib::json_to_text(build_hello_message(*hand_, cfg_->hello));
     spawn(ex_, hello_task(conn.socket, std::move(hello), events_, attempt_));
     auto hello_sent = co_await wait_for<HelloSentEvent>();
     if (!hello_sent) {
@@ -468,7 +468,7 @@ class Cycle {
     if (t == "call") {
       cfg_->calls(hand_, std::move(*parsed), reply_sender(conn.out));
     } else if (t == "answer") {
-      hand::hand_deliver_answer(*hand_, *parsed);
+      handlib::hand_deliver_answer(*hand_, *parsed);
     } else if (t == "welcome") {
       backoff_.reset();
       std::string prefix;
@@ -486,7 +486,7 @@ class Cycle {
   asio::any_io_executor ex_;
   std::shared_ptr<Events> events_;
   Backoff backoff_;
-  std::shared_ptr<hand::Hand> hand_;
+  std::shared_ptr<handlib::Hand> hand_;
   std::string address_;
   std::uint64_t attempt_ = 0;
 };

@@ -15,17 +15,17 @@ class HandTools final : public LocalTools {
   explicit HandTools(CurrentHand current) : current_(std::move(current)) {}
 
   boost::json::object dispatch_call(const boost::json::value& message) override {
-    std::shared_ptr<hand::Hand> h = current_ ? current_() : nullptr;
+    std::shared_ptr<handlib::Hand> h = current_ ? current_() : nullptr;
     if (!h) return tool_error_result(read_tool_call(message).id, kNoHand);
-    if (auto result = hand::hand_dispatch_call(*h, message)) return std::move(*result);
+    if (auto result = handlib::hand_dispatch_call(*h, message)) return std::move(*result);
     // Not a call message: the link hands over only calls, but the answer stays one result.
     return tool_error_result(read_tool_call(message).id, "【没做成】这不是一次工具调用");
   }
 
   Result<std::string> resolve_in_root(std::string_view path) override {
-    std::shared_ptr<hand::Hand> h = current_ ? current_() : nullptr;
+    std::shared_ptr<handlib::Hand> h = current_ ? current_() : nullptr;
     if (!h) return fail("not_available", std::string(kNoHand));
-    auto resolved = hand::resolve_in_root(*h, path);
+    auto resolved = handlib::resolve_in_root(*h, path);
     if (!resolved) return std::unexpected(resolved.error());
     return resolved->string();
   }
@@ -40,7 +40,7 @@ std::shared_ptr<LocalTools> hand_local_tools(CurrentHand current) {
   return std::make_shared<HandTools>(std::move(current));
 }
 
-void install_runner_checks(hand::Hand& h) {
+void install_runner_checks(handlib::Hand& h) {
   h.gate = runner_approval_gate;
   h.write_path_check = [](const std::string& path) { return write_path_risky(path); };
 }

@@ -64,9 +64,9 @@ bj::object open_page_tool() {
   return def;
 }
 
-bj::array hello_tools(const hand::Hand& hand, const HelloSources& sources) {
+bj::array hello_tools(const handlib::Hand& hand, const HelloSources& sources) {
   bj::array tools;
-  for (auto& v : hand::hand_tool_list(hand)) {
+  for (auto& v : handlib::hand_tool_list(hand)) {
     if (bj::object* def = v.if_object(); def && !readonly_true(*def)) (*def)["approval"] = false;
     tools.push_back(std::move(v));
   }
@@ -82,7 +82,7 @@ bj::array hello_tools(const hand::Hand& hand, const HelloSources& sources) {
 bj::array read_skills(const std::vector<fs::path>& folders) {
   bj::array skills;
   for (const auto& folder_text : folders) {
-    fs::path folder = hand::expand_home(folder_text.string()).value_or(folder_text);
+    fs::path folder = handlib::expand_home(folder_text.string()).value_or(folder_text);
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) continue;
@@ -101,7 +101,7 @@ bj::array read_skills(const std::vector<fs::path>& folders) {
   return skills;
 }
 
-bj::object build_hello_message(const hand::Hand& hand, const HelloSources& sources) {
+bj::object build_hello_message(const handlib::Hand& hand, const HelloSources& sources) {
   bj::object hello;
   hello["type"] = "hello";
   hello["device"] = hand.device;

@@ -93,13 +93,13 @@ bj::object unavailable_call_result(const bj::value& call) {
 }
 
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool) {
-  return [runner = std::move(runner), &pool](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender reply) {
+  return [runner = std::move(runner), &pool](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
     runner->spawn_tool_call(pool, std::move(call), std::move(reply));
   };
 }
 
 CallEntry unavailable_call_entry() {
-  return [](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender reply) { reply(unavailable_call_result(call)); };
+  return [](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) { reply(unavailable_call_result(call)); };
 }
 
 std::optional<std::pair<std::string, std::string>> HandRecord::account() const {
@@ -117,12 +117,12 @@ void HandRecord::change_account(const std::function<void(std::optional<std::pair
   change(account_);
 }
 
-std::shared_ptr<hand::Hand> HandRecord::current_hand() const {
+std::shared_ptr<handlib::Hand> HandRecord::current_hand() const {
   std::lock_guard lk(hand_mu_);
   return hand_;
 }
 
-void HandRecord::set_current_hand(std::shared_ptr<hand::Hand> h) {
+void HandRecord::set_current_hand(std::shared_ptr<handlib::Hand> h) {
   std::lock_guard lk(hand_mu_);
   hand_ = std::move(h);
 }

@@ -258,7 +258,7 @@ TEST(DeviceLink, HelloGoesFirstAndCallsAreAnsweredAsNotAvailableWhileTheRunnerIs
 TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {
   LinkHarness h;
   std::vector<bj::value> calls;
-  h.calls = [&calls](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender) { calls.push_back(std::move(call)); };
+  h.calls = [&calls](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender) { calls.push_back(std::move(call)); };
   h.start();
   h.welcome("a");
   auto& s = h.socket();
@@ -276,8 +276,8 @@ TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {
 
 TEST(DeviceLink, AnAnswerIsNeverSentTwiceNorOnALaterConnection) {
   LinkHarness h;
-  std::vector<hand::LinkSender> replies;
-  h.calls = [&replies](std::shared_ptr<hand::Hand>, bj::value, hand::LinkSender reply) { replies.push_back(std::move(reply)); };
+  std::vector<handlib::LinkSender> replies;
+  h.calls = [&replies](std::shared_ptr<handlib::Hand>, bj::value, handlib::LinkSender reply) { replies.push_back(std::move(reply)); };
   h.start();
   h.welcome();
   h.socket().send(bj::object{{"type", "call"}, {"id", 1}});
@@ -299,7 +299,7 @@ TEST(DeviceLink, AnAnswerIsNeverSentTwiceNorOnALaterConnection) {
   h.run();
   EXPECT_EQ(h.socket().of_type("result").size(), 0u);
   // The Hand's sender follows the current connection.
-  EXPECT_TRUE(hand::send_to_link(*h.record->current_hand(), bj::object{{"type", "ask"}, {"id", "1"}, {"ask", "q"}, {"what", "w"}}));
+  EXPECT_TRUE(handlib::send_to_link(*h.record->current_hand(), bj::object{{"type", "ask"}, {"id", "1"}, {"ask", "q"}, {"what", "w"}}));
   h.run();
   EXPECT_EQ(h.socket().of_type("ask").size(), 1u);
 }
@@ -312,7 +312,7 @@ TEST(DeviceLink, AnswersReachTheWaitingQuestion) {
   auto slot = hand->pending_asks.insert("q1");
   h.socket().send(bj::object{{"type", "answer"}, {"ask", "q1"}, {"ok", true}});
   h.run();
-  EXPECT_TRUE(hand::PendingAsks::wait(*slot, std::chrono::steady_clock::now()));
+  EXPECT_TRUE(handlib::PendingAsks::wait(*slot, std::chrono::steady_clock::now()));
 }
 
 TEST(DeviceLink, BrokenWritesAndReadsRetry) {
@@ -376,7 +376,7 @@ TEST(DeviceLink, SignOutAndRestartEndTheCycleAtOnceInEveryState) {
     EXPECT_NE(h.record->current_hand(), old_hand);
     EXPECT_EQ(h.state().detail, "连不上（down），2 秒后重连");
     // Its sender belongs to an ended connection: sends fail.
-    EXPECT_FALSE(hand::send_to_link(*old_hand, bj::object{{"type", "ask"}}));
+    EXPECT_FALSE(handlib::send_to_link(*old_hand, bj::object{{"type", "ask"}}));
   }
 }
 

@@ -21,7 +21,7 @@ class HandRoute : public ::testing::Test {
     char tmpl[] = "/tmp/tovix-link-XXXXXX";
     root = fs::canonical(::mkdtemp(tmpl));
     std::ofstream(root / "notes.txt") << "第一行\nsecond line\n";
-    hand = std::make_shared<hand::Hand>();
+    hand = std::make_shared<handlib::Hand>();
     hand->root = root;
     install_runner_checks(*hand);
     hand->command_limit = std::chrono::seconds(20);
@@ -44,7 +44,7 @@ class HandRoute : public ::testing::Test {
   }
 
   fs::path root;
-  std::shared_ptr<hand::Hand> hand;
+  std::shared_ptr<handlib::Hand> hand;
   std::shared_ptr<ToolRunner> runner;
 };
 
@@ -75,7 +75,7 @@ TEST_F(HandRoute, RiskyWritesWaitForApprovalAndRedLinesNeverRun) {
 
 TEST_F(HandRoute, WithoutAHandTheRouteSaysSo) {
   RunnerServices services;
-  services.local = hand_local_tools([] { return std::shared_ptr<hand::Hand>(); });
+  services.local = hand_local_tools([] { return std::shared_ptr<handlib::Hand>(); });
   auto idle = ToolRunner::create(nullptr, services);
   bj::object call{{"type", "call"}, {"id", 1}, {"tool", "read_file"}, {"args", bj::object{{"path", "a"}}}};
   EXPECT_EQ(json::write(idle->run_tool_call(call)),

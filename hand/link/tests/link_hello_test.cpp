@@ -40,7 +40,7 @@ std::vector<std::string> tool_names(const bj::array& tools) {
 }
 
 TEST(Hello, KeysInOrderAndNoSkillsKeyWithoutSkills) {
-  hand::Hand h;
+  handlib::Hand h;
   h.device = "lnx-0123456789abcdef";
   h.name = "box";
   auto hello = build_hello_message(h, {});
@@ -52,7 +52,7 @@ TEST(Hello, KeysInOrderAndNoSkillsKeyWithoutSkills) {
 }
 
 TEST(Hello, ToolsInOrderWithApprovalOffForToolsThatWrite) {
-  hand::Hand h;
+  handlib::Hand h;
   HelloSources sources;
   sources.screen_tools = [] { return bj::array{bj::object{{"name", "screen_look"}, {"readonly", true}}}; };
   bool mail_on = false;
@@ -61,7 +61,7 @@ TEST(Hello, ToolsInOrderWithApprovalOffForToolsThatWrite) {
     return bj::array{bj::object{{"name", "mail_search"}}};
   };
   auto tools = hello_tools(h, sources);
-  auto local = hand::hand_tool_list(h);
+  auto local = handlib::hand_tool_list(h);
   auto names = tool_names(tools);
   ASSERT_EQ(names.size(), local.size() + 2);
   EXPECT_EQ(names[local.size()], "screen_look");

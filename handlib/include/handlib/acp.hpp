@@ -21,7 +21,7 @@
 #include "core/process.hpp"
 #include "handlib/code_task.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // The longest line taken from an agent (the protocol's reference library uses
 // the same cap). A longer line is skipped whole without being held in memory.
@@ -99,4 +99,4 @@ std::optional<std::string> location_path(const bj::value& location);
 // Hand's write-path check finds nothing risky.
 bool edit_allowed_without_asking(const CodeTaskState& task, std::string_view path);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -13,7 +13,7 @@
 #include "handlib/hand.hpp"
 #include "handlib/tools.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // Per coding task: the id of the call that started it and when the last
 // progress note went out, then what the agent bridge collects for the result.
@@ -73,4 +73,4 @@ std::optional<std::vector<std::string>> git_status_snapshot(const fs::path& fold
 // "" for no items; else "\n{label}：" and the first n items as lines "- {item}".
 std::string first_items_text(std::string_view label, const std::vector<std::string>& items, std::size_t n);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -20,7 +20,7 @@
 #include "core/clock.hpp"
 #include "core/error.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
@@ -180,4 +180,4 @@ std::chrono::duration<double> ask_timeout_from_env();
 // Compact JSON text, members in stored order.
 std::string json_to_text(const bj::value& v);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

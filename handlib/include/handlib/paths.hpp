@@ -10,7 +10,7 @@
 
 #include "core/process.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 using process::UniqueFd;
 
@@ -23,4 +23,4 @@ std::expected<UniqueFd, std::error_code> open_in_root(const std::filesystem::pat
 // For tests: take the fallback path as on a kernel without openat2.
 void set_openat2_available_for_tests(bool available);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // null false; a boolean itself; a number when not zero; a string, array or
 // object when not empty.
@@ -36,4 +36,4 @@ std::string hand_error_text(const std::error_code& ec);
 // Full Unicode lower-casing of UTF-8 text (invalid bytes replaced first).
 std::string lower_unicode(std::string_view text);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -16,7 +16,7 @@
 #include "core/process.hpp"
 #include "handlib/hand.hpp"
 
-namespace tovix::hand {
+namespace tovix::handlib {
 
 // ok: the success text; error: the error text.
 using ToolText = std::expected<std::string, std::string>;
@@ -61,4 +61,4 @@ DeadlineResult run_with_deadline(process::SpawnOptions options, std::chrono::mil
 // Valid UTF-8 unchanged, anything else with replacement characters; then CR LF to LF.
 std::string decode_output(std::string_view bytes);
 
-}  // namespace tovix::hand
+}  // namespace tovix::handlib

@@ -123,7 +123,7 @@ struct LinkSession {
 // Hands one call message to the tool runner. The runner answers through
 // `reply` from any thread; a second answer, or an answer after the call's
 // connection has closed, is refused (reply gives false) and never sent.
-using CallEntry = std::function<void(std::shared_ptr<hand::Hand> hand, boost::json::value call, hand::LinkSender reply)>;
+using CallEntry = std::function<void(std::shared_ptr<handlib::Hand> hand, boost::json::value call, handlib::LinkSender reply)>;
 // The tool runner's entry: each call runs on its own task of `pool`.
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool);
 // The entry used where no tool runner is wired in: every call is answered at
@@ -167,14 +167,14 @@ struct HandRecord {
   void set_account(std::optional<std::pair<std::string, std::string>> a);
   // Reads and changes the account slot under its lock.
   void change_account(const std::function<void(std::optional<std::pair<std::string, std::string>>&)>& change);
-  std::shared_ptr<hand::Hand> current_hand() const;
-  void set_current_hand(std::shared_ptr<hand::Hand> h);
+  std::shared_ptr<handlib::Hand> current_hand() const;
+  void set_current_hand(std::shared_ptr<handlib::Hand> h);
 
  private:
   mutable std::mutex account_mu_;
   std::optional<std::pair<std::string, std::string>> account_;
   mutable std::mutex hand_mu_;
-  std::shared_ptr<hand::Hand> hand_;
+  std::shared_ptr<handlib::Hand> hand_;
 };
 
 struct DeviceLinkConfig {
@@ -185,7 +185,7 @@ struct DeviceLinkConfig {
   CallEntry calls = unavailable_call_entry();
   HelloSources hello;
   // Hands targets to the desktop's default handler (the local tools' `open`).
-  hand::Opener opener;
+  handlib::Opener opener;
   LinkTimings timings;
   Clock* clock = &real_clock();
 };

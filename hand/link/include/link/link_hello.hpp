@@ -22,11 +22,11 @@ inline constexpr std::size_t kMaxNameChars = 40;
 
 // {type "hello", device, name, kind, tools, caps, skills (only when there is
 // one), status, build}.
-boost::json::object build_hello_message(const hand::Hand& hand, const HelloSources& sources);
+boost::json::object build_hello_message(const handlib::Hand& hand, const HelloSources& sources);
 
 // The tools in hello order: the local tools (those not read-only get
 // "approval": false), the screen tools, open_page, the mail tools when on.
-boost::json::array hello_tools(const hand::Hand& hand, const HelloSources& sources);
+boost::json::array hello_tools(const handlib::Hand& hand, const HelloSources& sources);
 boost::json::object open_page_tool();
 
 // Up to 30 {name, text} entries from the skills folders: each entry's

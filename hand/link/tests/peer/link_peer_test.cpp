@@ -177,7 +177,7 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
 // edit inside the folder is allowed by the rules, the edits outside and of a
 // sensitive file go to the user as asks, answered through the cloud.
 TEST_F(LinkPeer, ACodingTaskThroughTheCloudAsksTheUserThroughTheCloud) {
-  namespace acp = hand::acp_testing;
+  namespace acp = handlib::acp_testing;
   ASSERT_TRUE(std::filesystem::exists(acp::peers_dir() / "node_modules/@agentclientprotocol/sdk")) << "run scripts/bootstrap";
   tovix::testing::TempDir outside, work;
   std::filesystem::path proj = dir.path / "proj";
@@ -240,7 +240,7 @@ TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
   // A runner that answers from its own thread after a while.
   std::atomic<int> running{0}, most{0};
   sign_in();
-  start([&](std::shared_ptr<hand::Hand>, bj::value call, hand::LinkSender reply) {
+  start([&](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
     std::thread([&, call = std::move(call), reply = std::move(reply)] {
       int now = ++running;
       for (int m = most.load(); now > m && !most.compare_exchange_weak(m, now);) {
