@@ -239,7 +239,7 @@ bool send_to(const std::weak_ptr<Outgoing>& weak, bj::value message) {
 }
 
 // A call's way back: one answer, into the queue of the connection the call came on.
-hand::LinkSender reply_sender(const std::shared_ptr<Outgoing>& out) {
+handlib::LinkSender reply_sender(const std::shared_ptr<Outgoing>& out) {
   auto used = std::make_shared<std::atomic<bool>>(false);
   return [weak = std::weak_ptr<Outgoing>(out), used](bj::value message) {
     if (used->exchange(true)) return false;
@@ -247,7 +247,7 @@ hand::LinkSender reply_sender(const std::shared_ptr<Outgoing>& out) {
   };
 }
 
-hand::LinkSender queue_sender(const std::shared_ptr<Outgoing>& out) {
+handlib::LinkSender queue_sender(const std::shared_ptr<Outgoing>& out) {
   return [weak = std::weak_ptr<Outgoing>(out)](bj::value message) { return send_to(weak, std::move(message)); };
 }
 
