@@ -6,13 +6,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base64.hpp"
+#include "core/base64.hpp"
 #include "core/log.hpp"
 #include "danger_rules.hpp"
 #include "pcre.hpp"
 #include "core/utf8.hpp"
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -145,7 +145,7 @@ void decoded_texts(std::string_view bytes, std::vector<std::string>& out) {
 }
 
 void decode_blob(std::string_view blob, std::vector<std::string>& out) {
-  if (auto bytes = base64_decode(blob)) decoded_texts(*bytes, out);
+  if (auto bytes = base64::decode(blob)) decoded_texts(*bytes, out);
 }
 
 // ---- the shell reading
@@ -638,4 +638,4 @@ Readings read_command(std::string_view text) {
   return r;
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

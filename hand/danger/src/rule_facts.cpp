@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -379,4 +379,4 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
   return facts;
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

@@ -1,4 +1,4 @@
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "rule_facts.hpp"
 #include "core/utf8.hpp"
 
-namespace tovix::link {
+namespace tovix::danger {
 
 namespace detail {
 
@@ -314,4 +314,4 @@ std::optional<std::string> open_target_reason(std::string_view target) {
   return std::nullopt;
 }
 
-}  // namespace tovix::link
+}  // namespace tovix::danger

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <deque>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -96,4 +96,4 @@ void LiteralScanner::scan(std::string_view text, std::vector<bool>& found,
   }
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail
