@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/ascii.hpp"
+
 namespace tovix::danger::detail {
 
 namespace {
 
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(ascii::to_lower(static_cast<char>(c))); }
 
-bool word_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+// What \w takes without PCRE2_UCP.
+bool word_char(unsigned char c) { return ascii::is_alnum(c) || c == '_'; }
 
 }  // namespace
 
