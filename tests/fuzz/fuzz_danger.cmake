@@ -6,6 +6,5 @@ find_package(spdlog REQUIRED)
 include(${TOVIX_ROOT}/hand/danger/sources.cmake)
 tovix_add_fuzzer(fuzz_danger
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_danger.cpp ${TOVIX_DANGER_SOURCES}
-          ${TOVIX_ROOT}/core/src/utf8.cpp ${TOVIX_ROOT}/core/src/base64.cpp
-  INCLUDES ${TOVIX_DANGER_INCLUDE_DIR} ${TOVIX_ROOT}/core/include
-  LIBS fmt::fmt spdlog::spdlog PkgConfig::FUZZ_PCRE2)
+  INCLUDES ${TOVIX_DANGER_INCLUDE_DIR}
+  LIBS fuzz_core fmt::fmt spdlog::spdlog PkgConfig::FUZZ_PCRE2)
