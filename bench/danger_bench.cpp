@@ -18,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "danger_rules.hpp"
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
+#include "danger/testing.hpp"
 
 namespace {
 
-using tovix::link::DangerVerdict;
+using tovix::danger::DangerVerdict;
+using tovix::danger::RuleList;
 
 const std::vector<std::string_view>& corpus() {
   static const std::vector<std::string_view> c = {
@@ -74,10 +75,9 @@ class PlainLoop {
   PlainLoop() {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     pcre2_set_newline(cc, PCRE2_NEWLINE_LF);
-    for (auto* list : {&tovix::link::detail::written_red_line_rules, &tovix::link::detail::added_red_line_rules,
-                       &tovix::link::detail::written_approval_rules, &tovix::link::detail::added_approval_rules}) {
-      for (const auto& rule : (*list)()) {
-        std::string p = "(?im)" + rule.pattern;
+    for (RuleList list : {RuleList::red_line, RuleList::approval}) {
+      for (const auto& pattern : tovix::danger::testing::rule_patterns(list)) {
+        std::string p = "(?im)" + pattern;
         int err;
         PCRE2_SIZE off;
         pcre2_code* code =
@@ -119,7 +119,7 @@ const PlainLoop& plain() {
 
 void BM_verdict_corpus(benchmark::State& state) {
   for (auto _ : state)
-    for (auto c : corpus()) benchmark::DoNotOptimize(tovix::link::command_verdict(c));
+    for (auto c : corpus()) benchmark::DoNotOptimize(tovix::danger::command_verdict(c));
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * corpus().size()));
 }
 BENCHMARK(BM_verdict_corpus);
@@ -137,7 +137,7 @@ BENCHMARK(BM_plain_corpus);
 std::vector<std::string_view> allowed_commands() {
   std::vector<std::string_view> out;
   for (auto c : corpus())
-    if (tovix::link::command_verdict(c).kind == DangerVerdict::Kind::allowed) out.push_back(c);
+    if (tovix::danger::command_verdict(c).kind == DangerVerdict::Kind::allowed) out.push_back(c);
   return out;
 }
 
@@ -201,11 +201,11 @@ std::string text_for(int kind, std::size_t size) {
 
 void BM_verdict_text(benchmark::State& state) {
   std::string text = text_for(static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(1)));
-  if (tovix::link::command_verdict(text).kind != DangerVerdict::Kind::allowed) {
+  if (tovix::danger::command_verdict(text).kind != DangerVerdict::Kind::allowed) {
     state.SkipWithError("the text matches a rule; the time would not be the whole test");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(tovix::link::command_verdict(text));
+  for (auto _ : state) benchmark::DoNotOptimize(tovix::danger::command_verdict(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
@@ -214,7 +214,7 @@ void BM_plain_text(benchmark::State& state) {
   const PlainLoop& p = plain();
   PlainLoop::First f;
   for (auto _ : state) {
-    std::string all = tovix::link::normalize_command(text);
+    std::string all = tovix::danger::normalize_command(text);
     f = p.first(all);
     benchmark::DoNotOptimize(f);
   }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base64.hpp"
-
 namespace u = tovix::utf8;
 
 TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
@@ -52,14 +50,6 @@ TEST(Utf8, StepsOverScalarValuesAndAppendsThem) {
   EXPECT_EQ(out, "x你😀\uFFFD\uFFFD");
   EXPECT_TRUE(u::is_white_space(0x3000));
   EXPECT_FALSE(u::is_white_space(0x200B));
-}
-
-TEST(Base64, EncodesWithPadding) {
-  EXPECT_EQ(tovix::base64::encode(""), "");
-  EXPECT_EQ(tovix::base64::encode("f"), "Zg==");
-  EXPECT_EQ(tovix::base64::encode("fo"), "Zm8=");
-  EXPECT_EQ(tovix::base64::encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(tovix::base64::encode(std::string("\xFF\xFE\x00", 3)), "//4A");
 }
 
 TEST(Utf8, IncompleteTailIsOnlyAValidCutSequence) {

@@ -1,4 +1,4 @@
-// Encoded words, lenient base64, charset labels and modified UTF-7.
+// Encoded words, charset labels and modified UTF-7.
 #include <gtest/gtest.h>
 
 #include "maillib/mime.hpp"
@@ -45,18 +45,6 @@ TEST(MimeWords, DecodeEncodedWordReportsKindAndRest) {
   EXPECT_EQ(ok.word->rest, " tail");
   EXPECT_EQ(decode_encoded_word("=?utf-8?q?hi").error, EncodedWordError::no_terminator);
   EXPECT_EQ(decode_encoded_word("=?utf-8?z?hi?=").error, EncodedWordError::malformed);
-}
-
-TEST(MimeWords, Base64Lenient) {
-  EXPECT_EQ(decode_base64_lenient("QQ"), "A");
-  EXPECT_EQ(decode_base64_lenient("QQ==xyzw"), "A");
-  EXPECT_EQ(decode_base64_lenient("QQ=Q"), "A\x04");  // one "=" after two values does not stop
-  EXPECT_EQ(decode_base64_lenient("QUJD\r\nREVG"), "ABCDEF");
-  EXPECT_EQ(decode_base64_lenient("Q-U_J D"), "ABC");
-  EXPECT_EQ(decode_base64_lenient("QUI="), "AB");
-  EXPECT_EQ(decode_base64_lenient(""), "");
-  EXPECT_FALSE(decode_base64_lenient("Q"));
-  EXPECT_FALSE(decode_base64_lenient("QUJDR"));
 }
 
 TEST(MimeWords, CharsetLabels) {

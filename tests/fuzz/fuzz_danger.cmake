@@ -3,12 +3,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(spdlog REQUIRED)
-set(TOVIX_FUZZ_DANGER_SOURCES
-  ${TOVIX_ROOT}/hand/link/src/danger.cpp ${TOVIX_ROOT}/hand/link/src/danger_rules.cpp
-  ${TOVIX_ROOT}/hand/link/src/readings.cpp ${TOVIX_ROOT}/hand/link/src/rule_facts.cpp
-  ${TOVIX_ROOT}/hand/link/src/literal_scan.cpp ${TOVIX_ROOT}/hand/link/src/pcre.cpp
-  ${TOVIX_ROOT}/hand/link/src/base64.cpp ${TOVIX_ROOT}/core/src/utf8.cpp)
+include(${TOVIX_ROOT}/hand/danger/sources.cmake)
 tovix_add_fuzzer(fuzz_danger
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_danger.cpp ${TOVIX_FUZZ_DANGER_SOURCES}
-  INCLUDES ${TOVIX_ROOT}/hand/link/include ${TOVIX_ROOT}/hand/link/src ${TOVIX_ROOT}/core/include
-  LIBS fmt::fmt spdlog::spdlog PkgConfig::FUZZ_PCRE2)
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_danger.cpp ${TOVIX_DANGER_SOURCES}
+  INCLUDES ${TOVIX_DANGER_INCLUDE_DIR}
+  LIBS fuzz_core fmt::fmt spdlog::spdlog PkgConfig::FUZZ_PCRE2)

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 
-using namespace tovix::link;
+using namespace tovix::danger;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -1,6 +1,6 @@
 #include "link/hand_tools.hpp"
 
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 #include "link/runner.hpp"
 #include "link/tool_call.hpp"
 
@@ -42,7 +42,7 @@ std::shared_ptr<LocalTools> hand_local_tools(CurrentHand current) {
 
 void install_runner_checks(handlib::Hand& h) {
   h.gate = runner_approval_gate;
-  h.write_path_check = [](const std::string& path) { return write_path_risky(path); };
+  h.write_path_check = [](const std::string& path) { return danger::write_path_risky(path); };
 }
 
 }  // namespace tovix::link

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 #include "link/text.hpp"
 
 namespace tovix::link {
@@ -92,7 +92,7 @@ bj::object ToolRunner::run_tool_call(const bj::value& message) {
       for (const auto& kv : call.args) {
         if (!kv.value().is_string()) continue;
         const auto& text = kv.value().get_string();
-        red = command_danger_reason(std::string_view(text.data(), text.size()));
+        red = danger::command_danger_reason(std::string_view(text.data(), text.size()));
         if (red) break;
       }
     }
@@ -116,17 +116,17 @@ bj::object ToolRunner::run_tool_call(const bj::value& message) {
 
 std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call) {
   if (call.tool == "run_command") {
-    DangerVerdict v = command_verdict(arg_text(call.args, "command"));
-    if (v.kind == DangerVerdict::Kind::allowed) return std::nullopt;
+    danger::DangerVerdict v = danger::command_verdict(arg_text(call.args, "command"));
+    if (v.kind == danger::DangerVerdict::Kind::allowed) return std::nullopt;
     return v.reason;
   }
   if (call.tool == "write_file") {
     // A path that does not resolve gets no reason here: the tool refuses it.
     auto resolved = services_.local->resolve_in_root(arg_text(call.args, "path"));
     if (!resolved) return std::nullopt;
-    return classify_write_path(*resolved);
+    return danger::classify_write_path(*resolved);
   }
-  if (call.tool == "open") return open_target_reason(arg_text(call.args, "target"));
+  if (call.tool == "open") return danger::open_target_reason(arg_text(call.args, "target"));
   return std::nullopt;
 }
 

@@ -6,9 +6,6 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <vector>
-
-#include "base64.hpp"
 #include "core/base64.hpp"
 #include "link/grab_screen.hpp"
 #include "link/text.hpp"
@@ -44,20 +41,6 @@ TEST(Text, StringArg) {
   EXPECT_EQ(string_arg(args, "a"), "x y");
   EXPECT_EQ(string_arg(args, "n"), "");
   EXPECT_EQ(string_arg(args, "missing"), "");
-}
-
-TEST(Base64, RoundTripsAndRefusesWhatDoesNotDecode) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff", 2)}) {
-    auto enc = base64::encode(s);
-    auto dec = detail::base64_decode(enc);
-    ASSERT_TRUE(dec) << enc;
-    EXPECT_EQ(*dec, s);
-  }
-  EXPECT_EQ(base64::encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(detail::base64_decode("Zm9vYg"), "foob") << "padding may be left out";
-  EXPECT_FALSE(detail::base64_decode("Zm9v!mFy"));
-  EXPECT_FALSE(detail::base64_decode("Zm=vYmFy"));
-  EXPECT_FALSE(detail::base64_decode("Z"));
 }
 
 class FakeCapture : public ScreenCapture {

@@ -39,10 +39,6 @@ std::optional<std::string_view> charset_encoding_name(std::string_view label);
 std::optional<std::string_view> whatwg_encoding_for_label(std::string_view label);
 std::optional<std::string> whatwg_decode(std::string_view bytes, std::string_view label);
 
-// Base64 that skips every byte outside the alphabet; fails only when the input
-// ends with a group of one value. Stops at padding that closes a group.
-std::optional<std::string> decode_base64_lenient(std::string_view bytes);
-
 // Bytes as UTF-8 with each maximal ill-formed subsequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

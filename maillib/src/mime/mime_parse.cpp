@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/base64.hpp"
 #include "maillib/mime.hpp"
 #include "mime/internal.hpp"
 #include "mime/text_util.hpp"
@@ -254,7 +255,7 @@ bool transfer_decode(const MimePart& part, std::string& out) {
   if (encoding == "base64") {
     // The decoder skips CR and LF by itself; the body without them is needed
     // only for the retry on whole groups and for the undecoded fallback.
-    if (auto decoded = decode_base64_lenient(part.body)) {
+    if (auto decoded = base64::decode(part.body, base64::Decoding::lenient)) {
       out = std::move(*decoded);
       return true;
     }
@@ -262,7 +263,8 @@ bool transfer_decode(const MimePart& part, std::string& out) {
     stripped.reserve(part.body.size());
     std::copy_if(part.body.begin(), part.body.end(), std::back_inserter(stripped),
                  [](char c) { return c != '\r' && c != '\n'; });
-    if (auto decoded = decode_base64_lenient(std::string_view(stripped).substr(0, stripped.size() / 4 * 4))) {
+    std::string_view whole_groups = std::string_view(stripped).substr(0, stripped.size() / 4 * 4);
+    if (auto decoded = base64::decode(whole_groups, base64::Decoding::lenient)) {
       out = std::move(*decoded);
     } else {
       out = std::move(stripped);

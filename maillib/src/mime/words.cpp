@@ -1,7 +1,7 @@
-// RFC 2047 encoded words, lenient base64 and IMAP modified UTF-7.
-#include <array>
+// RFC 2047 encoded words and IMAP modified UTF-7.
 #include <vector>
 
+#include "core/base64.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 
@@ -10,15 +10,6 @@ namespace tovix::maillib {
 namespace {
 using mime_detail::hex_value;
 using mime_detail::is_hex_digit;
-
-constexpr int base64_value(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Positions inside one text that make the encoded-word search constant-time per
 // step, so that a header full of "=?" stays linear.
@@ -106,7 +97,7 @@ WordResult decode_word_at(const WordIndex& idx, std::size_t at) {
   if (encoding == "q" || encoding == "Q") {
     bytes = decode_q(encoded);
   } else if (encoding == "b" || encoding == "B") {
-    auto b = decode_base64_lenient(encoded);
+    auto b = base64::decode(encoded, base64::Decoding::lenient);
     bytes = b ? std::move(*b) : std::string(encoded);
   } else {
     return word_error(EncodedWordError::malformed);
@@ -144,58 +135,6 @@ bool word_holds_encoded_word(const WordIndex& idx, std::size_t begin, std::size_
 }
 
 }  // namespace
-
-std::optional<std::string> decode_base64_lenient(std::string_view bytes) {
-  static constexpr auto kValues = [] {
-    std::array<signed char, 256> t{};
-    for (auto& v : t) v = -1;
-    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = static_cast<signed char>(base64_value(static_cast<unsigned char>(c)));
-    t[std::size_t('=')] = -2;
-    return t;
-  }();
-  std::string out(bytes.size() / 4 * 3 + 3, '\0');
-  char* w = out.data();
-  int group = 0, pads = 0;
-  unsigned v[4] = {0, 0, 0, 0};
-  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    if (group == 0) {
-      // Whole groups of four alphabet characters, the bulk of any body.
-      while (i + 4 <= n) {
-        int a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]], d = kValues[in[i + 3]];
-        if ((a | b | c | d) < 0) break;
-        unsigned bits = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
-        w[0] = char(bits >> 16);
-        w[1] = char(bits >> 8);
-        w[2] = char(bits);
-        w += 3;
-        i += 4;
-        pads = 0;
-      }
-      if (i == n) break;
-    }
-    int value = kValues[in[i]];
-    if (value < 0) {
-      if (value == -2 && (group == 2 || group == 3)) {
-        ++pads;
-        if (group + pads > 3) break;
-      }
-      continue;
-    }
-    pads = 0;
-    v[group++] = unsigned(value);
-    if (group == 2) *w++ = char((v[0] << 2) | (v[1] >> 4));
-    if (group == 3) *w++ = char(((v[1] & 0xF) << 4) | (v[2] >> 2));
-    if (group == 4) {
-      *w++ = char(((v[2] & 0x3) << 6) | v[3]);
-      group = 0;
-    }
-  }
-  if (group == 1) return std::nullopt;
-  out.resize(std::size_t(w - out.data()));
-  return out;
-}
 
 std::string utf8_lossy(std::string_view bytes) { return mime_detail::utf8_lossy(bytes); }
 
@@ -289,7 +228,7 @@ std::optional<std::string> decode_imap_utf7(std::string_view wire) {
       segment.push_back('=');
       ++chars;
     }
-    auto bytes = decode_base64_lenient(segment);
+    auto bytes = base64::decode(segment, base64::Decoding::lenient);
     if (!bytes) return std::nullopt;
     const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
     std::size_t units = bytes->size() / 2;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovix::link {
+namespace tovix::danger {
 
 // The readings of a command text, in order: the text as given; with $IFS
 // blanked, empty quote pairs and backslashes dropped; that without carets and
@@ -58,4 +58,4 @@ bool write_path_risky(std::string_view path);
 // file that runs when it is opened.
 std::optional<std::string> open_target_reason(std::string_view target);
 
-}  // namespace tovix::link
+}  // namespace tovix::danger

@@ -1,12 +1,12 @@
 #pragma once
-// The readings of a command text (see link/danger.hpp), with the flag that a
+// The readings of a command text (see danger/danger.hpp), with the flag that a
 // helper expression failed on the text: such a text cannot be read reliably
 // and the rule tests treat it as matching.
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 struct Readings {
   std::vector<std::string> texts;
@@ -21,4 +21,4 @@ std::string shell_reading(std::string_view text);
 std::string expand_braces(std::string_view text);
 std::string map_lookalikes(std::string_view text);
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

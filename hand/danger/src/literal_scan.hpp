@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 class LiteralScanner {
  public:
@@ -30,4 +30,4 @@ class LiteralScanner {
   std::vector<bool> word_start_;                  // per literal: begins with a word character
 };
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

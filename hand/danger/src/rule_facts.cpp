@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
-namespace tovix::link::detail {
+#include "core/ascii.hpp"
+
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -210,11 +212,11 @@ class Parser {
       max = SIZE_MAX;
     } else if (eat("+")) {
       max = SIZE_MAX;
-    } else if (peek() == '{' && std::isdigit(static_cast<unsigned char>(peek(1)))) {
+    } else if (peek() == '{' && ascii::is_digit(peek(1))) {
       ++i_;
       min = number();
       max = min;
-      if (eat(",")) max = std::isdigit(static_cast<unsigned char>(peek())) ? number() : SIZE_MAX;
+      if (eat(",")) max = ascii::is_digit(peek()) ? number() : SIZE_MAX;
       if (!eat("}")) return error("bad repeat");
     } else {
       return a;
@@ -250,15 +252,13 @@ class Parser {
 
   std::size_t number() {
     std::size_t n = 0;
-    while (std::isdigit(static_cast<unsigned char>(peek()))) n = n * 10 + static_cast<std::size_t>(p_[i_++] - '0');
+    while (ascii::is_digit(peek())) n = n * 10 + static_cast<std::size_t>(p_[i_++] - '0');
     return n;
   }
 
-  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
   static Info literal(char c) {
     if (static_cast<unsigned char>(c) >= 0x80) return unknown();  // caseless matching beyond ASCII
-    return Info{Strings{std::string(1, lower(c))}, {}, false, Strings{std::string(1, lower(c))}};
+    return Info{Strings{std::string(1, ascii::to_lower(c))}, {}, false, Strings{std::string(1, ascii::to_lower(c))}};
   }
 
   Result<Info> atom() {
@@ -297,7 +297,7 @@ class Parser {
       case 'r': return literal('\r');
       case 'f': return literal('\f');
       default:
-        if (std::isalnum(static_cast<unsigned char>(c))) return error("unsupported escape");
+        if (ascii::is_alnum(c)) return error("unsupported escape");
         return literal(c);
     }
   }
@@ -331,7 +331,7 @@ class Parser {
         kind = negative;
       } else {
         // Option settings such as "(?i)" or "(?im)".
-        while (!at_end() && std::isalpha(static_cast<unsigned char>(peek()))) ++i_;
+        while (!at_end() && ascii::is_alpha(peek())) ++i_;
         if (peek() != ')') return error("unsupported group");
         kind = flags_only;
       }
@@ -379,4 +379,4 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
   return facts;
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

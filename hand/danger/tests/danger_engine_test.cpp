@@ -11,7 +11,7 @@
 #include "literal_scan.hpp"
 #include "rule_facts.hpp"
 
-namespace tovix::link {
+namespace tovix::danger {
 namespace {
 
 using detail::analyze_pattern;
@@ -151,4 +151,4 @@ TEST(RuleFacts, EveryRuleIsUnderstood) {
 }
 
 }  // namespace
-}  // namespace tovix::link
+}  // namespace tovix::danger

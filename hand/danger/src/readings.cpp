@@ -6,13 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base64.hpp"
+#include "core/ascii.hpp"
+#include "core/base64.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "danger_rules.hpp"
 #include "pcre.hpp"
-#include "core/utf8.hpp"
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -96,17 +97,6 @@ std::string remove_all(std::string_view text, std::string_view what) {
   return out;
 }
 
-bool iequal_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // ---- decoding of Base64 blobs into text
 
 // Bytes read as text: UTF-16LE (PowerShell's -EncodedCommand) when the length
@@ -145,22 +135,13 @@ void decoded_texts(std::string_view bytes, std::vector<std::string>& out) {
 }
 
 void decode_blob(std::string_view blob, std::vector<std::string>& out) {
-  if (auto bytes = base64_decode(blob)) decoded_texts(*bytes, out);
+  if (auto bytes = base64::decode(blob)) decoded_texts(*bytes, out);
 }
 
 // ---- the shell reading
 
-bool is_space_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 std::string join_continuations(std::string_view text) {
   return remove_all(remove_all(text, "\\\r\n"), "\\\n");
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // $'...' as bash reads it: backslash escapes decoded, the quotes dropped.
@@ -213,7 +194,8 @@ std::string decode_ansi_c(std::string_view text) {
           std::size_t max = e == 'x' ? 2 : e == 'u' ? 4 : 8;
           char32_t v = 0;
           std::size_t n = 0;
-          while (n < max && k < body.size() && hex_value(body[k]) >= 0) v = v * 16 + hex_value(body[k++]), ++n;
+          for (; n < max && k < body.size() && ascii::hex_value(body[k]) >= 0; ++n)
+            v = v * 16 + static_cast<char32_t>(ascii::hex_value(body[k++]));
           if (n == 0) {
             out += '\\';
             out += e;
@@ -246,12 +228,12 @@ std::string blank_ifs_forms(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     if (text[i] == '$') {
-      if (i + 4 <= text.size() && iequal_ascii(text.substr(i + 1, 3), "IFS")) {
+      if (i + 4 <= text.size() && ascii::iequals(text.substr(i + 1, 3), "IFS")) {
         out += ' ';
         i += 4;
         continue;
       }
-      if (i + 5 <= text.size() && text[i + 1] == '{' && iequal_ascii(text.substr(i + 2, 3), "IFS")) {
+      if (i + 5 <= text.size() && text[i + 1] == '{' && ascii::iequals(text.substr(i + 2, 3), "IFS")) {
         std::size_t close = text.find_first_of("}\n", i + 5);
         if (close != std::string_view::npos && text[close] == '}') {
           out += ' ';
@@ -279,7 +261,7 @@ std::string blank_positional(std::string_view text) {
       }
       if (n == '{') {
         std::size_t j = i + 2;
-        while (j < text.size() && ((text[j] >= '0' && text[j] <= '9') || text[j] == '@' || text[j] == '*')) ++j;
+        while (j < text.size() && (ascii::is_digit(text[j]) || text[j] == '@' || text[j] == '*')) ++j;
         if (j > i + 2 && j < text.size() && text[j] == '}' && text[i + 2] != '0') {
           i = j + 1;
           continue;
@@ -302,7 +284,7 @@ std::string blank_positional(std::string_view text) {
 // ---- brace lists
 
 bool is_word_break(char c) {
-  return is_space_ascii(c) || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')';
+  return ascii::is_space(c) || c == ';' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')';
 }
 
 struct Group {
@@ -460,7 +442,7 @@ bool find_more_blobs(std::string_view src, std::vector<std::string>& out) {
     if (close == std::string_view::npos) return;
     std::string blob;
     for (char c : src.substr(start, close - start))
-      if (!is_space_ascii(c)) blob += c;
+      if (!ascii::is_space(c)) blob += c;
     decode_blob(blob, texts);
   });
   MatchResult t = h.trigger.find(src, 0, true);
@@ -638,4 +620,4 @@ Readings read_command(std::string_view text) {
   return r;
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

@@ -8,11 +8,11 @@
 
 #include "core/error.hpp"
 #include "danger_rules.hpp"
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 #include "literal_scan.hpp"
 #include "pcre.hpp"
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 struct CompiledRule {
   std::string_view reason;
@@ -80,4 +80,4 @@ const LiteralScanner& rule_literals();
 // An unreadable text, or one that is not UTF-8, counts as matching the first rule.
 std::optional<std::string_view> first_match(const RuleSet& set, const Subject& subject, bool unreadable);
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

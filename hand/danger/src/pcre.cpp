@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -158,4 +158,4 @@ void Regex::set_thread_limits(const MatchLimits& limits) {
 
 MatchLimits Regex::thread_limits() { return scratch().limits; }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

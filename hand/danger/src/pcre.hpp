@@ -17,7 +17,7 @@
 
 struct pcre2_real_code_8;
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 struct MatchLimits {
   std::uint32_t match = 50'000'000;   // calls of the internal match function / JIT backtracks
@@ -78,4 +78,4 @@ class Regex {
   bool jit_ = false;
 };
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

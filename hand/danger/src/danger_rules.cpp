@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 namespace {
 
@@ -273,4 +273,4 @@ const std::string_view kPlainBlob = R"rx(([A-Za-z0-9+/]{16,}={0,2}))rx";
 const std::string_view kBlobTrigger = R"rx((?i)base64\b.*(-d|--decode|-D)\b|FromBase64String)rx";
 }  // namespace helper
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

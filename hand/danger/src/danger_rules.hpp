@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 struct RuleText {
   std::string_view reason;
@@ -39,4 +39,4 @@ extern const std::string_view kPlainBlob;    // 16+ Base64 characters
 extern const std::string_view kBlobTrigger;  // base64 -d / FromBase64String
 }  // namespace helper
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

@@ -8,10 +8,10 @@
 
 #include "danger_rules.hpp"
 #include "danger_sets.hpp"
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 #include "pcre.hpp"
 
-namespace tovix::link {
+namespace tovix::danger {
 namespace {
 
 using detail::Regex;
@@ -245,4 +245,4 @@ TEST(DangerRules, EveryRuleMatchesItsExample) {
 }
 
 }  // namespace
-}  // namespace tovix::link
+}  // namespace tovix::danger

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 
 int main() {
   std::ios::sync_with_stdio(false);
@@ -22,11 +22,11 @@ int main() {
       status = 2;
     } else {
       const auto& s = v.get_string();
-      tovix::link::DangerVerdict d = tovix::link::command_verdict(std::string_view(s.data(), s.size()));
+      tovix::danger::DangerVerdict d = tovix::danger::command_verdict(std::string_view(s.data(), s.size()));
       switch (d.kind) {
-        case tovix::link::DangerVerdict::Kind::red_line: out["verdict"] = "red"; break;
-        case tovix::link::DangerVerdict::Kind::approval: out["verdict"] = "approval"; break;
-        case tovix::link::DangerVerdict::Kind::allowed: out["verdict"] = "allowed"; break;
+        case tovix::danger::DangerVerdict::Kind::red_line: out["verdict"] = "red"; break;
+        case tovix::danger::DangerVerdict::Kind::approval: out["verdict"] = "approval"; break;
+        case tovix::danger::DangerVerdict::Kind::allowed: out["verdict"] = "allowed"; break;
       }
       out["reason"] = d.reason;
     }

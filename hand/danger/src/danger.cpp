@@ -1,4 +1,4 @@
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 #include "danger_rules.hpp"
 #include "danger_sets.hpp"
 #include "readings.hpp"
 #include "rule_facts.hpp"
-#include "core/utf8.hpp"
 
-namespace tovix::link {
+namespace tovix::danger {
 
 namespace detail {
 
@@ -198,13 +199,6 @@ std::string join_lines(const std::vector<std::string>& texts) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 template <std::size_t N>
@@ -251,7 +245,7 @@ DangerVerdict command_verdict(std::string_view command) {
 }
 
 std::optional<std::string> classify_write_path(std::string_view path) {
-  std::string p = lower_ascii(path);
+  std::string p = ascii::lowered(path);
   std::replace(p.begin(), p.end(), '\\', '/');
   std::string_view s = p;
   std::string_view name = s.substr(s.rfind('/') == std::string_view::npos ? 0 : s.rfind('/') + 1);
@@ -294,7 +288,7 @@ bool write_path_risky(std::string_view path) { return classify_write_path(path).
 std::optional<std::string> open_target_reason(std::string_view target) {
   while (!target.empty() && target.front() == '"') target.remove_prefix(1);
   while (!target.empty() && target.back() == '"') target.remove_suffix(1);
-  std::string t = lower_ascii(target);
+  std::string t = ascii::lowered(target);
   std::string_view s = t;
   if (s.starts_with("http://") || s.starts_with("https://") || s.starts_with("mailto:")) return std::nullopt;
   std::size_t sep = s.find_last_of("/\\");
@@ -314,4 +308,4 @@ std::optional<std::string> open_target_reason(std::string_view target) {
   return std::nullopt;
 }
 
-}  // namespace tovix::link
+}  // namespace tovix::danger

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "core/base64.hpp"
-#include "link/danger.hpp"
+#include "danger/danger.hpp"
 #include "pcre.hpp"
 #include "readings.hpp"
 
-namespace tovix::link {
+namespace tovix::danger {
 namespace {
 
 using Kind = DangerVerdict::Kind;
@@ -312,4 +312,4 @@ TEST(DangerPaths, OpenTargets) {
 }
 
 }  // namespace
-}  // namespace tovix::link
+}  // namespace tovix::danger

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <deque>
 
-namespace tovix::link::detail {
+#include "core/ascii.hpp"
+
+namespace tovix::danger::detail {
 
 namespace {
 
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(ascii::to_lower(static_cast<char>(c))); }
 
-bool word_char(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+// What \w takes without PCRE2_UCP.
+bool word_char(unsigned char c) { return ascii::is_alnum(c) || c == '_'; }
 
 }  // namespace
 
@@ -96,4 +99,4 @@ void LiteralScanner::scan(std::string_view text, std::vector<bool>& found,
   }
 }
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail

@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 
-namespace tovix::link::detail {
+namespace tovix::danger::detail {
 
 struct RuleFacts {
   // Every inner list is a disjunction of lower-case literals, one of which
@@ -35,4 +35,4 @@ struct RuleFacts {
 // added later cannot be prefiltered on a wrong reading.
 Result<RuleFacts> analyze_pattern(std::string_view pattern);
 
-}  // namespace tovix::link::detail
+}  // namespace tovix::danger::detail
