@@ -8,6 +8,7 @@
 // on bytes gives the same result as working on code points.
 #include "core/url.hpp"
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 #include <idn2.h>
@@ -23,29 +24,6 @@ namespace tovix::url {
 namespace {
 
 namespace bg = boost::urls::grammar;
-
-// ---------------------------------------------------------------- helpers
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 
 // ------------------------------------------------------- percent-encoding
 //
@@ -120,8 +98,8 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   std::uint64_t v = 0;
   for (char c : in) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
+    if (radix == 16 && ascii::is_hex_digit(c)) d = ascii::hex_value(c);
+    else if (radix == 10 && ascii::is_digit(c)) d = c - '0';
     else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
     else return std::nullopt;
     v = std::min<std::uint64_t>(v * radix + d, std::uint64_t{1} << 40);
@@ -136,7 +114,7 @@ bool ends_in_a_number(std::string_view in) {
     parts.pop_back();
   }
   auto last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
+  if (!last.empty() && std::all_of(last.begin(), last.end(), ascii::is_digit)) return true;
   return parse_ipv4_number(last).has_value();
 }
 
@@ -182,8 +160,8 @@ Result<std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && ascii::is_hex_digit(at(p))) {
+      value = value * 16 + ascii::hex_value(at(p));
       ++p;
       ++length;
     }
@@ -198,8 +176,8 @@ Result<std::string> parse_ipv6(std::string_view in) {
           if (at(p) == '.' && seen < 4) ++p;
           else return bad("bad IPv4 part");
         }
-        if (!is_digit(at(p))) return bad("bad IPv4 part");
-        while (is_digit(at(p))) {
+        if (!ascii::is_digit(at(p))) return bad("bad IPv4 part");
+        while (ascii::is_digit(at(p))) {
           int d = at(p) - '0';
           if (v4 == -1) v4 = d;
           else if (v4 == 0) return bad("leading zero in IPv4 part");
@@ -294,15 +272,15 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   for (auto label : split(dotted, '.')) {
     if (!first) out += '.';
     first = false;
-    if (is_ascii(label)) {
-      std::string l = lowered(label);
+    if (ascii::is_ascii(label)) {
+      std::string l = ascii::lowered(label);
       if (l.starts_with("xn--")) {
         // An A-label must be valid Punycode whose U-label passes the same checks.
         char* u = nullptr;
         int rc = idn2_to_unicode_8z8z(l.c_str(), &u, 0);
         std::unique_ptr<char, IdnFree> uh(u);
         if (rc != IDN2_OK || !u) return bad(idn2_strerror(rc));
-        if (is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII or to another A-label");
+        if (ascii::is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII or to another A-label");
         char* back = nullptr;
         rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(u), reinterpret_cast<std::uint8_t**>(&back),
                             IDN2_NONTRANSITIONAL);
@@ -318,7 +296,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
                             IDN2_NONTRANSITIONAL);
     std::unique_ptr<char, IdnFree> ah(a);
     if (rc != IDN2_OK || !a) return bad(idn2_strerror(rc));
-    out += lowered(a);
+    out += ascii::lowered(a);
   }
   if (out.empty()) return bad("empty host");
   return out;
@@ -339,8 +317,8 @@ Result<std::string> host_parse(std::string_view in, bool opaque) {
   // a decoded NUL from cutting the label short inside libidn2.
   if (std::any_of(domain.begin(), domain.end(), kForbiddenDomain)) return fail("url", "forbidden code point in host");
   std::string ascii;
-  if (is_ascii(domain)) {
-    ascii = lowered(domain);
+  if (ascii::is_ascii(domain)) {
+    ascii = ascii::lowered(domain);
     bool punycode = false;
     for (auto label : split(ascii, '.')) punycode = punycode || label.starts_with("xn--");
     if (punycode) ascii = TOVIX_TRY(domain_to_ascii(domain));
@@ -360,17 +338,17 @@ bool is_special(std::string_view scheme) {
          scheme == "file";
 }
 
-bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
-bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
+bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
   char c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") || ascii::iequals(s, "%2e%2e");
 }
 
 struct Record {
@@ -457,8 +435,8 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
     const bool ends_authority = c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
     switch (state) {
       case State::SchemeStart:
-        if (is_alpha(c)) {
-          buffer += lower(static_cast<char>(c));
+        if (ascii::is_alpha(c)) {
+          buffer += ascii::to_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -467,8 +445,8 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         break;
 
       case State::Scheme:
-        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer += lower(static_cast<char>(c));
+        if (c != kEof && (ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer += ascii::to_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
@@ -616,7 +594,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         break;
 
       case State::Port:
-        if (is_digit(c)) {
+        if (ascii::is_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (ends_authority) {
           if (!buffer.empty()) {
@@ -841,8 +819,8 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && ascii::is_hex_digit(s[i + 1]) && ascii::is_hex_digit(s[i + 2])) {
+      out.push_back(static_cast<char>(ascii::hex_value(s[i + 1]) * 16 + ascii::hex_value(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
