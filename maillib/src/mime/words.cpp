@@ -2,14 +2,15 @@
 #include <array>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 
 namespace tovix::maillib {
 
 namespace {
-using mime_detail::hex_value;
-using mime_detail::is_hex_digit;
+using ascii::hex_value;
+using ascii::is_hex_digit;
 
 constexpr int base64_value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
