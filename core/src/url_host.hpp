@@ -24,7 +24,7 @@ constexpr bg::lut_chars kC0Control([](char ch) {
 void append_encoded(std::string& out, std::string_view s, const bg::lut_chars& set);
 std::string encoded(std::string_view s, const bg::lut_chars& set);
 
-// The pieces between the separators: n separators give n + 1 pieces, empty ones too.
+// The parts between the separators: n separators give n + 1 parts, empty ones too.
 std::vector<std::string_view> split(std::string_view s, char sep);
 
 // The standard's host parser: "[...]" as an IPv6 address; else, when
