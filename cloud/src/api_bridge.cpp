@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "cloud/api.hpp"
+#include "core/ascii.hpp"
 #include "core/json.hpp"
-#include "text.hpp"
 
 namespace tovix::cloud {
 
@@ -18,7 +18,7 @@ namespace {
 // The first value of a header; names compare without regard to case.
 const std::string* first_header(const std::vector<platform::Header>& headers, std::string_view name) {
   for (const auto& [n, v] : headers)
-    if (ascii_iequals(n, name)) return &v;
+    if (ascii::iequals(n, name)) return &v;
   return nullptr;
 }
 

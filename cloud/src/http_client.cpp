@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -12,14 +11,14 @@
 #include <unordered_map>
 
 #include "cloud/http.hpp"
-#include "text.hpp"
+#include "core/ascii.hpp"
 
 namespace tovix::cloud {
 
 namespace {
 
 bool has_header(const std::vector<HttpHeader>& headers, std::string_view name) {
-  return std::ranges::any_of(headers, [&](const HttpHeader& h) { return ascii_iequals(h.first, name); });
+  return std::ranges::any_of(headers, [&](const HttpHeader& h) { return ascii::iequals(h.first, name); });
 }
 
 // For logs: the address without query and fragment (they may carry tickets).
@@ -85,12 +84,13 @@ struct TransferState {
     }
     if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
       head.headers.back().second += ' ';
-      head.headers.back().second += trim_blanks(line);
+      head.headers.back().second += ascii::trim_blanks(line);
       return true;
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return true;
-    head.headers.emplace_back(ascii_lower(trim_blanks(line.substr(0, colon))), std::string(trim_blanks(line.substr(colon + 1))));
+    head.headers.emplace_back(ascii::lowered(ascii::trim_blanks(line.substr(0, colon))),
+                              std::string(ascii::trim_blanks(line.substr(colon + 1))));
     return true;
   }
 
@@ -439,7 +439,7 @@ bool is_loopback_host(std::string_view host) {
 bool valid_header_name(std::string_view name) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
   return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
-    return std::isalnum(c) || extra.find(char(c)) != std::string_view::npos;
+    return ascii::is_alnum(c) || extra.find(char(c)) != std::string_view::npos;
   });
 }
 

@@ -6,9 +6,9 @@
 #include <charconv>
 
 #include "cloud/api.hpp"
+#include "core/ascii.hpp"
 #include "core/fs.hpp"
 #include "core/utf8.hpp"
-#include "text.hpp"
 
 namespace tovix::cloud {
 
@@ -74,8 +74,8 @@ std::optional<CookieChange> read_set_cookie(std::string_view v) {
   std::string_view pair = v.substr(0, semi);
   auto eq = pair.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  std::string_view name = trim_blanks(pair.substr(0, eq));
-  std::string_view value = trim_blanks(pair.substr(eq + 1));
+  std::string_view name = ascii::trim_blanks(pair.substr(0, eq));
+  std::string_view value = ascii::trim_blanks(pair.substr(eq + 1));
   if (name.empty()) return std::nullopt;
 
   bool deletion = value.empty();
@@ -85,8 +85,9 @@ std::optional<CookieChange> read_set_cookie(std::string_view v) {
     std::string_view attr = attrs.substr(0, next);
     attrs = next == std::string_view::npos ? std::string_view{} : attrs.substr(next + 1);
     auto aeq = attr.find('=');
-    std::string attr_name = ascii_lower(trim_blanks(attr.substr(0, aeq)));
-    std::string_view attr_value = aeq == std::string_view::npos ? std::string_view{} : trim_blanks(attr.substr(aeq + 1));
+    std::string attr_name = ascii::lowered(ascii::trim_blanks(attr.substr(0, aeq)));
+    std::string_view attr_value =
+        aeq == std::string_view::npos ? std::string_view{} : ascii::trim_blanks(attr.substr(aeq + 1));
     if (attr_name == "max-age") {
       auto age = read_i64(attr_value);
       if (age && *age <= 0) deletion = true;

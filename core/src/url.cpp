@@ -5,47 +5,29 @@
 // written as "%2e", opaque paths, file URLs), so the basic URL parser's state
 // machine is written out here. The input is treated as UTF-8 bytes: every
 // byte of a non-ASCII code point is in every percent-encode set, so working
-// on bytes gives the same result as working on code points.
+// on bytes gives the same result as working on code points. The host parser
+// is in url_host.cpp.
 #include "core/url.hpp"
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
-
-#include <idn2.h>
+#include "url_host.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
 #include <cstdlib>
-#include <memory>
 
 namespace tovix::url {
+
 namespace {
 
 namespace bg = boost::urls::grammar;
-
-// ---------------------------------------------------------------- helpers
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower(c);
-  return out;
-}
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
-bool is_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
+using detail::append_encoded;
+using detail::encoded;
+using detail::host_parse;
+using detail::kC0Control;
+using detail::split;
 
 // ------------------------------------------------------- percent-encoding
 //
@@ -54,10 +36,6 @@ bool is_ascii(std::string_view s) {
 // escape passes through), so the sets are Boost lookup tables and the
 // encoding loop is ours; the form serializer encodes "%" and uses Boost's.
 
-constexpr bg::lut_chars kC0Control([](char ch) {
-  auto c = static_cast<unsigned char>(ch);
-  return c < 0x20 || c > 0x7E;
-});
 constexpr bg::lut_chars kFragment = kC0Control + " \"<>`";
 constexpr bg::lut_chars kQuery = kC0Control + " \"#<>";
 constexpr bg::lut_chars kSpecialQuery = kQuery + '\'';
@@ -66,7 +44,9 @@ constexpr bg::lut_chars kUserinfo = kPath + "/:;=@[\\]^|";
 constexpr bg::lut_chars kComponent = kUserinfo + "$%&+,";
 constexpr bg::lut_chars kFormUrlencoded = kComponent + "!'()~";
 
-void append_encoded(std::string& out, std::string_view s, const bg::lut_chars& set) {
+}  // namespace
+
+void detail::append_encoded(std::string& out, std::string_view s, const bg::lut_chars& set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : s) {
     if (set(ch)) {
@@ -79,20 +59,13 @@ void append_encoded(std::string& out, std::string_view s, const bg::lut_chars& s
     }
   }
 }
-std::string encoded(std::string_view s, const bg::lut_chars& set) {
+std::string detail::encoded(std::string_view s, const bg::lut_chars& set) {
   std::string out;
   append_encoded(out, s, set);
   return out;
 }
 
-// ------------------------------------------------------------------ hosts
-
-constexpr bg::lut_chars kForbiddenHost = bg::lut_chars('\0') + "\t\n\r #/:<>?@[\\]^|";
-constexpr bg::lut_chars kForbiddenDomain = kForbiddenHost + kC0Control - bg::lut_chars([](char ch) {
-                                             return static_cast<unsigned char>(ch) > 0x7F;
-                                           }) + "%";
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
+std::vector<std::string_view> detail::split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -104,254 +77,7 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   return parts;
 }
 
-// The IPv4 number parser. Values saturate above 2^32, which is out of range
-// for every caller anyway.
-std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
-  if (in.empty()) return std::nullopt;
-  int radix = 10;
-  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
-    radix = 16;
-    in.remove_prefix(2);
-  } else if (in.size() >= 2 && in[0] == '0') {
-    radix = 8;
-    in.remove_prefix(1);
-  }
-  if (in.empty()) return 0;
-  std::uint64_t v = 0;
-  for (char c : in) {
-    int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
-    v = std::min<std::uint64_t>(v * radix + d, std::uint64_t{1} << 40);
-  }
-  return v;
-}
-
-bool ends_in_a_number(std::string_view in) {
-  auto parts = split(in, '.');
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  auto last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
-  return parse_ipv4_number(last).has_value();
-}
-
-Result<std::string> parse_ipv4(std::string_view in) {
-  auto parts = split(in, '.');
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return fail("url", "IPv4 address has more than four parts");
-  std::vector<std::uint64_t> nums;
-  for (auto p : parts) {
-    auto n = parse_ipv4_number(p);
-    if (!n) return fail("url", "IPv4 address part is not a number");
-    nums.push_back(*n);
-  }
-  for (std::size_t i = 0; i + 1 < nums.size(); ++i)
-    if (nums[i] > 255) return fail("url", "IPv4 address part is out of range");
-  if (nums.back() >= (std::uint64_t{1} << (8 * (5 - nums.size()))))
-    return fail("url", "IPv4 address is out of range");
-  std::uint64_t v = nums.back();
-  for (std::size_t i = 0; i + 1 < nums.size(); ++i) v += nums[i] << (8 * (3 - i));
-  return std::to_string((v >> 24) & 255) + "." + std::to_string((v >> 16) & 255) + "." +
-         std::to_string((v >> 8) & 255) + "." + std::to_string(v & 255);
-}
-
-Result<std::string> parse_ipv6(std::string_view in) {
-  std::array<std::uint16_t, 8> a{};
-  int piece = 0;
-  int compress = -1;
-  std::size_t p = 0, n = in.size();
-  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
-  auto bad = [](const char* why) { return fail("url", std::string("invalid IPv6 address: ") + why); };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return bad("starts with a single colon");
-    p += 2;
-    compress = ++piece;
-  }
-  while (at(p) != -1) {
-    if (piece == 8) return bad("too many pieces");
-    if (at(p) == ':') {
-      if (compress != -1) return bad("more than one \"::\"");
-      ++p;
-      compress = ++piece;
-      continue;
-    }
-    unsigned value = 0;
-    int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      if (length == 0) return bad("empty IPv4 part");
-      p -= length;
-      if (piece > 6) return bad("no room for the IPv4 part");
-      int seen = 0;
-      while (at(p) != -1) {
-        int v4 = -1;
-        if (seen > 0) {
-          if (at(p) == '.' && seen < 4) ++p;
-          else return bad("bad IPv4 part");
-        }
-        if (!is_digit(at(p))) return bad("bad IPv4 part");
-        while (is_digit(at(p))) {
-          int d = at(p) - '0';
-          if (v4 == -1) v4 = d;
-          else if (v4 == 0) return bad("leading zero in IPv4 part");
-          else v4 = v4 * 10 + d;
-          if (v4 > 255) return bad("IPv4 part out of range");
-          ++p;
-        }
-        a[piece] = static_cast<std::uint16_t>(a[piece] * 0x100 + v4);
-        ++seen;
-        if (seen == 2 || seen == 4) ++piece;
-      }
-      if (seen != 4) return bad("IPv4 part too short");
-      break;
-    } else if (at(p) == ':') {
-      ++p;
-      if (at(p) == -1) return bad("ends with a colon");
-    } else if (at(p) != -1) {
-      return bad("unexpected character");
-    }
-    a[piece++] = static_cast<std::uint16_t>(value);
-  }
-  if (compress != -1) {
-    int swaps = piece - compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(a[piece], a[compress + swaps - 1]);
-      --piece;
-      --swaps;
-    }
-  } else if (piece != 8) {
-    return bad("too few pieces");
-  }
-  // Serialise: the first longest run of two or more zero pieces becomes "::".
-  int best = -1, best_len = 1;
-  for (int i = 0; i < 8;) {
-    if (a[i] != 0) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < 8 && a[j] == 0) ++j;
-    if (j - i > best_len) {
-      best = i;
-      best_len = j - i;
-    }
-    i = j;
-  }
-  std::string out = "[";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
-      out += i == 0 ? "::" : ":";
-      i += best_len - 1;
-      continue;
-    }
-    char buf[5];
-    int len = 0;
-    bool started = false;
-    for (int shift = 12; shift >= 0; shift -= 4) {
-      int d = (a[i] >> shift) & 15;
-      if (d || started || shift == 0) {
-        buf[len++] = kHex[d];
-        started = true;
-      }
-    }
-    out.append(buf, len);
-    if (i != 7) out += ':';
-  }
-  out += ']';
-  return out;
-}
-
-struct IdnFree {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-// UTS #46 ToASCII as the standard's "domain to ASCII" calls it
-// (non-transitional, CheckHyphens off, CheckBidi and CheckJoiners on, STD3
-// rules off, no DNS length check). libidn2 applies the mapping and the label
-// checks one label at a time; its length limits are applied only to the
-// labels it converts, since all-ASCII labels are lower-cased here.
-Result<std::string> domain_to_ascii(std::string_view domain) {
-  auto bad = [](std::string_view why) { return fail("url", "invalid domain: " + std::string(why)); };
-  // Label separators of UTS #46: "." and its ideographic, fullwidth and halfwidth forms.
-  static constexpr std::string_view kSeps[] = {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"};
-  std::string dotted(domain);
-  for (auto sep : kSeps)
-    for (std::size_t at; (at = dotted.find(sep)) != std::string::npos;) dotted.replace(at, sep.size(), 1, '.');
-
-  std::string out;
-  bool first = true;
-  for (auto label : split(dotted, '.')) {
-    if (!first) out += '.';
-    first = false;
-    if (is_ascii(label)) {
-      std::string l = lowered(label);
-      if (l.starts_with("xn--")) {
-        // An A-label must be valid Punycode whose U-label passes the same checks.
-        char* u = nullptr;
-        int rc = idn2_to_unicode_8z8z(l.c_str(), &u, 0);
-        std::unique_ptr<char, IdnFree> uh(u);
-        if (rc != IDN2_OK || !u) return bad(idn2_strerror(rc));
-        if (is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII or to another A-label");
-        char* back = nullptr;
-        rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(u), reinterpret_cast<std::uint8_t**>(&back),
-                            IDN2_NONTRANSITIONAL);
-        std::unique_ptr<char, IdnFree> bh(back);
-        if (rc != IDN2_OK || !back || l != back) return bad("label is not a valid A-label");
-      }
-      out += l;
-      continue;
-    }
-    std::string l(label);
-    char* a = nullptr;
-    int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(l.c_str()), reinterpret_cast<std::uint8_t**>(&a),
-                            IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, IdnFree> ah(a);
-    if (rc != IDN2_OK || !a) return bad(idn2_strerror(rc));
-    out += lowered(a);
-  }
-  if (out.empty()) return bad("empty host");
-  return out;
-}
-
-Result<std::string> host_parse(std::string_view in, bool opaque) {
-  if (!in.empty() && in.front() == '[') {
-    if (in.back() != ']' || in.size() < 2) return fail("url", "unclosed IPv6 address");
-    return parse_ipv6(in.substr(1, in.size() - 2));
-  }
-  if (opaque) {
-    if (std::any_of(in.begin(), in.end(), kForbiddenHost)) return fail("url", "forbidden code point in host");
-    return encoded(in, kC0Control);
-  }
-  std::string domain = utf8::lossy(percent_decode(in));
-  // UTS #46 passes ASCII through (lower-cased), so a forbidden ASCII code
-  // point fails here as it would after the mapping; checking first also keeps
-  // a decoded NUL from cutting the label short inside libidn2.
-  if (std::any_of(domain.begin(), domain.end(), kForbiddenDomain)) return fail("url", "forbidden code point in host");
-  std::string ascii;
-  if (is_ascii(domain)) {
-    ascii = lowered(domain);
-    bool punycode = false;
-    for (auto label : split(ascii, '.')) punycode = punycode || label.starts_with("xn--");
-    if (punycode) ascii = TOVIX_TRY(domain_to_ascii(domain));
-    if (ascii.empty()) return fail("url", "empty host");
-  } else {
-    ascii = TOVIX_TRY(domain_to_ascii(domain));
-  }
-  if (std::any_of(ascii.begin(), ascii.end(), kForbiddenDomain)) return fail("url", "forbidden code point in host");
-  if (ends_in_a_number(ascii)) return parse_ipv4(ascii);
-  return ascii;
-}
+namespace {
 
 // ----------------------------------------------------------- the parser
 
@@ -360,17 +86,17 @@ bool is_special(std::string_view scheme) {
          scheme == "file";
 }
 
-bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
-bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
+bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
   if (s.size() == 2) return true;
   char c = s[2];
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
-bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii::iequals(s, ".%2e") || ascii::iequals(s, "%2e.") || ascii::iequals(s, "%2e%2e");
 }
 
 struct Record {
@@ -457,8 +183,8 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
     const bool ends_authority = c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
     switch (state) {
       case State::SchemeStart:
-        if (is_alpha(c)) {
-          buffer += lower(static_cast<char>(c));
+        if (ascii::is_alpha(c)) {
+          buffer += ascii::to_lower(static_cast<char>(c));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -467,8 +193,8 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         break;
 
       case State::Scheme:
-        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer += lower(static_cast<char>(c));
+        if (c != kEof && (ascii::is_alpha(c) || ascii::is_digit(c) || c == '+' || c == '-' || c == '.')) {
+          buffer += ascii::to_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();
@@ -616,7 +342,7 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
         break;
 
       case State::Port:
-        if (is_digit(c)) {
+        if (ascii::is_digit(c)) {
           buffer += static_cast<char>(c);
         } else if (ends_authority) {
           if (!buffer.empty()) {
@@ -819,10 +545,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-Result<std::string> parse_host(std::string_view input, bool special) {
-  return host_parse(utf8::lossy(input), !special);
-}
-
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
   boost::urls::encoding_opts opts;
   opts.space_as_plus = true;
@@ -841,8 +563,8 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+    if (s[i] == '%' && i + 2 < s.size() && ascii::is_hex_digit(s[i + 1]) && ascii::is_hex_digit(s[i + 2])) {
+      out.push_back(static_cast<char>(ascii::hex_value(s[i + 1]) * 16 + ascii::hex_value(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);

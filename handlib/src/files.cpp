@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "core/process.hpp"
 #include "core/utf8.hpp"
@@ -254,8 +255,7 @@ ToolText write_file(Hand& hand, std::string_view path, std::string_view content)
   if (current) {
     if (auto old = open_regular(hand, *resolved); old && *old && current->st_size >= 2) crlf = has_crlf((**old).get());
   } else {
-    std::string ext = resolved->extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = ascii::lowered(resolved->extension().string());
     crlf = ext == ".bat" || ext == ".cmd";
   }
   if (crlf) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "platform/backend.hpp"
 
 namespace tovix::platform {
@@ -89,8 +90,7 @@ std::optional<SchemeUri> split_scheme_uri(std::string_view uri) {
   auto colon = uri.find("://");
   if (colon == uri.npos || colon == 0) return std::nullopt;
   SchemeUri u;
-  u.scheme = std::string(uri.substr(0, colon));
-  std::ranges::transform(u.scheme, u.scheme.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  u.scheme = ascii::lowered(uri.substr(0, colon));
   std::string_view rest = uri.substr(colon + 3);
   if (auto hash = rest.find('#'); hash != rest.npos) rest = rest.substr(0, hash);
   std::string_view query;

@@ -1,9 +1,9 @@
 // Mailbox commands: EXAMINE, STATUS, UID SEARCH, UID FETCH.
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "imap/text.hpp"
 #include "maillib/imap_mailbox.hpp"
 
@@ -12,8 +12,8 @@ namespace tovix::maillib {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  while (!s.empty() && ascii::is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ascii::is_space(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -65,10 +65,10 @@ WireResult<std::pair<std::string, std::int64_t>> imap_folder_status(ImapSession&
       bool seen_validity = false, seen_next = false;
       for (std::size_t k = 0; k + 1 < list->items.size(); k += 2) {
         std::string key = item_text(list->items[k]);
-        if (!seen_validity && detail::ascii_iequals(key, "UIDVALIDITY")) {
+        if (!seen_validity && ascii::iequals(key, "UIDVALIDITY")) {
           seen_validity = true;
           validity = item_text(list->items[k + 1]);
-        } else if (!seen_next && detail::ascii_iequals(key, "UIDNEXT")) {
+        } else if (!seen_next && ascii::iequals(key, "UIDNEXT")) {
           seen_next = true;
           next = number(item_text(list->items[k + 1]));
         }

@@ -2,15 +2,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
+#include "core/ascii.hpp"
 #include "imap/text.hpp"
 #include "maillib/imap_parse.hpp"
 
 namespace tovix::maillib {
 
-using detail::ascii_upper;
 using detail::utf8_lossy;
 
 namespace {
@@ -57,7 +56,7 @@ void scan_tokens(std::string_view s, Emit&& emit) {
       ++i;
     }
     std::string_view word = s.substr(start, i - start);
-    ImapItem item = detail::ascii_iequals(word, "NIL") ? ImapItem::nil() : ImapItem::atom(utf8_lossy(word));
+    ImapItem item = ascii::iequals(word, "NIL") ? ImapItem::nil() : ImapItem::atom(utf8_lossy(word));
     if (!emit(ImapToken{ImapToken::Kind::item, std::move(item)})) return;
   }
 }
@@ -177,7 +176,7 @@ WireResult<std::vector<FetchRecord>> parse_fetch_responses(const std::vector<Unt
 
     FetchRecord rec;
     for (std::size_t i = 0; i < data.size(); i += 2) {
-      std::string name = ascii_upper(item_text(data[i]));
+      std::string name = ascii::uppered(item_text(data[i]));
       ImapItem value = i + 1 < data.size() ? std::move(data[i + 1]) : ImapItem::nil();
       if (name == "UID") {
         rec.uid = parse_atom_number(value);
@@ -214,9 +213,9 @@ std::vector<std::int64_t> search_numbers(const std::vector<UntaggedResponse>& un
     std::string text = utf8_lossy(u.lines.front().line);
     std::size_t i = 0;
     while (i < text.size()) {
-      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      while (i < text.size() && ascii::is_space(text[i])) ++i;
       std::size_t j = i;
-      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+      while (j < text.size() && !ascii::is_space(text[j])) ++j;
       long long v = 0;
       if (j > i && detail::parse_i64(std::string_view(text).substr(i, j - i), v)) out.push_back(v);
       i = j;
@@ -234,13 +233,13 @@ bool is_exists_line(std::string_view line) {
   if (i == digits || i >= line.size() || line[i] != ' ') return false;
   std::string_view word = line.substr(i + 1);
   word = word.substr(0, word.find(' '));
-  return detail::ascii_iequals(word, "EXISTS");
+  return ascii::iequals(word, "EXISTS");
 }
 
 std::vector<std::string> flags_without_recent(const std::vector<std::string>& flags) {
   std::vector<std::string> out;
   for (const auto& f : flags)
-    if (!detail::ascii_iequals(f, "\\Recent")) out.push_back(f);
+    if (!ascii::iequals(f, "\\Recent")) out.push_back(f);
   return out;
 }
 

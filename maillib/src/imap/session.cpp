@@ -1,18 +1,17 @@
 // The IMAP session: greeting, capabilities, login, tagged commands.
 #include <openssl/evp.h>
 
-#include <cctype>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
 #include "imap/text.hpp"
 #include "maillib/imap.hpp"
 #include "wire/text.hpp"
 
 namespace tovix::maillib {
 
-using detail::ascii_upper;
 using detail::utf8_lossy;
 
 namespace {
@@ -209,7 +208,7 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
         name = std::string(p1);
         data = sp1 == std::string_view::npos ? std::string() : std::string(rest.substr(sp1 + 1));
       }
-      name = ascii_upper(utf8_lossy(name));
+      name = ascii::uppered(utf8_lossy(name));
       if (name == "BYE" && verb != "LOGOUT") return mail_fault("abort", repr_text(data));
 
       lines.front().line = std::move(data);
@@ -245,10 +244,10 @@ WireResult<std::vector<std::string>> imap_capability(ImapSession& s) {
     std::string text = utf8_lossy(u.lines[0].line);
     std::size_t i = 0;
     while (i < text.size()) {
-      while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+      while (i < text.size() && ascii::is_space(text[i])) ++i;
       std::size_t j = i;
-      while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-      if (j > i) words.push_back(ascii_upper(text.substr(i, j - i)));
+      while (j < text.size() && !ascii::is_space(text[j])) ++j;
+      if (j > i) words.push_back(ascii::uppered(text.substr(i, j - i)));
       i = j;
     }
   }

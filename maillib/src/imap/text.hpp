@@ -7,8 +7,6 @@ namespace tovix::maillib::detail {
 
 // The bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
-std::string ascii_upper(std::string_view s);
-bool ascii_iequals(std::string_view a, std::string_view b);
 // A signed decimal 64-bit number: optional sign, then only digits.
 bool parse_i64(std::string_view s, long long& out);
 

@@ -1,4 +1,5 @@
 // The IMAP BODYSTRUCTURE walker: the leaf parts with their section paths.
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 
@@ -58,7 +59,7 @@ void walk(const BodyStructureItem& item, std::string_view section, std::vector<B
   std::size_t disposition_at = part.media_type.starts_with("text/") ? 10 : part.media_type == "message/rfc822" ? 12 : 9;
   const BodyStructureItem* disposition_params = nullptr;
   if (const auto* d = at(disposition_at); d && d->kind == Kind::list && !d->items.empty()) {
-    part.attachment = mime_detail::iequals_ascii(item_text(d->items[0]), "attachment");
+    part.attachment = ascii::iequals(item_text(d->items[0]), "attachment");
     if (d->items.size() > 1) disposition_params = &d->items[1];
   }
   auto name = body_structure_param(disposition_params, "FILENAME");
@@ -80,7 +81,7 @@ std::optional<std::string> body_structure_param(const BodyStructureItem* params,
   if (!params || params->kind != Kind::list) return std::nullopt;
   const auto& e = params->items;
   for (std::size_t i = 0; i < e.size(); i += 2) {
-    if (!mime_detail::iequals_ascii(item_text(e[i]), key)) continue;
+    if (!ascii::iequals(item_text(e[i]), key)) continue;
     if (i + 1 >= e.size()) return std::nullopt;
     return item_text(e[i + 1]);
   }

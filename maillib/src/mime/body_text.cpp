@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unicode/uchar.h>
 
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 #include "mime_entity_table.inc"
@@ -14,12 +15,11 @@ namespace tovix::maillib {
 
 namespace {
 using mime_detail::append_utf8;
-using mime_detail::ascii_lower;
 
 bool match_ci(std::string_view text, std::size_t at, std::string_view lit) {
   if (text.size() - at < lit.size()) return false;
   for (std::size_t k = 0; k < lit.size(); ++k) {
-    if (ascii_lower(text[at + k]) != lit[k]) return false;
+    if (ascii::to_lower(text[at + k]) != lit[k]) return false;
   }
   return true;
 }
@@ -81,7 +81,7 @@ std::string_view remove_skipped_elements(std::string_view text, std::string& sto
   for (std::size_t i = text.find('<'); i != std::string_view::npos;) {
     std::size_t match_end = std::string_view::npos;
     // Every element name starts with s or h.
-    char first = i + 1 < text.size() ? ascii_lower(text[i + 1]) : '\0';
+    char first = i + 1 < text.size() ? ascii::to_lower(text[i + 1]) : '\0';
     for (auto& e : elements) {
       if (first != e.open[1] || !match_ci(text, i, e.open)) continue;
       std::size_t g = gt.at_or_after(i + e.open.size());
@@ -132,7 +132,7 @@ std::string break_block_ends(std::string_view text) {
   std::size_t copied = 0;
   for (std::size_t i = text.find('<'); i != std::string_view::npos;) {
     std::size_t name_end = std::string_view::npos;
-    char first = i + 1 < text.size() ? ascii_lower(text[i + 1]) : '\0';
+    char first = i + 1 < text.size() ? ascii::to_lower(text[i + 1]) : '\0';
     if (first != 'b' && first != '/') {
       i = text.find('<', i + 1);
       continue;
@@ -367,7 +367,7 @@ std::string collapse_lines(std::string_view text) {
 void walk_candidates(const MimePart& part, std::vector<TextCandidate>& out) {
   if (auto disposition = find_header(part.headers, "content-disposition")) {
     std::string_view kind = mime_detail::trim_unicode_space(disposition->substr(0, disposition->find(';')));
-    if (mime_detail::iequals_ascii(kind, "attachment")) return;
+    if (ascii::iequals(kind, "attachment")) return;
   }
   std::string type = media_type_of(part);
   std::size_t slash = type.find('/');
@@ -484,7 +484,7 @@ std::string decode_html_entities(std::string_view text) {
       if (d == digits_begin && hex) {
         d = digits_begin = i + 2;
         value = 0;
-        while (d < n && mime_detail::is_hex_digit(text[d])) add(unsigned(mime_detail::hex_value(text[d++])), 16);
+        while (d < n && ascii::is_hex_digit(text[d])) add(unsigned(ascii::hex_value(text[d++])), 16);
       }
       if (d > digits_begin) {
         end = (d < n && text[d] == ';') ? d + 1 : d;

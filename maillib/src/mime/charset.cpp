@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 #include "mime_charset_tables.inc"
@@ -31,7 +32,7 @@ std::optional<Enc> standard_encoding(std::string_view label) {
   auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   while (!label.empty() && is_ws(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ws(label.back())) label.remove_suffix(1);
-  std::string key = mime_detail::ascii_lowered(label);
+  std::string key = ascii::lowered(label);
   const auto* begin = std::begin(charset_data::kLabels);
   const auto* end = std::end(charset_data::kLabels);
   const auto* it = std::lower_bound(begin, end, key, [](const charset_data::LabelEntry& e, const std::string& k) {
@@ -44,7 +45,7 @@ std::optional<Enc> standard_encoding(std::string_view label) {
 std::optional<Resolved> resolve_label(std::string_view raw) {
   std::string label(mime_detail::trim_unicode_space(raw));
   for (char& c : label) {
-    c = mime_detail::ascii_lower(c);
+    c = ascii::to_lower(c);
     if (c == '_') c = '-';
   }
   if (label.empty()) return std::nullopt;

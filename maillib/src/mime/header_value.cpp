@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/internal.hpp"
 #include "mime/text_util.hpp"
@@ -219,7 +220,7 @@ std::optional<std::string> normalise_date(std::string_view text) {
   if (yv < 100) yv += yv <= 68 ? 2000 : 1900;
   std::optional<std::int64_t> offset;  // seconds east of UTC; none when unknown
   {
-    std::string upper = mime_detail::ascii_uppered(zone);
+    std::string upper = ascii::uppered(zone);
     std::optional<std::int64_t> value;
     for (const auto& z : kZones) {
       if (z.name == upper) value = z.hhmm;
@@ -257,7 +258,7 @@ std::optional<std::string> normalise_date(std::string_view text) {
 std::string header_text(const MimeHeaders& headers, std::string_view name) {
   auto value = find_header(headers, name);
   if (!value) return {};
-  std::string lowered = mime_detail::ascii_lowered(name);
+  std::string lowered = ascii::lowered(name);
   std::string out;
   if (lowered == "from" || lowered == "to" || lowered == "cc" || lowered == "bcc" || lowered == "sender" ||
       lowered == "reply-to") {

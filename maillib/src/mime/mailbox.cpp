@@ -1,5 +1,6 @@
 // The lenient display form of address headers: never rejects input, keeps
 // what it cannot read as plain text.
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/internal.hpp"
 #include "mime/text_util.hpp"
@@ -104,7 +105,7 @@ std::string strip_address_comments(std::string_view text) {
     }
     out.push_back(c);
   }
-  return std::string(mime_detail::trim_blanks(out));
+  return std::string(ascii::trim_blanks(out));
 }
 
 std::string decode_phrase(std::string_view text) {
@@ -168,7 +169,7 @@ std::string decode_phrase(std::string_view text) {
 }
 
 std::optional<std::string> format_mailbox(std::string_view text) {
-  std::string_view trimmed = mime_detail::trim_blanks(text);
+  std::string_view trimmed = ascii::trim_blanks(text);
   if (trimmed.empty()) return std::nullopt;
   auto lt = find_top_level(trimmed, '<');
   if (!lt) return strip_address_comments(trimmed);

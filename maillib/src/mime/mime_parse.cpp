@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "maillib/mime.hpp"
 #include "mime/internal.hpp"
@@ -207,8 +208,8 @@ std::string decode_quoted_printable(std::string_view body) {
       ++i;
       continue;
     }
-    if (i + 2 < n && mime_detail::is_hex_digit(next) && mime_detail::is_hex_digit(body[i + 2])) {
-      out.push_back(char(mime_detail::hex_value(next) * 16 + mime_detail::hex_value(body[i + 2])));
+    if (i + 2 < n && ascii::is_hex_digit(next) && ascii::is_hex_digit(body[i + 2])) {
+      out.push_back(char(ascii::hex_value(next) * 16 + ascii::hex_value(body[i + 2])));
       i += 2;
       continue;
     }
@@ -226,7 +227,7 @@ MimePart parse_mime_message(std::string_view bytes, std::string_view default_med
 
 std::optional<std::string_view> find_header(const MimeHeaders& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (mime_detail::iequals_ascii(h.name, name)) return std::string_view(h.value);
+    if (ascii::iequals(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "core/ascii.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
 
@@ -63,7 +64,7 @@ struct SectionTable {
   std::unordered_map<std::string, std::size_t> by_name;
 
   void add(std::string_view name, Section section) {
-    auto [it, fresh] = by_name.try_emplace(mime_detail::ascii_lowered(name), params.size());
+    auto [it, fresh] = by_name.try_emplace(ascii::lowered(name), params.size());
     if (fresh) params.push_back({std::string(name), {}});
     params[it->second].sections.push_back(std::move(section));
   }
@@ -91,9 +92,9 @@ std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && mime_detail::is_hex_digit(text[i + 1]) &&
-        mime_detail::is_hex_digit(text[i + 2])) {
-      out.push_back(char(mime_detail::hex_value(text[i + 1]) * 16 + mime_detail::hex_value(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && ascii::is_hex_digit(text[i + 1]) &&
+        ascii::is_hex_digit(text[i + 2])) {
+      out.push_back(char(ascii::hex_value(text[i + 1]) * 16 + ascii::hex_value(text[i + 2])));
       i += 2;
       continue;
     }
@@ -133,7 +134,7 @@ std::optional<std::string> content_type_param(const MimeHeaders& headers, std::s
   }
   if (!sectioned.params.empty()) {
     // A sectioned form replaces every plain parameter of the same name.
-    std::erase_if(plain, [&](const auto& kv) { return sectioned.by_name.contains(mime_detail::ascii_lowered(kv.first)); });
+    std::erase_if(plain, [&](const auto& kv) { return sectioned.by_name.contains(ascii::lowered(kv.first)); });
   }
   for (auto& p : sectioned.params) {
     std::stable_sort(p.sections.begin(), p.sections.end(),
@@ -163,7 +164,7 @@ std::optional<std::string> content_type_param(const MimeHeaders& headers, std::s
     plain.emplace_back(p.name, std::move(*text));
   }
   for (auto& [k, v] : plain) {
-    if (mime_detail::iequals_ascii(k, wanted)) return std::move(v);
+    if (ascii::iequals(k, wanted)) return std::move(v);
   }
   return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Small UTF-8 and character-class helpers shared by the message parsers.
+// Small UTF-8 and Unicode white-space helpers shared by the message parsers
+// (the ASCII ones are core/ascii.hpp).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -112,26 +113,9 @@ bool is_extended_space(char32_t c);
 
 std::string_view trim_unicode_space(std::string_view text);
 std::string_view trim_extended_space(std::string_view text);
-std::string_view trim_blanks(std::string_view text);  // spaces and tabs
 std::string_view trim_end_unicode_space(std::string_view text);
-
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-inline char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-std::string ascii_lowered(std::string_view text);
-std::string ascii_uppered(std::string_view text);
-bool iequals_ascii(std::string_view a, std::string_view b);
-bool starts_with_iascii(std::string_view text, std::string_view prefix);
 
 // Full Unicode lower-casing (ICU, root locale); ASCII-only texts take a fast path.
 std::string unicode_lowered(std::string_view text);
-
-inline bool is_hex_digit(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-inline int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 }  // namespace tovix::maillib::mime_detail

@@ -1,6 +1,7 @@
 // RFC 2047 encoded words and IMAP modified UTF-7.
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/base64.hpp"
 #include "maillib/mime.hpp"
 #include "mime/text_util.hpp"
@@ -8,8 +9,8 @@
 namespace tovix::maillib {
 
 namespace {
-using mime_detail::hex_value;
-using mime_detail::is_hex_digit;
+using ascii::hex_value;
+using ascii::is_hex_digit;
 
 // Positions inside one text that make the encoded-word search constant-time per
 // step, so that a header full of "=?" stays linear.

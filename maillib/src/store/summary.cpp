@@ -1,6 +1,7 @@
 // Message summaries, flags, colours and the preview text.
 #include "maillib/messages.hpp"
 
+#include "core/ascii.hpp"
 #include "lib/utext.hpp"
 #include "maillib/mime.hpp"
 
@@ -34,7 +35,7 @@ namespace {
 
 bool has_flag(std::span<const std::string> flags, std::string_view want) {
   for (const auto& f : flags)
-    if (mime_detail::iequals_ascii(f, want)) return true;
+    if (ascii::iequals(f, want)) return true;
   return false;
 }
 
