@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_output.hpp"
+#include "test_support/command_output.hpp"
 
 namespace tovix::maillib::test {
 
