@@ -4,15 +4,14 @@
 // read_file of a 10 MB file against `cat` of it to /dev/null.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "handlib/hand.hpp"
 #include "handlib/tools.hpp"
+#include "test_support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -21,13 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Tree {
-  fs::path root;
-  Tree() {
-    char tmpl[] = "/tmp/tovix-bench-XXXXXX";
-    root = fs::canonical(::mkdtemp(tmpl));
-    std::ofstream(root / "big.txt", std::ios::binary) << std::string(10 * 1024 * 1024, 'x');
-  }
-  ~Tree() { fs::remove_all(root); }
+  tovix::testing::TempDir dir;
+  fs::path root = dir.path;
+  Tree() { dir.write("big.txt", std::string(10 * 1024 * 1024, 'x')); }
 };
 
 Tree& tree() {

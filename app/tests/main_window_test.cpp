@@ -9,6 +9,7 @@
 #include "app/main_window.hpp"
 #include "core/fs.hpp"
 #include "platform/sim.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::app {
 namespace {
@@ -101,16 +102,11 @@ TEST(Placement, ReadsOnlyWellFormedFiles) {
 
 struct MainWindow : ::testing::Test {
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("tovix-main-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
     app.sim_monitors = {monitor(0, 0, 1920, 1040, 1.0, true)};
     app.on_window_event(on_window_event);
     main_placement(app).clock = &clock;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   void write_json(std::string_view text) { ASSERT_TRUE(atomic_write(dir / "window.json", text)); }
   std::string window_json() {
     auto t = read_file(dir / "window.json", 1 << 20);
@@ -121,7 +117,8 @@ struct MainWindow : ::testing::Test {
     EXPECT_TRUE(w);
     return app.window("main");
   }
-  std::filesystem::path dir;
+  tovix::testing::TempDir folder{"tovix-main"};
+  const std::filesystem::path& dir = folder.path;
   ManualClock clock;
   platform::sim::SimApp app;
 };

@@ -3,13 +3,12 @@
 // window, and the context's policy.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "app/app_state.hpp"
 #include "app/hooks.hpp"
 #include "app/settings.hpp"
 #include "core/json.hpp"
 #include "platform/sim.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::app {
 namespace {
@@ -23,14 +22,15 @@ struct Pages : ::testing::Test {
     app.set_context(std::move(*ctx));
     app.set_command_handler(dispatch_command);
     app.register_async_scheme("tovix", serve_app_scheme);
-    auto dir = std::filesystem::temp_directory_path() / ("tovix-pages-" + std::to_string(::getpid()));
     Settings s = default_settings();
     s.server = "http://127.0.0.1:9";
-    app.states().put(std::type_index(typeid(App)), std::make_shared<App>(App{.settings = std::make_shared<SettingsStore>(dir, s)}));
+    app.states().put(std::type_index(typeid(App)),
+                     std::make_shared<App>(App{.settings = std::make_shared<SettingsStore>(dir.path, s)}));
     for (std::string label : {"main", "tray", "pet"}) ASSERT_TRUE(app.build_window({.label = label, .page = "index.html"}));
     for (std::string label : {"web", "github-auth", "apple-auth", "mail-auth"})
       ASSERT_TRUE(app.build_window({.label = label, .page = "https://example.com/", .foreign = true}));
   }
+  tovix::testing::TempDir dir{"tovix-pages"};
   platform::sim::SimApp app;
 };
 

@@ -8,7 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/settings.hpp"
 #include "platform/sim.hpp"
-#include "test_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 using tovix::testing::TempDir;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "test_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 using tovix::app::Settings;
 using tovix::testing::TempDir;

@@ -16,7 +16,7 @@
 #include "app/settings.hpp"
 #include "core/clock.hpp"
 #include "platform/sim.hpp"
-#include "test_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::app::testing {
 

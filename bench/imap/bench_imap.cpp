@@ -16,15 +16,15 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <filesystem>
 #include <thread>
 
 #include "dovecot/corpus.hpp"
 #include "dovecot/dovecot_peer.hpp"
-#include "dovecot/test_certs.hpp"
 #include "maillib/imap.hpp"
 #include "maillib/imap_mailbox.hpp"
 #include "maillib/wire_testing.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/test_certs.hpp"
 
 using namespace tovix::maillib;
 namespace tp = tovix::testpeers;
@@ -37,6 +37,7 @@ constexpr const char* kItems = "BODY.PEEK[HEADER]";
 struct World {
   std::unique_ptr<tp::DovecotPeer> dovecot;
   tp::DovecotOptions options;
+  std::unique_ptr<tovix::testing::TempDir> files;  // holds ca_file
   std::string ca_file;
   std::vector<std::int64_t> uids;
   std::string fetch_command;  // without tag
@@ -180,10 +181,10 @@ BENCHMARK(BM_UidFetch10kHeaders_Tovix)->Unit(benchmark::kMillisecond)->MinTime(2
 BENCHMARK(BM_UidFetch10kHeaders_RawSocket)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
-  tp::TestCa ca("Tovix Bench CA");
+  tovix::testing::TestCa ca("Tovix Bench CA");
   auto leaf = ca.issue({"localhost"}, {"127.0.0.1"});
-  world.ca_file = (std::filesystem::temp_directory_path() / ("tovix-bench-ca-" + std::to_string(::getpid()))).string();
-  tp::write_text_file(world.ca_file, ca.cert_pem());
+  world.files = std::make_unique<tovix::testing::TempDir>();
+  world.ca_file = world.files->write("ca.pem", ca.cert_pem()).string();
   world.options.cert_pem = leaf.cert_pem;
   world.options.key_pem = leaf.key_pem;
   world.options.corpus = tp::corpus_folder("INBOX", kMessages);
@@ -230,6 +231,6 @@ int main(int argc, char** argv) {
   }
   testing::clear_wire_hooks();
   world.dovecot.reset();
-  std::filesystem::remove(world.ca_file);
+  world.files.reset();
   return 0;
 }

@@ -27,13 +27,13 @@
 #include "core/block_on.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "devcloud_peer.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
 #include "link/runner.hpp"
 #include "platform/protect.hpp"
-#include "test_dir.hpp"
+#include "test_support/devcloud_peer.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "maillib/db.hpp"
 #include "maillib/mail.hpp"
 #include "store/commands.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace tovix::maillib;
@@ -192,8 +193,8 @@ int main(int argc, char** argv) {
   int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
   std::string shell = argc > 2 ? argv[2] : "sqlite3";
 
-  fs::path dir = fs::temp_directory_path() / ("bench-mail-store-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  tovix::testing::TempDir folder("bench-mail-store");
+  const fs::path& dir = folder.path;
   require_ok(call(R"({"cmd":"open","dir":")" + dir.string() + R"("})"), "open");
   for (const char* id : {"a", "b"})
     require_ok(call(std::string(R"({"cmd":"account_upsert","id":")") + id +
@@ -248,7 +249,5 @@ int main(int argc, char** argv) {
     std::printf("%-30s %10.3f %12.3f %8.2f %12.3f %8.2f %6zu\n", c.name.c_str(), mine, theirs, mine / theirs, raw,
                 mine / raw, items);
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return 0;
 }

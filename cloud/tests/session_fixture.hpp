@@ -8,7 +8,7 @@
 
 #include "cloud/session.hpp"
 #include "platform/protect.hpp"
-#include "test_dir.hpp"  // app/tests: TempDir
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::testing {
 

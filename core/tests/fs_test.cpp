@@ -7,18 +7,9 @@
 
 #include <fstream>
 
-namespace {
+#include "test_support/temp_dir.hpp"
 
-struct TempDir {
-  tovix::fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tovix-fs-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
-
-}  // namespace
+using tovix::testing::TempDir;
 
 TEST(AtomicWrite, ReplacesWholeAndLeavesNoTemp) {
   TempDir d;

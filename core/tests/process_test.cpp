@@ -10,12 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "test_support/temp_dir.hpp"
+
 using namespace std::chrono_literals;
 using tovix::process::Child;
 using tovix::process::ExitStatus;
 using tovix::process::SpawnOptions;
 using tovix::process::Stdio;
 using tovix::process::UniqueFd;
+using tovix::testing::TempDir;
 
 namespace {
 
@@ -31,15 +34,6 @@ std::string read_all(UniqueFd fd) {
 }
 
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/tovix-proc-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 std::vector<pid_t> read_pids(const std::filesystem::path& file) {
   std::ifstream in(file);

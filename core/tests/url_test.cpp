@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
-#include "command_output.hpp"
 #include "core/json.hpp"
+#include "test_support/command_output.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tu = tovix::url;
 
@@ -434,17 +434,15 @@ TEST(UrlParse, AgreesWithNode) {
   };
   boost::json::array in;
   for (const auto& [i, b] : samples) in.push_back(boost::json::array{boost::json::string(i), boost::json::string(b)});
-  auto dir = std::filesystem::temp_directory_path() / ("url_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "in.json") << tovix::json::write(in);
-  std::ofstream(dir / "run.js") << R"(
+  tovix::testing::TempDir dir;
+  auto input = dir.write("in.json", tovix::json::write(in));
+  auto script = dir.write("run.js", R"(
 const cases = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));
 const out = cases.map(([i, b]) => { try { const u = b ? new URL(i, b) : new URL(i); return [u.href, u.origin]; } catch { return null; } });
 process.stdout.write(JSON.stringify(out));
-)";
-  std::string cmd = std::string(node) + " " + (dir / "run.js").string() + " " + (dir / "in.json").string();
+)");
+  std::string cmd = std::string(node) + " " + script.string() + " " + input.string();
   std::string output = tovix::testing::command_output(cmd);
-  std::filesystem::remove_all(dir);
   auto parsed = tovix::json::parse(output);
   ASSERT_TRUE(parsed) << output;
   const auto& want = parsed->as_array();

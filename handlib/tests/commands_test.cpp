@@ -44,7 +44,7 @@ std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 }  // namespace
 
 TEST(RunCommand, OutputTable) {
-  TempTree t;
+  TempDir t;
   fs::create_directory(t.path / "sub");
   auto log = std::make_shared<GateLog>();
   auto hand = make_hand(t.path, log);
@@ -77,7 +77,7 @@ TEST(RunCommand, OutputTable) {
 }
 
 TEST(RunCommand, DeadlineKillsTheWholeTree) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   hand->command_limit = 1s;
   struct Case {
@@ -109,7 +109,7 @@ TEST(RunCommand, DeadlineKillsTheWholeTree) {
 }
 
 TEST(RunCommand, BackgroundLeftoverWithItsOwnOutputIsLetGo) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   auto o = outcome(*hand, "run_command", cmd("nohup sleep 972.5 >/dev/null 2>&1 & echo started"));
   EXPECT_EQ(o.text, "✓ 退出码 0\nstarted\n");
@@ -147,7 +147,7 @@ TEST(RunWithDeadline, CaptureKeepsExactHeadAndTail) {
 }
 
 TEST(RunCommand, FloodIsCutTwice) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   auto o = outcome(*hand, "run_command", cmd("head -c 10485760 /dev/zero | tr '\\0' a"));
   ASSERT_TRUE(o.ok);
@@ -165,7 +165,7 @@ TEST(RunWithDeadline, StartFailureIsAnIoError) {
 }
 
 TEST(RunCommand, NulByteInTheCommandIsRefused) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   // The shell would only see the text before the NUL, not the command that was approved.
   auto o = outcome(*hand, "run_command", cmd(std::string("echo hi\0; rm -rf x", 18)));
@@ -174,7 +174,7 @@ TEST(RunCommand, NulByteInTheCommandIsRefused) {
 }
 
 TEST(OpenTool, HandsTheTrimmedTargetToTheOpener) {
-  TempTree t;
+  TempDir t;
   auto log = std::make_shared<GateLog>();
   auto hand = make_hand(t.path, log);
   std::vector<std::string> opened;
@@ -198,7 +198,7 @@ TEST(OpenTool, HandsTheTrimmedTargetToTheOpener) {
 }
 
 TEST(FindProgram, PathRules) {
-  TempTree t;
+  TempDir t;
   t.write("bin/claude", "#!/bin/sh\n");
   t.write("bin/claude.cmd", "");
   fs::permissions(t.path / "bin/claude", fs::perms::owner_all);

@@ -34,7 +34,7 @@ TEST(ToolList, DefinitionsInWireOrder) {
 }
 
 TEST(Dispatch, ArgumentChecks) {
-  TempTree t;
+  TempDir t;
   t.write("a", "A");
   auto hand = make_hand(t.path);
   struct Case {
@@ -72,7 +72,7 @@ TEST(Dispatch, ArgumentChecks) {
 }
 
 TEST(Dispatch, SendFileTakesOnlyAStringPath) {
-  TempTree t;
+  TempDir t;
   t.write("a.txt", "hi");
   auto hand = make_hand(t.path);
   EXPECT_EQ(run(*hand, call("send_file", bj::object{{"path", "a.txt"}, {"extra", 1}})),
@@ -82,7 +82,7 @@ TEST(Dispatch, SendFileTakesOnlyAStringPath) {
 }
 
 TEST(Dispatch, CodeTaskGetsTheCallIdText) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   hand->print_agent_argv = std::vector<std::string>{"codex", "exec"};
   auto r = hand_dispatch_call(*hand, call("code_task", bj::object{{"prompt", "x"}}, 7));

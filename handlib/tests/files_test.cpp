@@ -21,7 +21,7 @@ bj::object write_args(std::string_view p, std::string_view content) { return {{"
 }  // namespace
 
 TEST(ReadFile, TextsAndRefusals) {
-  TempTree t;
+  TempDir t;
   t.write("crlf.txt", "a\r\nb\r\n");
   t.write("utf16.txt", std::string("\xFF\xFEh\0i\0", 6));
   t.write("big.txt", std::string(199'990, 'x') + "ABCDEFGHIJ" + std::string(50'000, 'y'));
@@ -61,7 +61,7 @@ TEST(ReadFile, TextsAndRefusals) {
 }
 
 TEST(SendFile, SizeLimitAndEncoding) {
-  TempTree t;
+  TempDir t;
   t.write("exact.bin", std::string(10'485'760, 'a'));
   t.write("over.bin", std::string(10'485'761, 'a'));
   t.write("cert.pem", "x");
@@ -82,7 +82,7 @@ TEST(HumanSize, Steps) {
 }
 
 TEST(ListDir, OrderAndHiddenNames) {
-  TempTree t;
+  TempDir t;
   fs::create_directory(t.path / "B");
   fs::create_directory(t.path / ".git");
   t.write("a.txt", "");
@@ -99,7 +99,7 @@ TEST(ListDir, OrderAndHiddenNames) {
 }
 
 TEST(ListDir, TakesFiveHundredBeforeDroppingDotNames) {
-  TempTree t;
+  TempDir t;
   for (int i = 0; i < 100; ++i) fs::create_directory(t.path / fmt::format(".{}", 1000 + i));
   for (int i = 0; i < 500; ++i) t.write(fmt::format("f{}", 1000 + i), "");
   auto hand = make_hand(t.path);
@@ -108,7 +108,7 @@ TEST(ListDir, TakesFiveHundredBeforeDroppingDotNames) {
 }
 
 TEST(WriteFile, RoundTripAndLineEnds) {
-  TempTree t;
+  TempDir t;
   auto log = std::make_shared<GateLog>();
   auto hand = make_hand(t.path, log);
   struct Case {
@@ -135,7 +135,7 @@ TEST(WriteFile, RoundTripAndLineEnds) {
 }
 
 TEST(WriteFile, KeepsTheModeOfTheFileItReplaces) {
-  TempTree t;
+  TempDir t;
   t.write("script.sh", "old");
   fs::permissions(t.path / "script.sh", fs::perms::owner_all);
   auto hand = make_hand(t.path);
@@ -144,7 +144,7 @@ TEST(WriteFile, KeepsTheModeOfTheFileItReplaces) {
 }
 
 TEST(WriteFile, StaleCheck) {
-  TempTree t;
+  TempDir t;
   t.write("doc.txt", "v1");
   auto hand = make_hand(t.path);
   ASSERT_TRUE(outcome(*hand, "read_file", path_arg("doc.txt")).ok);
@@ -168,8 +168,8 @@ TEST(WriteFile, StaleCheck) {
 }
 
 TEST(WriteFile, RefusalsAndOutsidePaths) {
-  TempTree outside;
-  TempTree t;
+  TempDir outside;
+  TempDir t;
   fs::create_directory_symlink(outside.path, t.path / "out");
   auto log = std::make_shared<GateLog>();
   auto hand = make_hand(t.path, log);
@@ -194,7 +194,7 @@ TEST(WriteFile, RefusalsAndOutsidePaths) {
 }
 
 TEST(WriteFile, ConcurrentWritersNeverMixTheirBytes) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   std::vector<std::string> contents;
   for (int i = 0; i < 8; ++i) contents.push_back(std::string(200'000, char('a' + i)));

@@ -1,10 +1,7 @@
 #pragma once
-// A temporary allowed folder and a Hand over it whose gate records its questions.
+// A Hand over a temporary allowed folder whose gate records its questions.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,32 +9,11 @@
 
 #include "core/json.hpp"
 #include "handlib/hand.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::handlib::testing {
 
-struct TempTree {
-  fs::path path;
-  TempTree() {
-    char tmpl[] = "/tmp/tovix-hand-XXXXXX";
-    char* made = ::mkdtemp(tmpl);
-    path = fs::canonical(made);
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-  fs::path write(const std::string& rel, std::string_view bytes) const {
-    fs::path p = path / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(path / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-};
+using tovix::testing::TempDir;
 
 struct GateLog {
   std::mutex mu;

@@ -16,8 +16,8 @@ namespace {
 
 // A tree with links that stay inside and links that lead out.
 struct HostileTree {
-  TempTree outside;  // a folder next to the allowed one
-  TempTree t;
+  TempDir outside;  // a folder next to the allowed one
+  TempDir t;
   HostileTree() {
     t.write("docs/a.txt", "A");
     outside.write("secret.txt", "S");
@@ -88,7 +88,7 @@ TEST(ResolveInRoot, HostilePathTable) {
 }
 
 TEST(ResolveInRoot, NoHomeRefusesTildeForms) {
-  TempTree t;
+  TempDir t;
   auto hand = make_hand(t.path);
   std::string old = ::getenv("HOME") ? ::getenv("HOME") : "";
   ::setenv("HOME", "", 1);
@@ -114,7 +114,7 @@ TEST(PathWithin, ComponentsCaseSensitively) {
 
 TEST(NormalizePath, Errors) {
   EXPECT_FALSE(normalize_path(""));
-  TempTree t;
+  TempDir t;
   fs::create_symlink(t.path / "nowhere", t.path / "dangling");
   EXPECT_FALSE(normalize_path(t.path / "dangling"));
   EXPECT_EQ(*normalize_path(t.path / "a/../b/./c"), t.path / "b/c");

@@ -90,7 +90,7 @@ TEST(EntryTest, RequestsBeforeOpenInAFreshProcess) {
 
 TEST(EntryTest, HugeAndOddValues) {
   TempDir dir;
-  bj::object open{{"cmd", "open"}, {"dir", dir.path().string()}};
+  bj::object open{{"cmd", "open"}, {"dir", dir.path.string()}};
   std::string big_rows = R"({"cmd":"chat_save","chat":"big","project":"p","rows":[")" + std::string(2'000'000, 'y') +
                          R"("]})";
   std::string deep_ok = R"({"cmd":"version","a":)" + std::string(100, '[') + std::string(100, ']') + "}";
@@ -295,7 +295,7 @@ TEST_F(EntryStoreTest, ManyThreadsAtOnce) {
     });
   // Meanwhile the store is opened again and again: commands see the old
   // connection or the new one, never a half-made one.
-  pool.emplace_back([dir = dir_.path().string()] {
+  pool.emplace_back([dir = dir_.path.string()] {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(code_of(call(bj::object{{"cmd", "open"}, {"dir", dir}})), "ok");
   });
   for (auto& th : pool) th.join();

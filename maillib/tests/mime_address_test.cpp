@@ -76,7 +76,7 @@ TEST(MimeAddress, StrictParserMatchesDebianPython) {
       "for line in open(sys.argv[1], encoding='utf-8'):\n"
       "    pairs = email.utils.getaddresses([json.loads(line)], strict=True)\n"
       "    print(json.dumps([[n, a] for n, a in pairs]))\n";
-  std::string text = test::run_python(script, encoded, ::testing::TempDir() + "mime_address_inputs.txt");
+  std::string text = test::run_python(script, encoded);
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0, differ = 0;

@@ -1,11 +1,10 @@
 #pragma once
 // Running an outside oracle (Node, Debian's Python) from the mime tests.
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "command_output.hpp"
+#include "test_support/command_output.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::maillib::test {
 
@@ -19,12 +18,12 @@ inline std::string shell_quote(const std::string& s) {
 
 // Runs a Python script under Debian's /usr/bin/python3 with a file holding the
 // inputs, one a line, as its argument.
-inline std::string run_python(const std::string& script, const std::vector<std::string>& lines, const std::string& path) {
-  {
-    std::ofstream f(path, std::ios::binary);
-    for (const auto& l : lines) f << l << '\n';
-  }
-  return command_output(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + path);
+inline std::string run_python(const std::string& script, const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + '\n';
+  tovix::testing::TempDir dir;
+  auto path = dir.write("inputs.txt", text);
+  return command_output(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + shell_quote(path.string()));
 }
 
 }  // namespace tovix::maillib::test

@@ -115,7 +115,7 @@ TEST(MimeBodyText, ReferencesMatchDebianPython) {
   std::string text = test::run_python(
       "import html,sys\nfor l in open(sys.argv[1],encoding='utf-8'):\n"
       "  sys.stdout.buffer.write(html.unescape(l[:-1]).encode('utf-8','surrogatepass')+b'\\n')\n",
-      inputs, ::testing::TempDir() + "mime_entity_inputs.txt");
+      inputs);
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0;
@@ -238,7 +238,7 @@ TEST(MimeHeaderText, DatesMatchDebianPython) {
       "import email.utils as u,sys\nfor l in open(sys.argv[1]):\n"
       "  try: print(u.format_datetime(u.parsedate_to_datetime(l[:-1])))\n"
       "  except Exception: print('-')\n",
-      inputs, ::testing::TempDir() + "mime_date_inputs.txt");
+      inputs);
   std::istringstream lines(text);
   std::string line;
   std::size_t i = 0, differ = 0;

@@ -6,33 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include "core/json.hpp"
 #include "maillib/mail.hpp"
 
 namespace tovix::maillib::testing {
-
-TempDir::TempDir() {
-  std::random_device rd;
-  fs::path base = fs::temp_directory_path();
-  for (int i = 0; i < 100; ++i) {
-    fs::path p = base / ("maillib-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(p, ec)) {
-      path_ = p;
-      fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
-      return;
-    }
-  }
-  throw std::runtime_error("no temp folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 std::string call_text(std::string_view request) { return mail_call(request, 1, never_stop); }
 
@@ -48,8 +26,8 @@ bj::object call(const bj::object& request) { return call(json::write(request)); 
 
 std::vector<std::string> run_tool(const std::vector<std::string>& lines, bool as_nobody) {
   TempDir io;
-  fs::path in = io.path() / "in.txt";
-  fs::path out = io.path() / "out.txt";
+  fs::path in = io.path / "in.txt";
+  fs::path out = io.path / "out.txt";
   {
     std::ofstream f(in);
     for (const auto& l : lines) f << l << '\n';
@@ -58,9 +36,9 @@ std::vector<std::string> run_tool(const std::vector<std::string>& lines, bool as
   bool drop = as_nobody && ::geteuid() == 0;
   if (drop) {
     // The unprivileged user may not reach the build folder: run a copy.
-    fs::permissions(io.path(), fs::perms::all);
-    fs::copy_file(tool, io.path() / "tovix-mail");
-    tool = io.path() / "tovix-mail";
+    fs::permissions(io.path, fs::perms::all);
+    fs::copy_file(tool, io.path / "tovix-mail");
+    tool = io.path / "tovix-mail";
   }
   std::string cmd = "'" + tool.string() + "' < '" + in.string() + "' > '" + out.string() + "'";
   if (drop) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd;
@@ -88,7 +66,7 @@ std::string code_of(const bj::object& reply) {
 void StoreTest::SetUp() {
   bj::object req;
   req["cmd"] = "open";
-  req["dir"] = dir_.path().string();
+  req["dir"] = dir_.path.string();
   expect_ok(call(req));
 }
 

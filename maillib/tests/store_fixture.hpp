@@ -15,24 +15,14 @@
 
 #include "maillib/db.hpp"
 #include "maillib/transport.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::maillib::testing {
 
 namespace bj = boost::json;
 namespace fs = std::filesystem;
 
-// A folder under the system temp folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using tovix::testing::TempDir;
 
 // mail_call with the request text; the reply parsed.
 bj::object call(std::string_view request);
@@ -66,7 +56,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
-  fs::path db_file() const { return dir_.path() / "mail.sqlite"; }
+  fs::path db_file() const { return dir_.path / "mail.sqlite"; }
   // A second connection to the same file (foreign keys on).
   Db& side();
   // Runs SQL on the side connection; fails the test on error.

@@ -167,22 +167,22 @@ class OpenTest : public StoreTest {};
 
 TEST_F(OpenTest, CreatesMissingParentsAndReopeningKeepsRows) {
   add_account("a");
-  fs::path nested = dir_.path() / "x" / "y" / "z";
+  fs::path nested = dir_.path / "x" / "y" / "z";
   expect_ok(call(open_request(nested)));
   EXPECT_TRUE(fs::exists(nested / "mail.sqlite"));
   EXPECT_EQ(json::write(call(R"({"cmd":"accounts"})")), R"({"ok":true,"accounts":[]})");
 
-  expect_ok(call(open_request(dir_.path())));
+  expect_ok(call(open_request(dir_.path)));
   EXPECT_EQ(json::write(call(R"({"cmd":"accounts"})")), R"({"ok":true,"accounts":["a"]})");
 }
 
 TEST_F(OpenTest, AFailedOpenKeepsThePreviousStore) {
   add_account("a");
-  std::ofstream(dir_.path() / "plain-file") << "x";
-  fs::create_directories(dir_.path() / "sqlite-is-a-folder" / "mail.sqlite");
-  fs::create_directories(dir_.path() / "garbage");
+  std::ofstream(dir_.path / "plain-file") << "x";
+  fs::create_directories(dir_.path / "sqlite-is-a-folder" / "mail.sqlite");
+  fs::create_directories(dir_.path / "garbage");
   {
-    std::ofstream f(dir_.path() / "garbage" / "mail.sqlite", std::ios::binary);
+    std::ofstream f(dir_.path / "garbage" / "mail.sqlite", std::ios::binary);
     for (int i = 0; i < 4096; ++i) f.put(char(i * 7 + 3));
   }
   struct Case {
@@ -190,10 +190,10 @@ TEST_F(OpenTest, AFailedOpenKeepsThePreviousStore) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {dir_.path() / "plain-file", "本地邮件库出错：Not a directory"},
-      {dir_.path() / "plain-file" / "below", "本地邮件库出错：Not a directory"},
-      {dir_.path() / "sqlite-is-a-folder", "本地邮件库出错：unable to open database file"},
-      {dir_.path() / "garbage", "本地邮件库出错：file is not a database"},
+      {dir_.path / "plain-file", "本地邮件库出错：Not a directory"},
+      {dir_.path / "plain-file" / "below", "本地邮件库出错：Not a directory"},
+      {dir_.path / "sqlite-is-a-folder", "本地邮件库出错：unable to open database file"},
+      {dir_.path / "garbage", "本地邮件库出错：file is not a database"},
   };
   for (const auto& c : cases) {
     auto reply = call(open_request(c.dir));
@@ -206,7 +206,7 @@ TEST_F(OpenTest, AFailedOpenKeepsThePreviousStore) {
 TEST_F(OpenTest, AStoreFromBeforeSomeTablesExisted) {
   TempDir old;
   {
-    auto db = Db::open((old.path() / "mail.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto db = Db::open((old.path / "mail.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec(
         "CREATE TABLE accounts (id TEXT PRIMARY KEY, address TEXT NOT NULL, imap_host TEXT NOT NULL, imap_port "
@@ -217,7 +217,7 @@ TEST_F(OpenTest, AStoreFromBeforeSomeTablesExisted) {
         "NOT NULL, tovix_drafted INTEGER NOT NULL, updated_at INTEGER NOT NULL);"
         "INSERT INTO drafts VALUES ('d1', 'old', NULL, 't', '', 's', 'b', 0, 5);"));
   }
-  expect_ok(call(open_request(old.path())));
+  expect_ok(call(open_request(old.path)));
   EXPECT_EQ(json::write(call(R"({"cmd":"accounts"})")), R"({"ok":true,"accounts":["old"]})");
   auto drafts = call(R"({"cmd":"draft_list"})");
   EXPECT_EQ(drafts.at("drafts").as_array().size(), 1u);
@@ -231,13 +231,13 @@ TEST_F(OpenTest, AStoreFromBeforeSomeTablesExisted) {
 TEST_F(OpenTest, AnOldMessagesTableWithoutAColumnFailsItsQueriesCleanly) {
   TempDir old;
   {
-    auto db = Db::open((old.path() / "mail.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto db = Db::open((old.path / "mail.sqlite").string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec(
         "CREATE TABLE messages (id INTEGER PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER "
         "NOT NULL, message_id TEXT NOT NULL, at INTEGER NOT NULL, subject TEXT NOT NULL);"));
   }
-  expect_ok(call(open_request(old.path())));
+  expect_ok(call(open_request(old.path)));
   auto reply = call(R"({"cmd":"list"})");
   EXPECT_EQ(code_of(reply), "store");
   EXPECT_EQ(error_of(reply), "本地邮件库出错：no such column: m.in_reply_to");
@@ -255,7 +255,7 @@ TEST_F(OpenTest, DamagedPagesAnswerWithStoreErrors) {
   side_.reset();
   // Let go of the file: the library moves on to another store.
   TempDir other;
-  expect_ok(call(open_request(other.path())));
+  expect_ok(call(open_request(other.path)));
   auto scribble_from = [&](std::uintmax_t start) {
     std::fstream f(db_file(), std::ios::in | std::ios::out | std::ios::binary);
     auto size = fs::file_size(db_file());
@@ -266,14 +266,14 @@ TEST_F(OpenTest, DamagedPagesAnswerWithStoreErrors) {
   };
   // The second half of the file: message pages, written last.
   scribble_from(fs::file_size(db_file()) / 2);
-  expect_ok(call(open_request(dir_.path())));
+  expect_ok(call(open_request(dir_.path)));
   auto reply = call(R"({"cmd":"list","limit":200})");
   EXPECT_EQ(code_of(reply), "store");
   EXPECT_EQ(error_of(reply), "本地邮件库出错：database disk image is malformed");
   // The whole file: the open itself fails, and the library goes on.
-  expect_ok(call(open_request(other.path())));
+  expect_ok(call(open_request(other.path)));
   scribble_from(100);
-  EXPECT_EQ(code_of(call(open_request(dir_.path()))), "store");
+  EXPECT_EQ(code_of(call(open_request(dir_.path))), "store");
   EXPECT_EQ(json::write(call(R"({"cmd":"version"})")), R"({"ok":true,"src":"tovix-mail-src:dev"})");
 }
 
@@ -322,7 +322,7 @@ class LockHolder {
 
 TEST_F(OpenTest, ADatabaseLockedByAnotherProcess) {
   add_account("a");
-  ASSERT_TRUE(open_mail_db(dir_.path().string(), OpenOptions{.busy_timeout_ms = 200}));
+  ASSERT_TRUE(open_mail_db(dir_.path.string(), OpenOptions{.busy_timeout_ms = 200}));
   {
     LockHolder holder(db_file());
     // Readers are not blocked by the writer; writers give up after the
@@ -356,7 +356,10 @@ TEST_F(OpenTest, TheBusyTimeOutWaitsForAShortLock) {
 
 TEST(ReadOnlyStoreTest, ReadsWorkAndWritesFailWithStore) {
   TempDir dir;
-  fs::path store = dir.path() / "s";
+  // The unprivileged user reaches the store through this folder.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  fs::path store = dir.path / "s";
   auto made = run_tool({json::write(open_request(store)), R"({"cmd":"account_upsert","address":"a@qq.com"})"});
   ASSERT_EQ(made.size(), 2u);
   fs::permissions(store / "mail.sqlite", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -387,10 +390,10 @@ TEST_F(OpenTest, AWriterKilledMidwayLeavesAnIntactStore) {
   side_.reset();
   constexpr int batches = 1000, per_batch = 50;
   TempDir io;
-  fs::path input = io.path() / "in.txt";
+  fs::path input = io.path / "in.txt";
   {
     std::ofstream f(input);
-    f << json::write(open_request(dir_.path())) << '\n';
+    f << json::write(open_request(dir_.path)) << '\n';
     std::string filler(200, 'x');
     for (int b = 0; b < batches; ++b) {
       f << R"({"cmd":"judge_queue","account":"a","items":[)";
@@ -401,7 +404,7 @@ TEST_F(OpenTest, AWriterKilledMidwayLeavesAnIntactStore) {
   }
   // Let go of the file here so that only the child writes.
   TempDir elsewhere;
-  expect_ok(call(open_request(elsewhere.path())));
+  expect_ok(call(open_request(elsewhere.path)));
 
   pid_t child = fork();
   if (child == 0) {
@@ -434,7 +437,7 @@ TEST_F(OpenTest, AWriterKilledMidwayLeavesAnIntactStore) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
 
-  expect_ok(call(open_request(dir_.path())));
+  expect_ok(call(open_request(dir_.path)));
   auto check = side().prepare("PRAGMA integrity_check");
   ASSERT_TRUE(check && *check->step());
   EXPECT_EQ(*check->text(0), "ok");
@@ -460,7 +463,7 @@ TEST_F(OpenTest, ClearWipesAccountsAndChatsFromTheFiles) {
   EXPECT_EQ(json::write(call(R"({"cmd":"accounts"})")), R"({"ok":true,"accounts":[]})");
   EXPECT_EQ(json::write(call(R"({"cmd":"chat_list"})")), R"({"ok":true,"chats":[]})");
   for (const char* name : {"mail.sqlite", "mail.sqlite-wal"}) {
-    std::string bytes = file_bytes(dir_.path() / name);
+    std::string bytes = file_bytes(dir_.path / name);
     EXPECT_EQ(bytes.find("SECRET-"), std::string::npos) << name;
   }
   // The connection stays open and usable.

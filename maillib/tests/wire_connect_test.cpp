@@ -206,7 +206,7 @@ struct TlsCase {
 };
 
 TEST_F(WireConnectTest, TlsFailuresHaveTheirKinds) {
-  testpeers::TestCa other("Untrusted CA");
+  tovix::testing::TestCa other("Untrusted CA");
   const TlsCase cases[] = {
       {"trusted by name", "localhost", 0, ""},
       {"untrusted root", "localhost", 1, "SSLCertVerificationError"},

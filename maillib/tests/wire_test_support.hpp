@@ -2,37 +2,26 @@
 // Shared by the wire and IMAP unit tests: a test CA written to a temporary
 // file, and the seams set so that loopback peers can be reached.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "dovecot/scripted_server.hpp"
-#include "dovecot/test_certs.hpp"
 #include "maillib/imap.hpp"
 #include "maillib/wire_testing.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/test_certs.hpp"
 
 namespace tovix::maillib::test {
 
 // The process's test CA (trusted through the hooks) and its file.
-inline testpeers::TestCa& test_ca() {
-  static testpeers::TestCa ca("Tovix Test CA");
+inline tovix::testing::TestCa& test_ca() {
+  static tovix::testing::TestCa ca("Tovix Test CA");
   return ca;
 }
 
 inline const std::string& test_ca_file() {
-  static const std::string path = [] {
-    auto p = std::filesystem::temp_directory_path() / ("tovix-test-ca-" + std::to_string(::getpid()) + ".pem");
-    testpeers::write_text_file(p.string(), test_ca().cert_pem());
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                  ("tovix-test-ca-" + std::to_string(::getpid()) + ".pem"),
-                              ec);
-    });
-    return p.string();
-  }();
+  static const tovix::testing::TempDir dir;
+  static const std::string path = dir.write("ca.pem", test_ca().cert_pem()).string();
   return path;
 }
 

@@ -10,8 +10,8 @@
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
-#include "devcloud_peer.hpp"
 #include "gui_probe.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace tovix {
 namespace {
@@ -110,7 +110,6 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     EXPECT_EQ(page_value(app, "window.__late"), bj::array{});
   };
   EXPECT_EQ(run_checks(checks), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
 #include "platform/app.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::gui {
 
@@ -80,12 +81,10 @@ inline int run_checks(std::function<void(AppHandle&)> checks) {
 
 // A fresh data folder for one test (TOVIX_DATA_DIR names it) whose settings
 // point the program at `server`.
-inline std::filesystem::path data_folder_for(const std::string& name, const std::string& server) {
-  auto dir = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  (void)atomic_write(dir / "settings.json", "{\"server\":\"" + server + "\"}");
-  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+inline tovix::testing::TempDir data_folder_for(const std::string& name, const std::string& server) {
+  tovix::testing::TempDir dir(name);
+  (void)atomic_write(dir.path / "settings.json", "{\"server\":\"" + server + "\"}");
+  ::setenv("TOVIX_DATA_DIR", dir.path.c_str(), 1);
   return dir;
 }
 

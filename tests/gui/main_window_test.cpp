@@ -15,9 +15,9 @@
 #include "app/run.hpp"
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
-#include "command_output.hpp"
 #include "gui_probe.hpp"
 #include "platform/app.hpp"
+#include "test_support/command_output.hpp"
 
 namespace tovix {
 namespace {
@@ -30,9 +30,8 @@ using namespace gui;
 using tovix::testing::command_output;
 
 TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
-  auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  tovix::testing::TempDir data("tovix-gui");
+  const auto& dir = data.path;
   ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
   // No cloud: a loopback port nothing listens on.
   ASSERT_TRUE(atomic_write(dir / "settings.json", R"({"server":"http://127.0.0.1:9"})"));
@@ -138,7 +137,6 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
   };
 
   EXPECT_EQ(run_probed(probe), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
-#include "devcloud_peer.hpp"
 #include "gui_probe.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace tovix {
 namespace {
@@ -47,7 +47,6 @@ TEST(SignInGui, AnEmailCodeReachesTheDesk) {
     EXPECT_EQ(sessions.as_array()[0].at("slug").as_string(), "test");
   };
   EXPECT_EQ(run_checks(checks), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

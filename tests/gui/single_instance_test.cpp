@@ -34,10 +34,8 @@ std::string take_link(AppHandle& app) {
 std::string links_heard(AppHandle& app) { return eval(app, "main", "window.__links ?? null"); }
 
 TEST(SingleInstanceGui, SecondStartsHandTheirLinksToTheRunningProgram) {
-  auto dir = std::filesystem::temp_directory_path() / ("tovix-gui-single-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  ::setenv("TOVIX_DATA_DIR", dir.c_str(), 1);
+  tovix::testing::TempDir data("tovix-gui-single");
+  ::setenv("TOVIX_DATA_DIR", data.path.c_str(), 1);
   const std::string binary = TOVIX_BINARY;
 
   auto probe = [&](AppHandle& app) {
@@ -82,7 +80,6 @@ TEST(SingleInstanceGui, SecondStartsHandTheirLinksToTheRunningProgram) {
   };
 
   EXPECT_EQ(run_probed(probe, app::default_services()), 0);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "../session_fixture.hpp"
 #include "cloud/session.hpp"
-#include "devcloud_peer.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace tovix::testing {
 

@@ -9,10 +9,10 @@
 #include "../session_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
-#include "devcloud_peer.hpp"
 #include "devcloud_session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "devcloud_peer.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace tovix::testing {
 

@@ -12,8 +12,8 @@
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/process.hpp"
-#include "devcloud_peer.hpp"
 #include "platform/protect.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 namespace {
 

@@ -1,25 +1,18 @@
 // tovix-danger: one JSON string in per line, one verdict object out per line.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "command_output.hpp"
+#include "test_support/command_output.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
 std::string run_checker(const std::string& input, int* status) {
-  auto dir = std::filesystem::temp_directory_path();
-  auto in = dir / ("tovix-danger-in-" + std::to_string(::getpid()));
-  std::ofstream(in) << input;
+  tovix::testing::TempDir dir("tovix-danger");
+  auto in = dir.write("input", input);
   auto run = tovix::testing::run_shell(std::string(TOVIX_DANGER_BINARY) + " < " + in.string());
   *status = run.status;
-  std::filesystem::remove(in);
   return run.out;
 }
 

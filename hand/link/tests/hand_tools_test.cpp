@@ -1,13 +1,12 @@
 // The runner over the real local tools library, in a temporary allowed folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/json.hpp"
 #include "link/hand_tools.hpp"
 #include "link/runner.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::link {
 namespace {
@@ -18,9 +17,7 @@ namespace fs = std::filesystem;
 class HandRoute : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tovix-link-XXXXXX";
-    root = fs::canonical(::mkdtemp(tmpl));
-    std::ofstream(root / "notes.txt") << "第一行\nsecond line\n";
+    folder.write("notes.txt", "第一行\nsecond line\n");
     hand = std::make_shared<handlib::Hand>();
     hand->root = root;
     install_runner_checks(*hand);
@@ -28,10 +25,6 @@ class HandRoute : public ::testing::Test {
     RunnerServices services;
     services.local = hand_local_tools([this] { return hand; });
     runner = ToolRunner::create(std::make_shared<HandStateRecord>(), services);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   bj::object run(std::string_view tool, bj::object args, bool approved = false) {
     bj::object call{{"type", "call"}, {"id", "c"}, {"tool", tool}, {"args", std::move(args)}};
@@ -43,7 +36,8 @@ class HandRoute : public ::testing::Test {
     return it != r.end() && it->value().is_string() ? std::string(it->value().get_string()) : "";
   }
 
-  fs::path root;
+  tovix::testing::TempDir folder;
+  const fs::path& root = folder.path;
   std::shared_ptr<handlib::Hand> hand;
   std::shared_ptr<ToolRunner> runner;
 };

@@ -13,7 +13,7 @@
 #include "link/link_commands.hpp"
 #include "link/link_hello.hpp"
 #include "platform/sim.hpp"
-#include "test_dir.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::link {
 namespace {

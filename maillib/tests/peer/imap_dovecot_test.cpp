@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 
 #include "imap_peer_env.hpp"
 #include "maillib/imap.hpp"
@@ -16,12 +15,6 @@
 namespace tovix::maillib::peer {
 
 namespace {
-
-std::string write_ca(const std::string& pem) {
-  auto p = std::filesystem::temp_directory_path() / ("tovix-peer-ca-" + std::to_string(::getpid()) + ".pem");
-  testpeers::write_text_file(p.string(), pem);
-  return p.string();
-}
 
 void use_loopback_hooks() {
   testing::WireTestHooks h;
@@ -45,8 +38,9 @@ Peers& peers() {
 
 void PeerEnvironment::SetUp() {
   auto& p = peers();
-  p.ca = std::make_unique<testpeers::TestCa>("Tovix Peer CA");
-  p.ca_file = write_ca(p.ca->cert_pem());
+  p.ca = std::make_unique<tovix::testing::TestCa>("Tovix Peer CA");
+  p.files = std::make_unique<tovix::testing::TempDir>();
+  p.ca_file = p.files->write("ca.pem", p.ca->cert_pem()).string();
   p.idp = std::make_unique<testpeers::IdentityStandIn>("tovix@example.test", std::vector<std::string>{kGoodToken});
 
   auto leaf = p.ca->issue({"localhost"}, {"127.0.0.1"});
@@ -61,7 +55,7 @@ void PeerEnvironment::SetUp() {
   p.dovecot = testpeers::DovecotPeer::start(p.options, why);
   ASSERT_TRUE(p.dovecot) << why;
 
-  testpeers::TestCa other("Someone Else's CA");
+  tovix::testing::TestCa other("Someone Else's CA");
   auto stranger = other.issue({"localhost"}, {"127.0.0.1"});
   testpeers::DovecotOptions u;
   u.cert_pem = stranger.cert_pem;
@@ -77,8 +71,7 @@ void PeerEnvironment::TearDown() {
   p.dovecot.reset();
   p.untrusted.reset();
   p.idp.reset();
-  std::error_code ec;
-  std::filesystem::remove(p.ca_file, ec);
+  p.files.reset();
 }
 
 namespace {

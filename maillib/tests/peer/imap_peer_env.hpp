@@ -8,7 +8,8 @@
 
 #include "dovecot/corpus.hpp"
 #include "dovecot/dovecot_peer.hpp"
-#include "dovecot/test_certs.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/test_certs.hpp"
 
 namespace tovix::maillib::peer {
 
@@ -18,7 +19,8 @@ inline constexpr std::uint32_t kInboxValidity = 777;
 inline constexpr const char* kGoodToken = "token-good-1";
 
 struct Peers {
-  std::unique_ptr<testpeers::TestCa> ca;
+  std::unique_ptr<tovix::testing::TestCa> ca;
+  std::unique_ptr<tovix::testing::TempDir> files;  // holds ca_file
   std::string ca_file;
   std::unique_ptr<testpeers::IdentityStandIn> idp;
   std::unique_ptr<testpeers::DovecotPeer> dovecot;

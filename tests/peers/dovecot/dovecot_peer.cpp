@@ -22,9 +22,8 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
-
-#include "dovecot/test_certs.hpp"
 
 namespace tovix::testpeers {
 
@@ -93,14 +92,14 @@ std::string maildir_of(const std::string& home, const std::string& folder) {
 }  // namespace
 
 std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::string& why) {
-  char tmpl[] = "/tmp/tovix-dovecot-XXXXXX";
-  if (!::mkdtemp(tmpl)) {
-    why = "mkdtemp failed";
+  std::unique_ptr<DovecotPeer> peer;
+  try {
+    peer.reset(new DovecotPeer());
+  } catch (const std::exception& e) {
+    why = e.what();
     return nullptr;
   }
-  std::unique_ptr<DovecotPeer> peer(new DovecotPeer());
-  peer->dir_ = tmpl;
-  const std::string d = peer->dir_;
+  const std::string d = peer->dir_.path.string();
   ::chmod(d.c_str(), 0755);
 
   // Who runs what: as root, the Debian accounts (imap-login refuses root and
@@ -141,14 +140,14 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
     peer->watchdog_pid_ = w;
   }
 
-  const std::string home = d + "/home/user";
+  const testing::TempDir& files = peer->dir_;
+  const std::string home = "home/user";  // below the folder
   fs::create_directories(d + "/run");
   fs::create_directories(d + "/state");
-  write_text_file(d + "/cert.pem", o.cert_pem);
-  write_text_file(d + "/key.pem", o.key_pem);
-  ::chmod((d + "/key.pem").c_str(), 0600);
-  write_text_file(d + "/passwd", o.user + ":{PLAIN}" + o.password + ":" + std::to_string(uid) + ":" +
-                                     std::to_string(gid) + "::" + home + "::\n");
+  files.write("cert.pem", o.cert_pem);
+  ::chmod(files.write("key.pem", o.key_pem).c_str(), 0600);
+  files.write("passwd", o.user + ":{PLAIN}" + o.password + ":" + std::to_string(uid) + ":" + std::to_string(gid) +
+                            "::" + d + "/" + home + "::\n");
 
   // The Maildir corpus, with fixed UIDs through each folder's dovecot-uidlist.
   std::map<std::string, std::uint32_t> validity{{"INBOX", o.inbox_uidvalidity}};
@@ -157,8 +156,8 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
   std::map<std::string, std::uint32_t> next_uid;
   for (const auto& [name, v] : validity) {
     std::string md = maildir_of(home, name);
-    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(md + "/" + sub);
-    if (name != "INBOX") write_text_file(md + "/maildirfolder", "");
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(d + "/" + md + "/" + sub);
+    if (name != "INBOX") files.write(md + "/maildirfolder", "");
     next_uid[name] = 1;
   }
   int n = 0;
@@ -167,8 +166,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
     std::string md = maildir_of(home, m.folder);
     std::string base = std::to_string(m.internal_date ? m.internal_date : 1'700'000'000) + ".M" + std::to_string(n) +
                        "P1.tovix,S=" + std::to_string(m.raw.size());
-    std::string path = md + "/cur/" + base + ":2," + m.maildir_flags;
-    write_text_file(path, m.raw);
+    fs::path path = files.write(md + "/cur/" + base + ":2," + m.maildir_flags, m.raw);
     if (m.internal_date) {
       timeval tv[2] = {{m.internal_date, 0}, {m.internal_date, 0}};
       ::utimes(path.c_str(), tv);
@@ -177,10 +175,10 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
     next_uid[m.folder] = std::max(next_uid[m.folder], m.uid + 1);
   }
   for (const auto& [name, v] : validity) {
-    write_text_file(maildir_of(home, name) + "/dovecot-uidlist",
-                    "3 V" + std::to_string(v) + " N" + std::to_string(next_uid[name]) + "\n" + uidlists[name].str());
+    files.write(maildir_of(home, name) + "/dovecot-uidlist",
+                "3 V" + std::to_string(v) + " N" + std::to_string(next_uid[name]) + "\n" + uidlists[name].str());
   }
-  write_text_file(home + "/Maildir/subscriptions", [&] {
+  files.write(home + "/Maildir/subscriptions", [&] {
     std::string s;
     for (const auto& f : o.folders) s += f.name + "\n";
     return s;
@@ -197,9 +195,9 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
   std::string oauth;
   std::string mechanisms = "plain login";
   if (!o.oauth_introspection_url.empty()) {
-    write_text_file(d + "/oauth2.conf", "introspection_mode = auth\nintrospection_url = " + o.oauth_introspection_url +
-                                            "\nusername_attribute = mail\nactive_attribute = active\n"
-                                            "active_value = true\n");
+    files.write("oauth2.conf", "introspection_mode = auth\nintrospection_url = " + o.oauth_introspection_url +
+                                   "\nusername_attribute = mail\nactive_attribute = active\n"
+                                   "active_value = true\n");
     oauth = "passdb {\n  driver = oauth2\n  mechanisms = xoauth2\n  args = " + d + "/oauth2.conf\n}\n";
     mechanisms += " xoauth2";
   }
@@ -232,7 +230,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
          // No growing delay after failed logins (refused logins are tested on purpose).
          << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
          << "namespace inbox {\n  inbox = yes\n  separator = /\n" << mailboxes << "}\n";
-    write_text_file(d + "/dovecot.conf", conf.str());
+    files.write("dovecot.conf", conf.str());
     fs::remove(d + "/run/master.pid");
     const char* binary = ::access("/usr/sbin/dovecot", X_OK) == 0 ? "/usr/sbin/dovecot" : "dovecot";
     if (run({binary, "-c", d + "/dovecot.conf"}) != 0) {
@@ -250,15 +248,10 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
   return nullptr;
 }
 
-std::string DovecotPeer::log() const {
-  std::ifstream f(dir_ + "/dovecot.log");
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+std::string DovecotPeer::log() const { return dir_.read("dovecot.log"); }
 
 void DovecotPeer::stop() {
-  pid_t pid = master_pid(dir_);
+  pid_t pid = master_pid(dir_.path.string());
   if (pid > 0) {
     ::kill(-pid, SIGKILL);  // the master leads the group of its processes
     ::kill(pid, SIGKILL);
@@ -266,14 +259,12 @@ void DovecotPeer::stop() {
     while (!gone(pid) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::error_code ec;
-    fs::remove(dir_ + "/run/master.pid", ec);
+    fs::remove(dir_.path / "run/master.pid", ec);
   }
 }
 
 DovecotPeer::~DovecotPeer() {
   stop();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
   if (watchdog_pid_ > 0) {
     ::kill(watchdog_pid_, SIGKILL);
     ::waitpid(watchdog_pid_, nullptr, 0);

@@ -11,19 +11,19 @@
 #include <condition_variable>
 #include <future>
 
-#include "acp_peers.hpp"
-#include "link_peer_support.hpp"
+#include "acp/fake_agents.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "devcloud_peer.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
 #include "link/runner.hpp"
+#include "link_peer_support.hpp"
 #include "platform/protect.hpp"
-#include "test_dir.hpp"
+#include "test_support/devcloud_peer.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::link {
 namespace {
@@ -177,7 +177,7 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
 // edit inside the folder is allowed by the rules, the edits outside and of a
 // sensitive file go to the user as asks, answered through the cloud.
 TEST_F(LinkPeer, ACodingTaskThroughTheCloudAsksTheUserThroughTheCloud) {
-  namespace acp = handlib::acp_testing;
+  namespace acp = testpeers::acp;
   ASSERT_TRUE(std::filesystem::exists(acp::peers_dir() / "node_modules/@agentclientprotocol/sdk")) << "run scripts/bootstrap";
   tovix::testing::TempDir outside, work;
   std::filesystem::path proj = dir.path / "proj";

@@ -24,10 +24,10 @@
 
 #include "core/base64.hpp"
 #include "core/runtime.hpp"
-#include "dovecot/test_certs.hpp"
 #include "link/device_link.hpp"
 #include "link_peer_support.hpp"
-#include "test_dir.hpp"
+#include "test_support/temp_dir.hpp"
+#include "test_support/test_certs.hpp"
 
 namespace tovix::link {
 namespace {
@@ -43,7 +43,7 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A wss server with the given certificate: takes the hello, sends a welcome.
 class TlsWsServer {
  public:
-  explicit TlsWsServer(const testpeers::CertPair& leaf) : ctx_(ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit TlsWsServer(const tovix::testing::CertPair& leaf) : ctx_(ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     ctx_.use_certificate_chain(asio::buffer(leaf.cert_pem));
     ctx_.use_private_key(asio::buffer(leaf.key_pem), ssl::context::pem);
     asio::co_spawn(io_, accept_loop(this), asio::detached);
@@ -167,11 +167,7 @@ class LinkWire : public ::testing::Test {
   }
   static asio::awaitable<Result<bj::value>> confirmed() { co_return bj::value(bj::object{{"slug", "test"}}); }
 
-  std::string write_ca(const testpeers::TestCa& ca) {
-    std::string path = (dir.path / "ca.pem").string();
-    testpeers::write_text_file(path, ca.cert_pem());
-    return path;
-  }
+  std::string write_ca(const tovix::testing::TestCa& ca) { return dir.write("ca.pem", ca.cert_pem()).string(); }
   ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok) { return sink->wait_for(ok, 10s); }
   static bool online(const HandState& s) { return s.status == "online"; }
   static bool not_connected(const HandState& s) { return s.status == "offline" && s.detail.starts_with("连不上（"); }
@@ -183,7 +179,7 @@ class LinkWire : public ::testing::Test {
 };
 
 TEST_F(LinkWire, TlsWithATrustedRootAndTheRightNameGoesOnline) {
-  testpeers::TestCa ca("Tovix Link Test CA");
+  tovix::testing::TestCa ca("Tovix Link Test CA");
   TlsWsServer server(ca.issue({"localhost"}, {"127.0.0.1"}));
   start("https://localhost:" + std::to_string(server.port()), write_ca(ca));
   // The state that went online carries the welcome's prefix (the current one
@@ -192,14 +188,14 @@ TEST_F(LinkWire, TlsWithATrustedRootAndTheRightNameGoesOnline) {
 }
 
 TEST_F(LinkWire, TlsToAnIpAddressChecksTheAddressInTheCertificate) {
-  testpeers::TestCa ca("Tovix Link Test CA");
+  tovix::testing::TestCa ca("Tovix Link Test CA");
   TlsWsServer server(ca.issue({}, {"127.0.0.1"}));
   start("https://127.0.0.1:" + std::to_string(server.port()), write_ca(ca));
   ASSERT_TRUE(wait_for(online));
 }
 
 TEST_F(LinkWire, TlsRefusesAnUntrustedRoot) {
-  testpeers::TestCa ca("Tovix Link Test CA");
+  tovix::testing::TestCa ca("Tovix Link Test CA");
   TlsWsServer server(ca.issue({"localhost"}, {}));
   start("https://localhost:" + std::to_string(server.port()), std::nullopt);
   ASSERT_TRUE(wait_for(not_connected));
@@ -207,7 +203,7 @@ TEST_F(LinkWire, TlsRefusesAnUntrustedRoot) {
 }
 
 TEST_F(LinkWire, TlsRefusesACertificateForAnotherName) {
-  testpeers::TestCa ca("Tovix Link Test CA");
+  tovix::testing::TestCa ca("Tovix Link Test CA");
   TlsWsServer server(ca.issue({"other.test"}, {}));
   start("https://localhost:" + std::to_string(server.port()), write_ca(ca));
   ASSERT_TRUE(wait_for(not_connected));

@@ -6,9 +6,12 @@
 // peer is dropped, and by a watchdog process if the test program dies.
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "test_support/temp_dir.hpp"
 
 namespace tovix::testpeers {
 
@@ -48,13 +51,13 @@ class DovecotPeer {
   DovecotPeer& operator=(const DovecotPeer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  const std::string& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path; }
   std::string log() const;
   void stop();
 
  private:
   DovecotPeer() = default;
-  std::string dir_;
+  testing::TempDir dir_{"tovix-dovecot"};
   std::uint16_t port_ = 0;
   int watchdog_pipe_ = -1;
   int watchdog_pid_ = -1;

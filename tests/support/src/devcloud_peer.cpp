@@ -1,4 +1,4 @@
-#include "devcloud_peer.hpp"
+#include "test_support/devcloud_peer.hpp"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dovecot/test_certs.hpp"
+#include "test_support/test_certs.hpp"
 
 #include <openssl/ec.h>
 #include <openssl/evp.h>
@@ -6,12 +6,9 @@
 #include <openssl/x509v3.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
-namespace tovix::testpeers {
+namespace tovix::testing {
 
 namespace {
 
@@ -117,13 +114,4 @@ CertPair TestCa::issue(const std::vector<std::string>& dns, const std::vector<st
   return out;
 }
 
-void write_text_file(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  if (!f) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    std::abort();
-  }
-}
-
-}  // namespace tovix::testpeers
+}  // namespace tovix::testing

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tovix::testpeers {
+namespace tovix::testing {
 
 struct CertPair {
   std::string cert_pem;
@@ -31,7 +31,4 @@ class TestCa {
   std::string cert_pem_;
 };
 
-// Writes text to a file; aborts the test program when that fails.
-void write_text_file(const std::string& path, const std::string& text);
-
-}  // namespace tovix::testpeers
+}  // namespace tovix::testing
