@@ -19,7 +19,7 @@
 #include "core/json.hpp"
 #include "maillib/db.hpp"
 #include "maillib/mail.hpp"
-#include "store/commands.hpp"
+#include "maillib/messages.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

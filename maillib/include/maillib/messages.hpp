@@ -23,6 +23,10 @@ namespace bj = boost::json;
 // The summary columns over `messages m`, numbered 0..18, as one SELECT list.
 extern const char* const summary_columns;
 
+// The statement behind the message list and search (parameters ?1 to ?10);
+// the store's benchmark runs it in the sqlite3 shell too.
+const std::string& message_list_sql();
+
 // The summary object of the current row of a statement that selects
 // summary_columns first.
 MailResult<bj::object> message_summary_json(const Stmt& row);

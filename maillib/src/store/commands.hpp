@@ -20,8 +20,6 @@ MailResult<bj::object> cmd_list(const bj::object& request);
 MailResult<std::vector<bj::object>> cmd_head(std::int64_t id);
 // {folders, starred, flagged, colors}.
 MailResult<bj::object> cmd_folders(std::string_view account);
-// The statement behind list and search (parameters ?1 to ?10).
-const std::string& message_list_sql();
 // The LIKE pattern of a search text: \, % and _ escaped with \, wrapped in %.
 std::string like_pattern(std::string_view q);
 
