@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -196,7 +197,7 @@ TEST(Binary, ExitCodes) {
 }
 
 TEST(InfoSwitch, HelpAndVersionAfterTheProgramPathTheFirstDeciding) {
-  const std::string version = "Tovix " + std::string(tovix::kVersion) + " (build " + std::string(tovix::kBuildId) + ")\n";
+  const std::string version = fmt::format("Tovix {} (build {})\n", tovix::kVersion, tovix::kBuildId);
   const std::string usage = "usage";
   struct Case {
     std::vector<std::string> argv;
@@ -227,8 +228,9 @@ TEST(InfoSwitch, HelpAndVersionAfterTheProgramPathTheFirstDeciding) {
   }
   // The usage names every argument the program reads and where its data is.
   auto text = *tovix::app::info_switch_text({"tovix", "--help"});
-  for (const char* word : {"tovix://login", "tovix://join", "--autostart", "--uninstall-cleanup ", "--uninstall-cleanup=all",
-                           "--help", "--version", "TOVIX_DATA_DIR", "$XDG_DATA_HOME/cn.tovix.windows", "TOVIX_LOG"})
+  for (const char* word : {"tovix://login", "tovix://join", "--autostart", "--uninstall-cleanup ",
+                           "--uninstall-cleanup=all", "--help", "--version", "TOVIX_DATA_DIR",
+                           "$XDG_DATA_HOME/cn.tovix.windows", "TOVIX_LOG"})
     EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 
@@ -237,10 +239,10 @@ TEST(InfoSwitch, HelpAndVersionAfterTheProgramPathTheFirstDeciding) {
 // still tries to open the display.
 TEST(Binary, HelpAndVersionNeedNoDisplay) {
   TempDir d;
-  const std::string env = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS ASAN_OPTIONS=detect_leaks=0 HOME=" +
-                          d.path.string() + " XDG_STATE_HOME=" + (d.path / "state").string() + " XDG_DATA_HOME=" +
-                          (d.path / "data").string() + " XDG_CACHE_HOME=" + (d.path / "cache").string() +
-                          " TOVIX_DATA_DIR=" + (d.path / "tovix").string() + " " TOVIX_BINARY;
+  const std::string env = fmt::format(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS ASAN_OPTIONS=detect_leaks=0 HOME={0} "
+      "XDG_STATE_HOME={0}/state XDG_DATA_HOME={0}/data XDG_CACHE_HOME={0}/cache TOVIX_DATA_DIR={0}/tovix {1}",
+      d.path.string(), TOVIX_BINARY);
   const std::string usage = *tovix::app::info_switch_text({"tovix", "--help"});
   struct Case {
     std::string args;
