@@ -9,9 +9,9 @@
 
 #include "app/app_state.hpp"
 #include "app/settings.hpp"
-#include "command_output.hpp"
 #include "core/version.hpp"
 #include "platform/sim.hpp"
+#include "test_support/command_output.hpp"
 #include "test_support/temp_dir.hpp"
 
 using tovix::testing::TempDir;

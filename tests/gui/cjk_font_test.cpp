@@ -76,7 +76,7 @@ TEST(CjkFontGui, ChineseLabelsDrawChineseGlyphs) {
   EXPECT_NE(family.out.find("CJK"), std::string::npos)
       << "no Chinese font: " << family.out << "(install fonts-noto-cjk)";
 
-  auto dir = data_folder_for("tovix-gui-cjk", "http://127.0.0.1:9");  // no cloud: the page shows that
+  auto data = data_folder_for("tovix-gui-cjk", "http://127.0.0.1:9");  // no cloud: the page shows that
   const auto out = std::filesystem::path(TOVIX_GUI_OUTPUT_DIR);
   const auto window_png = out / "cjk_font_window.png";
   const auto cells_png = out / "cjk_font_cells.png";
@@ -104,8 +104,6 @@ TEST(CjkFontGui, ChineseLabelsDrawChineseGlyphs) {
     shot.rgb = std::move(raw.out);
   };
   EXPECT_EQ(run_checks(checks), 0);
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
   ASSERT_FALSE(shot.rgb.empty());
 
   // The strip's top left corner is the page's: the first green pixel.
