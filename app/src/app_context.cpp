@@ -7,6 +7,7 @@
 #include "app/hooks.hpp"
 #include "app/paths.hpp"
 #include "core/url.hpp"
+#include "core/version.hpp"
 
 #if TOVIX_HAVE_UI_ASSETS
 #include "ui/assets.hpp"
@@ -116,17 +117,17 @@ bool is_semver(std::string_view v) {
 }  // namespace
 
 Result<platform::AppContext> build_app_context() {
-  if (!is_semver(TOVIX_VERSION)) return fail("context", fmt::format("version {} is not a semantic version", TOVIX_VERSION));
+  if (!is_semver(kVersion)) return fail("context", fmt::format("version {} is not a semantic version", kVersion));
   if (!url::parse(kDevServer)) return fail("context", "the development server address does not parse");
 
   platform::AppContext c;
   c.identifier = kBundleId;
   c.product_name = "Tovix";
-  c.version = TOVIX_VERSION;
+  c.version = kVersion;
   c.csp = content_security_policy();
   c.plugins["deep-link"] = bj::object{{"desktop", bj::object{{"schemes", bj::array{"tovix"}}}}};
   c.plugins["updater"] = bj::object{
-      {"endpoints", bj::array{fmt::format("{}/download/linux/latest.json", TOVIX_DEFAULT_SERVER)}},
+      {"endpoints", bj::array{fmt::format("{}/download/linux/latest.json", kDefaultServer)}},
       {"pubkey", ""},
       {"linux", bj::object{{"installMode", "passive"}}},
   };

@@ -1,5 +1,6 @@
 // Process entry. run_app is defined here because it picks the window
 // backend this binary is linked with; everything else is in the library.
+#include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 namespace tovix::app {
 
 int run_app(const std::vector<std::string>& argv) {
+  if (auto text = info_switch_text(argv)) {
+    std::fputs(text->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;  // a failed write (a full disk, a closed pipe) is no answer
+  }
   std::set_terminate(on_terminate);
   bool cleanup = find_cleanup_switch(argv).has_value();
   log::init(!cleanup);

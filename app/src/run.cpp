@@ -13,6 +13,7 @@
 #include "app/paths.hpp"
 #include "app/states.hpp"
 #include "core/log.hpp"
+#include "core/version.hpp"
 
 namespace tovix::app {
 
@@ -26,7 +27,42 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
   ::_exit(kExitFailure);
 }
 
+constexpr std::string_view kUsage = R"(Usage: tovix [--autostart] [tovix://LINK]
+       tovix --uninstall-cleanup[=all]
+       tovix --help | --version
+
+The Tovix desktop companion. Started while it runs already, it hands its links
+to the running program and brings the main window forward.
+
+  tovix://login...          a sign-in handed over from the browser, or
+  tovix://join...           an invitation; the main page takes it (the
+                            desktop entry passes the links xdg-open opens)
+  --autostart               start hidden, as the start at log-in does
+  --uninstall-cleanup       remove the saved mail passwords, then end
+  --uninstall-cleanup=all   also sign this computer out of the cloud and delete
+                            the saved session and its key
+  -h, --help                print this help and end
+  --version                 print the version and end
+
+Environment:
+  TOVIX_DATA_DIR            the data folder (else $XDG_DATA_HOME/{bundle},
+                            $XDG_DATA_HOME defaulting to ~/.local/share)
+  TOVIX_LOG                 log level: trace, debug, info (the default), warn,
+                            error, critical or off; the log is written to
+                            $XDG_STATE_HOME/tovix/tovix.log (~/.local/state)
+  TOVIX_HAND_ASK_TIMEOUT    seconds a question to the user waits (default 300)
+  TOVIX_DEVTOOLS            when set, the pages' web inspector is available
+)";
+
 }  // namespace
+
+std::optional<std::string> info_switch_text(const std::vector<std::string>& argv) {
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "--help" || argv[i] == "-h") return fmt::format(kUsage, fmt::arg("bundle", kBundleId));
+    if (argv[i] == "--version") return fmt::format("Tovix {} (build {})\n", kVersion, kBuildId);
+  }
+  return std::nullopt;
+}
 
 void on_terminate() {
   std::string what = "unknown error";

@@ -9,6 +9,7 @@
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 
 namespace tovix::app {
 
@@ -106,7 +107,7 @@ void keep_bad_copy(const fs::path& dir) {
 
 Settings default_settings() {
   Settings s;
-  s.server = TOVIX_DEFAULT_SERVER;
+  s.server = kDefaultServer;
   return s;
 }
 

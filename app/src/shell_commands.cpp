@@ -17,6 +17,7 @@
 #include "app/shell.hpp"
 #include "app/states.hpp"
 #include "cloud/api.hpp"
+#include "core/version.hpp"
 
 namespace tovix::app {
 
@@ -36,7 +37,7 @@ Answer app_info(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("app_info");
   bj::object o;
-  o["version"] = TOVIX_VERSION;
+  o["version"] = kVersion;
   o["client"] = cloud::client_header_value();
   o["server"] = state->settings->snapshot().server;
   o["device"] = device_display_name();

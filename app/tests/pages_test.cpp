@@ -1,12 +1,14 @@
 // What the pages may reach: the program's commands by window label, the
 // framework commands of the context's permission table, the app scheme by
 // window, and the context's policy.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
 #include "app/hooks.hpp"
 #include "app/settings.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "platform/sim.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -39,8 +41,8 @@ TEST_F(Pages, AppInfoAnswersPageWindowsOnly) {
     auto r = app.invoke(label, "app_info");
     ASSERT_TRUE(r) << label << ": " << r.error().message;
     const auto& o = r->as_object();
-    EXPECT_EQ(o.at("version"), "1.0.9");
-    EXPECT_EQ(o.at("client"), "linux/1.0.9+2026112401");
+    EXPECT_EQ(o.at("version"), bj::value(kVersion));
+    EXPECT_EQ(o.at("client"), bj::value(fmt::format("linux/{}+{}", kVersion, kBuildId)));
     EXPECT_EQ(o.at("server"), "http://127.0.0.1:9");
     EXPECT_TRUE(o.at("device").is_string() && !o.at("device").as_string().empty());
     EXPECT_EQ(o.size(), 4u);
@@ -106,7 +108,7 @@ TEST(AppContext, PolicyAndIdentity) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->identifier, "cn.tovix.windows");
   EXPECT_EQ(c->product_name, "Tovix");
-  EXPECT_EQ(c->version, "1.0.9");
+  EXPECT_EQ(c->version, kVersion);
   EXPECT_EQ(c->csp,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob: tovix://localhost; media-src 'self' data: blob: tovix://localhost; "

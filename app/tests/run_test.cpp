@@ -1,13 +1,17 @@
 #include "app/run.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/app_state.hpp"
 #include "app/settings.hpp"
+#include "core/version.hpp"
 #include "platform/sim.hpp"
+#include "test_support/command_output.hpp"
 #include "test_support/temp_dir.hpp"
 
 using tovix::testing::TempDir;
@@ -190,4 +194,72 @@ TEST(Binary, ExitCodes) {
     ASSERT_TRUE(WIFEXITED(status)) << c.env_and_args;
     EXPECT_EQ(WEXITSTATUS(status), c.code) << c.env_and_args;
   }
+}
+
+TEST(InfoSwitch, HelpAndVersionAfterTheProgramPathTheFirstDeciding) {
+  const std::string version = fmt::format("Tovix {} (build {})\n", tovix::kVersion, tovix::kBuildId);
+  const std::string usage = "usage";
+  struct Case {
+    std::vector<std::string> argv;
+    std::optional<std::string> answer;  // "usage", the version line, or nullopt: the program runs
+  } cases[] = {
+      {{"tovix"}, std::nullopt},
+      {{"tovix", "--help"}, usage},
+      {{"tovix", "-h"}, usage},
+      {{"tovix", "--version"}, version},
+      {{"tovix", "--autostart", "--version", "--help"}, version},
+      {{"tovix", "-h", "--version"}, usage},
+      {{"tovix", "--uninstall-cleanup=all", "--help"}, usage},  // asking what it does does not do it
+      {{"tovix", "tovix://login?code=--help"}, std::nullopt},
+      {{"tovix", "--helpme"}, std::nullopt},
+      {{"tovix", "--version=2"}, std::nullopt},
+      {{"tovix", "-H"}, std::nullopt},
+      {{"--help"}, std::nullopt},  // the program path is no switch
+  };
+  for (const auto& c : cases) {
+    auto text = tovix::app::info_switch_text(c.argv);
+    ASSERT_EQ(text.has_value(), c.answer.has_value()) << c.argv.back();
+    if (!text) continue;
+    if (*c.answer == usage) {
+      EXPECT_TRUE(text->starts_with("Usage: tovix ")) << *text;
+    } else {
+      EXPECT_EQ(*text, *c.answer);
+    }
+  }
+  // The usage names every argument the program reads and where its data is.
+  auto text = *tovix::app::info_switch_text({"tovix", "--help"});
+  for (const char* word : {"tovix://login", "tovix://join", "--autostart", "--uninstall-cleanup ",
+                           "--uninstall-cleanup=all", "--help", "--version", "TOVIX_DATA_DIR",
+                           "$XDG_DATA_HOME/cn.tovix.windows", "TOVIX_LOG"})
+    EXPECT_NE(text.find(word), std::string::npos) << word;
+}
+
+// The real binary without a display or a session bus, with a home of its own:
+// --help and --version answer on stdout and leave no trace; anything else
+// still tries to open the display.
+TEST(Binary, HelpAndVersionNeedNoDisplay) {
+  TempDir d;
+  const std::string env = fmt::format(
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS ASAN_OPTIONS=detect_leaks=0 HOME={0} "
+      "XDG_STATE_HOME={0}/state XDG_DATA_HOME={0}/data XDG_CACHE_HOME={0}/cache TOVIX_DATA_DIR={0}/tovix {1}",
+      d.path.string(), TOVIX_BINARY);
+  const std::string usage = *tovix::app::info_switch_text({"tovix", "--help"});
+  struct Case {
+    std::string args;
+    std::string out;  // stdout and stderr together
+  } cases[] = {
+      {"--help", usage},
+      {"--version", *tovix::app::info_switch_text({"tovix", "--version"})},
+      {"-h --bogus", usage},
+  };
+  for (const auto& c : cases) {
+    auto run = tovix::testing::run_shell(env + " " + c.args + " 2>&1");
+    EXPECT_EQ(run.status, 0) << c.args;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_TRUE(std::filesystem::is_empty(d.path)) << c.args << ": the answer started something";
+  }
+  EXPECT_EQ(tovix::testing::run_shell(env + " --version >/dev/full").status, 1) << "an answer that was not written";
+  auto other = tovix::testing::run_shell(env + " --bogus 2>&1");
+  EXPECT_EQ(other.status, tovix::app::kExitFailure);
+  EXPECT_NE(other.out.find("cannot open the display"), std::string::npos) << other.out;
 }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "test_support/temp_dir.hpp"
 
 using tovix::app::Settings;
@@ -25,7 +26,7 @@ Settings with(const std::function<void(Settings&)>& fn) {
 TEST(SettingsFile, DefaultSaveIsByteExact) {
   TempDir d;
   ASSERT_TRUE(tovix::app::save_settings(d.path, tovix::app::default_settings()));
-  std::string want = std::string("{\n") + "  \"server\": \"" + TOVIX_DEFAULT_SERVER + "\",\n" +
+  std::string want = std::string("{\n") + "  \"server\": \"" + std::string(tovix::kDefaultServer) + "\",\n" +
                      "  \"device\": \"\",\n"
                      "  \"handRoot\": \"\",\n"
                      "  \"skillsDir\": \"\",\n"

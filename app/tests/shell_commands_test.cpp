@@ -1,4 +1,5 @@
 // The shell's own command bodies through the dispatcher on a started shell.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include "app/shell.hpp"
 #include "app/states.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "shell_fixture.hpp"
 
 namespace tovix::app {
@@ -25,9 +27,9 @@ struct ShellCommands : testing::ShellFixture {
 TEST_F(ShellCommands, AppInfoTellsTheTruthAboutThisBuild) {
   auto r = call("tray", "app_info");
   ASSERT_TRUE(r) << error_of(r);
-  EXPECT_EQ(json::write(r->at("version")), "\"1.0.9\"");
-  EXPECT_EQ(r->at("client"), "linux/1.0.9+2026112401");
-  EXPECT_EQ(r->at("server"), TOVIX_DEFAULT_SERVER);
+  EXPECT_EQ(json::write(r->at("version")), fmt::format("\"{}\"", kVersion));
+  EXPECT_EQ(r->at("client"), bj::value(fmt::format("linux/{}+{}", kVersion, kBuildId)));
+  EXPECT_EQ(r->at("server"), bj::value(kDefaultServer));
   EXPECT_EQ(r->at("device"), bj::value(device_display_name()));
   EXPECT_EQ(device_display_name_from(std::nullopt), "Linux 电脑");
   EXPECT_EQ(device_display_name_from(""), "Linux 电脑");

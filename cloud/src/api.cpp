@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "core/version.hpp"
 
 namespace tovix::cloud {
 
@@ -30,9 +31,9 @@ std::unexpected<Error> status_error(int status) { return fail(std::string(kApiSt
 
 }  // namespace
 
-std::string client_header_value() { return fmt::format("{}/{}+{}", kPlatformWord, TOVIX_VERSION, TOVIX_BUILD_ID); }
+std::string client_header_value() { return fmt::format("{}/{}+{}", kPlatformWord, kVersion, kBuildId); }
 
-std::string client_user_agent() { return fmt::format("Tovix-{}/{}", kPlatformName, TOVIX_VERSION); }
+std::string client_user_agent() { return fmt::format("Tovix-{}/{}", kPlatformName, kVersion); }
 
 void add_client_header(HttpRequest& request, std::string value) {
   request.headers.emplace_back(std::string(kClientHeader), std::move(value));

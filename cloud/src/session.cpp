@@ -36,7 +36,7 @@ bool same_tuple_origin(const url::Url& a, const url::Url& b) {
 }  // namespace
 
 std::optional<std::string> find_session_cookie(const CookieMap& cookies) {
-  auto it = cookies.find(kSessionCookie);
+  auto it = cookies.find(kSessionCookieName);
   if (it == cookies.end()) return std::nullopt;
   return it->second;
 }

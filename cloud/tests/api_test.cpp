@@ -1,10 +1,12 @@
 // Cloud API pieces that need no cloud: addresses, the server-address check,
 // the client's identity and the requests it refuses to send.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "cloud/api.hpp"
+#include "core/version.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
 #include "session_fixture.hpp"
@@ -16,8 +18,8 @@ namespace cloud = tovix::cloud;
 namespace url = tovix::url;
 
 TEST(ClientIdentity, NamesThisSystemVersionAndBuild) {
-  EXPECT_EQ(cloud::client_header_value(), "linux/1.0.9+2026112401");
-  EXPECT_EQ(cloud::client_user_agent(), "Tovix-Linux/1.0.9");
+  EXPECT_EQ(cloud::client_header_value(), fmt::format("linux/{}+{}", tovix::kVersion, tovix::kBuildId));
+  EXPECT_EQ(cloud::client_user_agent(), "Tovix-Linux/" + std::string(tovix::kVersion));
 }
 
 class Api : public ::testing::Test {
@@ -42,7 +44,7 @@ TEST_F(Api, TheOrdinaryClientStopsAfter180SecondsTheStreamClientNever) {
   EXPECT_EQ(session->stream_client.options().total_timeout, std::nullopt);
   for (const auto* c : {&session->client, &session->stream_client}) {
     EXPECT_EQ(c->options().connect_timeout, std::chrono::seconds(15));
-    EXPECT_EQ(c->options().user_agent, "Tovix-Linux/1.0.9");
+    EXPECT_EQ(c->options().user_agent, "Tovix-Linux/" + std::string(tovix::kVersion));
     EXPECT_EQ(c->options().cookies, session->store);
   }
 }

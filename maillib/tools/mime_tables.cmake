@@ -17,6 +17,9 @@ endif()
 # into <folder>; <variable> is set to the two .inc files (list them among a
 # target's sources and put <folder> on its include path).
 function(tovix_mime_tables dir outputs)
+  # The entity generator does not create the folder; Ninja makes the folders
+  # of a command's outputs by itself, Makefiles do not.
+  file(MAKE_DIRECTORY ${dir})
   add_custom_command(
     OUTPUT ${dir}/mime_charset_tables.inc ${dir}/mime_charset_labels.txt
     COMMAND ${TOVIX_NODE} ${TOVIX_MIME_TOOLS}/gen_charset_tables.mjs ${TOVIX_TEXT_ENCODING_DIR}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "platform/sim.hpp"
 
 namespace tovix::platform {
@@ -14,7 +15,7 @@ struct Bridge : ::testing::Test {
   void SetUp() override {
     AppContext ctx;
     ctx.product_name = "Tovix";
-    ctx.version = "1.0.9";
+    ctx.version = kVersion;
     ctx.permissions = {{{"main", "tray", "pet"}, {"plugin:app|version", "plugin:window|hide", "plugin:event|emit",
                                                   "plugin:event|emit_to", "plugin:window|set_ignore_cursor_events"}}};
     app.set_context(std::move(ctx));
@@ -31,8 +32,8 @@ TEST_F(Bridge, FrameworkCommandsFollowThePermissionTable) {
     std::string answer;  // value or error text
   };
   const Case cases[] = {
-      {"main", "plugin:app|version", true, "\"1.0.9\""},
-      {"tray", "plugin:app|version", true, "\"1.0.9\""},
+      {"main", "plugin:app|version", true, json::write(bj::value(kVersion))},
+      {"tray", "plugin:app|version", true, json::write(bj::value(kVersion))},
       {"web", "plugin:app|version", false, "plugin:app|version not allowed on window \"web\""},
       {"main", "plugin:app|name", false, "plugin:app|name not allowed on window \"main\""},
       {"main", "plugin:updater|check", false, "plugin:updater|check not allowed on window \"main\""},

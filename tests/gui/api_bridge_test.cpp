@@ -10,6 +10,7 @@
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "gui_probe.hpp"
 #include "test_support/devcloud_peer.hpp"
 
@@ -61,7 +62,7 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     ASSERT_GE(me.size(), 1u);
     const auto& lh = login[0].at("headers").as_object();
     EXPECT_EQ(lh.at("x-tovix-client"), "page");
-    EXPECT_EQ(lh.at("user-agent"), "Tovix-Linux/1.0.9");
+    EXPECT_EQ(lh.at("user-agent").as_string(), "Tovix-Linux/" + std::string(tovix::kVersion));
     EXPECT_FALSE(lh.contains("origin"));
     EXPECT_EQ(me.back().at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
 

@@ -15,6 +15,7 @@
 #include "app/run.hpp"
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
+#include "core/version.hpp"
 #include "gui_probe.hpp"
 #include "platform/app.hpp"
 #include "test_support/command_output.hpp"
@@ -46,7 +47,7 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
                    "(i) => { window.__appInfo = JSON.stringify(i); }, (e) => { window.__appInfo = 'err:' + e; }), null)");
       return state.starts_with("\"");
     })) << state;
-    EXPECT_NE(state.find("linux/1.0.9+2026112401"), std::string::npos) << state;
+    EXPECT_NE(state.find(fmt::format("linux/{}+{}", kVersion, kBuildId)), std::string::npos) << state;
     EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
     EXPECT_EQ(title(app), "Tovix");
     EXPECT_EQ(eval(app, "main", "document.getElementById('root').dataset.surface"), "\"main\"");

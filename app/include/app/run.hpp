@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ inline constexpr int kExitFailure = 101;
 
 // The program's run function; returns the process exit code.
 int run_app(const std::vector<std::string>& argv);
+
+// What "--help" or "-h" (the usage) and "--version" print on standard output,
+// found anywhere after the program path, the first of them deciding; nothing
+// for any other command line. The program then ends with 0 before it starts
+// anything (no window, bus or log file).
+std::optional<std::string> info_switch_text(const std::vector<std::string>& argv);
 
 // The same with every outside piece given, for tests.
 struct RunParts {

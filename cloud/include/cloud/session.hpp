@@ -29,7 +29,8 @@
 
 namespace tovix::cloud {
 
-inline constexpr std::string_view kSessionCookie = "tovix_session";
+// The cookie that carries the session token, here and on the device link's handshake.
+inline constexpr std::string_view kSessionCookieName = "tovix_session";
 inline constexpr std::string_view kSessionFile = "session.bin";
 
 // Cookie name to value, in byte order of the names.

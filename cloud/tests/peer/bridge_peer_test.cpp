@@ -15,6 +15,7 @@
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/json.hpp"
+#include "core/version.hpp"
 #include "devcloud_session.hpp"
 #include "peer_streams.hpp"
 #include "platform/protect.hpp"
@@ -167,7 +168,7 @@ TEST_F(BridgePeer, OnlyTheListedRequestHeadersGoOnAndTheSessionCookieIsTheProgra
       {"if-modified-since", "Wed, 21 Oct 2026 07:28:00 GMT"},
       {"accept-language", "zh-CN"},
       {"cookie", "tovix_session=" + *token},
-      {"user-agent", "Tovix-Linux/1.0.9"},
+      {"user-agent", "Tovix-Linux/" + std::string(tovix::kVersion)},
       {"authorization", std::nullopt},
       {"origin", std::nullopt},
       {"referer", std::nullopt},

@@ -1,6 +1,7 @@
 // The program's HTTP client and cloud calls against a real devcloud on a free
 // loopback port.
 #include <boost/json/parse.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "../session_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
+#include "core/version.hpp"
 #include "devcloud_session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
@@ -68,8 +70,8 @@ TEST_F(CloudHttp, SignsInThroughTheClientAndSendsTheCookieBackOnlyToTheServer) {
   EXPECT_EQ(header_of(seen[1], "cookie"), "tovix_session=" + *token);
   EXPECT_EQ(header_of(seen[2], "cookie"), "<none>");
   for (const auto& r : {seen[0], seen[1]}) {
-    EXPECT_EQ(header_of(r, "x-tovix-client"), "linux/1.0.9+2026112401");
-    EXPECT_EQ(header_of(r, "user-agent"), "Tovix-Linux/1.0.9");
+    EXPECT_EQ(header_of(r, "x-tovix-client"), fmt::format("linux/{}+{}", tovix::kVersion, tovix::kBuildId));
+    EXPECT_EQ(header_of(r, "user-agent"), "Tovix-Linux/" + std::string(tovix::kVersion));
     EXPECT_EQ(header_of(r, "accept"), "*/*");
   }
   EXPECT_EQ(header_of(seen[0], "content-type"), "application/json");

@@ -14,6 +14,7 @@
 #include "cloud/stream.hpp"
 #include "core/base64.hpp"
 #include "core/block_on.hpp"
+#include "core/version.hpp"
 #include "devcloud_session.hpp"
 #include "peer_streams.hpp"
 #include "platform/protect.hpp"
@@ -59,7 +60,7 @@ TEST_F(StreamPeer, RelaysEachEventWholeWhateverThePieces) {
   const auto& h = seen[0].at("headers").as_object();
   EXPECT_EQ(seen[0].at("path"), "/api/space/stream?chat=7");
   EXPECT_EQ(h.at("accept"), "text/event-stream");
-  EXPECT_EQ(h.at("user-agent"), "Tovix-Linux/1.0.9");
+  EXPECT_EQ(h.at("user-agent").as_string(), "Tovix-Linux/" + std::string(tovix::kVersion));
   EXPECT_EQ(h.at("cookie").as_string(), "tovix_session=" + *session->store->current_session_token());
   EXPECT_FALSE(h.contains("x-tovix-client")) << "the event-stream request carries no client header";
 

@@ -1,6 +1,7 @@
 // A sign-in through the program's client survives a restart, and the real
 // program's uninstall road signs out against devcloud.
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/process.hpp"
+#include "core/version.hpp"
 #include "platform/protect.hpp"
 #include "test_support/devcloud_peer.hpp"
 
@@ -97,7 +99,7 @@ TEST_F(UninstallRoad, ASignInSurvivesARestartAndUninstallSignsOut) {
   EXPECT_EQ(logouts[0].at("method"), "POST");
   EXPECT_EQ(logouts[0].at("body"), "{}");
   EXPECT_EQ(logouts[0].at("headers").at("cookie").as_string(), "tovix_session=" + token);
-  EXPECT_EQ(logouts[0].at("headers").at("x-tovix-client"), "linux/1.0.9+2026112401");
+  EXPECT_EQ(logouts[0].at("headers").at("x-tovix-client").as_string(), fmt::format("linux/{}+{}", tovix::kVersion, tovix::kBuildId));
   EXPECT_FALSE(dir.exists("session.bin"));
   EXPECT_TRUE(dir.exists("settings.json")) << "nothing else is removed";
   EXPECT_TRUE(peer->get("/__dev/sessions").as_array().empty()) << "the cloud ended the session";

@@ -23,10 +23,12 @@
 #include <variant>
 
 #include "cloud/http.hpp"
+#include "cloud/session.hpp"
 #include "core/async_queue.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "handlib/code_task.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_hello.hpp"
@@ -207,12 +209,6 @@ std::vector<fs::path> skills_folders(const std::string& setting) {
   return {folder};
 }
 
-std::optional<std::vector<std::string>> first_found(const std::vector<std::vector<std::string>>& candidates) {
-  for (const auto& argv : candidates)
-    if (handlib::find_program(argv.front())) return argv;
-  return std::nullopt;
-}
-
 std::shared_ptr<handlib::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s, const std::string& device) {
   auto h = std::make_shared<handlib::Hand>();
   h->root = allowed_root(s.hand_root);
@@ -221,8 +217,8 @@ std::shared_ptr<handlib::Hand> build_hand(const DeviceLinkConfig& cfg, const Lin
   h->kind = "linux";
   h->skills_folders = skills_folders(s.skills_dir);
   if (s.lend_coder) {
-    h->print_agent_argv = first_found({{"claude", "-p", "--output-format", "text"}, {"codex", "exec"}});
-    h->acp_agent_argv = first_found({{"claude-agent-acp"}, {"claude-code-acp"}, {"codex-acp"}, {"gemini", "--experimental-acp"}});
+    h->print_agent_argv = handlib::find_print_agent_argv();
+    h->acp_agent_argv = handlib::find_acp_agent_argv();
   }
   h->ask_timeout = handlib::ask_timeout_from_env();
   install_runner_checks(*h);  // the runner's approval gate and the write-path danger test
@@ -359,7 +355,7 @@ class Cycle {
 
   std::vector<std::pair<std::string, std::string>> handshake_headers() const {
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string cookie = fmt::format("{}={}", kSessionCookieName, token_);
+    std::string cookie = fmt::format("{}={}", cloud::kSessionCookieName, token_);
     if (cloud::valid_header_value(cookie)) headers.emplace_back("Cookie", std::move(cookie));
     if (cloud::valid_header_value(cfg_->session.user_agent)) headers.emplace_back("User-Agent", cfg_->session.user_agent);
     return headers;

@@ -8,10 +8,7 @@
 
 #include "core/fs.hpp"
 #include "core/utf8.hpp"
-
-#ifndef TOVIX_BUILD_ID
-#error "TOVIX_BUILD_ID must be defined by the build"
-#endif
+#include "core/version.hpp"
 
 namespace tovix::link {
 
@@ -116,7 +113,7 @@ bj::object build_hello_message(const handlib::Hand& hand, const HelloSources& so
   status["screenRecording"] = true;
   status["driver"] = "AT-SPI2";
   hello["status"] = std::move(status);
-  hello["build"] = TOVIX_BUILD_ID;
+  hello["build"] = kBuildId;
   return hello;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/utf8.hpp"
+#include "core/version.hpp"
 #include "link/device_link.hpp"
 #include "link/link_commands.hpp"
 #include "link/link_hello.hpp"
@@ -48,7 +49,7 @@ TEST(Hello, KeysInOrderAndNoSkillsKeyWithoutSkills) {
   EXPECT_EQ(json::write(hello.at("caps")), R"(["shot","file"])");
   EXPECT_EQ(json::write(hello.at("status")), R"({"accessibility":true,"screenRecording":true,"driver":"AT-SPI2"})");
   EXPECT_EQ(hello.at("kind"), "linux");
-  EXPECT_EQ(hello.at("build"), "2026112401");
+  EXPECT_EQ(hello.at("build").as_string(), kBuildId);
 }
 
 TEST(Hello, ToolsInOrderWithApprovalOffForToolsThatWrite) {

@@ -39,7 +39,6 @@ class ToolRunner;
 // ---- the link's constants and rules ----
 
 inline constexpr std::string_view kHandsPath = "/api/hands";
-inline constexpr std::string_view kSessionCookieName = "tovix_session";
 inline constexpr std::string_view kDeviceIdPrefix = "lnx-";
 
 // Timings; tests shorten them, the program uses the defaults.

@@ -16,6 +16,7 @@
 #include "core/block_on.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
+#include "core/version.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
@@ -112,7 +113,7 @@ TEST_F(LinkPeer, GoesOnlineWithTheSessionAndAnswersACallEndToEnd) {
   ASSERT_EQ(handshakes.size(), 1u);
   const auto& headers = handshakes[0].at("headers").as_object();
   EXPECT_EQ(headers.at("cookie"), bj::value("tovix_session=" + *session->store->current_session_token()));
-  EXPECT_EQ(headers.at("user-agent"), "Tovix-Linux/1.0.9");
+  EXPECT_EQ(headers.at("user-agent").as_string(), "Tovix-Linux/" + std::string(tovix::kVersion));
   EXPECT_EQ(headers.count("x-tovix-client"), 0u);
 
   auto result = peer->post("/__dev/hands/call", bj::object{{"tool", "read_file"}, {"args", bj::object{{"path", "a.txt"}}}});
