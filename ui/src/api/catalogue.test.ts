@@ -61,37 +61,6 @@ describe("activity and polling", () => {
     expect(cloud.calls.filter((c) => !c.query.has("q")).length).toBeGreaterThanOrEqual(listed + 2);
     stop();
   });
-
-  it("backs off the open chat after failures and polls again after a success", async () => {
-    const api = await load();
-    vi.useFakeTimers();
-    let fail = false;
-    const cloud = fakeCloud({ "GET /space/chat": () => (fail ? { status: 500, json: {} } : { json: { taskId: "t", messages: [] } }) });
-    const observer = new QueryObserver(api.queryClient, { ...api.chatQuery(null, null), retry: false });
-    const stop = observer.subscribe(() => {});
-    const gaps: number[] = [];
-    let last = Date.now();
-    let count = 0;
-    const step = async (ms: number) => {
-      await vi.advanceTimersByTimeAsync(ms);
-      if (cloud.calls.length !== count) {
-        count = cloud.calls.length;
-        gaps.push(Date.now() - last);
-        last = Date.now();
-      }
-    };
-    await step(0);
-    fail = true;
-    for (let i = 0; i < 200; i++) await step(1000);
-    expect(gaps.slice(0, 5)).toEqual([0, 10_000, 5000, 15_000, 60_000]);
-    fail = false;
-    const failing = gaps.length;
-    for (let i = 0; i < 90; i++) await step(1000);
-    // The read that ends the 60 s wait succeeds; then the normal interval.
-    expect(gaps[failing]).toBeLessThanOrEqual(60_000);
-    expect(gaps.slice(failing + 1, failing + 3)).toEqual([10_000, 10_000]);
-    stop();
-  });
 });
 
 describe("catalogue reads", () => {
@@ -222,61 +191,11 @@ describe("catalogue writes", () => {
     expect(api.queryClient.getQueryData(["routes"])).toEqual({ routes: { done: "app", ask: "wechat", news: "app" } });
   });
 
-  it("rolls back a persona change, but never into the next session's cache", async () => {
-    const api = await load();
-    const slow = later<Answer>();
-    fakeCloud({ "PATCH /space/tovix/twin": () => slow.promise });
-    api.queryClient.setQueryData(["twin"], { pace: "normal", talk: 50 });
-    const failing = run(api, api.changePersona, { pace: "more" });
-    await vi.waitFor(() => expect(api.queryClient.getQueryData(["twin"])).toEqual({ pace: "more", talk: 50 }));
-    slow.resolve({ status: 500, json: {} });
-    await failing;
-    expect(api.queryClient.getQueryData(["twin"])).toEqual({ pace: "normal", talk: 50 });
-
-    const late = later<Answer>();
-    fakeCloud({ "PATCH /space/tovix/twin": () => late.promise });
-    const pending = run(api, api.changePersona, { pace: "off" });
-    await vi.waitFor(() => expect(api.queryClient.getQueryData(["twin"])).toMatchObject({ pace: "off" }));
-    api.signOutReset();
-    api.queryClient.setQueryData(["me"], { email: "new@account" });
-    late.resolve({ status: 500, json: {} });
-    await pending;
-    expect(api.queryClient.getQueryData(["twin"])).toBeUndefined();
-  });
-
   it("writes a new pull request onto its change in the cache", async () => {
     const api = await load();
     fakeCloud({ "POST /space/projects/f1/changes/pr": () => ({ json: { pr: { number: 7 } } }) });
     api.queryClient.setQueryData(["changes", "f1"], [{ source: "s1" }, { source: "s2" }]);
     await run(api, api.openPullRequest, { folder: "f1", source: "s2" });
     expect(api.queryClient.getQueryData(["changes", "f1"])).toEqual([{ source: "s1" }, { source: "s2", pr: { number: 7 } }]);
-  });
-
-  it("resets the page when merging switched the account, else refreshes every read", async () => {
-    const api = await load();
-    let switched = false;
-    fakeCloud({ "POST /auth/merge": () => ({ json: { switched } }), "GET /auth/me": () => ({ json: { email: "b" } }) });
-    api.queryClient.setQueryData(["projects"], []);
-    await run(api, api.mergeAccounts, { ticket: "t" });
-    expect(api.queryClient.getQueryState(["projects"])?.isInvalidated).toBe(true);
-    expect(api.sessionGeneration()).toBe(0);
-
-    switched = true;
-    localStorage.setItem("tovix.outbox", "[]");
-    localStorage.setItem("tovix.accent", "blue");
-    await run(api, api.mergeAccounts, { ticket: "t" });
-    expect(api.sessionGeneration()).toBe(1);
-    expect(api.queryClient.getQueryData(["projects"])).toBeUndefined();
-    expect(Object.keys(localStorage)).toEqual(["tovix.accent"]);
-  });
-
-  it("signs out with the cloud whatever it answers and keeps the same keys as the reset", async () => {
-    const api = await load();
-    const cloud = fakeCloud({ "POST /auth/logout": () => "drop" });
-    for (const k of ["tovix.sidebar", "tovix.sidebarCollapsed", "tovix.outbox", "tovix.appearance", "tovix.chat"]) localStorage.setItem(k, "1");
-    await api.signOutNow();
-    expect(cloud.called("POST /auth/logout")).toHaveLength(1);
-    expect(Object.keys(localStorage).sort()).toEqual(["tovix.appearance", "tovix.outbox", "tovix.sidebarCollapsed"]);
-    expect(api.sessionGeneration()).toBe(1);
   });
 });

@@ -3,7 +3,8 @@
 // re-upload of this computer's transcripts and the attention notices.
 import { useEffect, useMemo, useRef } from "react";
 import { MutationObserver, useQuery } from "@tanstack/react-query";
-import { assistantQuery, profileQuery, queryClient, reportView, reseedWhenOnline, saveProfile, todoQuery, type Json, type ViewReport } from "../api";
+import { assistantQuery, profileQuery, queryClient, reportView, saveProfile, todoQuery, type Json, type ViewReport } from "../api";
+import { reseedWhenOnline } from "../features/localchat/sync";
 import { inApp } from "../bridge/native";
 import { useVisiblePoll, windowSeen } from "../kit/page/visiblePoll";
 import { setDeskProject, useNav, type NavState } from "../features/nav";

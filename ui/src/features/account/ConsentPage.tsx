@@ -1,7 +1,8 @@
 // The AI consent page: the outside AI services that receive the user's data,
 // to be accepted before the interface can be used.
 import { useState } from "react";
-import { giveAiConsent, isApiError, queryClient, signOutNow, type AiConsent } from "../../api";
+import { giveAiConsent, isApiError, queryClient, type AiConsent } from "../../api";
+import { signOutNow } from "../../session";
 import { Button, CaptionButtons } from "../../kit";
 import { signInError } from "../auth/gate";
 import "./account.css";

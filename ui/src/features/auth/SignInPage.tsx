@@ -3,7 +3,8 @@
 // the service asks for one and answers the two welcome questions.
 import { useEffect, useRef, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { accountQuery, emailCode, emailSignIn, passwordSignIn, phoneCode, providersQuery, requestJson, postJson, sendJson, signOutNow, type Json } from "../../api";
+import { accountQuery, emailCode, emailSignIn, passwordSignIn, phoneCode, providersQuery, requestJson, postJson, sendJson, type Json } from "../../api";
+import { signOutNow } from "../../session";
 import { openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, CaptionButtons, Dialog, Icon, MascotLogo } from "../../kit";
 import { useCountdown } from "./countdown";

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { ApiError, queryClient } from "../../api";
+import { startSession } from "../../session";
 import { fakeCloud, json, later } from "../../testing/cloud";
 import { EmailBindDialog, PhoneBindForm, mergeKind, mergeOfferOf, registeredOn } from "./binding";
 
@@ -15,6 +16,8 @@ const OFFER = {
   via: "13400134000",
 };
 
+// As the page does at start: a merge that switches the account resets the page.
+beforeAll(() => startSession());
 beforeEach(() => queryClient.clear());
 afterEach(cleanup);
 

@@ -4,7 +4,8 @@
 // plain frame with their name until they land.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { accountQuery, assistantQuery, foldersQuery, handsQuery, profileQuery, signOutNow, terminalQuery, todoQuery, type Json } from "../../api";
+import { accountQuery, assistantQuery, foldersQuery, handsQuery, profileQuery, terminalQuery, todoQuery, type Json } from "../../api";
+import { signOutNow } from "../../session";
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import { badgeText, deskWidths, DRAG_START_PX, readSidebarWidth, readSplit, releaseShare, saveSidebarWidth, saveSplit, SIDEBAR_DEFAULT, clampSidebar } from "./sizes";

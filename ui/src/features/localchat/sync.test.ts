@@ -21,9 +21,12 @@ async function load(opts: { inApp?: boolean } = {}) {
   else window.__TOVIX_INTERNALS__ = bridge.internals;
   vi.resetModules();
   const api = await import("../../api");
+  const session = await import("../../session");
+  session.startSession();
   const sync = await import("./sync");
+  const chat = await import("./chat");
   const store = await import("./store");
-  return { api, sync, store };
+  return { api, session, sync, chat, store };
 }
 
 function cloudWith(extra: Record<string, (c: Call) => Answer | Promise<Answer>> = {}) {
@@ -77,10 +80,10 @@ describe("where a chat lives", () => {
   });
 
   it("shows a chat of another computer's folder as empty and sends it through the cloud", async () => {
-    const { api } = await load();
+    const { api, chat } = await load();
     const cloud = cloudWith({ "POST /space/chat": () => ({ json: { ok: true } }) });
-    await expect(api.queryClient.fetchQuery(api.chatQuery("away", "c1"))).resolves.toEqual({ taskId: "c1", busy: false, messages: [] });
-    await new MutationObserver(api.queryClient, api.say).mutate({ folder: "away", chat: "c1", text: "你好" });
+    await expect(api.queryClient.fetchQuery(chat.chatQuery("away", "c1"))).resolves.toEqual({ taskId: "c1", busy: false, messages: [] });
+    await new MutationObserver(api.queryClient, chat.say).mutate({ folder: "away", chat: "c1", text: "你好" });
     expect(cloud.called("POST /space/chat")[0]).toMatchObject({ body: { text: "你好" } });
     expect(cloud.called("POST /space/chat")[0].query.toString()).toBe("project=away&chat=c1");
     expect(cloud.called("GET /space/chat/outbox")).toHaveLength(0);
@@ -136,7 +139,7 @@ describe("pulling a transcript", () => {
   });
 
   it("does not write an old session's transcript after a sign-out", async () => {
-    const { api, sync } = await load();
+    const { session, sync } = await load();
     let release!: () => void;
     cloudWith({
       "GET /space/chat/outbox": () =>
@@ -146,7 +149,7 @@ describe("pulling a transcript", () => {
     });
     const pull = sync.pullTranscript("here", "t2");
     await vi.waitFor(() => expect(release).toBeTypeOf("function"));
-    api.signOutReset();
+    session.signOutReset();
     release();
     await expect(pull).resolves.toMatchObject({ pulled: false });
     expect(bridge.transcripts.size).toBe(0);
@@ -155,7 +158,7 @@ describe("pulling a transcript", () => {
 
 describe("reading and sending a chat kept here", () => {
   it("renders the last rows of the local transcript, or the cloud's view while a turn runs", async () => {
-    const { api } = await load();
+    const { api, chat } = await load();
     let running = false;
     const cloud = cloudWith({
       "GET /space/chat/outbox": () => ({ json: { running, ran: true, items: [], seq: 0 } }),
@@ -163,13 +166,13 @@ describe("reading and sending a chat kept here", () => {
       "GET /space/chat": () => ({ json: { taskId: "t2", busy: true, messages: [{ seq: 9 }] } }),
     });
     bridge.transcripts.set("t2", { project: "here", seq: 4, rows: [...rows(1, 2, 3), { seq: 4, role: "assistant", content: "  " }, { seq: "x" }] });
-    const view = await api.queryClient.fetchQuery(api.chatQuery("here", "t2"));
+    const view = await api.queryClient.fetchQuery(chat.chatQuery("here", "t2"));
     expect(view.messages).toEqual(rows(1, 2, 3));
     expect(cloud.called("POST /space/chat/render")[0].query.toString()).toBe("decisions=1&project=here&chat=t2&device=lnx-test");
 
     running = true;
     api.queryClient.clear();
-    await expect(api.queryClient.fetchQuery(api.chatQuery("here", "t2"))).resolves.toMatchObject({ busy: true });
+    await expect(api.queryClient.fetchQuery(chat.chatQuery("here", "t2"))).resolves.toMatchObject({ busy: true });
     expect(cloud.called("GET /space/chat")[0].query.toString()).toBe("decisions=1&project=here&chat=t2");
   });
 
@@ -268,7 +271,7 @@ describe("moving and reseeding folders", () => {
     const { api, sync } = await load();
     const cloud = cloudWith({ "DELETE /space/projects/here": () => ({ status: 204 }), "DELETE /space/projects/cloud": () => ({ status: 204 }) });
     bridge.transcripts.set("t2", { project: "here", seq: 1, rows: rows(1) });
-    await new MutationObserver(api.queryClient, api.deleteFolder).mutate({ id: "here", confirm: "本机" });
+    await new MutationObserver(api.queryClient, sync.deleteFolder).mutate({ id: "here", confirm: "本机" });
     expect(cloud.called("DELETE /space/projects/here")[0].query.get("confirm")).toBe("本机");
     expect(bridge.transcripts.size).toBe(0);
     await sync.deleteFolderEverywhere("cloud", "云上");

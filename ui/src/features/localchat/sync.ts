@@ -10,6 +10,7 @@ import { queryClient, refresh } from "../../api/query";
 import { scoped, seg, withQuery, type Json } from "../../api/paths";
 import { archivedFoldersQuery, CHAT_LISTS, deleteFolderRequest, folderChatsQuery, folderQuery, foldersQuery, LISTS, type Folder, type Thread } from "../../api/folders";
 import { handsQuery } from "../../api/devices";
+import type { ChatView } from "../../api/chat";
 import { dropRows, lastRows, LocalChatError, loadRows, saveRows, searchRows, type LocalRow } from "./store";
 
 export const TEXT_NO_CHAT = "没有这条对话";
@@ -52,13 +53,6 @@ export async function thisDevice(): Promise<string> {
 }
 
 // ---- where a chat lives ----
-
-export interface ChatView {
-  taskId?: string | null;
-  busy?: boolean;
-  messages?: Json[];
-  [key: string]: unknown;
-}
 
 export type LocalChat = null | "elsewhere" | { key: string; busy: boolean };
 
