@@ -47,7 +47,8 @@ export function sourceDescription(source: Source, devices: readonly DeviceLike[]
   }
   const device = devices.find((d) => d.id === source.device);
   const name = source.deviceName || device?.name || "一台忘掉的电脑";
-  const on = /[\x00-\x7f]$/.test(name) ? `${name} 上` : `${name}上`;
+  // A name that ends in an ASCII character keeps a space before 上.
+  const on = name.charCodeAt(name.length - 1) <= 0x7f ? `${name} 上` : `${name}上`;
   return `${on} ${homeRelative(source.path ?? "", home)} · ${device?.online ? "在线" : "不在线"}`;
 }
 

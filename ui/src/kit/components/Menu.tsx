@@ -75,7 +75,7 @@ export function Menu({ anchor, items, onClose, head, label, align, above }: Menu
     setPos(at);
     el.querySelector<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
     return restore;
-    // The anchor is read once, when the menu opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the anchor and placement are read once, when the menu opens
   }, []);
 
   const latestClose = useRef(onClose);
