@@ -26,7 +26,11 @@ const layers = [
   // Features never reach up into the surfaces.
   { target: "./src/features", from: ["surfaces", "main.tsx"] },
   // The navigation store calls nothing else.
-  { target: "./src/features/nav", from: ["api", "bridge", "features", "surfaces", "session", "kit", "lib"], except: { features: ["./nav"] } },
+  {
+    target: "./src/features/nav",
+    from: ["api", "bridge", "features", "surfaces", "session", "kit", "lib"],
+    except: { features: ["./nav"] },
+  },
   // The local chat sync: the data layer and the bridge.
   {
     target: "./src/features/localchat",

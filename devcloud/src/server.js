@@ -25,10 +25,12 @@ function sendCanned(res, reply) {
   let payload = '';
   if (reply.text !== undefined) {
     payload = reply.text;
-    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'text/plain; charset=utf-8';
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type'))
+      headers['content-type'] = 'text/plain; charset=utf-8';
   } else if (reply.body !== undefined) {
     payload = JSON.stringify(reply.body);
-    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'application/json';
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type'))
+      headers['content-type'] = 'application/json';
   }
   headers['content-length'] = Buffer.byteLength(payload);
   res.writeHead(reply.status, headers);
@@ -132,7 +134,13 @@ export class Devcloud {
     let token = parseCookies(req.headers.cookie).get(SESSION_COOKIE) || null;
     let account = this.state.sessionAccount(token);
     const headers = {};
-    if (!account && this.state.signedIn && url.pathname.startsWith('/api/') && !NO_AUTO_SIGN_IN.has(url.pathname) && !SIGNIN_PATHS.includes(url.pathname)) {
+    if (
+      !account &&
+      this.state.signedIn &&
+      url.pathname.startsWith('/api/') &&
+      !NO_AUTO_SIGN_IN.has(url.pathname) &&
+      !SIGNIN_PATHS.includes(url.pathname)
+    ) {
       account = ACCOUNTS[0];
       token = this.state.openSession(account.slug);
       headers['set-cookie'] = [sessionCookie(token)];
@@ -144,12 +152,17 @@ export class Devcloud {
       route(ctx);
       return;
     }
-    if (req.method === 'GET' && url.pathname.startsWith('/api/') && /text\/event-stream/.test(req.headers.accept ?? '')) {
+    if (
+      req.method === 'GET' &&
+      url.pathname.startsWith('/api/') &&
+      /text\/event-stream/.test(req.headers.accept ?? '')
+    ) {
       this.events.accept(url.pathname, res, headers);
       return;
     }
     if (url.pathname.startsWith('/api/') && handleSpace(this, ctx)) return;
-    if (this.uiDir && !url.pathname.startsWith('/api/') && (await serveStatic(this.uiDir, req, res, url.pathname))) return;
+    if (this.uiDir && !url.pathname.startsWith('/api/') && (await serveStatic(this.uiDir, req, res, url.pathname)))
+      return;
     if (req.method === 'HEAD') {
       sendEmpty(res, 404, headers);
       return;

@@ -56,7 +56,16 @@ describe('sign-in', () => {
 
       const me = await fetch(url('/api/auth/me'), { headers: { cookie: `a=1; tovix_session=${token}` } });
       assert.equal(me.status, 200);
-      assert.deepEqual(Object.keys(await me.json()).sort(), ['admin', 'appleLinked', 'email', 'githubLinked', 'name', 'needsPhone', 'phone', 'slug']);
+      assert.deepEqual(Object.keys(await me.json()).sort(), [
+        'admin',
+        'appleLinked',
+        'email',
+        'githubLinked',
+        'name',
+        'needsPhone',
+        'phone',
+        'slug',
+      ]);
 
       const out = await post('/api/auth/logout', {}, { cookie: `tovix_session=${token}` });
       assert.equal(out.status, 200);
@@ -185,7 +194,9 @@ describe('control API', () => {
       const { port } = new URL(url('/'));
       const sock = net.connect(Number(port), '127.0.0.1');
       await once(sock, 'connect');
-      sock.write('GET /api/nowhere HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+      sock.write(
+        'GET /api/nowhere HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n',
+      );
       let reply = '';
       sock.on('data', (c) => (reply += c));
       await once(sock, 'close');
@@ -196,7 +207,9 @@ describe('control API', () => {
 
 describe('command line', () => {
   it('prints its address as the first line and stops on SIGTERM', async () => {
-    const child = spawn(process.execPath, [indexJs, '--port', '0', '--signed-in'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const child = spawn(process.execPath, [indexJs, '--port', '0', '--signed-in'], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
     child.stdout.setEncoding('utf8');
     let out = '';
     while (!out.includes('\n')) {

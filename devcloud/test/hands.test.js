@@ -45,7 +45,10 @@ function withCloud(options, body) {
       else inbox.push(msg);
     });
     const next = () => (inbox.length ? Promise.resolve(inbox.shift()) : new Promise((r) => waiters.push(r)));
-    const opened = await Promise.race([once(ws, 'open').then(() => null), once(ws, 'unexpected-response').then(([, res]) => res)]);
+    const opened = await Promise.race([
+      once(ws, 'open').then(() => null),
+      once(ws, 'unexpected-response').then(([, res]) => res),
+    ]);
     if (opened) return { status: opened.statusCode };
     if (hello) {
       ws.send(JSON.stringify({ type: 'hello', device: 'lnx-0000000000000001', name: 'box', kind: 'linux', tools: [] }));
@@ -123,10 +126,16 @@ describe('/api/hands', () => {
       c.ws.send(JSON.stringify({ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt' }));
       c.ws.send(JSON.stringify({ type: 'result', id: 'call-9', ok: true }));
       let asks;
-      for (let i = 0; i < 50 && !(asks = (await dev('/__dev/hands/asks')).body).length; i++) await new Promise((r) => setTimeout(r, 20));
+      for (let i = 0; i < 50 && !(asks = (await dev('/__dev/hands/asks')).body).length; i++)
+        await new Promise((r) => setTimeout(r, 20));
       assert.deepEqual(asks, [{ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt', answered: null }]);
-      assert.deepEqual((await dev('/__dev/hands/received')).body.map((m) => m.type), ['progress', 'ask']);
-      assert.deepEqual((await dev('/__dev/hands/received?type=progress')).body, [{ type: 'progress', id: 'call-1', text: '改 main.c' }]);
+      assert.deepEqual(
+        (await dev('/__dev/hands/received')).body.map((m) => m.type),
+        ['progress', 'ask'],
+      );
+      assert.deepEqual((await dev('/__dev/hands/received?type=progress')).body, [
+        { type: 'progress', id: 'call-1', text: '改 main.c' },
+      ]);
 
       assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'nope', ok: true })).status, 404);
       assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1' })).status, 400);

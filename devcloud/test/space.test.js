@@ -38,7 +38,8 @@ function withSpace(options, body) {
     assert.ok(r.status < 300, `${method} ${path}: ${r.status} ${JSON.stringify(r.data)}`);
     return r.data;
   };
-  const dev = (method, path, value) => fetch(base + path, { method, body: value === undefined ? undefined : JSON.stringify(value) }).then((r) => r.json());
+  const dev = (method, path, value) =>
+    fetch(base + path, { method, body: value === undefined ? undefined : JSON.stringify(value) }).then((r) => r.json());
   body({ cloud, call, ok, dev, url: (p) => base + p });
 }
 
@@ -46,21 +47,42 @@ describe('folders and chats', () => {
   withSpace({}, ({ call, ok }) => {
     it('lists, creates, changes, archives and deletes folders', async () => {
       const { items } = await ok('GET', '/api/space/projects');
-      assert.deepEqual(items.map((f) => f.name), ['季度报告', '周末去杭州']);
+      assert.deepEqual(
+        items.map((f) => f.name),
+        ['季度报告', '周末去杭州'],
+      );
       const made = await ok('POST', '/api/space/projects', { name: '装修', kind: 'project', brief: '厨房' });
       await ok('PATCH', `/api/space/projects/${made.id}`, { name: '装修新家', pinned: true });
       assert.equal((await ok('GET', '/api/space/projects')).items[0].name, '装修新家');
-      assert.deepEqual((await ok('GET', '/api/space/projects?q=装修')).items.map((f) => f.id), [made.id]);
+      assert.deepEqual(
+        (await ok('GET', '/api/space/projects?q=装修')).items.map((f) => f.id),
+        [made.id],
+      );
       await ok('POST', `/api/space/projects/${made.id}/archive`);
-      assert.deepEqual((await ok('GET', '/api/space/projects?archived=true')).items.map((f) => f.id), [made.id]);
+      assert.deepEqual(
+        (await ok('GET', '/api/space/projects?archived=true')).items.map((f) => f.id),
+        [made.id],
+      );
       assert.equal((await call('DELETE', `/api/space/projects/${made.id}?confirm=装修`)).status, 400);
-      assert.equal((await call('DELETE', `/api/space/projects/${made.id}?confirm=${encodeURIComponent('装修新家')}`)).status, 204);
+      assert.equal(
+        (await call('DELETE', `/api/space/projects/${made.id}?confirm=${encodeURIComponent('装修新家')}`)).status,
+        204,
+      );
       assert.equal((await call('GET', `/api/space/projects/${made.id}`)).status, 404);
     });
 
     it('answers bad requests with the statuses and detail shapes the page reads', async () => {
       const cases = [
-        ['POST', '/api/space/projects', { name: 'x'.repeat(81) }, 422, (d) => d.detail[0].type === 'string_too_long' && d.detail[0].ctx.max_length === 80 && d.detail[0].loc.join('.') === 'body.name'],
+        [
+          'POST',
+          '/api/space/projects',
+          { name: 'x'.repeat(81) },
+          422,
+          (d) =>
+            d.detail[0].type === 'string_too_long' &&
+            d.detail[0].ctx.max_length === 80 &&
+            d.detail[0].loc.join('.') === 'body.name',
+        ],
         ['POST', '/api/space/projects', {}, 422, (d) => d.detail[0].type === 'missing'],
         ['POST', '/api/space/projects', '{not json', 422, (d) => d.detail[0].type === 'json_invalid'],
         ['GET', '/api/space/projects/nope', undefined, 404, (d) => d.detail === 'Not Found'],
@@ -81,12 +103,21 @@ describe('folders and chats', () => {
       const view = await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`);
       assert.equal(view.messages.length, 50);
       assert.deepEqual(view.messages.at(-1), { ...view.messages.at(-1), author: 'tovix', text: '收到：第30句' });
-      const older = await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}&before=${view.messages[0].seq}&limit=5`);
-      assert.deepEqual(older.messages.map((m) => m.seq), [8, 9, 10, 11, 12]);
+      const older = await ok(
+        'GET',
+        `/api/space/chat?decisions=1&project=${folder.id}&before=${view.messages[0].seq}&limit=5`,
+      );
+      assert.deepEqual(
+        older.messages.map((m) => m.seq),
+        [8, 9, 10, 11, 12],
+      );
       const redo = view.messages.at(-2).seq;
       await ok('POST', `/api/space/chat/redo?project=${folder.id}`, { seq: redo, text: '换个说法' });
       const after = await ok('GET', `/api/space/chat?project=${folder.id}&limit=2`);
-      assert.deepEqual(after.messages.map((m) => m.text), ['换个说法', '收到：换个说法']);
+      assert.deepEqual(
+        after.messages.map((m) => m.text),
+        ['换个说法', '收到：换个说法'],
+      );
       const text = await call('GET', `/api/space/chat/export?project=${folder.id}`);
       assert.match(text.data.toString(), /你：换个说法\n\nTovix：收到：换个说法\n$/);
     });
@@ -96,30 +127,77 @@ describe('folders and chats', () => {
       const chat = (await ok('GET', `/api/space/projects/${folder.id}/threads`)).items[0].id;
       const scope = `project=${folder.id}&chat=${chat}&device=lnx-devcloud-1`;
       assert.equal((await call('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'nope' })).status, 422);
-      assert.deepEqual(await ok('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'lnx-devcloud-1' }), { ok: true, lost: [] });
+      assert.deepEqual(await ok('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'lnx-devcloud-1' }), {
+        ok: true,
+        lost: [],
+      });
 
       const outbox = await ok('GET', `/api/space/chat/outbox?${scope}`);
-      assert.deepEqual({ running: outbox.running, ran: outbox.ran, seq: outbox.seq, first: outbox.items[0].seq, roles: outbox.items.map((r) => r.role) }, { running: false, ran: true, seq: 2, first: 1, roles: ['user', 'assistant'] });
+      assert.deepEqual(
+        {
+          running: outbox.running,
+          ran: outbox.ran,
+          seq: outbox.seq,
+          first: outbox.items[0].seq,
+          roles: outbox.items.map((r) => r.role),
+        },
+        { running: false, ran: true, seq: 2, first: 1, roles: ['user', 'assistant'] },
+      );
       assert.equal((await call('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 1 })).status, 409);
       await ok('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 2 });
       assert.deepEqual((await ok('GET', `/api/space/chat/outbox?${scope}`)).items, []);
       assert.deepEqual((await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`)).messages, []);
 
       // A sentence without the transcript, or with an old one, is refused; with it, it runs.
-      assert.equal((await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说' })).status, 409);
-      assert.equal((await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说', transcript: outbox.items.slice(0, 1) })).status, 409);
-      await ok('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说', transcript: outbox.items });
+      assert.equal(
+        (await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说' })).status,
+        409,
+      );
+      assert.equal(
+        (
+          await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, {
+            text: '接着说',
+            transcript: outbox.items.slice(0, 1),
+          })
+        ).status,
+        409,
+      );
+      await ok('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, {
+        text: '接着说',
+        transcript: outbox.items,
+      });
       const next = await ok('GET', `/api/space/chat/outbox?${scope}`);
-      assert.deepEqual(next.items.map((r) => r.seq), [1, 2, 3, 4]);
+      assert.deepEqual(
+        next.items.map((r) => r.seq),
+        [1, 2, 3, 4],
+      );
       assert.equal(next.items[3].content, '收到：接着说');
 
-      const rendered = await ok('POST', `/api/space/chat/render?decisions=1&${scope}`, { transcript: next.items, before: 4, limit: 2 });
-      assert.deepEqual(rendered.messages.map((m) => [m.seq, m.author]), [[2, 'tovix'], [3, 'you']]);
+      const rendered = await ok('POST', `/api/space/chat/render?decisions=1&${scope}`, {
+        transcript: next.items,
+        before: 4,
+        limit: 2,
+      });
+      assert.deepEqual(
+        rendered.messages.map((m) => [m.seq, m.author]),
+        [
+          [2, 'tovix'],
+          [3, 'you'],
+        ],
+      );
 
-      assert.equal((await call('POST', `/api/space/projects/${folder.id}/to_cloud?device=other`, { chats: {} })).status, 409);
-      await ok('POST', `/api/space/projects/${folder.id}/to_cloud?device=lnx-devcloud-1`, { chats: { [chat]: next.items } });
+      assert.equal(
+        (await call('POST', `/api/space/projects/${folder.id}/to_cloud?device=other`, { chats: {} })).status,
+        409,
+      );
+      await ok('POST', `/api/space/projects/${folder.id}/to_cloud?device=lnx-devcloud-1`, {
+        chats: { [chat]: next.items },
+      });
       const back = await ok('GET', `/api/space/chat?project=${folder.id}`);
-      assert.deepEqual(back.messages.map((m) => m.text), ['帮我看看周六去杭州的高铁', '收到：帮我看看周六去杭州的高铁', '接着说', '收到：接着说']);
+      assert.deepEqual(
+        back.messages.map((m) => m.text),
+        ['帮我看看周六去杭州的高铁', '收到：帮我看看周六去杭州的高铁', '接着说', '收到：接着说'],
+      );
       assert.equal((await call('GET', `/api/space/chat/outbox?${scope}`)).status, 409);
     });
   });
@@ -158,11 +236,22 @@ describe('files', () => {
 
       await ok('POST', '/api/space/files/parts?upload=u1&index=0', Buffer.from('ab'));
       await ok('POST', '/api/space/files/parts?upload=u1&index=2', Buffer.from('ef'));
-      const missing = await call('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' });
+      const missing = await call('POST', `/api/space/files/assemble?project=${folder}`, {
+        upload: 'u1',
+        parts: 3,
+        name: '大.bin',
+      });
       assert.deepEqual([missing.status, missing.data.detail], [409, '少了第 2 块，再传一次']);
       await ok('POST', '/api/space/files/parts?upload=u1&index=1', Buffer.from('cd'));
-      assert.equal((await ok('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' })).size, 6);
-      assert.equal((await call('GET', `/api/space/files/${encodeURIComponent('大.bin')}?project=${folder}`)).data.toString(), 'abcdef');
+      assert.equal(
+        (await ok('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' }))
+          .size,
+        6,
+      );
+      assert.equal(
+        (await call('GET', `/api/space/files/${encodeURIComponent('大.bin')}?project=${folder}`)).data.toString(),
+        'abcdef',
+      );
     });
 
     it('refuses files beyond the quota with space_full', async () => {
@@ -185,7 +274,10 @@ describe('files', () => {
       assert.equal(zip.data.readUInt32LE(0), 0x04034b50);
       assert.ok(zip.data.includes(Buffer.from('七月.csv')));
       const { undo } = await ok('DELETE', `/api/space/files/${encodeURIComponent('原始数据')}${q}&undo=1`);
-      assert.deepEqual((await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path), ['报告.md']);
+      assert.deepEqual(
+        (await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path),
+        ['报告.md'],
+      );
       await ok('POST', '/api/space/files/restore', { undo });
       assert.equal((await ok('GET', `/api/space/files${q}`)).items.length, 3);
       assert.equal((await call('POST', '/api/space/files/restore', { undo })).status, 410);
@@ -237,7 +329,11 @@ describe('control calls', () => {
 
     it('removes listed things once, then answers 404', async () => {
       const tab = await ok('POST', '/api/space/browser/tabs', { url: 'https://example.com/' });
-      for (const path of ['/api/space/hands/app-notes/wps', '/api/space/browser/sites/example.com', `/api/space/browser/tabs/${tab.id}`]) {
+      for (const path of [
+        '/api/space/hands/app-notes/wps',
+        '/api/space/browser/sites/example.com',
+        `/api/space/browser/tabs/${tab.id}`,
+      ]) {
         assert.equal((await call('DELETE', path)).status, 204, path);
         assert.equal((await call('DELETE', path)).status, 404, path);
       }
@@ -251,10 +347,13 @@ describe('control calls', () => {
       }
       assert.equal((await call('PUT', '/api/space/view', { widgets: 'x' })).status, 422);
       const { views } = await dev('GET', '/__dev/space');
-      assert.deepEqual(views.map(({ at, ...v }) => v), [
-        { screen: null, widgets: [], projectId: 'p1' },
-        { screen: 'assistant', widgets: [], projectId: 'p1' },
-      ]);
+      assert.deepEqual(
+        views.map(({ at, ...v }) => v),
+        [
+          { screen: null, widgets: [], projectId: 'p1' },
+          { screen: 'assistant', widgets: [], projectId: 'p1' },
+        ],
+      );
     });
 
     it('keeps a time zone the user chose over one the computer reports', async () => {
@@ -304,7 +403,8 @@ describe('the built pages', () => {
     assert.equal(page.headers.get('content-type'), 'text/html; charset=utf-8');
     assert.match(await page.text(), /<title>Tovix<\/title>/);
     assert.equal((await fetch(`${base}/app.js`)).headers.get('content-type'), 'text/javascript; charset=utf-8');
-    for (const p of ['/%2e%2e/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/missing.js']) assert.equal((await fetch(base + p)).status, 404, p);
+    for (const p of ['/%2e%2e/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/missing.js'])
+      assert.equal((await fetch(base + p)).status, 404, p);
     assert.equal((await fetch(`${base}/api/nothing`)).status, 404);
   });
 });

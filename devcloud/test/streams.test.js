@@ -46,7 +46,11 @@ describe('event stream control', () => {
       const res = await dev('/__dev/streams/write', 'POST', { path: '/api/cut', text, cuts: [7, 10], then });
       assert.deepEqual(await res.json(), { delivered: 1 });
       assert.equal(await s.ended, then === 'end' ? 'end' : 'broken');
-      assert.deepEqual(s.pieces.map((p) => p.length), [7, 3, Buffer.byteLength(text) - 10], 'one read per piece');
+      assert.deepEqual(
+        s.pieces.map((p) => p.length),
+        [7, 3, Buffer.byteLength(text) - 10],
+        'one read per piece',
+      );
       assert.equal(Buffer.concat(s.pieces).toString('utf8'), text);
     }
   });
@@ -61,8 +65,14 @@ describe('event stream control', () => {
   });
 
   it('refuses malformed writes', async () => {
-    for (const bad of [{}, { path: '/x' }, { path: '/x', text: 'ab', cuts: [2] }, { path: '/x', text: 'abc', cuts: [2, 1] },
-      { path: '/x', text: 'a', gapMs: -1 }, { path: '/x', text: 'a', then: 'later' }]) {
+    for (const bad of [
+      {},
+      { path: '/x' },
+      { path: '/x', text: 'ab', cuts: [2] },
+      { path: '/x', text: 'abc', cuts: [2, 1] },
+      { path: '/x', text: 'a', gapMs: -1 },
+      { path: '/x', text: 'a', then: 'later' },
+    ]) {
       assert.equal((await dev('/__dev/streams/write', 'POST', bad)).status, 400, JSON.stringify(bad));
     }
   });

@@ -20,7 +20,10 @@ interface DevReply {
 }
 
 async function dev<T = DevReply>(method: string, path: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${inject("devcloud")}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+  const res = await fetch(`${inject("devcloud")}${path}`, {
+    method,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
   expect(res.status, `${method} ${path}`).toBe(200);
   return (await res.json()) as T;
 }
@@ -55,7 +58,11 @@ const heading = (name: string) => page.getByRole("heading", { name });
 describe("sign-in to the desk", () => {
   it("signs in with an e-mail code, accepts consent, resizes the right panel and signs out", async () => {
     await dev("POST", "/__dev/space?account=test", {
-      consent: { version: "2026-12", agreed: false, vendors: [{ name: "模型服务", where: "中国", what: "对话内容", why: "生成回答" }] },
+      consent: {
+        version: "2026-12",
+        agreed: false,
+        vendors: [{ name: "模型服务", where: "中国", what: "对话内容", why: "生成回答" }],
+      },
     });
     await page.goto(inject("devServer"));
     await heading("登录或注册").waitFor();
@@ -121,7 +128,12 @@ describe("sign-in to the desk", () => {
   });
 
   it("shows the frame for an unreachable server and a new account's phone binding", async () => {
-    await dev("POST", "/__dev/reply", { method: "GET", path: "/api/auth/me", status: 404, body: { detail: "Not Found" } });
+    await dev("POST", "/__dev/reply", {
+      method: "GET",
+      path: "/api/auth/me",
+      status: 404,
+      body: { detail: "Not Found" },
+    });
     await page.goto(inject("devServer"));
     await heading("连不上服务器").waitFor();
     await page.getByText("网络好了点「再试一次」").waitFor();
@@ -164,7 +176,10 @@ describe("forgotten password, QR hand-off and merging", () => {
     await page.getByRole("button", { name: "重设并登录" }).click();
     await page.getByRole("navigation", { name: "地方" }).waitFor();
     const login = (password: string) =>
-      fetch(`${inject("devcloud")}/api/auth/login`, { method: "POST", body: JSON.stringify({ email: "test@tovix.test", password }) }).then((r) => r.status);
+      fetch(`${inject("devcloud")}/api/auth/login`, {
+        method: "POST",
+        body: JSON.stringify({ email: "test@tovix.test", password }),
+      }).then((r) => r.status);
     expect([await login("new-pass-1"), await login("tovix-test")]).toEqual([200, 401]);
   });
 
@@ -186,7 +201,8 @@ describe("forgotten password, QR hand-off and merging", () => {
 
   it("merges a new e-mail account into the older account of the number it binds", async () => {
     // The number already has an account, made earlier on another device.
-    const api = (path: string, body: unknown) => fetch(`${inject("devcloud")}/api${path}`, { method: "POST", body: JSON.stringify(body) });
+    const api = (path: string, body: unknown) =>
+      fetch(`${inject("devcloud")}/api${path}`, { method: "POST", body: JSON.stringify(body) });
     await api("/auth/phone/code", { phone: "13400134000" });
     expect((await api("/auth/phone", { phone: "13400134000", code: CODE })).status).toBe(200);
 
@@ -222,7 +238,8 @@ function fakeProgram() {
     invoke: async (cmd: string, args: unknown) => {
       w.__commands.push([cmd, args]);
       if (cmd === "link_take") return w.__links.shift() ?? null;
-      if (cmd === "app_info") return { server: location.origin, version: "1.0.9", client: "linux/1.0.9", device: "lnx-e2e" };
+      if (cmd === "app_info")
+        return { server: location.origin, version: "1.0.9", client: "linux/1.0.9", device: "lnx-e2e" };
       return null;
     },
     channel: () => 1,
@@ -236,14 +253,23 @@ function fakeProgram() {
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
   const realFetch = window.fetch.bind(window);
   window.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
-    realFetch(typeof input === "string" && input.startsWith("tovix://localhost/") ? input.slice("tovix://localhost".length) : input, init);
+    realFetch(
+      typeof input === "string" && input.startsWith("tovix://localhost/")
+        ? input.slice("tovix://localhost".length)
+        : input,
+      init,
+    );
 }
 
 describe("deep links", () => {
   it("approves another device's login from a link, ignores bad links and shows an expired request", async () => {
     const base = inject("devServer");
     await context.request.post(`${base}/api/auth/email/code`, { data: { email: "test@tovix.test" } });
-    expect((await context.request.post(`${base}/api/auth/email`, { data: { email: "test@tovix.test", code: CODE } })).status()).toBe(200);
+    expect(
+      (
+        await context.request.post(`${base}/api/auth/email`, { data: { email: "test@tovix.test", code: CODE } })
+      ).status(),
+    ).toBe(200);
     const ask = await dev("POST", "/__dev/handoff", { device: "iPhone 15", ip: "10.0.0.2" });
     await page.addInitScript(fakeProgram);
     await page.addInitScript((link: string) => ((window as unknown as ProgramWindow).__links = [[link, 3]]), ask.link);
@@ -252,7 +278,11 @@ describe("deep links", () => {
     const dialog = page.getByRole("dialog", { name: "有一台设备想登录你的 Tovix" });
     await dialog.getByText("iPhone 15").waitFor();
     await dialog.getByText("10.0.0.2").waitFor();
-    expect(await page.evaluate(() => (window as unknown as ProgramWindow).__commands.filter((c: unknown[]) => c[0] === "window_ready"))).toEqual([["window_ready", { signedIn: true }]]);
+    expect(
+      await page.evaluate(() =>
+        (window as unknown as ProgramWindow).__commands.filter((c: unknown[]) => c[0] === "window_ready"),
+      ),
+    ).toEqual([["window_ready", { signedIn: true }]]);
     await dialog.getByRole("button", { name: "批准登录" }).click();
     await page.getByText("批了，那台设备登上了").waitFor();
     await dialog.waitFor({ state: "detached" });
@@ -260,7 +290,10 @@ describe("deep links", () => {
 
     // A code of 21 characters is no login link; a link older than 120 s is dropped.
     const stale = await dev("POST", "/__dev/handoff", { device: "老设备" });
-    const links: [string, number][] = [["tovix://login/" + "a".repeat(21), 1], [stale.link, 200]];
+    const links: [string, number][] = [
+      ["tovix://login/" + "a".repeat(21), 1],
+      [stale.link, 200],
+    ];
     await page.evaluate((links) => {
       (window as unknown as ProgramWindow).__links.push(...links);
       (window as unknown as ProgramWindow).__emit("deep-link", null);

@@ -28,7 +28,9 @@ installErrorReports();
 if (inApp) installPageGuards();
 
 // The kit's gallery exists only in development builds.
-const Gallery = import.meta.env.DEV ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery }))) : null;
+const Gallery = import.meta.env.DEV
+  ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery })))
+  : null;
 
 const page =
   Gallery && attribute === "dev-kit" ? (

@@ -20,7 +20,12 @@ export const accountQuery = () =>
   });
 
 export const providersQuery = () =>
-  queryOptions({ queryKey: ["providers"], queryFn: getJson<Json>("/auth/providers"), retry: false, refetchInterval: false });
+  queryOptions({
+    queryKey: ["providers"],
+    queryFn: getJson<Json>("/auth/providers"),
+    retry: false,
+    refetchInterval: false,
+  });
 
 const post =
   <V extends object>(path: string) =>
@@ -36,7 +41,9 @@ export const emailSignIn: MutationOptions<Json, Error, { email: string; code: st
 };
 export const githubTicket = write<{ ticket: string }>("/auth/github/ticket");
 export const appleTicket = write<{ ticket: string }>("/auth/apple/ticket");
-export const handoffStart: MutationOptions<Json, Error, void> = { mutationFn: () => requestJson<Json>("/auth/handoff", postJson({})) };
+export const handoffStart: MutationOptions<Json, Error, void> = {
+  mutationFn: () => requestJson<Json>("/auth/handoff", postJson({})),
+};
 export const handoffPoll = write<{ id: string; secret: string }>("/auth/handoff/poll");
 export const handoffInfo = write<{ id: string }>("/auth/handoff/info");
 export const handoffApprove = write<{ id: string }>("/auth/handoff/approve");

@@ -34,7 +34,8 @@ export function chatInterval(query: Query<ChatView, Error, ChatView, readonly un
 }
 
 // The chat as text.
-export const exportChat = (folder: string | null, chat: string | null) => requestText(scoped("/space/chat/export", folder, chat));
+export const exportChat = (folder: string | null, chat: string | null) =>
+  requestText(scoped("/space/chat/export", folder, chat));
 
 export const stopDispatched = mutation(
   ({ folder, chat, key }: { folder: string | null; chat: string | null; key: string }) =>

@@ -5,7 +5,16 @@
 // itself at start.
 import { useSyncExternalStore } from "react";
 import { apiUrl } from "../bridge/native";
-import { ApiError, DETAIL_SLOW, TEXT_OFFLINE, TEXT_RETRY, TEXT_SERVER, TEXT_SLOW, errorText, type ErrorBody } from "./errors";
+import {
+  ApiError,
+  DETAIL_SLOW,
+  TEXT_OFFLINE,
+  TEXT_RETRY,
+  TEXT_SERVER,
+  TEXT_SLOW,
+  errorText,
+  type ErrorBody,
+} from "./errors";
 
 export const CLIENT_HEADER = "X-Tovix-Client";
 // This system's word and the version; the page says "dev" where the program says its build.

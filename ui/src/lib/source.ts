@@ -54,7 +54,8 @@ export function sourceDescription(source: Source, devices: readonly DeviceLike[]
 
 export function sourceStateLine(source: Source): string | null {
   if (source.pulling) return "正在拉一份到云端…";
-  if (source.error) return source.kind === "github" && !source.pulledAt ? `接上了，但还没拉下来：${source.error}` : source.error;
+  if (source.error)
+    return source.kind === "github" && !source.pulledAt ? `接上了，但还没拉下来：${source.error}` : source.error;
   return null;
 }
 
@@ -71,7 +72,9 @@ export function repoFromGitConfig(config: string): string | null {
     const m = /^url\s*=\s*(.*)$/.exec(line);
     if (!m) continue;
     const url = m[1].trim();
-    const prefix = ["https://github.com/", "http://github.com/", "ssh://git@github.com/", "git@github.com:"].find((p) => url.toLowerCase().startsWith(p));
+    const prefix = ["https://github.com/", "http://github.com/", "ssh://git@github.com/", "git@github.com:"].find((p) =>
+      url.toLowerCase().startsWith(p),
+    );
     if (!prefix) return null;
     const rest = url
       .slice(prefix.length)

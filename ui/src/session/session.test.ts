@@ -163,7 +163,8 @@ describe("replies that concern the whole program", () => {
 });
 
 describe("sign-out and account switch", () => {
-  const run = <V>(api: Api, options: object, vars: V) => new MutationObserver(api.queryClient, options as never).mutate(vars as never).catch((e: unknown) => e);
+  const run = <V>(api: Api, options: object, vars: V) =>
+    new MutationObserver(api.queryClient, options as never).mutate(vars as never).catch((e: unknown) => e);
 
   it("rolls back a persona change, but never into the next session's cache", async () => {
     const { api, session } = await load();
@@ -208,7 +209,8 @@ describe("sign-out and account switch", () => {
   it("signs out with the cloud whatever it answers and keeps the same keys as the reset", async () => {
     const { api, session } = await load();
     const cloud = fakeCloud({ "POST /auth/logout": () => "drop" });
-    for (const k of ["tovix.sidebar", "tovix.sidebarCollapsed", "tovix.outbox", "tovix.appearance", "tovix.chat"]) localStorage.setItem(k, "1");
+    for (const k of ["tovix.sidebar", "tovix.sidebarCollapsed", "tovix.outbox", "tovix.appearance", "tovix.chat"])
+      localStorage.setItem(k, "1");
     await session.signOutNow();
     expect(cloud.called("POST /auth/logout")).toHaveLength(1);
     expect(Object.keys(localStorage).sort()).toEqual(["tovix.appearance", "tovix.outbox", "tovix.sidebarCollapsed"]);

@@ -33,7 +33,9 @@ export interface AttentionStep {
 type Item = NeedLike & Json;
 
 const listOf = (todo: Json | undefined, key: string): Item[] =>
-  Array.isArray(todo?.[key]) ? (todo[key] as unknown[]).filter((x): x is Item => typeof (x as Item)?.id === "string") : [];
+  Array.isArray(todo?.[key])
+    ? (todo[key] as unknown[]).filter((x): x is Item => typeof (x as Item)?.id === "string")
+    : [];
 
 const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
 const idOrNull = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
@@ -61,7 +63,12 @@ export function waitingNotice(fresh: readonly Item[]): NotifyArgs {
 
 // One refresh of the to-do list: which notices go away, and which to show.
 // `seen` is whether the window is both visible and focused.
-export function attentionStep(memory: AttentionMemory, todo: Json | undefined, now: number, seen: boolean): AttentionStep {
+export function attentionStep(
+  memory: AttentionMemory,
+  todo: Json | undefined,
+  now: number,
+  seen: boolean,
+): AttentionStep {
   const waiting = listOf(todo, "waiting");
   const ids = new Set(waiting.map((n) => n.id));
   const before = memory.waiting;

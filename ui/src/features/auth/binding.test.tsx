@@ -47,7 +47,8 @@ async function bindTaken(merge: () => Response | Promise<Response>) {
 describe("merge offers", () => {
   it("reads the offer from an error body and names its kind", () => {
     expect(mergeOfferOf(new ApiError(409, "x", { detail: "x", merge: OFFER }))).toEqual(OFFER);
-    for (const body of [{}, { merge: { ticket: "t" } }, { merge: { ...OFFER, other: { contact: "a" } } }]) expect(mergeOfferOf(new ApiError(409, "x", body))).toBeNull();
+    for (const body of [{}, { merge: { ticket: "t" } }, { merge: { ...OFFER, other: { contact: "a" } } }])
+      expect(mergeOfferOf(new ApiError(409, "x", body))).toBeNull();
     expect(mergeOfferOf(new Error("x"))).toBeNull();
     expect(["github", "apple", "13400134000"].map(mergeKind)).toEqual([" GitHub ", " Apple 账号", "手机号"]);
     expect(registeredOn(noon(2026, 3, 5))).toBe("2026-03-05");
@@ -65,7 +66,9 @@ describe("merge offers", () => {
     expect(mine.textContent).toBe("现在登着的me@tovix.test2026-12-30 注册并掉");
     expect(theirs.textContent).toBe("手机号那个+86 13400134000" + "2026-03-05 注册留下");
     expect(theirs.querySelector(".merge-tag.kept")).toBeTruthy();
-    expect(d.getByText(/的这些不搬过来/).textContent).toMatch(/^「me@tovix.test」的这些不搬过来：对话和文件、.*之后删掉。$/);
+    expect(d.getByText(/的这些不搬过来/).textContent).toMatch(
+      /^「me@tovix.test」的这些不搬过来：对话和文件、.*之后删掉。$/,
+    );
 
     fireEvent.click(d.getByRole("button", { name: "合并" }));
     await d.findByRole("button", { name: "正在合并…" });

@@ -21,7 +21,9 @@ describe("the open chat", () => {
     const { api, chat } = await load();
     vi.useFakeTimers();
     let fail = false;
-    const cloud = fakeCloud({ "GET /space/chat": () => (fail ? { status: 500, json: {} } : { json: { taskId: "t", messages: [] } }) });
+    const cloud = fakeCloud({
+      "GET /space/chat": () => (fail ? { status: 500, json: {} } : { json: { taskId: "t", messages: [] } }),
+    });
     const observer = new QueryObserver(api.queryClient, { ...chat.chatQuery(null, null), retry: false });
     const stop = observer.subscribe(() => {});
     const gaps: number[] = [];

@@ -22,7 +22,12 @@ export const chatQuery = (folder: string | null, chat: string | null) =>
   });
 
 // Messages before a seq, `limit` of them.
-export async function olderMessages(folder: string | null, chat: string | null, before: number, limit: number): Promise<ChatView> {
+export async function olderMessages(
+  folder: string | null,
+  chat: string | null,
+  before: number,
+  limit: number,
+): Promise<ChatView> {
   const local = folder ? await resolveLocalChat(folder, chat) : null;
   if (local && local !== "elsewhere" && folder) return olderLocalMessages(folder, chat, local.key, before, limit);
   return requestJson<ChatView>(withQuery(scoped(CHAT_PATH, folder, chat), { before, limit }));

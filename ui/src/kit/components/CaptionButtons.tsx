@@ -27,13 +27,34 @@ export function CaptionButtons({ shown = inApp }: { shown?: boolean }) {
   const Max = maximized ? Copy : Square;
   return (
     <div className="caption-buttons">
-      <button type="button" tabIndex={-1} className="caption-btn" aria-label="最小化" title="最小化" onClick={() => run("minimize")}>
+      <button
+        type="button"
+        tabIndex={-1}
+        className="caption-btn"
+        aria-label="最小化"
+        title="最小化"
+        onClick={() => run("minimize")}
+      >
         <Minus aria-hidden="true" size={14} strokeWidth={1.2} />
       </button>
-      <button type="button" tabIndex={-1} className="caption-btn" aria-label={maximized ? "还原" : "最大化"} title={maximized ? "还原" : "最大化"} onClick={() => run("toggle_maximize")}>
+      <button
+        type="button"
+        tabIndex={-1}
+        className="caption-btn"
+        aria-label={maximized ? "还原" : "最大化"}
+        title={maximized ? "还原" : "最大化"}
+        onClick={() => run("toggle_maximize")}
+      >
         <Max aria-hidden="true" size={12} strokeWidth={1.2} />
       </button>
-      <button type="button" tabIndex={-1} className="caption-btn close" aria-label="关闭" title="关闭（Tovix 在托盘里接着跑）" onClick={() => run("close")}>
+      <button
+        type="button"
+        tabIndex={-1}
+        className="caption-btn close"
+        aria-label="关闭"
+        title="关闭（Tovix 在托盘里接着跑）"
+        onClick={() => run("close")}
+      >
         <Icon name="xmark" size={14} stroke={1.2} />
       </button>
     </div>
