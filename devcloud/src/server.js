@@ -73,6 +73,14 @@ export class Devcloud {
     });
   }
 
+  // Back to a fresh start: no sessions, requests, canned replies, open
+  // streams or link; every space back to its seed.
+  reset() {
+    this.state.reset();
+    this.events.closeAll();
+    this.hands.reset();
+  }
+
   close() {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
@@ -110,7 +118,7 @@ export class Devcloud {
         detail(res, 404, 'Not Found');
         return;
       }
-      route({ req, res, url, body, state: this.state, events: this.events, hands: this.hands });
+      route({ req, res, url, body, cloud: this, state: this.state, events: this.events, hands: this.hands });
       return;
     }
 

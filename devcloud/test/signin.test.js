@@ -1,28 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { Devcloud } from '../src/server.js';
 import { TEST_CODE } from '../src/signin.js';
+import { startCloud } from './harness.js';
 
-const cloud = new Devcloud();
-let base;
-before(async () => {
-  base = await cloud.listen(0);
-});
-after(() => cloud.close());
-beforeEach(() => cloud.state.reset());
-
-async function call(method, path, body, cookie) {
-  const headers = { 'content-type': 'application/json' };
-  if (cookie) headers.cookie = cookie;
-  const res = await fetch(base + path, {
-    method,
-    headers,
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const set = res.headers.getSetCookie().find((c) => c.startsWith('tovix_session='));
-  return { status: res.status, body: await res.json(), cookie: set ? set.split(';')[0] : cookie };
-}
+const { cloud, call, dev } = startCloud();
 
 describe('sign-in with a code', () => {
   it('signs a known address in and makes a new account for an unknown one', async () => {
@@ -63,10 +45,7 @@ describe('sign-in with a code', () => {
 
     const phone = '13900139000';
     await call('POST', '/api/auth/phone/code', { phone });
-    assert.equal(
-      (await fetch(`${base}/__dev/codes/expire`, { method: 'POST', body: JSON.stringify({ target: phone }) })).status,
-      200,
-    );
+    assert.equal((await dev('/__dev/codes/expire', 'POST', { target: phone })).status, 200);
     assert.deepEqual(
       await call('POST', '/api/auth/phone', { phone, code: TEST_CODE }).then((r) => [r.status, r.body.detail]),
       [400, '验证码过期了，重新发一个'],
@@ -121,12 +100,7 @@ describe('sign-in hand-off', () => {
   it('refuses unknown and expired requests', async () => {
     await call('POST', '/api/auth/email/code', { email: 'test@tovix.test' });
     const { cookie } = await call('POST', '/api/auth/email', { email: 'test@tovix.test', code: TEST_CODE });
-    const made = await (
-      await fetch(`${base}/__dev/handoff`, {
-        method: 'POST',
-        body: JSON.stringify({ device: 'iPhone', ip: '10.0.0.2', expiresIn: 0.05 }),
-      })
-    ).json();
+    const made = (await dev('/__dev/handoff', 'POST', { device: 'iPhone', ip: '10.0.0.2', expiresIn: 0.05 })).body;
     assert.match(made.link, /^tovix:\/\/login\/[A-Za-z0-9_-]{22}$/);
     assert.equal((await call('POST', '/api/auth/handoff/info', { id: 'nope' }, cookie)).status, 404);
     await new Promise((r) => setTimeout(r, 80));
@@ -236,10 +210,9 @@ describe('merging accounts', () => {
 describe('hand-off control', () => {
   it("approves a page's hand-off as a named account", async () => {
     const start = await call('POST', '/api/auth/handoff', {});
-    const listed = await (await fetch(`${base}/__dev/handoffs`)).json();
+    const listed = (await dev('/__dev/handoffs')).body;
     assert.deepEqual(listed, [{ id: start.body.id, status: 'pending' }]);
-    const approve = (body) =>
-      fetch(`${base}/__dev/handoff/approve`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.status);
+    const approve = async (body) => (await dev('/__dev/handoff/approve', 'POST', body)).status;
     assert.equal(await approve({ id: 'nope' }), 404);
     assert.equal(await approve({ id: start.body.id, account: 'other' }), 200);
     const done = await call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });
