@@ -56,7 +56,7 @@ describe("in a browser", () => {
     const native = await loadInBrowser();
     expect(native.inApp).toBe(false);
     await expect(native.command("app_info", {}, null)).resolves.toBeNull();
-    await expect(native.command("app_info")).resolves.toBeUndefined();
+    await expect(native.command("app_info", {})).resolves.toBeUndefined();
     expect(native.apiUrl("/auth/me")).toBe("/api/auth/me");
     await expect(native.serverOrigin()).resolves.toBe(window.location.origin);
     expect(native.homeFolder()).toBe("");

@@ -38,7 +38,7 @@ export function programReactions(path: string, status: number, body: ErrorBody, 
     void queryClient.refetchQueries({ queryKey: ["me"] });
   } else if (status === 403 && body.code === "ai_consent") {
     if (main) void queryClient.refetchQueries({ queryKey: ["ai-consent"] });
-    else void command("show_main_window").catch(() => {});
+    else void command("show_main_window", {}).catch(() => {});
   } else if (status === 507 && body.code === "space_full" && main) {
     storageFullNotice();
   }

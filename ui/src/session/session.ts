@@ -38,8 +38,8 @@ export function clearLocalStorage(keep: readonly string[]): void {
   }
 }
 
-function quiet(cmd: string): void {
-  void command(cmd).catch(() => {});
+function quiet(cmd: "session_clear" | "web_close" | "notify_clear"): void {
+  void command(cmd, {}).catch(() => {});
 }
 
 function dropAccountQueries(): void {

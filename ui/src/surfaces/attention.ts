@@ -12,7 +12,7 @@ export interface NotifyArgs {
   project: string | null;
   need?: string | null;
   decide?: boolean | null;
-  expires?: unknown;
+  expires?: number | null;
 }
 
 // What the page remembers between refreshes of the to-do list.
@@ -57,7 +57,8 @@ export function waitingNotice(fresh: readonly Item[]): NotifyArgs {
     project: idOrNull(newest.projectId),
     need: approval ? newest.id : null,
     decide: approval ? !isWeighty(newest) : null,
-    expires: newest.expiresAt ?? null,
+    // The cloud's expiresAt: whole Unix seconds, or absent.
+    expires: (newest.expiresAt as number | null | undefined) ?? null,
   };
 }
 
@@ -104,7 +105,7 @@ export function attentionStep(
 export async function showAttention(step: AttentionStep): Promise<void> {
   for (const need of step.clear) void command("notify_clear", { need }).catch(() => {});
   if (step.waiting) {
-    const petShowing = await command<unknown>("pet_showing", {}, false).catch(() => false);
+    const petShowing = await command("pet_showing", {}, false).catch(() => false);
     if (petShowing !== true) void command("notify", { ...step.waiting }).catch(() => {});
   }
   for (const n of step.finished) void command("notify", { ...n }).catch(() => {});

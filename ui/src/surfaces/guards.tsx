@@ -39,7 +39,7 @@ export function useHandStatus(): string {
   const [status, setStatus] = useState("browser");
   useEffect(() => {
     if (!inApp) return;
-    invoke<{ status?: string }>("hand_state").then(
+    invoke("hand_state", {}).then(
       (s) => setStatus(s?.status ?? "signedOut"),
       () => {},
     );
@@ -108,7 +108,7 @@ export function DeskGuards() {
           <Button
             onClick={() => {
               close();
-              if (!calling) void command("plugin:window|close").catch(() => {});
+              if (!calling) void command("plugin:window|close", {}).catch(() => {});
             }}
           >
             {calling ? "接着打" : "收进托盘"}

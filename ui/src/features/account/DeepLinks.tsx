@@ -31,7 +31,7 @@ function setRequest(next: LoginRequest | null): void {
 async function takeLink(): Promise<void> {
   let value: unknown;
   try {
-    value = await invoke("link_take");
+    value = await invoke("link_take", {});
   } catch {
     return;
   }

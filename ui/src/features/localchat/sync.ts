@@ -30,7 +30,7 @@ export const TEXT_NOT_HERE = "这台电脑上没有这条对话的记录（重�
 
 // This computer's device id as the program knows it; empty in a browser or before it is known.
 export async function handDevice(): Promise<string> {
-  const id = await command<unknown>("hand_device", {}, "");
+  const id = await command("hand_device", {}, "");
   return typeof id === "string" ? id : "";
 }
 

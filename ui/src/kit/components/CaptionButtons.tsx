@@ -11,7 +11,7 @@ export function CaptionButtons({ shown = inApp }: { shown?: boolean }) {
     if (!shown) return;
     let live = true;
     const read = () =>
-      void command<boolean>("plugin:window|is_maximized", {}, false).then(
+      void command("plugin:window|is_maximized", {}, false).then(
         (m) => live && setMaximized(Boolean(m)),
         () => {},
       );
@@ -23,7 +23,7 @@ export function CaptionButtons({ shown = inApp }: { shown?: boolean }) {
     };
   }, [shown]);
   if (!shown) return null;
-  const run = (op: string) => void command(`plugin:window|${op}`, {}).catch(() => {});
+  const run = (op: "minimize" | "toggle_maximize" | "close") => void command(`plugin:window|${op}`, {}).catch(() => {});
   const Max = maximized ? Copy : Square;
   return (
     <div className="caption-buttons">
