@@ -52,7 +52,7 @@ describe("catalogue in the browser", () => {
       headers: Record<string, string>;
     }[];
     expect(reads.length).toBeGreaterThan(0);
-    expect(reads[0].headers["x-tovix-client"]).toBe("linux/1.0.9+dev");
+    expect(reads[0].headers["x-tovix-client"]).toBe(`linux/${__TOVIX_VERSION__}+dev`);
 
     // A folder made elsewhere shows once the window regains focus (the list is older than 2 s by then).
     await page.evaluate(() =>

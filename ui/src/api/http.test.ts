@@ -139,7 +139,7 @@ describe("error replies and transport failures", () => {
     await api.requestJson("/f", { method: "POST", body: new FormData() });
     await api.requestJson("/o", { method: "POST", body: "x", headers: { "Content-Type": "application/octet-stream" } });
     const [j, f, o] = cloud.calls;
-    expect(j.headers.get("x-tovix-client")).toBe("linux/1.0.9+dev");
+    expect(j.headers.get("x-tovix-client")).toBe(`linux/${__TOVIX_VERSION__}+dev`);
     expect(j.headers.get("content-type")).toBe("application/json");
     expect(j.body).toEqual({ a: 1 });
     expect(f.headers.get("content-type")).toBeNull();

@@ -17,8 +17,8 @@ import {
 } from "./errors";
 
 export const CLIENT_HEADER = "X-Tovix-Client";
-// This system's word and the version; the page says "dev" where the program says its build.
-export const CLIENT_VALUE = "linux/1.0.9+dev";
+// This system's word and the program's version; the page says "dev" where the program says its build.
+export const CLIENT_VALUE = `linux/${__TOVIX_VERSION__}+dev`;
 
 // ---- offline flag ----
 
