@@ -1,6 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import { licenses } from "./scripts/licenses/plugin.ts";
+import { tovixVersion } from "./scripts/version.ts";
 
 export default defineConfig({
   plugins: [
@@ -11,6 +12,7 @@ export default defineConfig({
     }),
   ],
   base: "/",
+  define: { __TOVIX_VERSION__: JSON.stringify(tovixVersion()) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

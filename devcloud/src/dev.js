@@ -85,10 +85,8 @@ export const devRoutes = {
       [...state.sessions.entries()].map(([token, slug]) => ({ token, slug })),
     ),
 
-  'POST /__dev/reset': ({ res, state, events, hands }) => {
-    state.reset();
-    events.closeAll();
-    hands.reset();
+  'POST /__dev/reset': ({ res, cloud }) => {
+    cloud.reset();
     sendJson(res, 200, { ok: true });
   },
 };

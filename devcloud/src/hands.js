@@ -19,7 +19,10 @@ function refuse(socket, status) {
 
 // The close codes `ws` lets a server send (RFC 6455 section 7.4).
 function sendableCloseCode(code) {
-  return Number.isInteger(code) && ((code >= 1000 && code <= 1014 && ![1004, 1005, 1006].includes(code)) || (code >= 3000 && code <= 4999));
+  return (
+    Number.isInteger(code) &&
+    ((code >= 1000 && code <= 1014 && ![1004, 1005, 1006].includes(code)) || (code >= 3000 && code <= 4999))
+  );
 }
 
 export class Hands {
@@ -128,7 +131,8 @@ export class Hands {
     });
     ws.on('close', () => {
       if (this.current === conn) this.current = null;
-      for (const settle of [...conn.calls.values()]) settle(502, { detail: 'the connection closed before the result came' });
+      for (const settle of [...conn.calls.values()])
+        settle(502, { detail: 'the connection closed before the result came' });
     });
     ws.on('error', () => {});
   }
@@ -248,7 +252,11 @@ export const handsDevRoutes = {
   'POST /__dev/hands/refuse': ({ res, body, hands }) => {
     const r = jsonBody(body) ?? {};
     const status = r.status ?? null;
-    if (status !== null && status !== 0 && !(Number.isInteger(status) && status >= 200 && status <= 599 && status !== 101)) {
+    if (
+      status !== null &&
+      status !== 0 &&
+      !(Number.isInteger(status) && status >= 200 && status <= 599 && status !== 101)
+    ) {
       detail(res, 400, 'status must be an HTTP status (200-599), or null to accept handshakes again');
       return;
     }

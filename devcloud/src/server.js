@@ -25,10 +25,12 @@ function sendCanned(res, reply) {
   let payload = '';
   if (reply.text !== undefined) {
     payload = reply.text;
-    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'text/plain; charset=utf-8';
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type'))
+      headers['content-type'] = 'text/plain; charset=utf-8';
   } else if (reply.body !== undefined) {
     payload = JSON.stringify(reply.body);
-    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type')) headers['content-type'] = 'application/json';
+    if (!Object.keys(headers).some((h) => h.toLowerCase() === 'content-type'))
+      headers['content-type'] = 'application/json';
   }
   headers['content-length'] = Buffer.byteLength(payload);
   res.writeHead(reply.status, headers);
@@ -71,6 +73,14 @@ export class Devcloud {
     });
   }
 
+  // Back to a fresh start: no sessions, requests, canned replies, open
+  // streams or link; every space back to its seed.
+  reset() {
+    this.state.reset();
+    this.events.closeAll();
+    this.hands.reset();
+  }
+
   close() {
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
@@ -108,7 +118,7 @@ export class Devcloud {
         detail(res, 404, 'Not Found');
         return;
       }
-      route({ req, res, url, body, state: this.state, events: this.events, hands: this.hands });
+      route({ req, res, url, body, cloud: this, state: this.state, events: this.events, hands: this.hands });
       return;
     }
 
@@ -132,7 +142,13 @@ export class Devcloud {
     let token = parseCookies(req.headers.cookie).get(SESSION_COOKIE) || null;
     let account = this.state.sessionAccount(token);
     const headers = {};
-    if (!account && this.state.signedIn && url.pathname.startsWith('/api/') && !NO_AUTO_SIGN_IN.has(url.pathname) && !SIGNIN_PATHS.includes(url.pathname)) {
+    if (
+      !account &&
+      this.state.signedIn &&
+      url.pathname.startsWith('/api/') &&
+      !NO_AUTO_SIGN_IN.has(url.pathname) &&
+      !SIGNIN_PATHS.includes(url.pathname)
+    ) {
       account = ACCOUNTS[0];
       token = this.state.openSession(account.slug);
       headers['set-cookie'] = [sessionCookie(token)];
@@ -144,12 +160,17 @@ export class Devcloud {
       route(ctx);
       return;
     }
-    if (req.method === 'GET' && url.pathname.startsWith('/api/') && /text\/event-stream/.test(req.headers.accept ?? '')) {
+    if (
+      req.method === 'GET' &&
+      url.pathname.startsWith('/api/') &&
+      /text\/event-stream/.test(req.headers.accept ?? '')
+    ) {
       this.events.accept(url.pathname, res, headers);
       return;
     }
     if (url.pathname.startsWith('/api/') && handleSpace(this, ctx)) return;
-    if (this.uiDir && !url.pathname.startsWith('/api/') && (await serveStatic(this.uiDir, req, res, url.pathname))) return;
+    if (this.uiDir && !url.pathname.startsWith('/api/') && (await serveStatic(this.uiDir, req, res, url.pathname)))
+      return;
     if (req.method === 'HEAD') {
       sendEmpty(res, 404, headers);
       return;

@@ -60,7 +60,18 @@ function newAccount(state, fields) {
   const d = data(state);
   // `seq` orders accounts by age; a merge keeps the older one.
   const seq = d.nextSlug++;
-  const account = { slug: `new${seq}`, seq, createdAt: Math.floor(Date.now() / 1000), email: '', password: null, name: '', phone: '', admin: false, needsPhone: false, ...fields };
+  const account = {
+    slug: `new${seq}`,
+    seq,
+    createdAt: Math.floor(Date.now() / 1000),
+    email: '',
+    password: null,
+    name: '',
+    phone: '',
+    admin: false,
+    needsPhone: false,
+    ...fields,
+  };
   state.newAccounts.push(account);
   return account;
 }
@@ -89,8 +100,10 @@ function codeRoute(kind, purposeOf, { signedIn = false } = {}) {
     const input = jsonBody(ctx.body);
     const target = textField(input, kind);
     if (signedIn && !ctx.account) return detail(ctx.res, 401, 'Not authenticated', ctx.headers);
-    if (!(kind === 'phone' ? PHONE : EMAIL).test(target)) return detail(ctx.res, 422, kind === 'phone' ? '手机号不对' : '邮箱不对', ctx.headers);
-    if (!sendCode(ctx.state, codeKey(kind, target, purposeOf(input)))) return detail(ctx.res, 429, '发得太频繁了，一分钟后再试', ctx.headers);
+    if (!(kind === 'phone' ? PHONE : EMAIL).test(target))
+      return detail(ctx.res, 422, kind === 'phone' ? '手机号不对' : '邮箱不对', ctx.headers);
+    if (!sendCode(ctx.state, codeKey(kind, target, purposeOf(input))))
+      return detail(ctx.res, 429, '发得太频繁了，一分钟后再试', ctx.headers);
     sendJson(ctx.res, 200, { sent: true }, ctx.headers);
   };
 }
@@ -146,11 +159,17 @@ function bindRoute(kind) {
     const contact = textField(input, kind);
     const failed = checkCode(ctx.state, codeKey(kind, contact, 'bind'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
-    if (!ctx.state.newAccounts.includes(ctx.account)) return detail(ctx.res, 403, kind === 'phone' ? '测试账号不能改手机号' : '测试账号不能改邮箱', ctx.headers);
+    if (!ctx.state.newAccounts.includes(ctx.account))
+      return detail(ctx.res, 403, kind === 'phone' ? '测试账号不能改手机号' : '测试账号不能改邮箱', ctx.headers);
     const holder = byContact(ctx.state, kind, contact);
     if (holder && holder.slug !== ctx.account.slug) {
       if (kind !== 'phone') return detail(ctx.res, 409, '这个邮箱已经绑在别的账号上了', ctx.headers);
-      return sendJson(ctx.res, 409, { detail: '这个手机号已经绑在别的账号上了', merge: mergeOffer(ctx.state, ctx.account, holder, contact) }, ctx.headers);
+      return sendJson(
+        ctx.res,
+        409,
+        { detail: '这个手机号已经绑在别的账号上了', merge: mergeOffer(ctx.state, ctx.account, holder, contact) },
+        ctx.headers,
+      );
     }
     ctx.account[kind] = contact;
     if (kind === 'phone') ctx.account.needsPhone = false;
@@ -199,7 +218,8 @@ export const signinRoutes = {
     if (!needAccount(ctx)) return;
     const merges = data(ctx.state).merges;
     const offer = merges.get(textField(jsonBody(ctx.body), 'ticket'));
-    if (!offer || offer.from !== ctx.account.slug) return detail(ctx.res, 404, '这个合并请求失效了，再绑一次', ctx.headers);
+    if (!offer || offer.from !== ctx.account.slug)
+      return detail(ctx.res, 404, '这个合并请求失效了，再绑一次', ctx.headers);
     merges.delete(offer.ticket);
     const here = ctx.account;
     const there = ctx.state.account(offer.to);
@@ -208,7 +228,8 @@ export const signinRoutes = {
     kept[offer.kind] = offer.contact;
     if (offer.kind === 'phone') kept.needsPhone = false;
     ctx.state.newAccounts = ctx.state.newAccounts.filter((a) => a !== gone);
-    for (const [token, slug] of [...ctx.state.sessions]) if (slug === gone.slug && token !== ctx.token) ctx.state.closeSession(token);
+    for (const [token, slug] of [...ctx.state.sessions])
+      if (slug === gone.slug && token !== ctx.token) ctx.state.closeSession(token);
     if (kept === here) return sendJson(ctx.res, 200, { switched: false }, ctx.headers);
     if (ctx.token) ctx.state.closeSession(ctx.token);
     const token = ctx.state.openSession(kept.slug);
@@ -226,14 +247,18 @@ export const signinRoutes = {
     const failed = checkCode(ctx.state, codeKey(kind, target, 'reset'), textField(input, 'code'));
     if (failed) return detail(ctx.res, failed[0], failed[1], ctx.headers);
     const account = byContact(ctx.state, kind, target);
-    if (!account) return detail(ctx.res, 404, kind === 'phone' ? '这个手机号没有账号' : '这个邮箱没有账号', ctx.headers);
+    if (!account)
+      return detail(ctx.res, 404, kind === 'phone' ? '这个手机号没有账号' : '这个邮箱没有账号', ctx.headers);
     ctx.state.passwords.set(account.slug, password);
     signIn(ctx, account);
   },
 
   // The device that wants to sign in: a QR code to show and a poll for the answer.
   'POST /api/auth/handoff': (ctx) => {
-    const h = createHandoff(ctx.state, { device: String(ctx.req.headers['user-agent'] ?? '').slice(0, 60), ip: ctx.req.socket.remoteAddress ?? '' });
+    const h = createHandoff(ctx.state, {
+      device: String(ctx.req.headers['user-agent'] ?? '').slice(0, 60),
+      ip: ctx.req.socket.remoteAddress ?? '',
+    });
     // The image travels as a data: address, which pages load under any origin
     // and content policy (the program's pages allow only their own images and data:).
     const qr = `data:image/svg+xml;base64,${Buffer.from(handoffQrSvg(h.id)).toString('base64')}`;
@@ -253,7 +278,13 @@ export const signinRoutes = {
   'POST /api/auth/handoff/info': (ctx) => {
     if (!needAccount(ctx)) return;
     const h = liveHandoff(ctx, jsonBody(ctx.body)?.id);
-    if (h) sendJson(ctx.res, 200, { device: h.device, ip: h.ip, expiresIn: Math.max(1, Math.round((h.expiresAt - Date.now()) / 1000)) }, ctx.headers);
+    if (h)
+      sendJson(
+        ctx.res,
+        200,
+        { device: h.device, ip: h.ip, expiresIn: Math.max(1, Math.round((h.expiresAt - Date.now()) / 1000)) },
+        ctx.headers,
+      );
   },
   'POST /api/auth/handoff/approve': (ctx) => {
     if (!needAccount(ctx)) return;
@@ -265,7 +296,15 @@ export const signinRoutes = {
 };
 
 // Paths that never sign in by themselves under --signed-in.
-export const SIGNIN_PATHS = ['/api/auth/email/code', '/api/auth/email', '/api/auth/phone/code', '/api/auth/phone', '/api/auth/reset', '/api/auth/handoff', '/api/auth/handoff/poll'];
+export const SIGNIN_PATHS = [
+  '/api/auth/email/code',
+  '/api/auth/email',
+  '/api/auth/phone/code',
+  '/api/auth/phone',
+  '/api/auth/reset',
+  '/api/auth/handoff',
+  '/api/auth/handoff/poll',
+];
 
 export const signinDevRoutes = {
   // {target, purpose}: the code sent to that phone or address counts as 11 minutes old
@@ -283,7 +322,11 @@ export const signinDevRoutes = {
   'POST /__dev/handoff': ({ res, state, body }) => {
     const r = jsonBody(body) ?? {};
     const expiresIn = Number.isFinite(r.expiresIn) && r.expiresIn > 0 ? r.expiresIn : HANDOFF_TTL_S;
-    const h = createHandoff(state, { device: typeof r.device === 'string' ? r.device : '', ip: typeof r.ip === 'string' ? r.ip : '', expiresIn });
+    const h = createHandoff(state, {
+      device: typeof r.device === 'string' ? r.device : '',
+      ip: typeof r.ip === 'string' ? r.ip : '',
+      expiresIn,
+    });
     sendJson(res, 200, { id: h.id, secret: h.secret, link: `tovix://login/${h.id}` });
   },
   // ?id=: {status: "pending" | "approved", by}.
@@ -304,7 +347,11 @@ export const signinDevRoutes = {
   },
   // The hand-offs asked for, newest last: [{id, status}].
   'GET /__dev/handoffs': ({ res, state }) => {
-    sendJson(res, 200, [...data(state).handoffs.values()].map((h) => ({ id: h.id, status: h.approvedBy ? 'approved' : 'pending' })));
+    sendJson(
+      res,
+      200,
+      [...data(state).handoffs.values()].map((h) => ({ id: h.id, status: h.approvedBy ? 'approved' : 'pending' })),
+    );
   },
   // A stand-in QR image: an SVG with the hand-off id written on it.
   'GET /__dev/handoff/qr': ({ res, url }) => {

@@ -20,7 +20,10 @@ function readWrite(r) {
   else if (typeof r.text === 'string') bytes = Buffer.from(r.text, 'utf8');
   else return 'give the bytes as text or base64';
   const cuts = r.cuts ?? [];
-  if (!Array.isArray(cuts) || cuts.some((c, i) => !Number.isInteger(c) || c <= (i ? cuts[i - 1] : 0) || c >= bytes.length))
+  if (
+    !Array.isArray(cuts) ||
+    cuts.some((c, i) => !Number.isInteger(c) || c <= (i ? cuts[i - 1] : 0) || c >= bytes.length)
+  )
     return 'cuts must be rising byte offsets inside the bytes';
   const gapMs = r.gapMs ?? DEFAULT_GAP_MS;
   if (!Number.isFinite(gapMs) || gapMs < 0) return 'gapMs must be a number of milliseconds';
@@ -40,7 +43,9 @@ async function write(res, w, events) {
   for (const [i, piece] of w.pieces.entries()) {
     if (i > 0) await pause(w.gapMs);
     // Each piece reaches the socket before the next (or the drop) follows.
-    await Promise.all(streams.filter((s) => !s.destroyed).map((s) => new Promise((resolve) => s.write(piece, resolve))));
+    await Promise.all(
+      streams.filter((s) => !s.destroyed).map((s) => new Promise((resolve) => s.write(piece, resolve))),
+    );
   }
   for (const s of streams) {
     if (w.then === 'end') s.end();
@@ -56,7 +61,11 @@ export const streamRoutes = {
       sendJson(res, 200, { path, open: openStreams(events, path).length });
       return;
     }
-    sendJson(res, 200, [...events.open.entries()].map(([p, set]) => ({ path: p, open: set.size })));
+    sendJson(
+      res,
+      200,
+      [...events.open.entries()].map(([p, set]) => ({ path: p, open: set.size })),
+    );
   },
 
   'POST /__dev/streams/write': ({ res, body, events }) => {

@@ -1,201 +1,153 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { WebSocket } from 'ws';
 
-import { Devcloud } from '../src/server.js';
-
-const LOGIN = { email: 'test@tovix.test', password: 'tovix-test' };
-
-function withCloud(options, body) {
-  const cloud = new Devcloud(options);
-  let base;
-  before(async () => {
-    base = await cloud.listen(0);
-  });
-  after(() => cloud.close());
-  beforeEach(() => {
-    cloud.state.reset();
-    cloud.hands.reset();
-  });
-  const dev = (p, method = 'GET', value) =>
-    fetch(base + p, { method, body: value === undefined ? undefined : JSON.stringify(value) }).then(async (r) => ({
-      status: r.status,
-      body: await r.json(),
-    }));
-  const signIn = async () => {
-    const res = await fetch(base + '/api/auth/login', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(LOGIN),
-    });
-    return /^tovix_session=([^;]*)/.exec(res.headers.getSetCookie()[0])[1];
-  };
-  // A computer: the WebSocket with its received messages queued.
-  const connect = async (token, { hello = true } = {}) => {
-    const ws = new WebSocket(base.replace('http', 'ws') + '/api/hands', {
-      headers: token ? { cookie: `tovix_session=${token}` } : {},
-    });
-    const inbox = [];
-    const waiters = [];
-    ws.on('message', (data) => {
-      const msg = JSON.parse(data.toString());
-      const w = waiters.shift();
-      if (w) w(msg);
-      else inbox.push(msg);
-    });
-    const next = () => (inbox.length ? Promise.resolve(inbox.shift()) : new Promise((r) => waiters.push(r)));
-    const opened = await Promise.race([once(ws, 'open').then(() => null), once(ws, 'unexpected-response').then(([, res]) => res)]);
-    if (opened) return { status: opened.statusCode };
-    if (hello) {
-      ws.send(JSON.stringify({ type: 'hello', device: 'lnx-0000000000000001', name: 'box', kind: 'linux', tools: [] }));
-      assert.deepEqual(await next(), { type: 'welcome', prefix: 'hands/lnx-0000000000000001/' });
-    }
-    return { ws, next, closed: once(ws, 'close').then(([code]) => code) };
-  };
-  body({ cloud, dev, signIn, connect, url: (p) => base + p });
-}
+import { startCloud } from './harness.js';
 
 describe('/api/hands', () => {
-  withCloud({}, ({ dev, signIn, connect }) => {
-    it('refuses a handshake without a live session and records every handshake', async () => {
-      assert.equal((await connect(null)).status, 401);
-      assert.equal((await connect('unknown')).status, 401);
-      const token = await signIn();
+  const { dev, signIn, connect } = startCloud();
+  it('refuses a handshake without a live session and records every handshake', async () => {
+    assert.equal((await connect(null)).status, 401);
+    assert.equal((await connect('unknown')).status, 401);
+    const token = await signIn();
+    const c = await connect(token);
+    assert.ok(c.ws);
+    const handshakes = (await dev('/__dev/requests?path=/api/hands')).body;
+    assert.equal(handshakes.length, 3);
+    assert.equal(handshakes[2].headers.cookie, `tovix_session=${token}`);
+    const state = (await dev('/__dev/hands')).body;
+    assert.equal(state.connected, true);
+    assert.equal(state.hello.device, 'lnx-0000000000000001');
+    c.ws.close();
+    await c.closed;
+    const after = (await dev('/__dev/hands')).body;
+    assert.equal(after.connected, false);
+    assert.equal(after.hello.name, 'box', 'the last hello stays');
+  });
+
+  it('closes with 4400 when the first message is no hello, and answers pings unless silenced', async () => {
+    const token = await signIn();
+    const bad = await connect(token, { hello: false });
+    bad.ws.send(JSON.stringify({ type: 'ping' }));
+    assert.equal(await bad.closed, 4400);
+
+    const c = await connect(token);
+    c.ws.send('not json');
+    c.ws.send(JSON.stringify({ type: 'ping' }));
+    assert.deepEqual(await c.next(), { type: 'pong' });
+    await dev('/__dev/hands/silence', 'POST', { on: true });
+    c.ws.send(JSON.stringify({ type: 'ping' }));
+    await new Promise((r) => setTimeout(r, 100));
+    await dev('/__dev/hands/silence', 'POST', { on: false });
+    c.ws.send(JSON.stringify({ type: 'ping' }));
+    assert.deepEqual(await c.next(), { type: 'pong' }, 'exactly one pong after the silence');
+  });
+
+  it('sends a call and answers with its result, or says why not', async () => {
+    assert.equal((await dev('/__dev/hands/call', 'POST', { tool: 'list_dir' })).status, 409);
+    const c = await connect(await signIn());
+    const pending = dev('/__dev/hands/call', 'POST', { tool: 'list_dir', args: { path: '.' }, approved: true });
+    const call = await c.next();
+    assert.deepEqual(Object.keys(call), ['type', 'id', 'tool', 'args', 'approved']);
+    assert.equal(call.tool, 'list_dir');
+    c.ws.send(JSON.stringify({ type: 'result', id: 'someone-else', ok: true, output: 'no' }));
+    c.ws.send(JSON.stringify({ type: 'result', id: call.id, ok: true, output: 'a b' }));
+    assert.deepEqual(await pending, { status: 200, body: { type: 'result', id: call.id, ok: true, output: 'a b' } });
+
+    const lost = dev('/__dev/hands/call', 'POST', { tool: 'read_file' });
+    await c.next();
+    c.ws.terminate();
+    assert.equal((await lost).status, 502);
+    assert.equal((await dev('/__dev/hands/call', 'POST', {})).status, 400);
+  });
+
+  it('records what the computer sends and sends the answer to a question it asked', async () => {
+    assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).status, 409);
+    const token = await signIn();
+    const c = await connect(token);
+    c.ws.send(JSON.stringify({ type: 'ping' }));
+    assert.deepEqual(await c.next(), { type: 'pong' });
+    c.ws.send(JSON.stringify({ type: 'progress', id: 'call-1', text: '改 main.c' }));
+    c.ws.send(JSON.stringify({ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt' }));
+    c.ws.send(JSON.stringify({ type: 'result', id: 'call-9', ok: true }));
+    let asks;
+    for (let i = 0; i < 50 && !(asks = (await dev('/__dev/hands/asks')).body).length; i++)
+      await new Promise((r) => setTimeout(r, 20));
+    assert.deepEqual(asks, [{ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt', answered: null }]);
+    assert.deepEqual(
+      (await dev('/__dev/hands/received')).body.map((m) => m.type),
+      ['progress', 'ask'],
+    );
+    assert.deepEqual((await dev('/__dev/hands/received?type=progress')).body, [
+      { type: 'progress', id: 'call-1', text: '改 main.c' },
+    ]);
+
+    assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'nope', ok: true })).status, 404);
+    assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1' })).status, 400);
+    assert.deepEqual((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).body, { sent: true });
+    assert.deepEqual(await c.next(), { type: 'answer', ask: 'a1', ok: true });
+    assert.equal((await dev('/__dev/hands/asks')).body[0].answered, true);
+    // Values that are no boolean, and questions never asked, go out as given when told to.
+    await dev('/__dev/hands/answer', 'POST', { ask: 7, ok: 'yes', unasked: true });
+    assert.deepEqual(await c.next(), { type: 'answer', ask: 7, ok: 'yes' });
+  });
+
+  it('closes with a given code or none, drops the connection, and a newer one pushes the older out', async () => {
+    const token = await signIn();
+    for (const [code, seen] of [
+      [4401, 4401],
+      [null, 1005],
+    ]) {
       const c = await connect(token);
-      assert.ok(c.ws);
-      const handshakes = (await dev('/__dev/requests?path=/api/hands')).body;
-      assert.equal(handshakes.length, 3);
-      assert.equal(handshakes[2].headers.cookie, `tovix_session=${token}`);
-      const state = (await dev('/__dev/hands')).body;
-      assert.equal(state.connected, true);
-      assert.equal(state.hello.device, 'lnx-0000000000000001');
-      c.ws.close();
-      await c.closed;
-      const after = (await dev('/__dev/hands')).body;
-      assert.equal(after.connected, false);
-      assert.equal(after.hello.name, 'box', 'the last hello stays');
-    });
+      assert.equal((await dev('/__dev/hands/close', 'POST', { code })).status, 200);
+      assert.equal(await c.closed, seen);
+    }
+    assert.equal((await dev('/__dev/hands/close', 'POST', { code: 1006 })).status, 400);
 
-    it('closes with 4400 when the first message is no hello, and answers pings unless silenced', async () => {
-      const token = await signIn();
-      const bad = await connect(token, { hello: false });
-      bad.ws.send(JSON.stringify({ type: 'ping' }));
-      assert.equal(await bad.closed, 4400);
+    const c = await connect(token);
+    assert.equal((await dev('/__dev/hands/drop', 'POST')).body.dropped, true);
+    assert.equal(await c.closed, 1006);
 
-      const c = await connect(token);
-      c.ws.send('not json');
-      c.ws.send(JSON.stringify({ type: 'ping' }));
-      assert.deepEqual(await c.next(), { type: 'pong' });
-      await dev('/__dev/hands/silence', 'POST', { on: true });
-      c.ws.send(JSON.stringify({ type: 'ping' }));
-      await new Promise((r) => setTimeout(r, 100));
-      await dev('/__dev/hands/silence', 'POST', { on: false });
-      c.ws.send(JSON.stringify({ type: 'ping' }));
-      assert.deepEqual(await c.next(), { type: 'pong' }, 'exactly one pong after the silence');
-    });
+    const older = await connect(token);
+    const newer = await connect(token);
+    assert.equal(await older.closed, 4409);
+    assert.equal((await dev('/__dev/hands')).body.connected, true);
+    newer.ws.close();
+  });
 
-    it('sends a call and answers with its result, or says why not', async () => {
-      assert.equal((await dev('/__dev/hands/call', 'POST', { tool: 'list_dir' })).status, 409);
-      const c = await connect(await signIn());
-      const pending = dev('/__dev/hands/call', 'POST', { tool: 'list_dir', args: { path: '.' }, approved: true });
-      const call = await c.next();
-      assert.deepEqual(Object.keys(call), ['type', 'id', 'tool', 'args', 'approved']);
-      assert.equal(call.tool, 'list_dir');
-      c.ws.send(JSON.stringify({ type: 'result', id: 'someone-else', ok: true, output: 'no' }));
-      c.ws.send(JSON.stringify({ type: 'result', id: call.id, ok: true, output: 'a b' }));
-      assert.deepEqual(await pending, { status: 200, body: { type: 'result', id: call.id, ok: true, output: 'a b' } });
-
-      const lost = dev('/__dev/hands/call', 'POST', { tool: 'read_file' });
-      await c.next();
-      c.ws.terminate();
-      assert.equal((await lost).status, 502);
-      assert.equal((await dev('/__dev/hands/call', 'POST', {})).status, 400);
-    });
-
-    it('records what the computer sends and sends the answer to a question it asked', async () => {
-      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).status, 409);
-      const token = await signIn();
-      const c = await connect(token);
-      c.ws.send(JSON.stringify({ type: 'ping' }));
-      assert.deepEqual(await c.next(), { type: 'pong' });
-      c.ws.send(JSON.stringify({ type: 'progress', id: 'call-1', text: '改 main.c' }));
-      c.ws.send(JSON.stringify({ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt' }));
-      c.ws.send(JSON.stringify({ type: 'result', id: 'call-9', ok: true }));
-      let asks;
-      for (let i = 0; i < 50 && !(asks = (await dev('/__dev/hands/asks')).body).length; i++) await new Promise((r) => setTimeout(r, 20));
-      assert.deepEqual(asks, [{ type: 'ask', id: 'call-1', ask: 'a1', what: '改外面的 notes.txt', answered: null }]);
-      assert.deepEqual((await dev('/__dev/hands/received')).body.map((m) => m.type), ['progress', 'ask']);
-      assert.deepEqual((await dev('/__dev/hands/received?type=progress')).body, [{ type: 'progress', id: 'call-1', text: '改 main.c' }]);
-
-      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'nope', ok: true })).status, 404);
-      assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1' })).status, 400);
-      assert.deepEqual((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).body, { sent: true });
-      assert.deepEqual(await c.next(), { type: 'answer', ask: 'a1', ok: true });
-      assert.equal((await dev('/__dev/hands/asks')).body[0].answered, true);
-      // Values that are no boolean, and questions never asked, go out as given when told to.
-      await dev('/__dev/hands/answer', 'POST', { ask: 7, ok: 'yes', unasked: true });
-      assert.deepEqual(await c.next(), { type: 'answer', ask: 7, ok: 'yes' });
-    });
-
-    it('closes with a given code or none, drops the connection, and a newer one pushes the older out', async () => {
-      const token = await signIn();
-      for (const [code, seen] of [
-        [4401, 4401],
-        [null, 1005],
-      ]) {
-        const c = await connect(token);
-        assert.equal((await dev('/__dev/hands/close', 'POST', { code })).status, 200);
-        assert.equal(await c.closed, seen);
-      }
-      assert.equal((await dev('/__dev/hands/close', 'POST', { code: 1006 })).status, 400);
-
-      const c = await connect(token);
-      assert.equal((await dev('/__dev/hands/drop', 'POST')).body.dropped, true);
-      assert.equal(await c.closed, 1006);
-
-      const older = await connect(token);
-      const newer = await connect(token);
-      assert.equal(await older.closed, 4409);
-      assert.equal((await dev('/__dev/hands')).body.connected, true);
-      newer.ws.close();
-    });
-
-    it('refuses the next handshakes with a status until told to stop', async () => {
-      const token = await signIn();
-      await dev('/__dev/hands/refuse', 'POST', { status: 404 });
-      assert.equal((await connect(token)).status, 404);
-      assert.equal((await connect(token)).status, 404);
-      assert.equal((await dev('/__dev/hands/refuse', 'POST', { status: 'x' })).status, 400);
-      await dev('/__dev/hands/refuse', 'POST', { status: null });
-      const c = await connect(token);
-      assert.ok(c.ws);
-      c.ws.close();
-    });
+  it('refuses the next handshakes with a status until told to stop', async () => {
+    const token = await signIn();
+    await dev('/__dev/hands/refuse', 'POST', { status: 404 });
+    assert.equal((await connect(token)).status, 404);
+    assert.equal((await connect(token)).status, 404);
+    assert.equal((await dev('/__dev/hands/refuse', 'POST', { status: 'x' })).status, 400);
+    await dev('/__dev/hands/refuse', 'POST', { status: null });
+    const c = await connect(token);
+    assert.ok(c.ws);
+    c.ws.close();
   });
 });
 
 describe('/api/hands under --signed-in', () => {
-  withCloud({ signedIn: true }, ({ connect }) => {
-    it('takes a token it does not know as the test account (a restarted devcloud)', async () => {
-      const c = await connect('from-before-a-restart');
-      assert.ok(c.ws);
-      c.ws.close();
-      assert.equal((await connect(null)).status, 401);
-    });
+  const { connect } = startCloud({ signedIn: true });
+  it('takes a token it does not know as the test account (a restarted devcloud)', async () => {
+    const c = await connect('from-before-a-restart');
+    assert.ok(c.ws);
+    c.ws.close();
+    assert.equal((await connect(null)).status, 401);
   });
 });
 
 describe('/__dev/echo', () => {
-  withCloud({}, ({ url }) => {
-    it('sends every message back as it came', async () => {
-      const ws = new WebSocket(url('/__dev/echo').replace('http', 'ws'));
-      await once(ws, 'open');
-      ws.send('hello');
-      const [data, binary] = await once(ws, 'message');
-      assert.equal(data.toString(), 'hello');
-      assert.equal(binary, false);
-      ws.close();
-    });
+  const { url } = startCloud();
+  it('sends every message back as it came', async () => {
+    const ws = new WebSocket(url('/__dev/echo').replace('http', 'ws'));
+    await once(ws, 'open');
+    ws.send('hello');
+    const [data, binary] = await once(ws, 'message');
+    assert.equal(data.toString(), 'hello');
+    assert.equal(binary, false);
+    ws.close();
   });
 });

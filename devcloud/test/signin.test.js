@@ -1,24 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { Devcloud } from '../src/server.js';
 import { TEST_CODE } from '../src/signin.js';
+import { startCloud } from './harness.js';
 
-const cloud = new Devcloud();
-let base;
-before(async () => {
-  base = await cloud.listen(0);
-});
-after(() => cloud.close());
-beforeEach(() => cloud.state.reset());
-
-async function call(method, path, body, cookie) {
-  const headers = { 'content-type': 'application/json' };
-  if (cookie) headers.cookie = cookie;
-  const res = await fetch(base + path, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  const set = res.headers.getSetCookie().find((c) => c.startsWith('tovix_session='));
-  return { status: res.status, body: await res.json(), cookie: set ? set.split(';')[0] : cookie };
-}
+const { cloud, call, dev } = startCloud();
 
 describe('sign-in with a code', () => {
   it('signs a known address in and makes a new account for an unknown one', async () => {
@@ -39,17 +25,31 @@ describe('sign-in with a code', () => {
 
   it('answers wrong, used, expired, too frequent and too many codes with their texts', async () => {
     const email = 'test@tovix.test';
-    assert.deepEqual((await call('POST', '/api/auth/email', { email, code: TEST_CODE })).body, { detail: '先获取验证码' });
+    assert.deepEqual((await call('POST', '/api/auth/email', { email, code: TEST_CODE })).body, {
+      detail: '先获取验证码',
+    });
     await call('POST', '/api/auth/email/code', { email });
-    assert.deepEqual(await call('POST', '/api/auth/email/code', { email }).then((r) => [r.status, r.body.detail]), [429, '发得太频繁了，一分钟后再试']);
-    assert.deepEqual(await call('POST', '/api/auth/email', { email, code: '111111' }).then((r) => [r.status, r.body.detail]), [400, '验证码不对']);
+    assert.deepEqual(await call('POST', '/api/auth/email/code', { email }).then((r) => [r.status, r.body.detail]), [
+      429,
+      '发得太频繁了，一分钟后再试',
+    ]);
+    assert.deepEqual(
+      await call('POST', '/api/auth/email', { email, code: '111111' }).then((r) => [r.status, r.body.detail]),
+      [400, '验证码不对'],
+    );
     for (let i = 0; i < 4; i++) await call('POST', '/api/auth/email', { email, code: '111111' });
-    assert.deepEqual(await call('POST', '/api/auth/email', { email, code: TEST_CODE }).then((r) => [r.status, r.body.detail]), [429, '错太多次了，重新发一个验证码']);
+    assert.deepEqual(
+      await call('POST', '/api/auth/email', { email, code: TEST_CODE }).then((r) => [r.status, r.body.detail]),
+      [429, '错太多次了，重新发一个验证码'],
+    );
 
     const phone = '13900139000';
     await call('POST', '/api/auth/phone/code', { phone });
-    assert.equal((await fetch(`${base}/__dev/codes/expire`, { method: 'POST', body: JSON.stringify({ target: phone }) })).status, 200);
-    assert.deepEqual(await call('POST', '/api/auth/phone', { phone, code: TEST_CODE }).then((r) => [r.status, r.body.detail]), [400, '验证码过期了，重新发一个']);
+    assert.equal((await dev('/__dev/codes/expire', 'POST', { target: phone })).status, 200);
+    assert.deepEqual(
+      await call('POST', '/api/auth/phone', { phone, code: TEST_CODE }).then((r) => [r.status, r.body.detail]),
+      [400, '验证码过期了，重新发一个'],
+    );
     // An expired code may be replaced at once, and a right code is used up.
     assert.equal((await call('POST', '/api/auth/phone/code', { phone })).status, 200);
     assert.equal((await call('POST', '/api/auth/phone', { phone, code: TEST_CODE })).status, 200);
@@ -62,7 +62,10 @@ describe('sign-in with a code', () => {
     const { cookie } = await call('POST', '/api/auth/email', { email: 'bind@tovix.test', code: TEST_CODE });
     assert.equal((await call('POST', '/api/auth/phone/bind/code', { phone: '13700137000' })).status, 401);
     await call('POST', '/api/auth/phone/bind/code', { phone: '13700137000' }, cookie);
-    assert.equal((await call('POST', '/api/auth/phone/bind', { phone: '13700137000', code: '000000' }, cookie)).body.detail, '验证码不对');
+    assert.equal(
+      (await call('POST', '/api/auth/phone/bind', { phone: '13700137000', code: '000000' }, cookie)).body.detail,
+      '验证码不对',
+    );
     const bound = await call('POST', '/api/auth/phone/bind', { phone: '13700137000', code: TEST_CODE }, cookie);
     assert.equal(bound.status, 200);
     assert.deepEqual([bound.body.phone, bound.body.needsPhone], ['13700137000', false]);
@@ -76,7 +79,10 @@ describe('sign-in hand-off', () => {
     // The image comes as a data: address, so a page under any origin and policy can show it.
     const prefix = 'data:image/svg+xml;base64,';
     assert.ok(start.body.qr.startsWith(prefix));
-    assert.match(Buffer.from(start.body.qr.slice(prefix.length), 'base64').toString(), new RegExp(`^<svg .*${start.body.id}`));
+    assert.match(
+      Buffer.from(start.body.qr.slice(prefix.length), 'base64').toString(),
+      new RegExp(`^<svg .*${start.body.id}`),
+    );
     const poll = () => call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });
     assert.equal((await poll()).body.status, 'pending');
 
@@ -94,11 +100,14 @@ describe('sign-in hand-off', () => {
   it('refuses unknown and expired requests', async () => {
     await call('POST', '/api/auth/email/code', { email: 'test@tovix.test' });
     const { cookie } = await call('POST', '/api/auth/email', { email: 'test@tovix.test', code: TEST_CODE });
-    const made = await (await fetch(`${base}/__dev/handoff`, { method: 'POST', body: JSON.stringify({ device: 'iPhone', ip: '10.0.0.2', expiresIn: 0.05 }) })).json();
+    const made = (await dev('/__dev/handoff', 'POST', { device: 'iPhone', ip: '10.0.0.2', expiresIn: 0.05 })).body;
     assert.match(made.link, /^tovix:\/\/login\/[A-Za-z0-9_-]{22}$/);
     assert.equal((await call('POST', '/api/auth/handoff/info', { id: 'nope' }, cookie)).status, 404);
     await new Promise((r) => setTimeout(r, 80));
-    assert.deepEqual(await call('POST', '/api/auth/handoff/info', { id: made.id }, cookie).then((r) => [r.status, r.body.detail]), [410, '这个登录请求过期了']);
+    assert.deepEqual(
+      await call('POST', '/api/auth/handoff/info', { id: made.id }, cookie).then((r) => [r.status, r.body.detail]),
+      [410, '这个登录请求过期了'],
+    );
   });
 });
 
@@ -107,9 +116,18 @@ describe('password reset', () => {
     const email = 'test@tovix.test';
     // A login code does not reset.
     await call('POST', '/api/auth/email/code', { email, purpose: 'login' });
-    assert.equal((await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'new-pass-1' })).body.detail, '先获取验证码');
+    assert.equal(
+      (await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'new-pass-1' })).body.detail,
+      '先获取验证码',
+    );
     await call('POST', '/api/auth/email/code', { email, purpose: 'reset' });
-    assert.deepEqual(await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'short' }).then((r) => [r.status, r.body.detail]), [422, '密码至少 8 位']);
+    assert.deepEqual(
+      await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'short' }).then((r) => [
+        r.status,
+        r.body.detail,
+      ]),
+      [422, '密码至少 8 位'],
+    );
     const done = await call('POST', '/api/auth/reset', { email, code: TEST_CODE, password: 'new-pass-1' });
     assert.equal(done.status, 200);
     assert.equal((await call('GET', '/api/auth/me', undefined, done.cookie)).body.slug, 'test');
@@ -122,9 +140,16 @@ describe('password reset', () => {
   it('resets by phone and refuses a number without an account', async () => {
     await call('POST', '/api/auth/phone/code', { phone: '13600136000' });
     await call('POST', '/api/auth/phone', { phone: '13600136000', code: TEST_CODE });
-    for (const [phone, status] of [['13600136000', 200], ['13500135000', 404]]) {
+    for (const [phone, status] of [
+      ['13600136000', 200],
+      ['13500135000', 404],
+    ]) {
       await call('POST', '/api/auth/phone/code', { phone, purpose: 'reset' });
-      assert.equal((await call('POST', '/api/auth/reset', { phone, code: TEST_CODE, password: 'phone-pass' })).status, status, phone);
+      assert.equal(
+        (await call('POST', '/api/auth/reset', { phone, code: TEST_CODE, password: 'phone-pass' })).status,
+        status,
+        phone,
+      );
     }
   });
 });
@@ -175,16 +200,19 @@ describe('merging accounts', () => {
     const r = await call('POST', '/api/auth/email/bind', { email: 'test@tovix.test', code: TEST_CODE }, mine);
     assert.deepEqual([r.status, r.body], [409, { detail: '这个邮箱已经绑在别的账号上了' }]);
     await call('POST', '/api/auth/email/bind/code', { email: 'mine@tovix.test' }, mine);
-    assert.equal((await call('POST', '/api/auth/email/bind', { email: 'mine@tovix.test', code: TEST_CODE }, mine)).body.email, 'mine@tovix.test');
+    assert.equal(
+      (await call('POST', '/api/auth/email/bind', { email: 'mine@tovix.test', code: TEST_CODE }, mine)).body.email,
+      'mine@tovix.test',
+    );
   });
 });
 
 describe('hand-off control', () => {
-  it('approves a page\'s hand-off as a named account', async () => {
+  it("approves a page's hand-off as a named account", async () => {
     const start = await call('POST', '/api/auth/handoff', {});
-    const listed = await (await fetch(`${base}/__dev/handoffs`)).json();
+    const listed = (await dev('/__dev/handoffs')).body;
     assert.deepEqual(listed, [{ id: start.body.id, status: 'pending' }]);
-    const approve = (body) => fetch(`${base}/__dev/handoff/approve`, { method: 'POST', body: JSON.stringify(body) }).then((r) => r.status);
+    const approve = async (body) => (await dev('/__dev/handoff/approve', 'POST', body)).status;
     assert.equal(await approve({ id: 'nope' }), 404);
     assert.equal(await approve({ id: start.body.id, account: 'other' }), 200);
     const done = await call('POST', '/api/auth/handoff/poll', { id: start.body.id, secret: start.body.secret });

@@ -1,310 +1,366 @@
 import assert from 'node:assert/strict';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { after, describe, it } from 'node:test';
 
 import { Devcloud } from '../src/server.js';
-
-// A signed-in client of a fresh stand-in: every call keeps the session cookie.
-function withSpace(options, body) {
-  const cloud = new Devcloud({ signedIn: true, ...options });
-  let base;
-  let cookie = '';
-  before(async () => {
-    base = await cloud.listen(0);
-  });
-  after(() => cloud.close());
-  beforeEach(() => {
-    cloud.state.reset();
-    cookie = '';
-  });
-  const call = async (method, path, value, headers = {}) => {
-    const init = { method, headers: { cookie, ...headers } };
-    if (value instanceof FormData || Buffer.isBuffer(value) || typeof value === 'string') init.body = value;
-    else if (value !== undefined) {
-      init.body = JSON.stringify(value);
-      init.headers['content-type'] = 'application/json';
-    }
-    const res = await fetch(base + path, init);
-    const set = res.headers.getSetCookie().find((c) => c.startsWith('tovix_session='));
-    if (set) cookie = set.split(';')[0];
-    const type = res.headers.get('content-type') ?? '';
-    const data = type.includes('json') ? await res.json() : Buffer.from(await res.arrayBuffer());
-    return { status: res.status, data, res };
-  };
-  const ok = async (method, path, value) => {
-    const r = await call(method, path, value);
-    assert.ok(r.status < 300, `${method} ${path}: ${r.status} ${JSON.stringify(r.data)}`);
-    return r.data;
-  };
-  const dev = (method, path, value) => fetch(base + path, { method, body: value === undefined ? undefined : JSON.stringify(value) }).then((r) => r.json());
-  body({ cloud, call, ok, dev, url: (p) => base + p });
-}
+import { startCloud } from './harness.js';
 
 describe('folders and chats', () => {
-  withSpace({}, ({ call, ok }) => {
-    it('lists, creates, changes, archives and deletes folders', async () => {
-      const { items } = await ok('GET', '/api/space/projects');
-      assert.deepEqual(items.map((f) => f.name), ['季度报告', '周末去杭州']);
-      const made = await ok('POST', '/api/space/projects', { name: '装修', kind: 'project', brief: '厨房' });
-      await ok('PATCH', `/api/space/projects/${made.id}`, { name: '装修新家', pinned: true });
-      assert.equal((await ok('GET', '/api/space/projects')).items[0].name, '装修新家');
-      assert.deepEqual((await ok('GET', '/api/space/projects?q=装修')).items.map((f) => f.id), [made.id]);
-      await ok('POST', `/api/space/projects/${made.id}/archive`);
-      assert.deepEqual((await ok('GET', '/api/space/projects?archived=true')).items.map((f) => f.id), [made.id]);
-      assert.equal((await call('DELETE', `/api/space/projects/${made.id}?confirm=装修`)).status, 400);
-      assert.equal((await call('DELETE', `/api/space/projects/${made.id}?confirm=${encodeURIComponent('装修新家')}`)).status, 204);
-      assert.equal((await call('GET', `/api/space/projects/${made.id}`)).status, 404);
+  const { client } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it('lists, creates, changes, archives and deletes folders', async () => {
+    const { items } = await ok('GET', '/api/space/projects');
+    assert.deepEqual(
+      items.map((f) => f.name),
+      ['季度报告', '周末去杭州'],
+    );
+    const made = await ok('POST', '/api/space/projects', { name: '装修', kind: 'project', brief: '厨房' });
+    await ok('PATCH', `/api/space/projects/${made.id}`, { name: '装修新家', pinned: true });
+    assert.equal((await ok('GET', '/api/space/projects')).items[0].name, '装修新家');
+    assert.deepEqual(
+      (await ok('GET', '/api/space/projects?q=装修')).items.map((f) => f.id),
+      [made.id],
+    );
+    await ok('POST', `/api/space/projects/${made.id}/archive`);
+    assert.deepEqual(
+      (await ok('GET', '/api/space/projects?archived=true')).items.map((f) => f.id),
+      [made.id],
+    );
+    assert.equal((await call('DELETE', `/api/space/projects/${made.id}?confirm=装修`)).status, 400);
+    assert.equal(
+      (await call('DELETE', `/api/space/projects/${made.id}?confirm=${encodeURIComponent('装修新家')}`)).status,
+      204,
+    );
+    assert.equal((await call('GET', `/api/space/projects/${made.id}`)).status, 404);
+  });
+
+  it('answers bad requests with the statuses and detail shapes the page reads', async () => {
+    const cases = [
+      [
+        'POST',
+        '/api/space/projects',
+        { name: 'x'.repeat(81) },
+        422,
+        (d) =>
+          d.detail[0].type === 'string_too_long' &&
+          d.detail[0].ctx.max_length === 80 &&
+          d.detail[0].loc.join('.') === 'body.name',
+      ],
+      ['POST', '/api/space/projects', {}, 422, (d) => d.detail[0].type === 'missing'],
+      ['POST', '/api/space/projects', '{not json', 422, (d) => d.detail[0].type === 'json_invalid'],
+      ['GET', '/api/space/projects/nope', undefined, 404, (d) => d.detail === 'Not Found'],
+      ['PUT', '/api/space/projects', undefined, 405, (d) => d.detail === 'Method Not Allowed'],
+      ['GET', '/api/space/away?since=abc', undefined, 422, (d) => typeof d.detail === 'string'],
+    ];
+    for (const [method, path, body, status, check] of cases) {
+      const headers = typeof body === 'string' ? { 'content-type': 'application/json' } : {};
+      const r = await call(method, path, body, headers);
+      assert.equal(r.status, status, `${method} ${path}`);
+      assert.ok(check(r.body), `${method} ${path}: ${JSON.stringify(r.body)}`);
+    }
+  });
+
+  it('keeps a conversation with the assistant and pages it back', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[0];
+    for (let i = 1; i <= 30; i++) await ok('POST', `/api/space/chat?project=${folder.id}`, { text: `第${i}句` });
+    const view = await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`);
+    assert.equal(view.messages.length, 50);
+    assert.deepEqual(view.messages.at(-1), { ...view.messages.at(-1), author: 'tovix', text: '收到：第30句' });
+    const older = await ok(
+      'GET',
+      `/api/space/chat?decisions=1&project=${folder.id}&before=${view.messages[0].seq}&limit=5`,
+    );
+    assert.deepEqual(
+      older.messages.map((m) => m.seq),
+      [8, 9, 10, 11, 12],
+    );
+    const redo = view.messages.at(-2).seq;
+    await ok('POST', `/api/space/chat/redo?project=${folder.id}`, { seq: redo, text: '换个说法' });
+    const after = await ok('GET', `/api/space/chat?project=${folder.id}&limit=2`);
+    assert.deepEqual(
+      after.messages.map((m) => m.text),
+      ['换个说法', '收到：换个说法'],
+    );
+    const text = await call('GET', `/api/space/chat/export?project=${folder.id}`);
+    assert.match(text.body.toString(), /你：换个说法\n\nTovix：收到：换个说法\n$/);
+  });
+
+  it('moves a folder to this computer and back through the outbox', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[1];
+    const chat = (await ok('GET', `/api/space/projects/${folder.id}/threads`)).items[0].id;
+    const scope = `project=${folder.id}&chat=${chat}&device=lnx-devcloud-1`;
+    assert.equal((await call('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'nope' })).status, 422);
+    assert.deepEqual(await ok('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'lnx-devcloud-1' }), {
+      ok: true,
+      lost: [],
     });
 
-    it('answers bad requests with the statuses and detail shapes the page reads', async () => {
-      const cases = [
-        ['POST', '/api/space/projects', { name: 'x'.repeat(81) }, 422, (d) => d.detail[0].type === 'string_too_long' && d.detail[0].ctx.max_length === 80 && d.detail[0].loc.join('.') === 'body.name'],
-        ['POST', '/api/space/projects', {}, 422, (d) => d.detail[0].type === 'missing'],
-        ['POST', '/api/space/projects', '{not json', 422, (d) => d.detail[0].type === 'json_invalid'],
-        ['GET', '/api/space/projects/nope', undefined, 404, (d) => d.detail === 'Not Found'],
-        ['PUT', '/api/space/projects', undefined, 405, (d) => d.detail === 'Method Not Allowed'],
-        ['GET', '/api/space/away?since=abc', undefined, 422, (d) => typeof d.detail === 'string'],
-      ];
-      for (const [method, path, body, status, check] of cases) {
-        const headers = typeof body === 'string' ? { 'content-type': 'application/json' } : {};
-        const r = await call(method, path, body, headers);
-        assert.equal(r.status, status, `${method} ${path}`);
-        assert.ok(check(r.data), `${method} ${path}: ${JSON.stringify(r.data)}`);
-      }
+    const outbox = await ok('GET', `/api/space/chat/outbox?${scope}`);
+    assert.deepEqual(
+      {
+        running: outbox.running,
+        ran: outbox.ran,
+        seq: outbox.seq,
+        first: outbox.items[0].seq,
+        roles: outbox.items.map((r) => r.role),
+      },
+      { running: false, ran: true, seq: 2, first: 1, roles: ['user', 'assistant'] },
+    );
+    assert.equal((await call('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 1 })).status, 409);
+    await ok('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 2 });
+    assert.deepEqual((await ok('GET', `/api/space/chat/outbox?${scope}`)).items, []);
+    assert.deepEqual((await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`)).messages, []);
+
+    // A sentence without the transcript, or with an old one, is refused; with it, it runs.
+    assert.equal(
+      (await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说' })).status,
+      409,
+    );
+    assert.equal(
+      (
+        await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, {
+          text: '接着说',
+          transcript: outbox.items.slice(0, 1),
+        })
+      ).status,
+      409,
+    );
+    await ok('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, {
+      text: '接着说',
+      transcript: outbox.items,
     });
+    const next = await ok('GET', `/api/space/chat/outbox?${scope}`);
+    assert.deepEqual(
+      next.items.map((r) => r.seq),
+      [1, 2, 3, 4],
+    );
+    assert.equal(next.items[3].content, '收到：接着说');
 
-    it('keeps a conversation with the assistant and pages it back', async () => {
-      const folder = (await ok('GET', '/api/space/projects')).items[0];
-      for (let i = 1; i <= 30; i++) await ok('POST', `/api/space/chat?project=${folder.id}`, { text: `第${i}句` });
-      const view = await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`);
-      assert.equal(view.messages.length, 50);
-      assert.deepEqual(view.messages.at(-1), { ...view.messages.at(-1), author: 'tovix', text: '收到：第30句' });
-      const older = await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}&before=${view.messages[0].seq}&limit=5`);
-      assert.deepEqual(older.messages.map((m) => m.seq), [8, 9, 10, 11, 12]);
-      const redo = view.messages.at(-2).seq;
-      await ok('POST', `/api/space/chat/redo?project=${folder.id}`, { seq: redo, text: '换个说法' });
-      const after = await ok('GET', `/api/space/chat?project=${folder.id}&limit=2`);
-      assert.deepEqual(after.messages.map((m) => m.text), ['换个说法', '收到：换个说法']);
-      const text = await call('GET', `/api/space/chat/export?project=${folder.id}`);
-      assert.match(text.data.toString(), /你：换个说法\n\nTovix：收到：换个说法\n$/);
+    const rendered = await ok('POST', `/api/space/chat/render?decisions=1&${scope}`, {
+      transcript: next.items,
+      before: 4,
+      limit: 2,
     });
+    assert.deepEqual(
+      rendered.messages.map((m) => [m.seq, m.author]),
+      [
+        [2, 'tovix'],
+        [3, 'you'],
+      ],
+    );
 
-    it('moves a folder to this computer and back through the outbox', async () => {
-      const folder = (await ok('GET', '/api/space/projects')).items[1];
-      const chat = (await ok('GET', `/api/space/projects/${folder.id}/threads`)).items[0].id;
-      const scope = `project=${folder.id}&chat=${chat}&device=lnx-devcloud-1`;
-      assert.equal((await call('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'nope' })).status, 422);
-      assert.deepEqual(await ok('POST', `/api/space/projects/${folder.id}/to_local`, { device: 'lnx-devcloud-1' }), { ok: true, lost: [] });
-
-      const outbox = await ok('GET', `/api/space/chat/outbox?${scope}`);
-      assert.deepEqual({ running: outbox.running, ran: outbox.ran, seq: outbox.seq, first: outbox.items[0].seq, roles: outbox.items.map((r) => r.role) }, { running: false, ran: true, seq: 2, first: 1, roles: ['user', 'assistant'] });
-      assert.equal((await call('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 1 })).status, 409);
-      await ok('POST', `/api/space/chat/outbox/ack?${scope}`, { seq: 2 });
-      assert.deepEqual((await ok('GET', `/api/space/chat/outbox?${scope}`)).items, []);
-      assert.deepEqual((await ok('GET', `/api/space/chat?decisions=1&project=${folder.id}`)).messages, []);
-
-      // A sentence without the transcript, or with an old one, is refused; with it, it runs.
-      assert.equal((await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说' })).status, 409);
-      assert.equal((await call('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说', transcript: outbox.items.slice(0, 1) })).status, 409);
-      await ok('POST', `/api/space/chat?project=${folder.id}&chat=${chat}`, { text: '接着说', transcript: outbox.items });
-      const next = await ok('GET', `/api/space/chat/outbox?${scope}`);
-      assert.deepEqual(next.items.map((r) => r.seq), [1, 2, 3, 4]);
-      assert.equal(next.items[3].content, '收到：接着说');
-
-      const rendered = await ok('POST', `/api/space/chat/render?decisions=1&${scope}`, { transcript: next.items, before: 4, limit: 2 });
-      assert.deepEqual(rendered.messages.map((m) => [m.seq, m.author]), [[2, 'tovix'], [3, 'you']]);
-
-      assert.equal((await call('POST', `/api/space/projects/${folder.id}/to_cloud?device=other`, { chats: {} })).status, 409);
-      await ok('POST', `/api/space/projects/${folder.id}/to_cloud?device=lnx-devcloud-1`, { chats: { [chat]: next.items } });
-      const back = await ok('GET', `/api/space/chat?project=${folder.id}`);
-      assert.deepEqual(back.messages.map((m) => m.text), ['帮我看看周六去杭州的高铁', '收到：帮我看看周六去杭州的高铁', '接着说', '收到：接着说']);
-      assert.equal((await call('GET', `/api/space/chat/outbox?${scope}`)).status, 409);
+    assert.equal(
+      (await call('POST', `/api/space/projects/${folder.id}/to_cloud?device=other`, { chats: {} })).status,
+      409,
+    );
+    await ok('POST', `/api/space/projects/${folder.id}/to_cloud?device=lnx-devcloud-1`, {
+      chats: { [chat]: next.items },
     });
+    const back = await ok('GET', `/api/space/chat?project=${folder.id}`);
+    assert.deepEqual(
+      back.messages.map((m) => m.text),
+      ['帮我看看周六去杭州的高铁', '收到：帮我看看周六去杭州的高铁', '接着说', '收到：接着说'],
+    );
+    assert.equal((await call('GET', `/api/space/chat/outbox?${scope}`)).status, 409);
   });
 });
 
 describe('waiting items and decisions', () => {
-  withSpace({}, ({ call, ok }) => {
-    it('decides a waiting item into the log and pages the log', async () => {
-      const todo = await ok('GET', '/api/space/todo');
-      assert.equal(todo.counts.waiting, 2);
-      const need = todo.waiting[0];
-      assert.equal((await ok('GET', `/api/space/needs?project=${need.projectId}`)).items.length, 1);
-      await ok('POST', `/api/space/needs/${need.id}/approve`, { note: '', via: 'app' });
-      assert.equal((await call('POST', `/api/space/needs/${need.id}/approve`, {})).status, 404);
-      assert.equal((await ok('GET', '/api/space/todo')).counts.waiting, 1);
+  const { client } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it('decides a waiting item into the log and pages the log', async () => {
+    const todo = await ok('GET', '/api/space/todo');
+    assert.equal(todo.counts.waiting, 2);
+    const need = todo.waiting[0];
+    assert.equal((await ok('GET', `/api/space/needs?project=${need.projectId}`)).items.length, 1);
+    await ok('POST', `/api/space/needs/${need.id}/approve`, { note: '', via: 'app' });
+    assert.equal((await call('POST', `/api/space/needs/${need.id}/approve`, {})).status, 404);
+    assert.equal((await ok('GET', '/api/space/todo')).counts.waiting, 1);
 
-      const first = await ok('GET', '/api/space/decisions?limit=50');
-      assert.equal(first.items[0].id, need.id);
-      assert.equal(first.more, true);
-      const second = await ok('GET', `/api/space/decisions?limit=50&before=${first.items.at(-1).decidedAt}`);
-      assert.equal(first.items.length + second.items.length, 61);
-      assert.equal(second.more, false);
-    });
+    const first = await ok('GET', '/api/space/decisions?limit=50');
+    assert.equal(first.items[0].id, need.id);
+    assert.equal(first.more, true);
+    const second = await ok('GET', `/api/space/decisions?limit=50&before=${first.items.at(-1).decidedAt}`);
+    assert.equal(first.items.length + second.items.length, 61);
+    assert.equal(second.more, false);
   });
 });
 
 describe('files', () => {
-  withSpace({}, ({ call, ok, dev }) => {
-    it('uploads in one piece and in parts, naming a missing part', async () => {
-      const folder = (await ok('GET', '/api/space/projects')).items[0].id;
-      const form = new FormData();
-      form.append('file', new Blob(['你好']), '问候.txt');
-      await ok('POST', `/api/space/files?project=${folder}`, form);
-      const text = await call('GET', `/api/space/projects/${folder}/preview/${encodeURIComponent('问候.txt')}`);
-      assert.equal(text.data.toString(), '你好');
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it('uploads in one piece and in parts, naming a missing part', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[0].id;
+    const form = new FormData();
+    form.append('file', new Blob(['你好']), '问候.txt');
+    await ok('POST', `/api/space/files?project=${folder}`, form);
+    const text = await call('GET', `/api/space/projects/${folder}/preview/${encodeURIComponent('问候.txt')}`);
+    assert.equal(text.body.toString(), '你好');
 
-      await ok('POST', '/api/space/files/parts?upload=u1&index=0', Buffer.from('ab'));
-      await ok('POST', '/api/space/files/parts?upload=u1&index=2', Buffer.from('ef'));
-      const missing = await call('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' });
-      assert.deepEqual([missing.status, missing.data.detail], [409, '少了第 2 块，再传一次']);
-      await ok('POST', '/api/space/files/parts?upload=u1&index=1', Buffer.from('cd'));
-      assert.equal((await ok('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' })).size, 6);
-      assert.equal((await call('GET', `/api/space/files/${encodeURIComponent('大.bin')}?project=${folder}`)).data.toString(), 'abcdef');
+    await ok('POST', '/api/space/files/parts?upload=u1&index=0', Buffer.from('ab'));
+    await ok('POST', '/api/space/files/parts?upload=u1&index=2', Buffer.from('ef'));
+    const missing = await call('POST', `/api/space/files/assemble?project=${folder}`, {
+      upload: 'u1',
+      parts: 3,
+      name: '大.bin',
     });
+    assert.deepEqual([missing.status, missing.body.detail], [409, '少了第 2 块，再传一次']);
+    await ok('POST', '/api/space/files/parts?upload=u1&index=1', Buffer.from('cd'));
+    assert.equal(
+      (await ok('POST', `/api/space/files/assemble?project=${folder}`, { upload: 'u1', parts: 3, name: '大.bin' }))
+        .size,
+      6,
+    );
+    assert.equal(
+      (await call('GET', `/api/space/files/${encodeURIComponent('大.bin')}?project=${folder}`)).body.toString(),
+      'abcdef',
+    );
+  });
 
-    it('refuses files beyond the quota with space_full', async () => {
-      await dev('POST', '/__dev/space', { quotaBytes: 12_345_678 + 100 });
-      const form = new FormData();
-      form.append('file', new Blob([Buffer.alloc(200)]), 'big.bin');
-      const r = await call('POST', '/api/space/files', form);
-      assert.deepEqual([r.status, r.data], [507, { detail: '空间满了', code: 'space_full' }]);
-    });
+  it('refuses files beyond the quota with space_full', async () => {
+    await dev('/__dev/space', 'POST', { quotaBytes: 12_345_678 + 100 });
+    const form = new FormData();
+    form.append('file', new Blob([Buffer.alloc(200)]), 'big.bin');
+    const r = await call('POST', '/api/space/files', form);
+    assert.deepEqual([r.status, r.body], [507, { detail: '空间满了', code: 'space_full' }]);
+  });
 
-    it('moves, deletes with undo, restores and zips a folder', async () => {
-      const folder = (await ok('GET', '/api/space/projects')).items[0].id;
-      const q = `?project=${folder}`;
-      await ok('POST', `/api/space/files/move${q}`, { from: '数据', to: '原始数据' });
-      const names = (await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path);
-      assert.deepEqual(names, ['原始数据', '原始数据/七月.csv', '报告.md']);
-      assert.equal((await call('POST', `/api/space/files/mkdir${q}`, { path: '.hidden' })).status, 422);
-      const zip = await call('GET', `/api/space/files/${encodeURIComponent('原始数据')}${q}&zip=1`);
-      assert.equal(zip.res.headers.get('content-type'), 'application/zip');
-      assert.equal(zip.data.readUInt32LE(0), 0x04034b50);
-      assert.ok(zip.data.includes(Buffer.from('七月.csv')));
-      const { undo } = await ok('DELETE', `/api/space/files/${encodeURIComponent('原始数据')}${q}&undo=1`);
-      assert.deepEqual((await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path), ['报告.md']);
-      await ok('POST', '/api/space/files/restore', { undo });
-      assert.equal((await ok('GET', `/api/space/files${q}`)).items.length, 3);
-      assert.equal((await call('POST', '/api/space/files/restore', { undo })).status, 410);
-    });
+  it('moves, deletes with undo, restores and zips a folder', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[0].id;
+    const q = `?project=${folder}`;
+    await ok('POST', `/api/space/files/move${q}`, { from: '数据', to: '原始数据' });
+    const names = (await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path);
+    assert.deepEqual(names, ['原始数据', '原始数据/七月.csv', '报告.md']);
+    assert.equal((await call('POST', `/api/space/files/mkdir${q}`, { path: '.hidden' })).status, 422);
+    const zip = await call('GET', `/api/space/files/${encodeURIComponent('原始数据')}${q}&zip=1`);
+    assert.equal(zip.res.headers.get('content-type'), 'application/zip');
+    assert.equal(zip.body.readUInt32LE(0), 0x04034b50);
+    assert.ok(zip.body.includes(Buffer.from('七月.csv')));
+    const { undo } = await ok('DELETE', `/api/space/files/${encodeURIComponent('原始数据')}${q}&undo=1`);
+    assert.deepEqual(
+      (await ok('GET', `/api/space/files${q}`)).items.map((f) => f.path),
+      ['报告.md'],
+    );
+    await ok('POST', '/api/space/files/restore', { undo });
+    assert.equal((await ok('GET', `/api/space/files${q}`)).items.length, 3);
+    assert.equal((await call('POST', '/api/space/files/restore', { undo })).status, 410);
   });
 });
 
 describe('control calls', () => {
-  withSpace({}, ({ call, ok, dev }) => {
-    it('slows a catalogue answer down for a number of times', async () => {
-      await dev('POST', '/__dev/space/delay', { path: '/api/space/todo', delayMs: 300, times: 1 });
-      let t = Date.now();
-      await ok('GET', '/api/space/todo');
-      assert.ok(Date.now() - t >= 280);
-      t = Date.now();
-      await ok('GET', '/api/space/todo');
-      assert.ok(Date.now() - t < 200);
-    });
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it('slows a catalogue answer down for a number of times', async () => {
+    await dev('/__dev/space/delay', 'POST', { path: '/api/space/todo', delayMs: 300, times: 1 });
+    let t = Date.now();
+    await ok('GET', '/api/space/todo');
+    assert.ok(Date.now() - t >= 280);
+    t = Date.now();
+    await ok('GET', '/api/space/todo');
+    assert.ok(Date.now() - t < 200);
+  });
 
-    it('lets a turn run for a while, showing it busy and the outbox running', async () => {
-      await dev('POST', '/__dev/space', { turnMs: 200 });
-      const folder = (await ok('GET', '/api/space/projects')).items[0].id;
-      await ok('POST', `/api/space/chat?project=${folder}`, { text: '慢慢来' });
-      assert.equal((await ok('GET', `/api/space/chat?project=${folder}`)).busy, true);
-      assert.equal((await ok('GET', '/api/space/tovix')).status, 'thinking');
-      await new Promise((r) => setTimeout(r, 300));
-      const view = await ok('GET', `/api/space/chat?project=${folder}`);
-      assert.deepEqual([view.busy, view.messages.at(-1).text], [false, '收到：慢慢来']);
-      const space = await dev('GET', '/__dev/space');
-      assert.equal(space.turnMs, 200);
-      assert.equal(space.folders.length, 3);
-    });
+  it('lets a turn run for a while, showing it busy and the outbox running', async () => {
+    await dev('/__dev/space', 'POST', { turnMs: 200 });
+    const folder = (await ok('GET', '/api/space/projects')).items[0].id;
+    await ok('POST', `/api/space/chat?project=${folder}`, { text: '慢慢来' });
+    assert.equal((await ok('GET', `/api/space/chat?project=${folder}`)).busy, true);
+    assert.equal((await ok('GET', '/api/space/tovix')).status, 'thinking');
+    await new Promise((r) => setTimeout(r, 300));
+    const view = await ok('GET', `/api/space/chat?project=${folder}`);
+    assert.deepEqual([view.busy, view.messages.at(-1).text], [false, '收到：慢慢来']);
+    const space = (await dev('/__dev/space')).body;
+    assert.equal(space.turnMs, 200);
+    assert.equal(space.folders.length, 3);
+  });
 
-    it('keeps each account apart and answers 401 without one', async () => {
-      const other = new Devcloud();
-      const base = await other.listen(0);
-      try {
-        const r = await fetch(`${base}/api/space/projects`);
-        assert.deepEqual([r.status, await r.json()], [401, { detail: 'Not authenticated' }]);
-        assert.equal((await fetch(`${base}/api/auth/providers`)).status, 200);
-      } finally {
-        await other.close();
-      }
-      await ok('POST', '/api/space/projects', { name: '只给 test 看' });
-      assert.equal((await dev('GET', '/__dev/space?account=other')).folders.length, 3);
-      assert.equal((await dev('GET', '/__dev/space?account=test')).folders.length, 4);
-      assert.equal((await call('GET', '/api/space/hands')).data.items[0].id, 'lnx-devcloud-1');
-    });
+  it('keeps each account apart and answers 401 without one', async () => {
+    const other = new Devcloud();
+    const base = await other.listen(0);
+    try {
+      const r = await fetch(`${base}/api/space/projects`);
+      assert.deepEqual([r.status, await r.json()], [401, { detail: 'Not authenticated' }]);
+      assert.equal((await fetch(`${base}/api/auth/providers`)).status, 200);
+    } finally {
+      await other.close();
+    }
+    await ok('POST', '/api/space/projects', { name: '只给 test 看' });
+    assert.equal((await dev('/__dev/space?account=other')).body.folders.length, 3);
+    assert.equal((await dev('/__dev/space?account=test')).body.folders.length, 4);
+    assert.equal((await call('GET', '/api/space/hands')).body.items[0].id, 'lnx-devcloud-1');
+  });
 
-    it('removes listed things once, then answers 404', async () => {
-      const tab = await ok('POST', '/api/space/browser/tabs', { url: 'https://example.com/' });
-      for (const path of ['/api/space/hands/app-notes/wps', '/api/space/browser/sites/example.com', `/api/space/browser/tabs/${tab.id}`]) {
-        assert.equal((await call('DELETE', path)).status, 204, path);
-        assert.equal((await call('DELETE', path)).status, 404, path);
-      }
-      assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'wrong' })).status, 403);
-      assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'tovix-test' })).status, 204);
-    });
+  it('removes listed things once, then answers 404', async () => {
+    const tab = await ok('POST', '/api/space/browser/tabs', { url: 'https://example.com/' });
+    for (const path of [
+      '/api/space/hands/app-notes/wps',
+      '/api/space/browser/sites/example.com',
+      `/api/space/browser/tabs/${tab.id}`,
+    ]) {
+      assert.equal((await call('DELETE', path)).status, 204, path);
+      assert.equal((await call('DELETE', path)).status, 404, path);
+    }
+    assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'wrong' })).status, 403);
+    assert.equal((await call('DELETE', '/api/space/hands/lnx-devcloud-1', { password: 'tovix-test' })).status, 204);
+  });
 
-    it('records what the user sees, with or without a screen', async () => {
-      for (const view of [{ projectId: 'p1' }, { screen: 'assistant', widgets: [], projectId: 'p1' }]) {
-        assert.equal((await call('PUT', '/api/space/view', view)).status, 204);
-      }
-      assert.equal((await call('PUT', '/api/space/view', { widgets: 'x' })).status, 422);
-      const { views } = await dev('GET', '/__dev/space');
-      assert.deepEqual(views.map(({ at, ...v }) => v), [
+  it('records what the user sees, with or without a screen', async () => {
+    for (const view of [{ projectId: 'p1' }, { screen: 'assistant', widgets: [], projectId: 'p1' }]) {
+      assert.equal((await call('PUT', '/api/space/view', view)).status, 204);
+    }
+    assert.equal((await call('PUT', '/api/space/view', { widgets: 'x' })).status, 422);
+    const { views } = (await dev('/__dev/space')).body;
+    assert.deepEqual(
+      views.map(({ at, ...v }) => v),
+      [
         { screen: null, widgets: [], projectId: 'p1' },
         { screen: 'assistant', widgets: [], projectId: 'p1' },
-      ]);
-    });
+      ],
+    );
+  });
 
-    it('keeps a time zone the user chose over one the computer reports', async () => {
-      const zone = async (body) => {
-        const p = await ok('PUT', '/api/space/profile', body);
-        return [p.timezone, p.timezoneManual];
-      };
-      assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Europe/Paris', false]);
-      assert.deepEqual(await zone({ timezone: 'Asia/Tokyo', timezone_manual: true }), ['Asia/Tokyo', true]);
-      assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Asia/Tokyo', true]);
-      assert.deepEqual(await zone({ timezone_manual: false }), ['Asia/Tokyo', false]);
-      assert.equal((await call('PUT', '/api/space/profile', { timezone: 'Mars/Olympus' })).status, 422);
-    });
+  it('keeps a time zone the user chose over one the computer reports', async () => {
+    const zone = async (body) => {
+      const p = await ok('PUT', '/api/space/profile', body);
+      return [p.timezone, p.timezoneManual];
+    };
+    assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Europe/Paris', false]);
+    assert.deepEqual(await zone({ timezone: 'Asia/Tokyo', timezone_manual: true }), ['Asia/Tokyo', true]);
+    assert.deepEqual(await zone({ timezone: 'Europe/Paris', timezone_auto: true }), ['Asia/Tokyo', true]);
+    assert.deepEqual(await zone({ timezone_manual: false }), ['Asia/Tokyo', false]);
+    assert.equal((await call('PUT', '/api/space/profile', { timezone: 'Mars/Olympus' })).status, 422);
+  });
 
-    it('routes notices only to paired channels and rolls nothing back itself', async () => {
-      const routes = await ok('GET', '/api/space/routes');
-      assert.deepEqual(routes.routes, { done: 'email', ask: 'app' });
-      assert.equal((await call('PUT', '/api/space/routes', { routes: { ask: 'wechat' } })).status, 409);
-      assert.equal((await call('PUT', '/api/space/routes', { routes: { nope: 'app' } })).status, 422);
-      await ok('PUT', '/api/space/routes', { routes: { ask: 'email' } });
-      assert.equal((await ok('GET', '/api/space/routes')).routes.ask, 'email');
-      const pairing = await ok('POST', '/api/space/channels/wechat/pair', { target: '' });
-      assert.equal(pairing.state, 'awaiting');
-      assert.equal((await call('POST', '/api/space/channels/wechat/verify', { code: pairing.code })).status, 409);
-    });
+  it('routes notices only to paired channels and rolls nothing back itself', async () => {
+    const routes = await ok('GET', '/api/space/routes');
+    assert.deepEqual(routes.routes, { done: 'email', ask: 'app' });
+    assert.equal((await call('PUT', '/api/space/routes', { routes: { ask: 'wechat' } })).status, 409);
+    assert.equal((await call('PUT', '/api/space/routes', { routes: { nope: 'app' } })).status, 422);
+    await ok('PUT', '/api/space/routes', { routes: { ask: 'email' } });
+    assert.equal((await ok('GET', '/api/space/routes')).routes.ask, 'email');
+    const pairing = await ok('POST', '/api/space/channels/wechat/pair', { target: '' });
+    assert.equal(pairing.state, 'awaiting');
+    assert.equal((await call('POST', '/api/space/channels/wechat/verify', { code: pairing.code })).status, 409);
   });
 });
 
 describe('the built pages', () => {
-  let dir;
-  let cloud;
-  let base;
-  before(async () => {
-    dir = await mkdtemp(join(tmpdir(), 'devcloud-ui-'));
-    await writeFile(join(dir, 'index.html'), '<!doctype html><title>Tovix</title>');
-    await writeFile(join(dir, 'app.js'), 'console.log(1)');
-    cloud = new Devcloud({ uiDir: dir });
-    base = await cloud.listen(0);
-  });
-  after(async () => {
-    await cloud.close();
-    await rm(dir, { recursive: true, force: true });
-  });
+  const dir = mkdtempSync(join(tmpdir(), 'devcloud-ui-'));
+  writeFileSync(join(dir, 'index.html'), '<!doctype html><title>Tovix</title>');
+  writeFileSync(join(dir, 'app.js'), 'console.log(1)');
+  const { url } = startCloud({ uiDir: dir });
+  after(() => rm(dir, { recursive: true, force: true }));
 
   it('serves the folder under the cloud origin, and nothing outside it', async () => {
-    const page = await fetch(`${base}/`);
+    const page = await fetch(url('/'));
     assert.equal(page.headers.get('content-type'), 'text/html; charset=utf-8');
     assert.match(await page.text(), /<title>Tovix<\/title>/);
-    assert.equal((await fetch(`${base}/app.js`)).headers.get('content-type'), 'text/javascript; charset=utf-8');
-    for (const p of ['/%2e%2e/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/missing.js']) assert.equal((await fetch(base + p)).status, 404, p);
-    assert.equal((await fetch(`${base}/api/nothing`)).status, 404);
+    assert.equal((await fetch(url('/app.js'))).headers.get('content-type'), 'text/javascript; charset=utf-8');
+    for (const p of ['/%2e%2e/%2e%2e/etc/passwd', '/..%2f..%2fetc%2fpasswd', '/missing.js'])
+      assert.equal((await fetch(url(p))).status, 404, p);
+    assert.equal((await fetch(url('/api/nothing'))).status, 404);
   });
 });

@@ -1,41 +1,16 @@
 import assert from 'node:assert/strict';
-import http from 'node:http';
-import { once } from 'node:events';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { Devcloud } from '../src/server.js';
+import { startCloud } from './harness.js';
 
 describe('event stream control', () => {
-  const cloud = new Devcloud();
-  let base;
-  before(async () => {
-    base = await cloud.listen(0);
-  });
-  after(() => cloud.close());
-  beforeEach(() => cloud.events.closeAll());
-
-  const dev = (p, method = 'GET', value) =>
-    fetch(base + p, { method, body: value === undefined ? undefined : JSON.stringify(value) });
-
-  // Opens a stream and collects what arrives, piece by piece.
-  async function openStream(path) {
-    const req = http.get(base + path, { headers: { accept: 'text/event-stream' } });
-    const [res] = await once(req, 'response');
-    const pieces = [];
-    res.on('data', (c) => pieces.push(Buffer.from(c)));
-    const ended = new Promise((resolve) => {
-      res.on('end', () => resolve(res.complete ? 'end' : 'broken'));
-      res.on('aborted', () => resolve('broken'));
-      res.on('error', () => resolve('broken'));
-    });
-    return { pieces, ended };
-  }
+  const { dev, openStream } = startCloud();
 
   it('counts the open streams of a path', async () => {
-    assert.deepEqual(await (await dev('/__dev/streams?path=/api/s')).json(), { path: '/api/s', open: 0 });
+    assert.deepEqual((await dev('/__dev/streams?path=/api/s')).body, { path: '/api/s', open: 0 });
     await openStream('/api/s?chat=1');
-    assert.equal((await (await dev('/__dev/streams?path=/api/s')).json()).open, 1);
-    assert.deepEqual(await (await dev('/__dev/streams')).json(), [{ path: '/api/s', open: 1 }]);
+    assert.equal((await dev('/__dev/streams?path=/api/s')).body.open, 1);
+    assert.deepEqual((await dev('/__dev/streams')).body, [{ path: '/api/s', open: 1 }]);
   });
 
   it('writes bytes in separate pieces, then ends or drops the stream', async () => {
@@ -44,9 +19,13 @@ describe('event stream control', () => {
       // "中" is three bytes: the first cut falls inside it.
       const text = 'data: 中文\n\n';
       const res = await dev('/__dev/streams/write', 'POST', { path: '/api/cut', text, cuts: [7, 10], then });
-      assert.deepEqual(await res.json(), { delivered: 1 });
+      assert.deepEqual(res.body, { delivered: 1 });
       assert.equal(await s.ended, then === 'end' ? 'end' : 'broken');
-      assert.deepEqual(s.pieces.map((p) => p.length), [7, 3, Buffer.byteLength(text) - 10], 'one read per piece');
+      assert.deepEqual(
+        s.pieces.map((p) => p.length),
+        [7, 3, Buffer.byteLength(text) - 10],
+        'one read per piece',
+      );
       assert.equal(Buffer.concat(s.pieces).toString('utf8'), text);
     }
   });
@@ -55,14 +34,20 @@ describe('event stream control', () => {
     const s = await openStream('/api/raw');
     const bytes = Buffer.from([0x64, 0x61, 0x74, 0x61, 0x3a, 0xff, 0x0a]);
     await dev('/__dev/streams/write', 'POST', { path: '/api/raw', base64: bytes.toString('base64') });
-    assert.deepEqual(await (await dev('/__dev/streams/drop', 'POST', { path: '/api/raw' })).json(), { dropped: 1 });
+    assert.deepEqual((await dev('/__dev/streams/drop', 'POST', { path: '/api/raw' })).body, { dropped: 1 });
     assert.equal(await s.ended, 'broken');
     assert.deepEqual(Buffer.concat(s.pieces), bytes);
   });
 
   it('refuses malformed writes', async () => {
-    for (const bad of [{}, { path: '/x' }, { path: '/x', text: 'ab', cuts: [2] }, { path: '/x', text: 'abc', cuts: [2, 1] },
-      { path: '/x', text: 'a', gapMs: -1 }, { path: '/x', text: 'a', then: 'later' }]) {
+    for (const bad of [
+      {},
+      { path: '/x' },
+      { path: '/x', text: 'ab', cuts: [2] },
+      { path: '/x', text: 'abc', cuts: [2, 1] },
+      { path: '/x', text: 'a', gapMs: -1 },
+      { path: '/x', text: 'a', then: 'later' },
+    ]) {
       assert.equal((await dev('/__dev/streams/write', 'POST', bad)).status, 400, JSON.stringify(bad));
     }
   });

@@ -38,8 +38,9 @@ interface Recorded {
   body: string;
 }
 const requests = async (path: string, method: string) =>
-  ((await dev(`/__dev/requests?path=${encodeURIComponent(path)}&method=${method}`)) as Recorded[]).map((r) => (r.body ? JSON.parse(r.body) : null));
-
+  ((await dev(`/__dev/requests?path=${encodeURIComponent(path)}&method=${method}`)) as Recorded[]).map((r) =>
+    r.body ? JSON.parse(r.body) : null,
+  );
 
 describe("catalogue in the browser", () => {
   it("shows the folders read from devcloud", async () => {
@@ -47,12 +48,20 @@ describe("catalogue in the browser", () => {
     await page.locator("#folders li").first().waitFor();
     expect(await page.locator("#folders li").allTextContents()).toEqual(["季度报告", "周末去杭州"]);
 
-    const reads = (await dev("/__dev/requests?path=/api/space/projects&method=GET")) as { headers: Record<string, string> }[];
+    const reads = (await dev("/__dev/requests?path=/api/space/projects&method=GET")) as {
+      headers: Record<string, string>;
+    }[];
     expect(reads.length).toBeGreaterThan(0);
-    expect(reads[0].headers["x-tovix-client"]).toBe("linux/1.0.9+dev");
+    expect(reads[0].headers["x-tovix-client"]).toBe(`linux/${__TOVIX_VERSION__}+dev`);
 
     // A folder made elsewhere shows once the window regains focus (the list is older than 2 s by then).
-    await page.evaluate(() => fetch("/api/space/projects", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ name: "新文件夹", kind: "project" }) }));
+    await page.evaluate(() =>
+      fetch("/api/space/projects", {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({ name: "新文件夹", kind: "project" }),
+      }),
+    );
     await page.waitForTimeout(2100);
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
     await page.getByText("新文件夹").waitFor();
@@ -78,10 +87,16 @@ describe("the desk in the browser", () => {
     await page.goto(`${cloud}/?project=${folder.id}`);
     await page.bringToFront();
 
-    await expect.poll(async () => (await requests("/api/space/view", "PUT")).length, { timeout: 10_000 }).toBeGreaterThan(0);
-    expect(new Set((await requests("/api/space/view", "PUT")).map((v) => JSON.stringify(v)))).toEqual(new Set([JSON.stringify({ projectId: folder.id })]));
+    await expect
+      .poll(async () => (await requests("/api/space/view", "PUT")).length, { timeout: 10_000 })
+      .toBeGreaterThan(0);
+    expect(new Set((await requests("/api/space/view", "PUT")).map((v) => JSON.stringify(v)))).toEqual(
+      new Set([JSON.stringify({ projectId: folder.id })]),
+    );
     expect(await requests("/api/seen", "POST")).toHaveLength(1);
-    await expect.poll(() => requests("/api/space/profile", "PUT"), { timeout: 10_000 }).toEqual([{ timezone: "Europe/Paris", timezone_auto: true }]);
+    await expect
+      .poll(() => requests("/api/space/profile", "PUT"), { timeout: 10_000 })
+      .toEqual([{ timezone: "Europe/Paris", timezone_auto: true }]);
     const profile = await page.evaluate(() => fetch("/api/space/profile").then((r) => r.json()));
     expect(profile).toMatchObject({ timezone: "Europe/Paris", timezoneManual: false });
 

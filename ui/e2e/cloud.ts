@@ -19,8 +19,15 @@ export interface CloudServer {
 
 export async function startCloud(): Promise<CloudServer> {
   const dist = await mkdtemp(join(tmpdir(), "tovix-ui-dist-"));
-  await build({ root: ui, configFile: `${ui}/vite.config.ts`, logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
-  const child: ChildProcess = spawn(process.execPath, [devcloud, "--port", "0", "--signed-in", "--ui", dist], { stdio: ["ignore", "pipe", "inherit"] });
+  await build({
+    root: ui,
+    configFile: `${ui}/vite.config.ts`,
+    logLevel: "warn",
+    build: { outDir: dist, emptyOutDir: true },
+  });
+  const child: ChildProcess = spawn(process.execPath, [devcloud, "--port", "0", "--signed-in", "--ui", dist], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
   const url = await new Promise<string>((resolve, reject) => {
     const lines = createInterface({ input: child.stdout! });
     lines.once("line", (line) => {

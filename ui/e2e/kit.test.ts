@@ -26,12 +26,24 @@ beforeEach(async () => {
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
   // Failed loads are judged by their responses below (the browser asks for a favicon there is none of).
-  page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && errors.push(m.text()));
-  page.on("response", (r) => r.status() >= 400 && !r.url().endsWith("/favicon.ico") && errors.push(`${r.status()} ${r.url()}`));
+  page.on(
+    "console",
+    (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && errors.push(m.text()),
+  );
+  page.on(
+    "response",
+    (r) => r.status() >= 400 && !r.url().endsWith("/favicon.ico") && errors.push(`${r.status()} ${r.url()}`),
+  );
   return () => expect(errors).toEqual([]);
 });
 
-const focusedName = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") || document.activeElement?.textContent?.trim() || document.activeElement?.tagName);
+const focusedName = () =>
+  page.evaluate(
+    () =>
+      document.activeElement?.getAttribute("aria-label") ||
+      document.activeElement?.textContent?.trim() ||
+      document.activeElement?.tagName,
+  );
 
 describe("gallery", () => {
   for (const appearance of ["light", "dark"] as const) {
@@ -49,7 +61,9 @@ describe("gallery", () => {
       // Icons: the 92 names and one unknown, each drawn.
       const icons = page.locator(".gallery-icons svg");
       expect(await icons.count()).toBe(93);
-      expect(await icons.evaluateAll((all) => all.filter((s) => s.getBoundingClientRect().width === 18).length)).toBe(93);
+      expect(await icons.evaluateAll((all) => all.filter((s) => s.getBoundingClientRect().width === 18).length)).toBe(
+        93,
+      );
 
       for (const [role, name] of [
         ["button", "主要"],
@@ -71,7 +85,11 @@ describe("gallery", () => {
       ] as const) {
         expect(await page.getByRole(role, { name, exact: true }).first().isVisible(), `${role} ${name}`).toBe(true);
       }
-      expect(await page.getByRole("tab", { name: appearance === "dark" ? "深色" : "跟随系统" }).getAttribute("aria-selected")).toBe(appearance === "dark" ? "false" : "true");
+      expect(
+        await page
+          .getByRole("tab", { name: appearance === "dark" ? "深色" : "跟随系统" })
+          .getAttribute("aria-selected"),
+      ).toBe(appearance === "dark" ? "false" : "true");
       // The segmented thumb sits under the selected tab.
       const [thumb, selected] = await page.evaluate(() => {
         const list = document.querySelector('[role="tablist"][aria-label="范围"]')!;
@@ -84,7 +102,10 @@ describe("gallery", () => {
       });
       expect(thumb).toEqual(selected);
 
-      const height = await page.evaluate(() => document.querySelector(".page-inner")!.scrollHeight + document.querySelector(".gallery-band")!.clientHeight);
+      const height = await page.evaluate(
+        () =>
+          document.querySelector(".page-inner")!.scrollHeight + document.querySelector(".gallery-band")!.clientHeight,
+      );
       await page.setViewportSize({ width: 1100, height });
       await page.screenshot({ path: artefactPath(`gallery-${appearance}.png`), animations: "disabled" });
     });
@@ -101,9 +122,20 @@ describe("gallery", () => {
       control: getComputedStyle(document.documentElement).getPropertyValue("--control").trim(),
       zoom: getComputedStyle(document.documentElement).getPropertyValue("--text-zoom").trim(),
       primary: getComputedStyle(document.querySelector(".btn.primary")!).backgroundColor,
-      stored: [localStorage.getItem("tovix.accent"), localStorage.getItem("tovix.density"), localStorage.getItem("tovix.textSize")],
+      stored: [
+        localStorage.getItem("tovix.accent"),
+        localStorage.getItem("tovix.density"),
+        localStorage.getItem("tovix.textSize"),
+      ],
     }));
-    expect(look).toEqual({ accent: "blue", density: "comfortable", control: "32px", zoom: "1.3", primary: "rgb(63, 123, 217)", stored: ["blue", "comfortable", "xlarge"] });
+    expect(look).toEqual({
+      accent: "blue",
+      density: "comfortable",
+      control: "32px",
+      zoom: "1.3",
+      primary: "rgb(63, 123, 217)",
+      stored: ["blue", "comfortable", "xlarge"],
+    });
   });
 });
 
@@ -115,8 +147,12 @@ describe("by keyboard alone", () => {
     await page.keyboard.press("Enter");
     const dialog = page.getByRole("dialog", { name: "给文件夹起个名字" });
     await dialog.waitFor();
-    expect(await page.evaluate(() => document.querySelector('[data-overlay]')!.getAttribute("data-overlay"))).toBe("open");
-    expect(await page.evaluate(() => document.activeElement?.id === document.querySelector(".dialog input")?.id)).toBe(true);
+    expect(await page.evaluate(() => document.querySelector("[data-overlay]")!.getAttribute("data-overlay"))).toBe(
+      "open",
+    );
+    expect(await page.evaluate(() => document.activeElement?.id === document.querySelector(".dialog input")?.id)).toBe(
+      true,
+    );
     await page.keyboard.type("周报");
     const order: (string | undefined)[] = [];
     for (let i = 0; i < 4; i++) {
@@ -129,7 +165,9 @@ describe("by keyboard alone", () => {
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
     await expect.poll(focusedName).toBe("打开对话框");
-    expect(await page.evaluate(() => document.querySelector('[data-overlay]')!.getAttribute("data-overlay"))).toBe("closed");
+    expect(await page.evaluate(() => document.querySelector("[data-overlay]")!.getAttribute("data-overlay"))).toBe(
+      "closed",
+    );
 
     await page.keyboard.press("Enter");
     await dialog.waitFor();

@@ -29,7 +29,14 @@ export default async function setup(project: TestProject) {
     configFile: `${ui}/vite.config.ts`,
     logLevel: "warn",
     clearScreen: false,
-    server: { host: "127.0.0.1", port, strictPort: true, hmr: false, watch: null, proxy: { "/api": { target: proxied.url } } },
+    server: {
+      host: "127.0.0.1",
+      port,
+      strictPort: true,
+      hmr: false,
+      watch: null,
+      proxy: { "/api": { target: proxied.url } },
+    },
   });
   try {
     await vite.listen();

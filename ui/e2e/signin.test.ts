@@ -11,10 +11,29 @@ let context: BrowserContext;
 let page: Page;
 let pageErrors: string[];
 
-async function dev(method: string, path: string, body?: unknown): Promise<any> {
-  const res = await fetch(`${inject("devcloud")}${path}`, { method, body: body === undefined ? undefined : JSON.stringify(body) });
+// The fields of devcloud's control answers that these tests read.
+interface DevReply {
+  id: string;
+  link: string;
+  status: string;
+  consent?: { agreed?: boolean };
+}
+
+async function dev<T = DevReply>(method: string, path: string, body?: unknown): Promise<T> {
+  const res = await fetch(`${inject("devcloud")}${path}`, {
+    method,
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
   expect(res.status, `${method} ${path}`).toBe(200);
-  return res.json();
+  return (await res.json()) as T;
+}
+
+// What fakeProgram leaves on the page's window for the tests to use.
+interface ProgramWindow {
+  __links: [string, number][];
+  __commands: [string, unknown][];
+  __emit(event: string, payload: unknown): void;
+  __TOVIX_INTERNALS__: unknown;
 }
 
 beforeAll(async () => {
@@ -39,7 +58,11 @@ const heading = (name: string) => page.getByRole("heading", { name });
 describe("sign-in to the desk", () => {
   it("signs in with an e-mail code, accepts consent, resizes the right panel and signs out", async () => {
     await dev("POST", "/__dev/space?account=test", {
-      consent: { version: "2026-12", agreed: false, vendors: [{ name: "模型服务", where: "中国", what: "对话内容", why: "生成回答" }] },
+      consent: {
+        version: "2026-12",
+        agreed: false,
+        vendors: [{ name: "模型服务", where: "中国", what: "对话内容", why: "生成回答" }],
+      },
     });
     await page.goto(inject("devServer"));
     await heading("登录或注册").waitFor();
@@ -105,7 +128,12 @@ describe("sign-in to the desk", () => {
   });
 
   it("shows the frame for an unreachable server and a new account's phone binding", async () => {
-    await dev("POST", "/__dev/reply", { method: "GET", path: "/api/auth/me", status: 404, body: { detail: "Not Found" } });
+    await dev("POST", "/__dev/reply", {
+      method: "GET",
+      path: "/api/auth/me",
+      status: 404,
+      body: { detail: "Not Found" },
+    });
     await page.goto(inject("devServer"));
     await heading("连不上服务器").waitFor();
     await page.getByText("网络好了点「再试一次」").waitFor();
@@ -148,7 +176,10 @@ describe("forgotten password, QR hand-off and merging", () => {
     await page.getByRole("button", { name: "重设并登录" }).click();
     await page.getByRole("navigation", { name: "地方" }).waitFor();
     const login = (password: string) =>
-      fetch(`${inject("devcloud")}/api/auth/login`, { method: "POST", body: JSON.stringify({ email: "test@tovix.test", password }) }).then((r) => r.status);
+      fetch(`${inject("devcloud")}/api/auth/login`, {
+        method: "POST",
+        body: JSON.stringify({ email: "test@tovix.test", password }),
+      }).then((r) => r.status);
     expect([await login("new-pass-1"), await login("tovix-test")]).toEqual([200, 401]);
   });
 
@@ -159,7 +190,7 @@ describe("forgotten password, QR hand-off and merging", () => {
     await page.getByText("5 分钟内有效。").waitFor();
     // The image is a data: address; the hand-off is the newest one devcloud handed out.
     expect(await qr.getAttribute("src")).toMatch(/^data:image\/svg\+xml;base64,/);
-    const handoffs: { id: string; status: string }[] = await dev("GET", "/__dev/handoffs");
+    const handoffs = await dev<{ id: string; status: string }[]>("GET", "/__dev/handoffs");
     const id = handoffs.at(-1)!.id;
     expect(id).toHaveLength(22);
     await dev("POST", "/__dev/handoff/approve", { id, account: "other" });
@@ -170,7 +201,8 @@ describe("forgotten password, QR hand-off and merging", () => {
 
   it("merges a new e-mail account into the older account of the number it binds", async () => {
     // The number already has an account, made earlier on another device.
-    const api = (path: string, body: unknown) => fetch(`${inject("devcloud")}/api${path}`, { method: "POST", body: JSON.stringify(body) });
+    const api = (path: string, body: unknown) =>
+      fetch(`${inject("devcloud")}/api${path}`, { method: "POST", body: JSON.stringify(body) });
     await api("/auth/phone/code", { phone: "13400134000" });
     expect((await api("/auth/phone", { phone: "13400134000", code: CODE })).status).toBe(200);
 
@@ -197,7 +229,7 @@ describe("forgotten password, QR hand-off and merging", () => {
 // the links a test queues, events a test emits, and the local API bridge
 // (calls to the app's own origin go to the page's origin).
 function fakeProgram() {
-  const w = window as any;
+  const w = window as unknown as ProgramWindow;
   const handlers: Record<string, ((e: unknown) => void)[]> = {};
   w.__links = [];
   w.__commands = [];
@@ -206,7 +238,8 @@ function fakeProgram() {
     invoke: async (cmd: string, args: unknown) => {
       w.__commands.push([cmd, args]);
       if (cmd === "link_take") return w.__links.shift() ?? null;
-      if (cmd === "app_info") return { server: location.origin, version: "1.0.9", client: "linux/1.0.9", device: "lnx-e2e" };
+      if (cmd === "app_info")
+        return { server: location.origin, version: "1.0.9", client: "linux/1.0.9", device: "lnx-e2e" };
       return null;
     },
     channel: () => 1,
@@ -220,23 +253,36 @@ function fakeProgram() {
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
   const realFetch = window.fetch.bind(window);
   window.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
-    realFetch(typeof input === "string" && input.startsWith("tovix://localhost/") ? input.slice("tovix://localhost".length) : input, init);
+    realFetch(
+      typeof input === "string" && input.startsWith("tovix://localhost/")
+        ? input.slice("tovix://localhost".length)
+        : input,
+      init,
+    );
 }
 
 describe("deep links", () => {
   it("approves another device's login from a link, ignores bad links and shows an expired request", async () => {
     const base = inject("devServer");
     await context.request.post(`${base}/api/auth/email/code`, { data: { email: "test@tovix.test" } });
-    expect((await context.request.post(`${base}/api/auth/email`, { data: { email: "test@tovix.test", code: CODE } })).status()).toBe(200);
+    expect(
+      (
+        await context.request.post(`${base}/api/auth/email`, { data: { email: "test@tovix.test", code: CODE } })
+      ).status(),
+    ).toBe(200);
     const ask = await dev("POST", "/__dev/handoff", { device: "iPhone 15", ip: "10.0.0.2" });
     await page.addInitScript(fakeProgram);
-    await page.addInitScript((link: string) => ((window as any).__links = [[link, 3]]), ask.link);
+    await page.addInitScript((link: string) => ((window as unknown as ProgramWindow).__links = [[link, 3]]), ask.link);
     await page.goto(base);
 
     const dialog = page.getByRole("dialog", { name: "有一台设备想登录你的 Tovix" });
     await dialog.getByText("iPhone 15").waitFor();
     await dialog.getByText("10.0.0.2").waitFor();
-    expect(await page.evaluate(() => (window as any).__commands.filter((c: unknown[]) => c[0] === "window_ready"))).toEqual([["window_ready", { signedIn: true }]]);
+    expect(
+      await page.evaluate(() =>
+        (window as unknown as ProgramWindow).__commands.filter((c: unknown[]) => c[0] === "window_ready"),
+      ),
+    ).toEqual([["window_ready", { signedIn: true }]]);
     await dialog.getByRole("button", { name: "批准登录" }).click();
     await page.getByText("批了，那台设备登上了").waitFor();
     await dialog.waitFor({ state: "detached" });
@@ -244,11 +290,15 @@ describe("deep links", () => {
 
     // A code of 21 characters is no login link; a link older than 120 s is dropped.
     const stale = await dev("POST", "/__dev/handoff", { device: "老设备" });
+    const links: [string, number][] = [
+      ["tovix://login/" + "a".repeat(21), 1],
+      [stale.link, 200],
+    ];
     await page.evaluate((links) => {
-      (window as any).__links.push(...links);
-      (window as any).__emit("deep-link", null);
-      (window as any).__emit("deep-link", null);
-    }, [["tovix://login/" + "a".repeat(21), 1], [stale.link, 200]]);
+      (window as unknown as ProgramWindow).__links.push(...links);
+      (window as unknown as ProgramWindow).__emit("deep-link", null);
+      (window as unknown as ProgramWindow).__emit("deep-link", null);
+    }, links);
     await page.waitForTimeout(300);
     expect(await dialog.count()).toBe(0);
 
@@ -256,8 +306,8 @@ describe("deep links", () => {
     const gone = await dev("POST", "/__dev/handoff", { device: "平板", expiresIn: 0.05 });
     await page.waitForTimeout(100);
     await page.evaluate((link) => {
-      (window as any).__links.push([link, 1]);
-      (window as any).__emit("deep-link", null);
+      (window as unknown as ProgramWindow).__links.push([link, 1]);
+      (window as unknown as ProgramWindow).__emit("deep-link", null);
     }, gone.link);
     await dialog.getByText("这个登录请求过期了").waitFor();
     expect(await dialog.getByRole("button", { name: "批准登录" }).count()).toBe(0);

@@ -23,7 +23,10 @@ function literal(bytes) {
   const parts = [];
   let line = "";
   for (const b of bytes) {
-    line += b >= 0x20 && b < 0x7f && b !== 0x22 && b !== 0x5c && b !== 0x3f ? String.fromCharCode(b) : "\\" + b.toString(8).padStart(3, "0");
+    line +=
+      b >= 0x20 && b < 0x7f && b !== 0x22 && b !== 0x5c && b !== 0x3f
+        ? String.fromCharCode(b)
+        : "\\" + b.toString(8).padStart(3, "0");
     if (line.length >= 100) {
       parts.push(`"${line}"`);
       line = "";
@@ -45,7 +48,9 @@ namespace {
 using namespace std::string_view_literals;
 `;
 files.forEach((f, i) => {
-  const br = brotliCompressSync(f.data, { params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: f.data.length } });
+  const br = brotliCompressSync(f.data, {
+    params: { [constants.BROTLI_PARAM_QUALITY]: 11, [constants.BROTLI_PARAM_SIZE_HINT]: f.data.length },
+  });
   cpp += `// ${f.path}: ${f.data.length} bytes, ${br.length} compressed\nconstexpr std::string_view d${i} =\n    ${literal(br)}sv;\n`;
 });
 cpp += `const platform::Asset kFiles[] = {\n`;

@@ -2,6 +2,7 @@ import { StrictMode, lazy, Suspense } from "react";
 import { createRoot } from "react-dom/client";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { installErrorReports, queryClient } from "./api";
+import { startSession } from "./session";
 import { MainRoot } from "./surfaces/MainRoot";
 import { PetEntry } from "./surfaces/PetEntry";
 import { TrayEntry } from "./surfaces/TrayEntry";
@@ -18,15 +19,18 @@ const { surface, attribute } = surfaceFromHash(window.location.hash);
 root.dataset.surface = attribute;
 if (window.__TOVIX_MICA__) root.dataset.mica = "1";
 
-// Before the first render: the stored appearance, the reports of the page's
-// own faults, and inside the program the guards that keep the windows from
-// acting like browser tabs.
+// Before the first render: the stored appearance, the session's hooks into
+// the request function, the reports of the page's own faults, and inside the
+// program the guards that keep the windows from acting like browser tabs.
 startAppearance();
+startSession();
 installErrorReports();
 if (inApp) installPageGuards();
 
 // The kit's gallery exists only in development builds.
-const Gallery = import.meta.env.DEV ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery }))) : null;
+const Gallery = import.meta.env.DEV
+  ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery })))
+  : null;
 
 const page =
   Gallery && attribute === "dev-kit" ? (

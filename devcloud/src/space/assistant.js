@@ -42,7 +42,9 @@ function knownZone(zone) {
 
 export function assistantRoutes(r) {
   r.add('GET', '/api/space/skills', ({ space }) => ({ items: space.skills.map(listed) }));
-  r.add('GET', '/api/space/skills/market', () => ({ items: [{ id: 'ppt', name: '做幻灯片', description: '把提纲做成幻灯片', installed: false }] }));
+  r.add('GET', '/api/space/skills/market', () => ({
+    items: [{ id: 'ppt', name: '做幻灯片', description: '把提纲做成幻灯片', installed: false }],
+  }));
   r.add('GET', '/api/space/skills/:name', ({ space, params }) => skill(space, params.name));
 
   r.add('PUT', '/api/space/skills', ({ space, body }) => {
@@ -77,11 +79,32 @@ export function assistantRoutes(r) {
 
   const install = (space, id, name, source, sourceKind) => {
     if (space.skills.some((x) => x.id === id)) throw fail(409, '已经装过了');
-    const s = { id, name, description: '', origin: 'space', enabled: true, acknowledged: false, verdict: 'safe', findings: { count: 0, top: [] }, files: 1, audience: ['*'], source, sourceKind, identifier: id, updateAvailable: false, updatedAt: whole(), versions: 0, body: `# ${name}\n`, tools: [] };
+    const s = {
+      id,
+      name,
+      description: '',
+      origin: 'space',
+      enabled: true,
+      acknowledged: false,
+      verdict: 'safe',
+      findings: { count: 0, top: [] },
+      files: 1,
+      audience: ['*'],
+      source,
+      sourceKind,
+      identifier: id,
+      updateAvailable: false,
+      updatedAt: whole(),
+      versions: 0,
+      body: `# ${name}\n`,
+      tools: [],
+    };
     space.skills.push(s);
     return listed(s);
   };
-  r.add('POST', '/api/space/skills/market/:id', ({ space, params }) => install(space, params.id, params.id, `market:${params.id}`, 'market'));
+  r.add('POST', '/api/space/skills/market/:id', ({ space, params }) =>
+    install(space, params.id, params.id, `market:${params.id}`, 'market'),
+  );
   r.add('POST', '/api/space/skills', ({ space, body }) => {
     const url = text(object(body), 'url');
     if (!/^https:\/\//.test(url)) throw fail(422, '只收 https 地址');
@@ -92,7 +115,15 @@ export function assistantRoutes(r) {
   r.add('GET', '/api/space/memory', ({ space }) => ({ ...space.memory, count: space.memory.about.length }));
   r.add('POST', '/api/space/memory', ({ space, body }) => {
     object(body);
-    const fact = { id: space.id('m'), name: text(body, 'name', { max: 40, optional: true }) ?? '', description: '', text: text(body, 'text', { max: 2000 }), kind: ['me', 'ask', 'doing', 'where'].includes(body.kind) ? body.kind : 'me', at: factAt(), who: '你' };
+    const fact = {
+      id: space.id('m'),
+      name: text(body, 'name', { max: 40, optional: true }) ?? '',
+      description: '',
+      text: text(body, 'text', { max: 2000 }),
+      kind: ['me', 'ask', 'doing', 'where'].includes(body.kind) ? body.kind : 'me',
+      at: factAt(),
+      who: '你',
+    };
     factList(space, body.scope).push(fact);
     return fact;
   });
@@ -128,7 +159,10 @@ export function assistantRoutes(r) {
     return m;
   });
 
-  r.add('GET', '/api/space/tovix', ({ space }) => ({ ...space.assistant, status: space.threads.some((t) => t.busy) ? 'thinking' : 'idle' }));
+  r.add('GET', '/api/space/tovix', ({ space }) => ({
+    ...space.assistant,
+    status: space.threads.some((t) => t.busy) ? 'thinking' : 'idle',
+  }));
   r.add('PATCH', '/api/space/tovix', ({ space, body }) => {
     object(body);
     if ('name' in body) {
@@ -143,14 +177,23 @@ export function assistantRoutes(r) {
   r.add('GET', '/api/space/tovix/twin', ({ space }) => space.twin);
   r.add('PATCH', '/api/space/tovix/twin', ({ space, body }) => {
     object(body);
-    for (const k of ['talk', 'emoji']) if (k in body && !(Number.isInteger(body[k]) && body[k] >= 0 && body[k] <= 100)) throw fail(422, '要在 0 到 100 之间');
+    for (const k of ['talk', 'emoji'])
+      if (k in body && !(Number.isInteger(body[k]) && body[k] >= 0 && body[k] <= 100))
+        throw fail(422, '要在 0 到 100 之间');
     if ('pace' in body && !['less', 'normal', 'more', 'off'].includes(body.pace)) throw fail(422, '不认识这个节奏');
     if ('note' in body) text(body, 'note', { max: space.twin.noteMax });
-    for (const k of ['talk', 'emoji', 'note', 'chunks', 'stickers', 'voice', 'pace']) if (k in body) space.twin[k] = body[k];
+    for (const k of ['talk', 'emoji', 'note', 'chunks', 'stickers', 'voice', 'pace'])
+      if (k in body) space.twin[k] = body[k];
     return space.twin;
   });
-  r.add('POST', '/api/space/tovix/twin/try', ({ space }) => ({ ok: true, said: '今天怎么样？', pieces: [`${space.assistant.name}：挺好的，你呢？`] }));
-  r.add('POST', '/api/space/tovix/twin/voice', ({ space }) => (space.assistant.wechatBound ? { ok: true } : { ok: false, error: '还没住进微信' }));
+  r.add('POST', '/api/space/tovix/twin/try', ({ space }) => ({
+    ok: true,
+    said: '今天怎么样？',
+    pieces: [`${space.assistant.name}：挺好的，你呢？`],
+  }));
+  r.add('POST', '/api/space/tovix/twin/voice', ({ space }) =>
+    space.assistant.wechatBound ? { ok: true } : { ok: false, error: '还没住进微信' },
+  );
 
   r.add('GET', '/api/space/profile', ({ space }) => space.profile);
   r.add('PUT', '/api/space/profile', ({ space, body }) => {

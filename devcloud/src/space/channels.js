@@ -19,7 +19,11 @@ function pairingView(space, id) {
 }
 
 export function channelRoutes(r) {
-  r.add('GET', '/api/space/routes', ({ space }) => ({ channels: space.channels, kinds: space.channelKinds, routes: space.routes }));
+  r.add('GET', '/api/space/routes', ({ space }) => ({
+    channels: space.channels,
+    kinds: space.channelKinds,
+    routes: space.routes,
+  }));
 
   // Changes only: a map of notice kind to channel id or "app".
   r.add('PUT', '/api/space/routes', ({ space, body }) => {
@@ -55,7 +59,13 @@ export function channelRoutes(r) {
   r.add('POST', '/api/space/channels/:id/pair', ({ space, params, body }) => {
     channel(space, params.id);
     const code = String(100000 + (space.counter % 900000));
-    space.pairings.set(params.id, { state: 'awaiting', code, qr: `tovix-pair:${params.id}:${code}`, target: object(body ?? {}).target ?? '', expiresAt: whole() + PAIRING_SECONDS });
+    space.pairings.set(params.id, {
+      state: 'awaiting',
+      code,
+      qr: `tovix-pair:${params.id}:${code}`,
+      target: object(body ?? {}).target ?? '',
+      expiresAt: whole() + PAIRING_SECONDS,
+    });
     return pairingView(space, params.id);
   });
 

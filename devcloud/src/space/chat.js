@@ -79,7 +79,9 @@ function sayInCloud(ctx, folder, thread, sentence) {
   thread.lastAt = t;
   thread.ran = true;
   folder.lastAt = t;
-  answer(ctx, thread, () => thread.messages.push({ seq: ++thread.seq, author: 'tovix', text: `收到：${sentence}`, at: now() }));
+  answer(ctx, thread, () =>
+    thread.messages.push({ seq: ++thread.seq, author: 'tovix', text: `收到：${sentence}`, at: now() }),
+  );
 }
 
 // The rows the cloud works from for a chat kept on a computer: the page's
@@ -159,7 +161,11 @@ export function chatRoutes(r) {
     const { folder, thread } = chatOf(space, q);
     const messages = folder.localDevice ? (thread.outbox?.items ?? []).map(rowToMessage) : thread.messages;
     const body = messages.map((m) => `${m.author === 'you' ? '你' : 'Tovix'}：${m.text}`).join('\n\n') + '\n';
-    res.writeHead(200, { 'content-type': 'text/plain; charset=utf-8', 'content-length': Buffer.byteLength(body), ...headers });
+    res.writeHead(200, {
+      'content-type': 'text/plain; charset=utf-8',
+      'content-length': Buffer.byteLength(body),
+      ...headers,
+    });
     res.end(body);
     return SENT;
   });
@@ -172,7 +178,12 @@ export function chatRoutes(r) {
 
   r.add('GET', '/api/space/chat/outbox', ({ space, q }) => {
     const { thread } = localFolder(space, q);
-    return { running: thread.busy, ran: thread.ran, items: thread.outbox?.items ?? [], seq: thread.outbox?.seq ?? thread.seq };
+    return {
+      running: thread.busy,
+      ran: thread.ran,
+      items: thread.outbox?.items ?? [],
+      seq: thread.outbox?.seq ?? thread.seq,
+    };
   });
 
   // The computer saved the transcript up to `seq`; the cloud forgets its copy.
@@ -199,7 +210,11 @@ export function chatRoutes(r) {
     const { folder, thread } = localFolder(space, q);
     const transcript = object(body).transcript;
     if (!Array.isArray(transcript)) throw fail(422, '要给出记录');
-    return view(folder, thread, windowOf(transcript.filter((r) => r && typeof r.seq === 'number').map(rowToMessage), q, body));
+    return view(
+      folder,
+      thread,
+      windowOf(transcript.filter((r) => r && typeof r.seq === 'number').map(rowToMessage), q, body),
+    );
   });
 
   r.add('POST', '/api/space/projects/:id/to_cloud', ({ space, params, q, body }) => {

@@ -32,8 +32,28 @@ export class SpaceData {
   seed() {
     const t = whole();
     this.hands = [
-      { id: 'lnx-devcloud-1', name: '书房的电脑', systemName: 'devbox', kind: 'other', online: true, lastSeen: t, preferred: true, tools: [{ name: 'files' }, { name: 'shell' }], screen: { accessibility: true, screenRecording: true, driver: 'x11' } },
-      { id: 'ios-devcloud-2', name: '手机', systemName: 'iPhone', kind: 'iphone', online: false, lastSeen: t - 7200, preferred: false, tools: [], screen: {} },
+      {
+        id: 'lnx-devcloud-1',
+        name: '书房的电脑',
+        systemName: 'devbox',
+        kind: 'other',
+        online: true,
+        lastSeen: t,
+        preferred: true,
+        tools: [{ name: 'files' }, { name: 'shell' }],
+        screen: { accessibility: true, screenRecording: true, driver: 'x11' },
+      },
+      {
+        id: 'ios-devcloud-2',
+        name: '手机',
+        systemName: 'iPhone',
+        kind: 'iphone',
+        online: false,
+        lastSeen: t - 7200,
+        preferred: false,
+        tools: [],
+        screen: {},
+      },
     ];
     const desk = this.addFolder({ name: 'Tovix', kind: 'chat', desk: true });
     const report = this.addFolder({ name: '季度报告', kind: 'project', brief: '整理第三季度的销售数据，写一份报告' });
@@ -43,11 +63,41 @@ export class SpaceData {
     this.say(this.mainThread(trip), '帮我看看周六去杭州的高铁');
     this.addThread(report, '图表怎么画');
     this.needs.push(
-      { id: this.id('n'), type: 'approval', kind: 'send', scope: ['mail_send'], title: '发邮件给张经理', body: '把报告初稿发过去', draft: { to: 'zhang@example.com', cc: '', subject: '第三季度报告初稿', body: '张经理好，附件是初稿。' }, project: report.name, projectId: report.id, taskId: this.mainThread(report).id, at: t - 600 },
-      { id: this.id('n'), type: 'question', kind: 'question', title: '周六几点出发？', questions: [{ question: '几点出发？', options: ['早上', '中午'] }], project: trip.name, projectId: trip.id, taskId: this.mainThread(trip).id, at: t - 300 },
+      {
+        id: this.id('n'),
+        type: 'approval',
+        kind: 'send',
+        scope: ['mail_send'],
+        title: '发邮件给张经理',
+        body: '把报告初稿发过去',
+        draft: { to: 'zhang@example.com', cc: '', subject: '第三季度报告初稿', body: '张经理好，附件是初稿。' },
+        project: report.name,
+        projectId: report.id,
+        taskId: this.mainThread(report).id,
+        at: t - 600,
+      },
+      {
+        id: this.id('n'),
+        type: 'question',
+        kind: 'question',
+        title: '周六几点出发？',
+        questions: [{ question: '几点出发？', options: ['早上', '中午'] }],
+        project: trip.name,
+        projectId: trip.id,
+        taskId: this.mainThread(trip).id,
+        at: t - 300,
+      },
     );
     for (let i = 0; i < 60; i++) {
-      this.decisions.push({ id: this.id('d'), type: 'approval', kind: i % 3 ? 'tool' : 'send', title: `第 ${60 - i} 个决定`, status: i % 4 ? 'approved' : 'rejected', via: 'app', decidedAt: t - 86_400 - i * 3600 });
+      this.decisions.push({
+        id: this.id('d'),
+        type: 'approval',
+        kind: i % 3 ? 'tool' : 'send',
+        title: `第 ${60 - i} 个决定`,
+        status: i % 4 ? 'approved' : 'rejected',
+        via: 'app',
+        decidedAt: t - 86_400 - i * 3600,
+      });
     }
     this.putFile(report.id, '数据/七月.csv', Buffer.from('日期,金额\n2026-07-01,1200\n'), 'text/csv');
     this.putFile(report.id, '报告.md', Buffer.from('# 第三季度报告\n\n还没写完。\n'), 'text/markdown');
@@ -59,15 +109,95 @@ export class SpaceData {
     ];
     this.changes = new Map(); // folder id -> [change]
     this.schedules = [
-      { id: this.id('s'), title: '每天早上总结邮件', enabled: true, scope: 'standalone', projectId: null, project: null, label: '每天 08:00', mode: 'background', every: 'daily', at: '08:00', days: '', step: 1, minutes: null, timesLeft: null, lastResult: 'report', nextLabel: '明天 08:00', nextAt: t + 3600 * 12, history: [{ at: t - 86_400, text: '整理了 12 封邮件' }] },
+      {
+        id: this.id('s'),
+        title: '每天早上总结邮件',
+        enabled: true,
+        scope: 'standalone',
+        projectId: null,
+        project: null,
+        label: '每天 08:00',
+        mode: 'background',
+        every: 'daily',
+        at: '08:00',
+        days: '',
+        step: 1,
+        minutes: null,
+        timesLeft: null,
+        lastResult: 'report',
+        nextLabel: '明天 08:00',
+        nextAt: t + 3600 * 12,
+        history: [{ at: t - 86_400, text: '整理了 12 封邮件' }],
+      },
     ];
     this.skills = [
-      { id: 'pdf', name: 'PDF 工具', description: '读写 PDF', origin: 'builtin', enabled: true, verdict: 'builtin', findings: { count: 0, top: [] }, files: 3, audience: ['*'], updatedAt: t - 86_400 * 30, versions: 0, body: '# PDF 工具\n', tools: ['files'] },
-      { id: 'weekly', name: '周报助手', description: '按模板写周报', origin: 'space', enabled: true, acknowledged: true, verdict: 'safe', findings: { count: 0, top: [] }, files: 1, audience: ['main'], source: 'https://example.com/weekly', sourceKind: 'url', identifier: 'weekly', updateAvailable: false, updatedAt: t - 86_400, versions: 1, body: '# 周报\n', tools: [] },
+      {
+        id: 'pdf',
+        name: 'PDF 工具',
+        description: '读写 PDF',
+        origin: 'builtin',
+        enabled: true,
+        verdict: 'builtin',
+        findings: { count: 0, top: [] },
+        files: 3,
+        audience: ['*'],
+        updatedAt: t - 86_400 * 30,
+        versions: 0,
+        body: '# PDF 工具\n',
+        tools: ['files'],
+      },
+      {
+        id: 'weekly',
+        name: '周报助手',
+        description: '按模板写周报',
+        origin: 'space',
+        enabled: true,
+        acknowledged: true,
+        verdict: 'safe',
+        findings: { count: 0, top: [] },
+        files: 1,
+        audience: ['main'],
+        source: 'https://example.com/weekly',
+        sourceKind: 'url',
+        identifier: 'weekly',
+        updateAvailable: false,
+        updatedAt: t - 86_400,
+        versions: 1,
+        body: '# 周报\n',
+        tools: [],
+      },
     ];
     this.memory = {
-      about: [{ id: this.id('m'), name: '称呼', description: '叫我小王', text: '【你是谁】叫我小王', kind: 'me', at: '2026-12-01 09:00', who: '你' }],
-      chats: [{ projectId: report.id, name: report.name, archived: false, facts: [{ id: this.id('m'), name: '截止日期', description: '报告周五交', text: '【在做的事】报告周五交', kind: 'doing', at: '2026-12-20 10:00', who: 'Tovix' }], restorable: null }],
+      about: [
+        {
+          id: this.id('m'),
+          name: '称呼',
+          description: '叫我小王',
+          text: '【你是谁】叫我小王',
+          kind: 'me',
+          at: '2026-12-01 09:00',
+          who: '你',
+        },
+      ],
+      chats: [
+        {
+          projectId: report.id,
+          name: report.name,
+          archived: false,
+          facts: [
+            {
+              id: this.id('m'),
+              name: '截止日期',
+              description: '报告周五交',
+              text: '【在做的事】报告周五交',
+              kind: 'doing',
+              at: '2026-12-20 10:00',
+              who: 'Tovix',
+            },
+          ],
+          restorable: null,
+        },
+      ],
       restorable: null,
       max: 200,
     };
@@ -75,11 +205,42 @@ export class SpaceData {
       { id: 'mail', name: '邮件', enabled: true, settings: {} },
       { id: 'health', name: '身体', enabled: false, settings: {} },
     ];
-    this.assistant = { status: 'idle', doing: '', projectId: desk.id, deskProjectId: desk.id, name: 'Tovix', wechatBound: false, wechatSkipped: false };
-    this.twin = { talk: 50, emoji: 30, note: '', noteMax: 500, chunks: true, stickers: false, voice: false, voiceReady: false, pace: 'normal', dormant: false };
-    this.profile = { displayName: '小王', onboarded: true, timezone: 'Asia/Shanghai', timezoneManual: false, phone: '', email: this.account.email, githubLinked: false, appleLinked: false, hasPassword: true };
+    this.assistant = {
+      status: 'idle',
+      doing: '',
+      projectId: desk.id,
+      deskProjectId: desk.id,
+      name: 'Tovix',
+      wechatBound: false,
+      wechatSkipped: false,
+    };
+    this.twin = {
+      talk: 50,
+      emoji: 30,
+      note: '',
+      noteMax: 500,
+      chunks: true,
+      stickers: false,
+      voice: false,
+      voiceReady: false,
+      pace: 'normal',
+      dormant: false,
+    };
+    this.profile = {
+      displayName: '小王',
+      onboarded: true,
+      timezone: 'Asia/Shanghai',
+      timezoneManual: false,
+      phone: '',
+      email: this.account.email,
+      githubLinked: false,
+      appleLinked: false,
+      hasPassword: true,
+    };
     this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0 };
-    this.suggestions = [{ id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' }];
+    this.suggestions = [
+      { id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' },
+    ];
     this.channelKinds = [
       { id: 'done', name: '办完的事' },
       { id: 'ask', name: '要你决定的事' },
@@ -96,7 +257,11 @@ export class SpaceData {
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];
     this.announcements = [];
-    this.consent = { version: '2026-12', agreed: true, vendors: [{ name: '模型服务', where: '中国', what: '对话内容', why: '生成回答' }] };
+    this.consent = {
+      version: '2026-12',
+      agreed: true,
+      vendors: [{ name: '模型服务', where: '中国', what: '对话内容', why: '生成回答' }],
+    };
     this.uiActions = new Map();
     this.uiState = new Map();
   }
@@ -105,7 +270,23 @@ export class SpaceData {
 
   addFolder({ name, kind = 'project', brief = '', desk = false, localDevice = null }) {
     const t = now();
-    const f = { id: this.id('p'), name, kind, brief, pinned: false, pinOrder: null, sources: [], localDevice, localDeviceName: null, orgId: null, archived: false, deleted: false, desk, createdAt: t, lastAt: t };
+    const f = {
+      id: this.id('p'),
+      name,
+      kind,
+      brief,
+      pinned: false,
+      pinOrder: null,
+      sources: [],
+      localDevice,
+      localDeviceName: null,
+      orgId: null,
+      archived: false,
+      deleted: false,
+      desk,
+      createdAt: t,
+      lastAt: t,
+    };
     this.folders.push(f);
     this.addThread(f, '', true);
     return f;
@@ -113,7 +294,22 @@ export class SpaceData {
 
   addThread(folder, title, primary = false) {
     const t = now();
-    const th = { id: this.id('t'), projectId: folder.id, primary, title, pinned: false, pinOrder: null, busy: false, unread: 0, lastAt: t, messages: [], seq: 0, outbox: null, ran: false, turns: 0 };
+    const th = {
+      id: this.id('t'),
+      projectId: folder.id,
+      primary,
+      title,
+      pinned: false,
+      pinOrder: null,
+      busy: false,
+      unread: 0,
+      lastAt: t,
+      messages: [],
+      seq: 0,
+      outbox: null,
+      ran: false,
+      turns: 0,
+    };
     this.threads.push(th);
     folder.lastAt = t;
     return th;
@@ -151,7 +347,8 @@ export class SpaceData {
     const parts = path.split('/');
     for (let i = 1; i < parts.length; i++) {
       const dir = parts.slice(0, i).join('/');
-      if (!this.files.has(this.fileKey(folder, dir))) this.files.set(this.fileKey(folder, dir), { folder, path: dir, dir: true, size: 0, modifiedAt: whole() });
+      if (!this.files.has(this.fileKey(folder, dir)))
+        this.files.set(this.fileKey(folder, dir), { folder, path: dir, dir: true, size: 0, modifiedAt: whole() });
     }
     const f = { folder, path, dir: false, size: bytes.length, bytes, mime, modifiedAt: whole() };
     this.files.set(this.fileKey(folder, path), f);

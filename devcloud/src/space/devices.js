@@ -26,7 +26,9 @@ function checkPassword(space, body) {
 export function deviceRoutes(r) {
   r.add('GET', '/api/space/hands', ({ space }) => ({ items: space.hands }));
   r.add('GET', '/api/space/hands/app-notes', ({ space }) => ({ items: space.appNotes }));
-  r.add('DELETE', '/api/space/hands/app-notes/:id', ({ space, params }) => removeFrom(space, 'appNotes', (n) => n.app === params.id));
+  r.add('DELETE', '/api/space/hands/app-notes/:id', ({ space, params }) =>
+    removeFrom(space, 'appNotes', (n) => n.app === params.id),
+  );
 
   r.add('POST', '/api/space/hands/:id/default', ({ space, params }) => {
     const h = hand(space, params.id);
@@ -57,7 +59,9 @@ export function deviceRoutes(r) {
     space.tabs = [];
     return undefined;
   });
-  r.add('DELETE', '/api/space/browser/sites/:site', ({ space, params }) => removeFrom(space.browser, 'sites', (s) => s.site === params.site));
+  r.add('DELETE', '/api/space/browser/sites/:site', ({ space, params }) =>
+    removeFrom(space.browser, 'sites', (s) => s.site === params.site),
+  );
   r.add('GET', '/api/space/browser/tabs', ({ space }) => ({ items: space.tabs }));
   r.add('POST', '/api/space/browser/tabs', ({ space, body }) => {
     const url = text(object(body), 'url', { max: 4096 });
@@ -66,17 +70,29 @@ export function deviceRoutes(r) {
     space.tabs.push(tab);
     return { id: tab.id };
   });
-  r.add('DELETE', '/api/space/browser/tabs/:id', ({ space, params }) => removeFrom(space, 'tabs', (t) => t.id === params.id));
+  r.add('DELETE', '/api/space/browser/tabs/:id', ({ space, params }) =>
+    removeFrom(space, 'tabs', (t) => t.id === params.id),
+  );
 
   // The account's live sessions of this stand-in, the caller's marked current.
   r.add('GET', '/api/space/sessions', ({ space, state, token }) => ({
     items: [...state.sessions.entries()]
       .filter(([, slug]) => slug === space.account.slug)
-      .map(([t], i) => ({ id: t.slice(0, 8), current: t === token, device: i === 0 ? 'Linux' : '浏览器', userAgent: 'devcloud', createdAt: whole() - 3600, lastSeen: whole(), ip: '127.0.0.1' })),
+      .map(([t], i) => ({
+        id: t.slice(0, 8),
+        current: t === token,
+        device: i === 0 ? 'Linux' : '浏览器',
+        userAgent: 'devcloud',
+        createdAt: whole() - 3600,
+        lastSeen: whole(),
+        ip: '127.0.0.1',
+      })),
   }));
   r.add('DELETE', '/api/space/sessions/:id', ({ space, state, params, body, token }) => {
     checkPassword(space, body);
-    const t = [...state.sessions.keys()].find((x) => x.startsWith(params.id) && state.sessions.get(x) === space.account.slug);
+    const t = [...state.sessions.keys()].find(
+      (x) => x.startsWith(params.id) && state.sessions.get(x) === space.account.slug,
+    );
     if (!t) throw notFound();
     if (t === token) throw fail(409, '这是现在用着的这个，要退出就点退出登录');
     state.closeSession(t);
@@ -85,7 +101,8 @@ export function deviceRoutes(r) {
   r.add('POST', '/api/space/sessions/end-others', ({ space, state, body, token }) => {
     checkPassword(space, body);
     let ended = 0;
-    for (const [t, slug] of [...state.sessions]) if (slug === space.account.slug && t !== token && state.closeSession(t)) ended++;
+    for (const [t, slug] of [...state.sessions])
+      if (slug === space.account.slug && t !== token && state.closeSession(t)) ended++;
     return { ended };
   });
 
@@ -106,5 +123,7 @@ export function deviceRoutes(r) {
   r.add('DELETE', '/api/space/location', () => undefined);
 
   r.add('GET', '/api/space/mail/accounts', ({ space }) => ({ items: space.mailAccounts }));
-  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) => removeFrom(space, 'mailAccounts', (a) => a.id === params.id));
+  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) =>
+    removeFrom(space, 'mailAccounts', (a) => a.id === params.id),
+  );
 }

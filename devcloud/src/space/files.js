@@ -36,7 +36,8 @@ function under(space, folder, path) {
 function store(space, folder, path, bytes, mime) {
   if (bytes.length > UPLOAD_MAX) throw fail(413, '文件太大了，一个最多 100 MB');
   const old = space.files.get(space.fileKey(folder, path));
-  if (space.usedBytes() - (old?.size ?? 0) + bytes.length > space.quotaBytes) throw fail(507, '空间满了', { code: 'space_full' });
+  if (space.usedBytes() - (old?.size ?? 0) + bytes.length > space.quotaBytes)
+    throw fail(507, '空间满了', { code: 'space_full' });
   return space.putFile(folder, path, bytes, mime);
 }
 
@@ -152,7 +153,8 @@ export function fileRoutes(r) {
   const preview = ({ space, params, res, headers }, folder) => {
     const f = space.files.get(space.fileKey(folder, cleanPath(params.path)));
     if (!f || f.dir) throw notFound();
-    const type = /^text\/|markdown|json|csv/.test(f.mime) && !/charset/.test(f.mime) ? `${f.mime}; charset=utf-8` : f.mime;
+    const type =
+      /^text\/|markdown|json|csv/.test(f.mime) && !/charset/.test(f.mime) ? `${f.mime}; charset=utf-8` : f.mime;
     return sendBytes(res, headers, f.bytes, type);
   };
   r.add('GET', '/api/space/projects/:id/preview/*path', (ctx) => preview(ctx, liveFolder(ctx.space, ctx.params.id).id));
@@ -173,6 +175,8 @@ export function fileRoutes(r) {
 
   r.add('GET', '/api/space/terminal', ({ space, q }) => {
     folderOf(space, q);
-    return { items: [{ id: 't1', command: 'ls', output: '报告.md\n数据\n', ok: true, who: 'Tovix', at: whole() - 60 }] };
+    return {
+      items: [{ id: 't1', command: 'ls', output: '报告.md\n数据\n', ok: true, who: 'Tovix', at: whole() - 60 }],
+    };
   });
 }

@@ -69,7 +69,7 @@ function listFolders(space, q) {
   else if (q.get('archived') === 'true') list = list.filter((f) => f.archived && !f.deleted);
   else list = list.filter((f) => !f.archived && !f.deleted);
   if (search) list = list.filter((f) => f.name.includes(search) || f.brief.includes(search));
-  list.sort((a, b) => (b.pinned - a.pinned) || (a.pinOrder ?? 0) - (b.pinOrder ?? 0) || b.lastAt - a.lastAt);
+  list.sort((a, b) => b.pinned - a.pinned || (a.pinOrder ?? 0) - (b.pinOrder ?? 0) || b.lastAt - a.lastAt);
   return { items: list.map((f) => folderView(space, f)) };
 }
 
@@ -86,9 +86,30 @@ function todo(space) {
   const waiting = space.needs.map((n) => ({ ...n }));
   const running = space.threads
     .filter((t) => t.busy)
-    .map((t) => ({ id: t.id, projectId: t.projectId, project: space.folder(t.projectId)?.name, title: t.title, status: 'in_progress', agent: 'Tovix', updatedAt: t.lastAt }));
-  const done = space.decisions.slice(0, 5).map((d) => ({ id: d.id, projectId: d.projectId ?? null, project: null, title: d.title, agent: 'Tovix', at: d.decidedAt }));
-  return { waiting, running, mine: [], done, counts: { waiting: waiting.length, running: running.length, done: done.length } };
+    .map((t) => ({
+      id: t.id,
+      projectId: t.projectId,
+      project: space.folder(t.projectId)?.name,
+      title: t.title,
+      status: 'in_progress',
+      agent: 'Tovix',
+      updatedAt: t.lastAt,
+    }));
+  const done = space.decisions.slice(0, 5).map((d) => ({
+    id: d.id,
+    projectId: d.projectId ?? null,
+    project: null,
+    title: d.title,
+    agent: 'Tovix',
+    at: d.decidedAt,
+  }));
+  return {
+    waiting,
+    running,
+    mine: [],
+    done,
+    counts: { waiting: waiting.length, running: running.length, done: done.length },
+  };
 }
 
 export function folderRoutes(r) {
@@ -100,7 +121,10 @@ export function folderRoutes(r) {
     if (!name) throw fail(422, '名字不能空着');
     const kind = body.kind === 'chat' ? 'chat' : 'project';
     const f = space.addFolder({ name, kind, brief: typeof body.brief === 'string' ? body.brief : '' });
-    applyFolderFields(f, Object.fromEntries(Object.entries(body).filter(([k]) => FOLDER_FIELDS.includes(k) && k !== 'name')));
+    applyFolderFields(
+      f,
+      Object.fromEntries(Object.entries(body).filter(([k]) => FOLDER_FIELDS.includes(k) && k !== 'name')),
+    );
     return { id: f.id, ...folderView(space, f) };
   });
 
@@ -165,7 +189,10 @@ export function folderRoutes(r) {
       if (first) space.say(t, first);
       return { id: t.id, projectId: t.projectId };
     }
-    const name = typeof body.name === 'string' && body.name.trim() ? text(body, 'name', { max: FOLDER_NAME_MAX }).trim() : '新对话';
+    const name =
+      typeof body.name === 'string' && body.name.trim()
+        ? text(body, 'name', { max: FOLDER_NAME_MAX }).trim()
+        : '新对话';
     const f = space.addFolder({ name, kind: 'chat' });
     if (first) space.say(space.mainThread(f), first);
     return { id: f.id, projectId: f.id };
@@ -222,7 +249,18 @@ export function folderRoutes(r) {
       const f = space.folder(t.projectId);
       if (!f || f.deleted) continue;
       for (const m of t.messages) {
-        if (m.text.includes(needle)) items.push({ projectId: f.id, chatId: t.primary ? null : t.id, title: t.primary ? f.name : t.title, projectName: f.name, projectKind: f.kind, seq: m.seq, at: m.at, author: m.author === 'you' ? 'you' : 'agent', snippet: m.text });
+        if (m.text.includes(needle))
+          items.push({
+            projectId: f.id,
+            chatId: t.primary ? null : t.id,
+            title: t.primary ? f.name : t.title,
+            projectName: f.name,
+            projectKind: f.kind,
+            seq: m.seq,
+            at: m.at,
+            author: m.author === 'you' ? 'you' : 'agent',
+            snippet: m.text,
+          });
       }
     }
     return { items };
@@ -240,7 +278,9 @@ export function folderRoutes(r) {
   r.add('GET', '/api/space/away', ({ space, q }) => {
     const since = Number(q.get('since'));
     if (!Number.isFinite(since)) throw fail(422, 'since 要是秒数');
-    const items = space.decisions.filter((d) => d.decidedAt >= since).map((d) => ({ projectId: d.projectId ?? null, text: d.title }));
+    const items = space.decisions
+      .filter((d) => d.decidedAt >= since)
+      .map((d) => ({ projectId: d.projectId ?? null, text: d.title }));
     return { done: items.length, since, until: whole(), items };
   });
 }

@@ -2,7 +2,10 @@
 import { fail, notFound, object, SENT, text } from './reply.js';
 
 // A 1x1 grey PNG for every tile.
-const TILE = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGO4AwAAzgDNhmKVTgAAAABJRU5ErkJggg==', 'base64');
+const TILE = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGO4AwAAzgDNhmKVTgAAAABJRU5ErkJggg==',
+  'base64',
+);
 
 const scopeKey = (q) => `${q.get('project') ?? ''}/${q.get('chat') ?? ''}`;
 
@@ -33,7 +36,12 @@ export function genuiRoutes(r) {
   });
   r.add('GET', '/api/space/ui/tiles/:z/:x/:y', ({ params, res, headers }) => {
     if (![params.z, params.x, params.y].every((v) => /^\d+$/.test(v))) throw notFound();
-    res.writeHead(200, { 'content-type': 'image/png', 'content-length': TILE.length, 'cache-control': 'max-age=86400', ...headers });
+    res.writeHead(200, {
+      'content-type': 'image/png',
+      'content-length': TILE.length,
+      'cache-control': 'max-age=86400',
+      ...headers,
+    });
     res.end(TILE);
     return SENT;
   });

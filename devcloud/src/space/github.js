@@ -35,10 +35,26 @@ export function githubRoutes(r) {
     const f = liveFolder(space, params.id);
     object(body);
     const kind = body.kind === 'local' ? 'local' : 'github';
-    const source = { id: space.id('src'), kind, repo: kind === 'github' ? text(body, 'repo') : null, path: kind === 'local' ? text(body, 'path') : null, device: body.device ?? null, branch: body.branch ?? 'main' };
+    const source = {
+      id: space.id('src'),
+      kind,
+      repo: kind === 'github' ? text(body, 'repo') : null,
+      path: kind === 'local' ? text(body, 'path') : null,
+      device: body.device ?? null,
+      branch: body.branch ?? 'main',
+    };
     if (kind === 'github' && !space.github.connected) throw fail(409, '还没连 GitHub');
     f.sources.push(source);
-    space.changes.set(f.id, [...(space.changes.get(f.id) ?? []), { id: space.id('c'), source: source.id, title: '改了报告的格式', files: [{ path: 'README.md', added: 3, removed: 1 }], pr: null }]);
+    space.changes.set(f.id, [
+      ...(space.changes.get(f.id) ?? []),
+      {
+        id: space.id('c'),
+        source: source.id,
+        title: '改了报告的格式',
+        files: [{ path: 'README.md', added: 3, removed: 1 }],
+        pr: null,
+      },
+    ]);
     return source;
   });
 
@@ -47,11 +63,16 @@ export function githubRoutes(r) {
     const before = f.sources.length;
     f.sources = f.sources.filter((s) => s.id !== params.source);
     if (f.sources.length === before) throw notFound();
-    space.changes.set(f.id, (space.changes.get(f.id) ?? []).filter((c) => c.source !== params.source));
+    space.changes.set(
+      f.id,
+      (space.changes.get(f.id) ?? []).filter((c) => c.source !== params.source),
+    );
     return undefined;
   });
 
-  r.add('GET', '/api/space/projects/:id/changes', ({ space, params }) => ({ items: space.changes.get(liveFolder(space, params.id).id) ?? [] }));
+  r.add('GET', '/api/space/projects/:id/changes', ({ space, params }) => ({
+    items: space.changes.get(liveFolder(space, params.id).id) ?? [],
+  }));
 
   r.add('POST', '/api/space/projects/:id/changes/pr', ({ space, params, body }) => {
     const f = liveFolder(space, params.id);

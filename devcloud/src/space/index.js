@@ -18,7 +18,20 @@ import { noticeRoutes } from './notices.js';
 import { scheduleRoutes } from './schedules.js';
 
 const router = new Router();
-for (const add of [noticeRoutes, folderRoutes, chatRoutes, needRoutes, fileRoutes, githubRoutes, scheduleRoutes, assistantRoutes, channelRoutes, deviceRoutes, genuiRoutes]) add(router);
+for (const add of [
+  noticeRoutes,
+  folderRoutes,
+  chatRoutes,
+  needRoutes,
+  fileRoutes,
+  githubRoutes,
+  scheduleRoutes,
+  assistantRoutes,
+  channelRoutes,
+  deviceRoutes,
+  genuiRoutes,
+])
+  add(router);
 
 // The account's space, made on first use; CloudState.reset() forgets them all.
 export function spaceOf(state, account) {
@@ -57,7 +70,12 @@ export function handleSpace(cloud, ctx) {
     if (ctx.body.length > 0 && isJson(req)) {
       body = jsonBody(ctx.body);
       if (body === undefined) {
-        sendJson(res, 422, { detail: [{ type: 'json_invalid', loc: ['body'], msg: 'JSON decode error' }] }, ctx.headers);
+        sendJson(
+          res,
+          422,
+          { detail: [{ type: 'json_invalid', loc: ['body'], msg: 'JSON decode error' }] },
+          ctx.headers,
+        );
         return;
       }
     }
@@ -117,7 +135,9 @@ const control = (fn) => (ctx) => {
 };
 
 export const spaceDevRoutes = {
-  'GET /__dev/space': control(({ res, state, url }) => sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url))))),
+  'GET /__dev/space': control(({ res, state, url }) =>
+    sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
+  ),
 
   // {quotaBytes, turnMs, consent, announcements}: limits and records of the account's space.
   'POST /__dev/space': control(({ res, state, url, body }) => {
@@ -140,19 +160,29 @@ export const spaceDevRoutes = {
   // {method, path, delayMs, times}: answers of that catalogue path come that much later.
   'POST /__dev/space/delay': control(({ res, state, body }) => {
     const r = jsonBody(body);
-    if (!r || typeof r.path !== 'string' || !r.path.startsWith('/api/')) throw new Error('delay needs a path beginning with "/api/"');
+    if (!r || typeof r.path !== 'string' || !r.path.startsWith('/api/'))
+      throw new Error('delay needs a path beginning with "/api/"');
     if (!Number.isFinite(r.delayMs) || r.delayMs < 0) throw new Error('delayMs must be milliseconds');
     const method = typeof r.method === 'string' ? r.method.toUpperCase() : '*';
     const path = r.path.split('?')[0];
     state.spaceDelays = state.spaceDelays.filter((x) => !(x.method === method && x.path === path));
-    if (r.delayMs > 0) state.spaceDelays.push({ method, path, delayMs: r.delayMs, times: Number.isInteger(r.times) && r.times > 0 ? r.times : undefined });
+    if (r.delayMs > 0)
+      state.spaceDelays.push({
+        method,
+        path,
+        delayMs: r.delayMs,
+        times: Number.isInteger(r.times) && r.times > 0 ? r.times : undefined,
+      });
     sendJson(res, 200, { ok: true });
   }),
 
   // The GitHub authorisation page of the stand-in: straight back to the callback.
   'GET /__dev/github/authorize': ({ res, url }) => {
     const state = url.searchParams.get('state') ?? '';
-    res.writeHead(302, { location: `/__dev/github/callback?code=devcloud&state=${encodeURIComponent(state)}`, 'content-length': 0 });
+    res.writeHead(302, {
+      location: `/__dev/github/callback?code=devcloud&state=${encodeURIComponent(state)}`,
+      'content-length': 0,
+    });
     res.end();
   },
   'GET /__dev/github/callback': ({ res }) => sendJson(res, 200, { ok: true }),

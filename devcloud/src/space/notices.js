@@ -5,13 +5,27 @@ import { zipStored } from './multipart.js';
 import { fail, object, SENT, text } from './reply.js';
 
 export function noticeRoutes(r) {
-  r.add('GET', '/api/auth/providers', () => ({ signup: 'open', emailCode: true, phone: true, appleWeb: false, github: true }), { public: true });
+  r.add(
+    'GET',
+    '/api/auth/providers',
+    () => ({ signup: 'open', emailCode: true, phone: true, appleWeb: false, github: true }),
+    { public: true },
+  );
 
-  r.add('GET', '/api/announcements', ({ space }) => ({ items: space.announcements, minVersion: '1.0.0', updateLink: null }));
+  r.add('GET', '/api/announcements', ({ space }) => ({
+    items: space.announcements,
+    minVersion: '1.0.0',
+    updateLink: null,
+  }));
   r.add('POST', '/api/seen', () => ({ ok: true }));
   r.add('POST', '/api/feedback', ({ space, body }) => {
     object(body);
-    const entry = { kind: text(body, 'kind', { max: 40 }), text: text(body, 'text', { max: 8000 }), context: body.context ?? null, at: whole() };
+    const entry = {
+      kind: text(body, 'kind', { max: 40 }),
+      text: text(body, 'text', { max: 8000 }),
+      context: body.context ?? null,
+      at: whole(),
+    };
     space.feedback.push(entry);
     return { ok: true };
   });
@@ -35,20 +49,34 @@ export function noticeRoutes(r) {
   });
   r.add('POST', '/api/space/export', ({ space, body, res, headers }) => {
     object(body);
-    if (space.profile.hasPassword ? body.password !== space.account.password : body.code !== space.exportCode) throw fail(403, '密码或验证码不对');
-    const data = Buffer.from(JSON.stringify({ folders: space.folders.map((f) => ({ id: f.id, name: f.name })), exportedAt: whole() }, null, 2));
+    if (space.profile.hasPassword ? body.password !== space.account.password : body.code !== space.exportCode)
+      throw fail(403, '密码或验证码不对');
+    const data = Buffer.from(
+      JSON.stringify({ folders: space.folders.map((f) => ({ id: f.id, name: f.name })), exportedAt: whole() }, null, 2),
+    );
     const zip = zipStored([{ name: 'space.json', data }]);
-    res.writeHead(200, { 'content-type': 'application/zip', 'content-length': zip.length, 'content-disposition': 'attachment; filename="tovix-export.zip"', ...headers });
+    res.writeHead(200, {
+      'content-type': 'application/zip',
+      'content-length': zip.length,
+      'content-disposition': 'attachment; filename="tovix-export.zip"',
+      ...headers,
+    });
     res.end(zip);
     return SENT;
   });
 
   r.add('GET', '/api/space/today', ({ space }) => ({
-    tovix: { text: `早上好，${space.profile.displayName}。今天有 ${space.needs.length} 件事等你看。`, replies: ['看看', '等会儿'] },
+    tovix: {
+      text: `早上好，${space.profile.displayName}。今天有 ${space.needs.length} 件事等你看。`,
+      replies: ['看看', '等会儿'],
+    },
     sleep: { hours: 7.2, delta: 0.4 },
     weather: { place: '上海', temp: 12, text: '多云', rain: 0.1 },
   }));
-  r.add('GET', '/api/space/onboarding', ({ space }) => ({ done: space.profile.onboarded, steps: [{ id: 'wechat', done: space.assistant.wechatBound }] }));
+  r.add('GET', '/api/space/onboarding', ({ space }) => ({
+    done: space.profile.onboarded,
+    steps: [{ id: 'wechat', done: space.assistant.wechatBound }],
+  }));
 
   r.add('PUT', '/api/space/view', ({ space, body }) => {
     object(body);
@@ -63,7 +91,11 @@ export function noticeRoutes(r) {
   r.add('POST', '/api/crash', ({ space, body }) => {
     object(body);
     if (body.kind !== 'js') throw fail(422, '不认识这种报告');
-    space.crashes.push({ signature: text(body, 'signature', { max: 300 }), detail: text(body, 'detail', { max: 65_536 * 4 }), at: whole() });
+    space.crashes.push({
+      signature: text(body, 'signature', { max: 300 }),
+      detail: text(body, 'detail', { max: 65_536 * 4 }),
+      at: whole(),
+    });
     return undefined;
   });
 }

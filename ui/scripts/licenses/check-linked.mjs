@@ -20,7 +20,11 @@ const listed = new Set(
     .filter(Boolean),
 );
 
-const needed = [...execFileSync("readelf", ["-d", "-W", binary], { encoding: "utf8" }).matchAll(/\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g)]
+const needed = [
+  ...execFileSync("readelf", ["-d", "-W", binary], { encoding: "utf8" }).matchAll(
+    /\(NEEDED\)\s+Shared library: \[([^\]]+)\]/g,
+  ),
+]
   .map((m) => m[1])
   .filter((soname) => !SANITIZERS.test(soname));
 
@@ -37,7 +41,9 @@ function pathOf(soname) {
 // merged /usr may be the /lib or the /usr/lib spelling. One query for all.
 function spellings(path) {
   const real = realpathSync(path);
-  return [...new Set([path, real].flatMap((p) => [p, p.replace(/^\/usr\//, "/"), p.startsWith("/usr/") ? p : "/usr" + p]))];
+  return [
+    ...new Set([path, real].flatMap((p) => [p, p.replace(/^\/usr\//, "/"), p.startsWith("/usr/") ? p : "/usr" + p])),
+  ];
 }
 const paths = new Map(needed.map((soname) => [soname, pathOf(soname)]));
 const owners = new Map();

@@ -26,9 +26,21 @@ License: GPL-2+
 
 describe("parseCopyright", () => {
   it.each([
-    ["the whole package's licence and the header's source", DEP5, { license: "MIT or Apache-2.0", source: "https://example.org/demo/releases" }],
-    ["the first licence when no paragraph covers every file", "Format: x\nSource: git://no.web/page\n\nFiles: a.c\nLicense: Zlib\n", { license: "Zlib", source: "" }],
-    ["nothing from a free-form file", "This is the Debian package of demo.\nLicense: MIT\n", { license: "", source: "" }],
+    [
+      "the whole package's licence and the header's source",
+      DEP5,
+      { license: "MIT or Apache-2.0", source: "https://example.org/demo/releases" },
+    ],
+    [
+      "the first licence when no paragraph covers every file",
+      "Format: x\nSource: git://no.web/page\n\nFiles: a.c\nLicense: Zlib\n",
+      { license: "Zlib", source: "" },
+    ],
+    [
+      "nothing from a free-form file",
+      "This is the Debian package of demo.\nLicense: MIT\n",
+      { license: "", source: "" },
+    ],
   ])("%s", (_what, text, expected) => {
     expect(parseCopyright(text)).toEqual(expected);
   });
@@ -36,7 +48,11 @@ describe("parseCopyright", () => {
 
 describe("parseNativeList", () => {
   it("reads a name and an optional licence a line, without comments and blank lines", () => {
-    expect(parseNativeList("# header\nlibfoo1\r\n\n  libc6   LGPL-2.1+  # free-form copyright\nlibbar2 GPL-3+ with GCC Runtime Library Exception\n")).toEqual([
+    expect(
+      parseNativeList(
+        "# header\nlibfoo1\r\n\n  libc6   LGPL-2.1+  # free-form copyright\nlibbar2 GPL-3+ with GCC Runtime Library Exception\n",
+      ),
+    ).toEqual([
       { name: "libfoo1", license: "" },
       { name: "libc6", license: "LGPL-2.1+" },
       { name: "libbar2", license: "GPL-3+ with GCC Runtime Library Exception" },
@@ -79,17 +95,40 @@ done
       { dpkgQuery, docRoot },
     );
     expect(got).toEqual([
-      { name: "libdemo1", version: "1.0-1", license: "MIT or Apache-2.0", source: "https://example.org/demo/releases", text: DEP5 },
+      {
+        name: "libdemo1",
+        version: "1.0-1",
+        license: "MIT or Apache-2.0",
+        source: "https://example.org/demo/releases",
+        text: DEP5,
+      },
       // No copyright file: kept, without a text, for the closing group.
       { name: "libplain0", version: "2:3.4-5", license: "BSD-3-Clause", source: "https://plain.example", text: null },
     ]);
-    expect(readFileSync(join(root, "args"), "utf8")).toBe("-W -f=${Package}\\t${db:Status-Status}\\t${Version}\\t${Homepage}\\n libdemo1 libplain0\n");
+    expect(readFileSync(join(root, "args"), "utf8")).toBe(
+      "-W -f=${Package}\\t${db:Status-Status}\\t${Version}\\t${Homepage}\\n libdemo1 libplain0\n",
+    );
   });
 
   it.each([
-    ["dpkg-query is missing", { dpkgQuery: join(root, "no-such-dpkg-query") }, [{ name: "libdemo1", license: "" }], /cannot run .*no-such-dpkg-query.*Debian's package database/],
-    ["a package is unknown", { dpkgQuery }, [{ name: "libnope9", license: "" }], /dpkg-query -W failed: dpkg-query: no packages found matching libnope9/],
-    ["a package is not installed", { dpkgQuery }, [{ name: "libgone2", license: "" }], /the Debian package libgone2 is not installed/],
+    [
+      "dpkg-query is missing",
+      { dpkgQuery: join(root, "no-such-dpkg-query") },
+      [{ name: "libdemo1", license: "" }],
+      /cannot run .*no-such-dpkg-query.*Debian's package database/,
+    ],
+    [
+      "a package is unknown",
+      { dpkgQuery },
+      [{ name: "libnope9", license: "" }],
+      /dpkg-query -W failed: dpkg-query: no packages found matching libnope9/,
+    ],
+    [
+      "a package is not installed",
+      { dpkgQuery },
+      [{ name: "libgone2", license: "" }],
+      /the Debian package libgone2 is not installed/,
+    ],
   ])("fails the build when %s", (_what, options, entries, message) => {
     expect(() => nativeComponents(entries, { docRoot, ...options })).toThrow(message);
   });

@@ -67,9 +67,13 @@ export function nativeComponents(entries: readonly NativeEntry[], options: Nativ
   const dpkgQuery = options.dpkgQuery ?? "dpkg-query";
   const docRoot = options.docRoot ?? "/usr/share/doc";
   if (entries.length === 0) return [];
-  const run = spawnSync(dpkgQuery, ["-W", "-f=${Package}\\t${db:Status-Status}\\t${Version}\\t${Homepage}\\n", ...entries.map((e) => e.name)], {
-    encoding: "utf8",
-  });
+  const run = spawnSync(
+    dpkgQuery,
+    ["-W", "-f=${Package}\\t${db:Status-Status}\\t${Version}\\t${Homepage}\\n", ...entries.map((e) => e.name)],
+    {
+      encoding: "utf8",
+    },
+  );
   if (run.error) {
     throw new Error(
       `licenses.txt: cannot run ${dpkgQuery} (${run.error.message}); the list of native components needs Debian's package database`,
@@ -79,7 +83,8 @@ export function nativeComponents(entries: readonly NativeEntry[], options: Nativ
   const installed = new Map<string, { version: string; homepage: string }>();
   for (const line of run.stdout.split("\n")) {
     const [name, status, version, homepage] = line.split("\t");
-    if (name && status === "installed" && !installed.has(name)) installed.set(name, { version: version ?? "", homepage: homepage ?? "" });
+    if (name && status === "installed" && !installed.has(name))
+      installed.set(name, { version: version ?? "", homepage: homepage ?? "" });
   }
   return entries.map((e) => {
     const pkg = installed.get(e.name);

@@ -12,8 +12,20 @@ const mit = (holder: string) => `MIT License\n\nCopyright (c) ${holder}\n\nPermi
 // component listed twice.
 const fixture: Component[] = [
   { name: "zlib1g", version: "1:1.2.13", license: "Zlib", source: "http://zlib.net/", text: "zlib text" },
-  { name: "react", version: "19.3.1", license: "MIT", source: "https://github.com/react/react", text: "\r\n" + mit("Meta").replaceAll("\n", "\r\n") },
-  { name: "react-dom", version: "19.3.1", license: "MIT", source: "https://github.com/react/react", text: mit("Meta").replace("MIT License", "MIT License  ") + "\n\n" },
+  {
+    name: "react",
+    version: "19.3.1",
+    license: "MIT",
+    source: "https://github.com/react/react",
+    text: "\r\n" + mit("Meta").replaceAll("\n", "\r\n"),
+  },
+  {
+    name: "react-dom",
+    version: "19.3.1",
+    license: "MIT",
+    source: "https://github.com/react/react",
+    text: mit("Meta").replace("MIT License", "MIT License  ") + "\n\n",
+  },
   { name: "tiny", version: "1.0.0", license: "ISC", source: "", text: null },
   { name: "blank", version: "2.0.0", license: "", source: "https://example.org/blank", text: " \n\t\n" },
   { name: "react", version: "19.3.1", license: "MIT", source: "https://github.com/react/react", text: mit("Meta") },
@@ -53,19 +65,26 @@ describe("formatNotice", () => {
 
   it("gives the same bytes for the same components in any order", () => {
     const once = formatNotice(TITLE, fixture);
-    for (const order of [[...fixture].reverse(), [fixture[3]!, fixture[0]!, fixture[5]!, fixture[1]!, fixture[4]!, fixture[2]!]]) {
+    for (const order of [
+      [...fixture].reverse(),
+      [fixture[3]!, fixture[0]!, fixture[5]!, fixture[1]!, fixture[4]!, fixture[2]!],
+    ]) {
       expect(formatNotice(TITLE, order)).toBe(once);
     }
   });
 
   it("ends every line with CRLF, also inside licence texts", () => {
-    const text = formatNotice(TITLE, [{ name: "a", version: "1", license: "X", source: "s", text: "one\rtwo\nthree\r\nfour" }]);
+    const text = formatNotice(TITLE, [
+      { name: "a", version: "1", license: "X", source: "s", text: "one\rtwo\nthree\r\nfour" },
+    ]);
     expect(text.replaceAll("\r\n", "")).not.toMatch(/[\r\n]/);
     expect(text.endsWith("one\r\ntwo\r\nthree\r\nfour\r\n")).toBe(true);
   });
 
   it("leaves out the closing group when every component has its text, and keeps fields on one line", () => {
-    const text = formatNotice(TITLE, [{ name: "a", version: "1", license: "MIT OR\nApache-2.0", source: "s", text: "t" }]);
+    const text = formatNotice(TITLE, [
+      { name: "a", version: "1", license: "MIT OR\nApache-2.0", source: "s", text: "t" },
+    ]);
     expect(text).not.toContain("许可证原文没有随包附带");
     expect(text).toContain("\r\na    1    MIT OR Apache-2.0    s\r\n");
     expect(text.split(RULE)).toHaveLength(2);

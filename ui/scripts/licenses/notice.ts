@@ -39,7 +39,12 @@ function compare(a: string, b: string): number {
 }
 
 function order(a: Component, b: Component): number {
-  return compare(a.name, b.name) || compare(a.version, b.version) || compare(a.license, b.license) || compare(a.source, b.source);
+  return (
+    compare(a.name, b.name) ||
+    compare(a.version, b.version) ||
+    compare(a.license, b.license) ||
+    compare(a.source, b.source)
+  );
 }
 
 function line(c: Component): string {

@@ -55,10 +55,16 @@ describe("webComponents", () => {
     mkdirSync(dirname(join(root, path)), { recursive: true });
     writeFileSync(join(root, path), text);
   };
-  put("node_modules/@s/a/package.json", JSON.stringify({ name: "@s/a", version: "1.2.3", license: "MIT", repository: "github:s/a" }));
+  put(
+    "node_modules/@s/a/package.json",
+    JSON.stringify({ name: "@s/a", version: "1.2.3", license: "MIT", repository: "github:s/a" }),
+  );
   put("node_modules/@s/a/LICENSE", "a licence");
   put("node_modules/@s/a/src/LICENSE.js", "not a licence file");
-  put("node_modules/dual/package.json", JSON.stringify({ name: "dual", version: "2.0.0", license: "MIT OR Apache-2.0", homepage: "https://dual.example" }));
+  put(
+    "node_modules/dual/package.json",
+    JSON.stringify({ name: "dual", version: "2.0.0", license: "MIT OR Apache-2.0", homepage: "https://dual.example" }),
+  );
   put("node_modules/dual/LICENSE-MIT", "mit part");
   put("node_modules/dual/LICENCE-APACHE.txt", "apache part");
   put("node_modules/bare/package.json", JSON.stringify({ name: "bare", version: "0.1.0" }));
@@ -78,7 +84,13 @@ describe("webComponents", () => {
     expect(webComponents(ids, join(root, "src"))).toEqual([
       { name: "@s/a", version: "1.2.3", license: "MIT", source: "https://github.com/s/a", text: "a licence" },
       { name: "bare", version: "0.1.0", license: "", source: "", text: null },
-      { name: "dual", version: "2.0.0", license: "MIT OR Apache-2.0", source: "https://dual.example", text: "apache part\n\nmit part" },
+      {
+        name: "dual",
+        version: "2.0.0",
+        license: "MIT OR Apache-2.0",
+        source: "https://dual.example",
+        text: "apache part\n\nmit part",
+      },
       { name: "tool", version: "8.0.0", license: "MIT", source: "", text: "tool licence" },
     ]);
   });

@@ -8,7 +8,10 @@ import type { Component } from "./notice.ts";
 // The folder of the package a bundled module comes from, or null for our own
 // modules. Module ids may carry a query ("?inline") and a leading NUL byte.
 export function packageDirOf(id: string): string | null {
-  const path = id.replace(/^\0/, "").replace(/[?#].*$/, "").replaceAll("\\", "/");
+  const path = id
+    .replace(/^\0/, "")
+    .replace(/[?#].*$/, "")
+    .replaceAll("\\", "/");
   const at = path.lastIndexOf("/node_modules/");
   if (at < 0) return null;
   const rest = path.slice(at + "/node_modules/".length).split("/");
@@ -47,7 +50,11 @@ export function repositoryUrl(repository: unknown): string {
 // The SPDX expression of the license field, or the old licenses array.
 export function licenseName(pkg: { license?: unknown; licenses?: unknown }): string {
   const one = (l: unknown): string =>
-    typeof l === "string" ? l : typeof (l as { type?: unknown } | null)?.type === "string" ? (l as { type: string }).type : "";
+    typeof l === "string"
+      ? l
+      : typeof (l as { type?: unknown } | null)?.type === "string"
+        ? (l as { type: string }).type
+        : "";
   const direct = one(pkg.license);
   if (direct) return direct;
   if (Array.isArray(pkg.licenses)) return pkg.licenses.map(one).filter(Boolean).join(" OR ");

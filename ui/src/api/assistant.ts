@@ -8,12 +8,22 @@ import { optimistic } from "./optimistic";
 export const skillsQuery = () =>
   queryOptions({ queryKey: ["skills"], queryFn: getItems<Json>("/space/skills"), refetchInterval: false });
 export const skillQuery = (name: string) =>
-  queryOptions({ queryKey: ["skill", name], queryFn: getJson<Json>(`/space/skills/${seg(name)}`), refetchInterval: false });
+  queryOptions({
+    queryKey: ["skill", name],
+    queryFn: getJson<Json>(`/space/skills/${seg(name)}`),
+    refetchInterval: false,
+  });
 
 const SKILLS = [["skills"], ["skill"]];
 export const saveSkills = mutation((skills: Json) => requestJson("/space/skills", sendJson("PUT", skills)), SKILLS);
-export const revertSkill = mutation((name: string) => requestJson(`/space/skills/${seg(name)}/revert`, { method: "POST" }), SKILLS);
-export const deleteSkill = mutation((name: string) => request(`/space/skills/${seg(name)}`, { method: "DELETE" }), SKILLS);
+export const revertSkill = mutation(
+  (name: string) => requestJson(`/space/skills/${seg(name)}/revert`, { method: "POST" }),
+  SKILLS,
+);
+export const deleteSkill = mutation(
+  (name: string) => request(`/space/skills/${seg(name)}`, { method: "DELETE" }),
+  SKILLS,
+);
 export const checkSkills = mutation(() => requestJson<Json>("/space/skills/check", { method: "POST" }), SKILLS);
 export const installSkill = mutation(
   (from: { market: string } | { url: string }) =>
@@ -27,15 +37,27 @@ export const memoryQuery = () =>
   queryOptions({ queryKey: ["memory"], queryFn: getJson<Json>("/space/memory"), refetchInterval: 15_000 });
 const MEMORY = [["memory"]];
 export const addMemory = mutation((entry: Json) => requestJson("/space/memory", postJson(entry)), MEMORY);
-export const changeMemory = mutation(({ id, ...entry }: { id: string } & Json) => requestJson(`/space/memory/${seg(id)}`, sendJson("PUT", entry)), MEMORY);
-export const deleteMemory = mutation(
-  ({ id, scope }: { id: string; scope?: string }) => request(withQuery(`/space/memory/${seg(id)}`, { scope }), { method: "DELETE" }),
+export const changeMemory = mutation(
+  ({ id, ...entry }: { id: string } & Json) => requestJson(`/space/memory/${seg(id)}`, sendJson("PUT", entry)),
   MEMORY,
 );
-export const restoreMemory = mutation((scope: string) => requestJson("/space/memory/restore", postJson({ scope })), MEMORY);
+export const deleteMemory = mutation(
+  ({ id, scope }: { id: string; scope?: string }) =>
+    request(withQuery(`/space/memory/${seg(id)}`, { scope }), { method: "DELETE" }),
+  MEMORY,
+);
+export const restoreMemory = mutation(
+  (scope: string) => requestJson("/space/memory/restore", postJson({ scope })),
+  MEMORY,
+);
 
 export const modulesQuery = () =>
-  queryOptions({ queryKey: ["modules"], queryFn: getItems<Json>("/space/modules"), refetchInterval: false, staleTime: 30_000 });
+  queryOptions({
+    queryKey: ["modules"],
+    queryFn: getItems<Json>("/space/modules"),
+    refetchInterval: false,
+    staleTime: 30_000,
+  });
 export const switchModule = mutation(
   ({ id, enabled, settings = {} }: { id: string; enabled: boolean; settings?: Json }) =>
     requestJson(`/space/modules/${seg(id)}`, sendJson("PUT", { enabled, settings })),
@@ -58,14 +80,18 @@ export const assistantQuery = () =>
     queryFn: getJson<AssistantState>("/space/tovix"),
     refetchInterval: (q) => (q.state.data?.status !== "idle" ? 2000 : 15_000),
   });
-export const changeAssistant = mutation((fields: Json) => requestJson("/space/tovix", sendJson("PATCH", fields)), [
-  ["tovix"],
-  ["projects"],
-  ["recent-threads"],
-]);
+export const changeAssistant = mutation(
+  (fields: Json) => requestJson("/space/tovix", sendJson("PATCH", fields)),
+  [["tovix"], ["projects"], ["recent-threads"]],
+);
 
 export const personaQuery = () =>
-  queryOptions({ queryKey: ["twin"], queryFn: getJson<Json>("/space/tovix/twin"), refetchInterval: false, retry: false });
+  queryOptions({
+    queryKey: ["twin"],
+    queryFn: getJson<Json>("/space/tovix/twin"),
+    refetchInterval: false,
+    retry: false,
+  });
 export const changePersona = optimistic<Json, Json>({
   key: ["twin"],
   write: (fields) => requestJson("/space/tovix/twin", sendJson("PATCH", fields)),
@@ -76,18 +102,25 @@ export const testPersonaVoice = mutation(() => requestJson<Json>("/space/tovix/t
 
 export const profileQuery = () =>
   queryOptions({ queryKey: ["profile"], queryFn: getJson<Json>("/space/profile"), refetchInterval: false });
-export const saveProfile = mutation((profile: Json) => requestJson("/space/profile", sendJson("PUT", profile)), [["profile"], ["memory"]]);
+export const saveProfile = mutation(
+  (profile: Json) => requestJson("/space/profile", sendJson("PUT", profile)),
+  [["profile"], ["memory"]],
+);
 
 export const defaultsQuery = () =>
   queryOptions({ queryKey: ["defaults"], queryFn: getJson<Json>("/space/defaults"), refetchInterval: false });
-export const saveDefaults = mutation((defaults: Json) => requestJson("/space/defaults", sendJson("PUT", defaults)), [["defaults"]]);
+export const saveDefaults = mutation(
+  (defaults: Json) => requestJson("/space/defaults", sendJson("PUT", defaults)),
+  [["defaults"]],
+);
 
 export const changePassword = mutation((fields: Json) => requestJson("/space/password", sendJson("PUT", fields)), []);
 
 export const suggestionsQuery = () =>
   queryOptions({ queryKey: ["suggestions"], queryFn: getJson<Json>("/space/suggestions"), refetchInterval: 60_000 });
 export const actOnSuggestion = mutation(
-  ({ id, what }: { id: string; what: string }) => requestJson(`/space/suggestions/${seg(id)}/${seg(what)}`, { method: "POST" }),
+  ({ id, what }: { id: string; what: string }) =>
+    requestJson(`/space/suggestions/${seg(id)}/${seg(what)}`, { method: "POST" }),
   [["suggestions"]],
 );
 

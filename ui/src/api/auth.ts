@@ -1,9 +1,8 @@
 // Account and sign-in (all under /auth).
 import { queryOptions, type MutationOptions } from "@tanstack/react-query";
-import { postJson, requestJson } from "./http";
+import { postJson, requestJson, sessionHooks } from "./http";
 import { getJson, type Json } from "./paths";
 import { queryClient, retryTransient } from "./query";
-import { accountSwitchReset, signOut, signOutReset } from "./session";
 
 export interface Account {
   email?: string;
@@ -21,7 +20,12 @@ export const accountQuery = () =>
   });
 
 export const providersQuery = () =>
-  queryOptions({ queryKey: ["providers"], queryFn: getJson<Json>("/auth/providers"), retry: false, refetchInterval: false });
+  queryOptions({
+    queryKey: ["providers"],
+    queryFn: getJson<Json>("/auth/providers"),
+    retry: false,
+    refetchInterval: false,
+  });
 
 const post =
   <V extends object>(path: string) =>
@@ -37,7 +41,9 @@ export const emailSignIn: MutationOptions<Json, Error, { email: string; code: st
 };
 export const githubTicket = write<{ ticket: string }>("/auth/github/ticket");
 export const appleTicket = write<{ ticket: string }>("/auth/apple/ticket");
-export const handoffStart: MutationOptions<Json, Error, void> = { mutationFn: () => requestJson<Json>("/auth/handoff", postJson({})) };
+export const handoffStart: MutationOptions<Json, Error, void> = {
+  mutationFn: () => requestJson<Json>("/auth/handoff", postJson({})),
+};
 export const handoffPoll = write<{ id: string; secret: string }>("/auth/handoff/poll");
 export const handoffInfo = write<{ id: string }>("/auth/handoff/info");
 export const handoffApprove = write<{ id: string }>("/auth/handoff/approve");
@@ -52,17 +58,12 @@ export const linkStart = (provider: "github" | "apple"): MutationOptions<Json, E
 });
 export const linkFinish = (provider: "github" | "apple") => write<{ ticket: string }>(`/auth/${provider}/link`);
 
-// Merging accounts: a switch of the signed-in account resets the page, else every read is refreshed.
+// Merging accounts: a switch of the signed-in account resets the page (the
+// session's account-switch reset), else every read is refreshed.
 export const mergeAccounts: MutationOptions<{ switched?: boolean } & Json, Error, { ticket: string }> = {
   mutationFn: (body) => requestJson("/auth/merge", postJson(body)),
   onSuccess: (reply) => {
-    if (reply?.switched === true) accountSwitchReset();
+    if (reply?.switched === true) sessionHooks().accountSwitched();
     else void queryClient.invalidateQueries();
   },
 };
-
-// The sign-out buttons: the cloud's sign-out, the local clean-up, then the sign-out reset.
-export async function signOutNow(): Promise<void> {
-  await signOut();
-  signOutReset();
-}

@@ -39,7 +39,11 @@ describe("activity and polling", () => {
   it("switches the folder list to a search key without polling, and back", async () => {
     const api = await load();
     vi.useFakeTimers();
-    const cloud = fakeCloud({ "GET /space/projects": (c) => ({ json: { items: [{ id: c.query.get("q") ?? "all", name: "n", kind: "project" }] } }) });
+    const cloud = fakeCloud({
+      "GET /space/projects": (c) => ({
+        json: { items: [{ id: c.query.get("q") ?? "all", name: "n", kind: "project" }] },
+      }),
+    });
     const observer = new QueryObserver(api.queryClient, api.foldersQuery());
     const seen: unknown[] = [];
     const stop = observer.subscribe((r) => seen.push(r.data));
@@ -54,42 +58,13 @@ describe("activity and polling", () => {
     const searched = cloud.calls.filter((c) => c.query.get("q") === "报告");
     expect(searched).toHaveLength(1);
     expect(cloud.calls.filter((c) => !c.query.has("q")).length).toBe(listed);
-    expect(api.queryClient.getQueryData(["projects", "search", "报告"])).toEqual([{ id: "报告", name: "n", kind: "project" }]);
+    expect(api.queryClient.getQueryData(["projects", "search", "报告"])).toEqual([
+      { id: "报告", name: "n", kind: "project" },
+    ]);
 
     observer.setOptions(api.foldersQuery(""));
     await vi.advanceTimersByTimeAsync(30_000);
     expect(cloud.calls.filter((c) => !c.query.has("q")).length).toBeGreaterThanOrEqual(listed + 2);
-    stop();
-  });
-
-  it("backs off the open chat after failures and polls again after a success", async () => {
-    const api = await load();
-    vi.useFakeTimers();
-    let fail = false;
-    const cloud = fakeCloud({ "GET /space/chat": () => (fail ? { status: 500, json: {} } : { json: { taskId: "t", messages: [] } }) });
-    const observer = new QueryObserver(api.queryClient, { ...api.chatQuery(null, null), retry: false });
-    const stop = observer.subscribe(() => {});
-    const gaps: number[] = [];
-    let last = Date.now();
-    let count = 0;
-    const step = async (ms: number) => {
-      await vi.advanceTimersByTimeAsync(ms);
-      if (cloud.calls.length !== count) {
-        count = cloud.calls.length;
-        gaps.push(Date.now() - last);
-        last = Date.now();
-      }
-    };
-    await step(0);
-    fail = true;
-    for (let i = 0; i < 200; i++) await step(1000);
-    expect(gaps.slice(0, 5)).toEqual([0, 10_000, 5000, 15_000, 60_000]);
-    fail = false;
-    const failing = gaps.length;
-    for (let i = 0; i < 90; i++) await step(1000);
-    // The read that ends the 60 s wait succeeds; then the normal interval.
-    expect(gaps[failing]).toBeLessThanOrEqual(60_000);
-    expect(gaps.slice(failing + 1, failing + 3)).toEqual([10_000, 10_000]);
     stop();
   });
 });
@@ -100,7 +75,9 @@ describe("catalogue reads", () => {
     const cloud = fakeCloud({ "GET /space/threads": () => ({ json: { items: [] } }) });
     // The page's provider mounts the client, which then follows focus.
     api.queryClient.mount();
-    const stop = new QueryObserver(api.queryClient, { ...api.recentChatsQuery(), refetchInterval: false }).subscribe(() => {});
+    const stop = new QueryObserver(api.queryClient, { ...api.recentChatsQuery(), refetchInterval: false }).subscribe(
+      () => {},
+    );
     await vi.waitFor(() => expect(cloud.calls).toHaveLength(1));
     window.dispatchEvent(new Event("focus"));
     await new Promise((r) => setTimeout(r, 20));
@@ -115,7 +92,9 @@ describe("catalogue reads", () => {
   it("scopes to the open folder and chat and encodes identifiers and file paths", async () => {
     const api = await load();
     expect(api.scoped("/space/needs", null)).toBe("/space/needs");
-    expect(api.scoped("/space/chat?decisions=1", "f 1", "c&2")).toBe("/space/chat?decisions=1&project=f%201&chat=c%262");
+    expect(api.scoped("/space/chat?decisions=1", "f 1", "c&2")).toBe(
+      "/space/chat?decisions=1&project=f%201&chat=c%262",
+    );
     expect(api.fileAddress("a b/c#d.txt", "f1")).toBe("/api/space/files/a%20b/c%23d.txt?project=f1");
     expect(api.previewAddress("x/y z", null)).toBe("/api/space/preview/x/y%20z");
     expect(api.previewAddress("x", "p/1")).toBe("/api/space/projects/p%2F1/preview/x");
@@ -153,16 +132,28 @@ describe("catalogue reads", () => {
       "GET /space/decisions": (c) =>
         c.query.get("before")
           ? { json: { items: [{ id: "3", decidedAt: 10 }], more: false } }
-          : { json: { items: [{ id: "1", decidedAt: 30 }, { id: "2", decidedAt: 20 }], more: true } },
+          : {
+              json: {
+                items: [
+                  { id: "1", decidedAt: 30 },
+                  { id: "2", decidedAt: 20 },
+                ],
+                more: true,
+              },
+            },
     });
     const pages = await api.queryClient.fetchInfiniteQuery({ ...api.decisionsQuery("approve"), pages: 3 });
     expect(pages.pages.map((p) => p.items.map((i) => i.id))).toEqual([["1", "2"], ["3"]]);
-    expect(cloud.calls.map((c) => c.query.toString())).toEqual(["limit=50&kind=approve", "limit=50&kind=approve&before=20"]);
+    expect(cloud.calls.map((c) => c.query.toString())).toEqual([
+      "limit=50&kind=approve",
+      "limit=50&kind=approve&before=20",
+    ]);
   });
 });
 
 describe("catalogue writes", () => {
-  const run = <V>(api: Api, options: object, vars: V) => new MutationObserver(api.queryClient, options as never).mutate(vars as never).catch((e: unknown) => e);
+  const run = <V>(api: Api, options: object, vars: V) =>
+    new MutationObserver(api.queryClient, options as never).mutate(vars as never).catch((e: unknown) => e);
 
   it.each([
     ["", "新对话"],
@@ -180,7 +171,15 @@ describe("catalogue writes", () => {
   it("refreshes the waiting lists after a decision, even a failed one", async () => {
     const api = await load();
     fakeCloud({ "POST /space/needs/n1/approve": () => ({ status: 500, json: {} }) });
-    const keys = [["needs", "f1"], ["todo"], ["away", 5], ["chat", "f1", null], ["decisions", null], ["defaults"], ["projects"]];
+    const keys = [
+      ["needs", "f1"],
+      ["todo"],
+      ["away", 5],
+      ["chat", "f1", null],
+      ["decisions", null],
+      ["defaults"],
+      ["projects"],
+    ];
     for (const k of keys) api.queryClient.setQueryData(k, {});
     expect(await run(api, api.decide, { id: "n1", action: "approve" })).toMatchObject({ status: 500 });
     const stale = keys.map((k) => api.queryClient.getQueryState(k)?.isInvalidated);
@@ -198,19 +197,25 @@ describe("catalogue writes", () => {
     const api = await load();
     const first = later<Answer>();
     const second = later<Answer>();
-    const cloud = fakeCloud({ "PUT /space/routes": () => (cloud.called("PUT /space/routes").length === 1 ? first.promise : second.promise) });
+    const cloud = fakeCloud({
+      "PUT /space/routes": () => (cloud.called("PUT /space/routes").length === 1 ? first.promise : second.promise),
+    });
     api.queryClient.setQueryData(["routes"], { kinds: [], routes: { done: "app", ask: "app" } });
     const a = run(api, api.changeRoutes, { done: "wechat" });
     const b = run(api, api.changeRoutes, { news: "wechat", ask: "wechat" });
     await vi.waitFor(() => expect(cloud.called("PUT /space/routes")).toHaveLength(2));
-    expect(api.queryClient.getQueryData(["routes"])).toMatchObject({ routes: { done: "wechat", ask: "wechat", news: "wechat" } });
+    expect(api.queryClient.getQueryData(["routes"])).toMatchObject({
+      routes: { done: "wechat", ask: "wechat", news: "wechat" },
+    });
     first.resolve({ json: {} });
     await a;
     expect(api.queryClient.getQueryState(["routes"])?.isInvalidated).toBe(false);
     second.resolve({ status: 500, json: {} });
     await b;
     expect(cloud.calls[1].body).toEqual({ routes: { news: "wechat", ask: "wechat" } });
-    expect(api.queryClient.getQueryData(["routes"])).toMatchObject({ routes: { done: "wechat", ask: "app", news: "app" } });
+    expect(api.queryClient.getQueryData(["routes"])).toMatchObject({
+      routes: { done: "wechat", ask: "app", news: "app" },
+    });
     expect(api.queryClient.getQueryState(["routes"])?.isInvalidated).toBe(true);
   });
 
@@ -222,61 +227,14 @@ describe("catalogue writes", () => {
     expect(api.queryClient.getQueryData(["routes"])).toEqual({ routes: { done: "app", ask: "wechat", news: "app" } });
   });
 
-  it("rolls back a persona change, but never into the next session's cache", async () => {
-    const api = await load();
-    const slow = later<Answer>();
-    fakeCloud({ "PATCH /space/tovix/twin": () => slow.promise });
-    api.queryClient.setQueryData(["twin"], { pace: "normal", talk: 50 });
-    const failing = run(api, api.changePersona, { pace: "more" });
-    await vi.waitFor(() => expect(api.queryClient.getQueryData(["twin"])).toEqual({ pace: "more", talk: 50 }));
-    slow.resolve({ status: 500, json: {} });
-    await failing;
-    expect(api.queryClient.getQueryData(["twin"])).toEqual({ pace: "normal", talk: 50 });
-
-    const late = later<Answer>();
-    fakeCloud({ "PATCH /space/tovix/twin": () => late.promise });
-    const pending = run(api, api.changePersona, { pace: "off" });
-    await vi.waitFor(() => expect(api.queryClient.getQueryData(["twin"])).toMatchObject({ pace: "off" }));
-    api.signOutReset();
-    api.queryClient.setQueryData(["me"], { email: "new@account" });
-    late.resolve({ status: 500, json: {} });
-    await pending;
-    expect(api.queryClient.getQueryData(["twin"])).toBeUndefined();
-  });
-
   it("writes a new pull request onto its change in the cache", async () => {
     const api = await load();
     fakeCloud({ "POST /space/projects/f1/changes/pr": () => ({ json: { pr: { number: 7 } } }) });
     api.queryClient.setQueryData(["changes", "f1"], [{ source: "s1" }, { source: "s2" }]);
     await run(api, api.openPullRequest, { folder: "f1", source: "s2" });
-    expect(api.queryClient.getQueryData(["changes", "f1"])).toEqual([{ source: "s1" }, { source: "s2", pr: { number: 7 } }]);
-  });
-
-  it("resets the page when merging switched the account, else refreshes every read", async () => {
-    const api = await load();
-    let switched = false;
-    fakeCloud({ "POST /auth/merge": () => ({ json: { switched } }), "GET /auth/me": () => ({ json: { email: "b" } }) });
-    api.queryClient.setQueryData(["projects"], []);
-    await run(api, api.mergeAccounts, { ticket: "t" });
-    expect(api.queryClient.getQueryState(["projects"])?.isInvalidated).toBe(true);
-    expect(api.sessionGeneration()).toBe(0);
-
-    switched = true;
-    localStorage.setItem("tovix.outbox", "[]");
-    localStorage.setItem("tovix.accent", "blue");
-    await run(api, api.mergeAccounts, { ticket: "t" });
-    expect(api.sessionGeneration()).toBe(1);
-    expect(api.queryClient.getQueryData(["projects"])).toBeUndefined();
-    expect(Object.keys(localStorage)).toEqual(["tovix.accent"]);
-  });
-
-  it("signs out with the cloud whatever it answers and keeps the same keys as the reset", async () => {
-    const api = await load();
-    const cloud = fakeCloud({ "POST /auth/logout": () => "drop" });
-    for (const k of ["tovix.sidebar", "tovix.sidebarCollapsed", "tovix.outbox", "tovix.appearance", "tovix.chat"]) localStorage.setItem(k, "1");
-    await api.signOutNow();
-    expect(cloud.called("POST /auth/logout")).toHaveLength(1);
-    expect(Object.keys(localStorage).sort()).toEqual(["tovix.appearance", "tovix.outbox", "tovix.sidebarCollapsed"]);
-    expect(api.sessionGeneration()).toBe(1);
+    expect(api.queryClient.getQueryData(["changes", "f1"])).toEqual([
+      { source: "s1" },
+      { source: "s2", pr: { number: 7 } },
+    ]);
   });
 });

@@ -23,11 +23,22 @@ export const filesQuery = (folder: string | null) =>
 
 const FILES = [["files"]];
 
-export const upload = mutation(({ file, folder }: { file: File; folder: string | null }) => uploadFile<Json>(file, folder), FILES);
+export const upload = mutation(
+  ({ file, folder }: { file: File; folder: string | null }) => uploadFile<Json>(file, folder),
+  FILES,
+);
 
-export const moveFiles = mutation(({ folder, ...fields }: { folder: string | null } & Json) => requestJson(scoped("/space/files/move", folder), postJson(fields)), FILES);
+export const moveFiles = mutation(
+  ({ folder, ...fields }: { folder: string | null } & Json) =>
+    requestJson(scoped("/space/files/move", folder), postJson(fields)),
+  FILES,
+);
 
-export const makeFolder = mutation(({ folder, path }: { folder: string | null; path: string }) => requestJson(scoped("/space/files/mkdir", folder), postJson({ path })), FILES);
+export const makeFolder = mutation(
+  ({ folder, path }: { folder: string | null; path: string }) =>
+    requestJson(scoped("/space/files/mkdir", folder), postJson({ path })),
+  FILES,
+);
 
 // The reply carries the `undo` token for restoring.
 export const deleteFile = mutation(
@@ -43,7 +54,8 @@ export function downloadFile(path: string, folder: string | null, zip = false): 
 }
 
 // The address of a file for links and images.
-export const fileAddress = (path: string, folder: string | null) => pageAddress(scoped(`/space/files/${filePath(path)}`, folder));
+export const fileAddress = (path: string, folder: string | null) =>
+  pageAddress(scoped(`/space/files/${filePath(path)}`, folder));
 
 export const previewPath = (path: string, folder: string | null) =>
   folder ? `/space/projects/${seg(folder)}/preview/${filePath(path)}` : `/space/preview/${filePath(path)}`;
@@ -69,4 +81,8 @@ export const freeStorage = mutation(
 );
 
 export const terminalQuery = (folder: string | null) =>
-  queryOptions({ queryKey: ["terminal", folder], queryFn: getItems<Json>(scoped("/space/terminal", folder)), refetchInterval: pollInterval(3000) });
+  queryOptions({
+    queryKey: ["terminal", folder],
+    queryFn: getItems<Json>(scoped("/space/terminal", folder)),
+    refetchInterval: pollInterval(3000),
+  });

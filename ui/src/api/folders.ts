@@ -44,7 +44,11 @@ export const foldersQuery = (q = "") =>
         queryFn: getItems<Folder>(withQuery("/space/projects", { q })),
         refetchInterval: false,
       })
-    : queryOptions({ queryKey: ["projects"], queryFn: getItems<Folder>("/space/projects"), refetchInterval: pollInterval(3000, 15_000) });
+    : queryOptions({
+        queryKey: ["projects"],
+        queryFn: getItems<Folder>("/space/projects"),
+        refetchInterval: pollInterval(3000, 15_000),
+      });
 
 export const archivedFoldersQuery = () =>
   queryOptions({ queryKey: ["projects", "archived"], queryFn: getItems<Folder>("/space/projects?archived=true") });
@@ -68,15 +72,27 @@ export const folderChatsQuery = (id: string) =>
   });
 
 export const recentChatsQuery = () =>
-  queryOptions({ queryKey: ["recent-threads"], queryFn: getItems<Thread>("/space/threads"), refetchInterval: pollInterval(5000, 15_000) });
+  queryOptions({
+    queryKey: ["recent-threads"],
+    queryFn: getItems<Thread>("/space/threads"),
+    refetchInterval: pollInterval(5000, 15_000),
+  });
 
 export const searchQuery = (q: string) =>
-  queryOptions({ queryKey: ["search", q], queryFn: getItems<Json>(withQuery("/space/search", { q })), enabled: q !== "" });
+  queryOptions({
+    queryKey: ["search", q],
+    queryFn: getItems<Json>(withQuery("/space/search", { q })),
+    enabled: q !== "",
+  });
 
 export const staleChats = (days: number) => requestJson<Json>(withQuery("/space/chats/stale", { days }));
 
 export const todoQuery = () =>
-  queryOptions({ queryKey: ["todo"], queryFn: getJson<Json>("/space/todo"), refetchInterval: pollInterval(5000, 15_000) });
+  queryOptions({
+    queryKey: ["todo"],
+    queryFn: getJson<Json>("/space/todo"),
+    refetchInterval: pollInterval(5000, 15_000),
+  });
 
 export const awayQuery = (since: number) =>
   queryOptions({
@@ -90,7 +106,10 @@ export const LISTS: QueryKey[] = [["projects"], ["recent-threads"]];
 export const CHAT_LISTS: QueryKey[] = [["threads"], ["recent-threads"], ["projects"]];
 const MOVED: QueryKey[] = [["recent-threads"], ["threads"], ["projects"], ["chat"]];
 
-export const createFolder = mutation((fields: Json) => requestJson<{ id: string }>("/space/projects", postJson({ ...fields, kind: "project" })), LISTS);
+export const createFolder = mutation(
+  (fields: Json) => requestJson<{ id: string }>("/space/projects", postJson({ ...fields, kind: "project" })),
+  LISTS,
+);
 
 export const CHAT_NAME_MAX = 40;
 export const NEW_CHAT_NAME = "新对话";
@@ -105,12 +124,14 @@ export function chatFolderName(text: string): string {
 }
 
 export const createChatFolder = mutation(
-  (text: string) => requestJson<{ id: string }>("/space/projects", postJson({ name: chatFolderName(text), kind: "chat" })),
+  (text: string) =>
+    requestJson<{ id: string }>("/space/projects", postJson({ name: chatFolderName(text), kind: "chat" })),
   LISTS,
 );
 
 export const changeFolder = mutation(
-  ({ id, ...fields }: { id: string } & Json) => requestJson<Folder>(`/space/projects/${seg(id)}`, sendJson("PATCH", fields)),
+  ({ id, ...fields }: { id: string } & Json) =>
+    requestJson<Folder>(`/space/projects/${seg(id)}`, sendJson("PATCH", fields)),
   LISTS,
 );
 
@@ -128,7 +149,8 @@ export function deleteFolderRequest(id: string, confirm: string): Promise<unknow
 }
 
 export const newChatInFolder = mutation(
-  ({ id, text }: { id: string; text: string }) => requestJson<{ id: string }>(`/space/projects/${seg(id)}/threads`, postJson({ text })),
+  ({ id, text }: { id: string; text: string }) =>
+    requestJson<{ id: string }>(`/space/projects/${seg(id)}/threads`, postJson({ text })),
   CHAT_LISTS,
 );
 
@@ -146,18 +168,18 @@ export const changeChat = mutation(
 );
 
 export const moveChat = mutation(
-  ({ id, folder }: { id: string; folder: string | null }) => requestJson(`/space/threads/${seg(id)}/move`, postJson({ folder })),
+  ({ id, folder }: { id: string; folder: string | null }) =>
+    requestJson(`/space/threads/${seg(id)}/move`, postJson({ folder })),
   MOVED,
 );
 
 export const fileChat = mutation(
-  ({ id, right }: { id: string; right: boolean }) => requestJson(`/space/threads/${seg(id)}/filed`, postJson({ right })),
+  ({ id, right }: { id: string; right: boolean }) =>
+    requestJson(`/space/threads/${seg(id)}/filed`, postJson({ right })),
   MOVED,
 );
 
-export const pinOrder = mutation((ids: string[]) => requestJson("/space/pinned/order", postJson({ ids })), [
-  ["projects"],
-  ["recent-threads"],
-  ["threads"],
-]);
-
+export const pinOrder = mutation(
+  (ids: string[]) => requestJson("/space/pinned/order", postJson({ ids })),
+  [["projects"], ["recent-threads"], ["threads"]],
+);

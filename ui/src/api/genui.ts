@@ -8,12 +8,16 @@ export interface UiScope {
   chat: string | null;
 }
 
-export const saveUiState = (scope: UiScope, state: unknown) => request(scoped("/space/ui/state", scope.folder, scope.chat), sendJson("PUT", state));
-export const reportUiError = (scope: UiScope, error: unknown) => request(scoped("/space/ui/error", scope.folder, scope.chat), postJson(error));
+export const saveUiState = (scope: UiScope, state: unknown) =>
+  request(scoped("/space/ui/state", scope.folder, scope.chat), sendJson("PUT", state));
+export const reportUiError = (scope: UiScope, error: unknown) =>
+  request(scoped("/space/ui/error", scope.folder, scope.chat), postJson(error));
 export const runUiQuery = (scope: UiScope, name: string, args: unknown) =>
   requestJson<Json>(scoped("/space/ui/query", scope.folder, scope.chat), postJson({ name, args }));
-export const runUiAction = (scope: UiScope, action: unknown) => requestJson<Json>(scoped("/space/ui/action", scope.folder, scope.chat), postJson(action));
-export const uiActionResult = (scope: UiScope, id: string) => requestJson<Json>(scoped(`/space/ui/action/${seg(id)}`, scope.folder, scope.chat));
+export const runUiAction = (scope: UiScope, action: unknown) =>
+  requestJson<Json>(scoped("/space/ui/action", scope.folder, scope.chat), postJson(action));
+export const uiActionResult = (scope: UiScope, id: string) =>
+  requestJson<Json>(scoped(`/space/ui/action/${seg(id)}`, scope.folder, scope.chat));
 
 export const tileAddress = (z: number, x: number, y: number) => pageAddress(`/space/ui/tiles/${z}/${x}/${y}`);
 

@@ -1,15 +1,24 @@
 // The one request function of the page: every cloud call goes through here.
 // It adds the client header, turns transport failures and error replies into
-// ApiError, keeps the page-wide offline flag and reacts to the few replies
-// that concern the whole program.
+// ApiError, keeps the page-wide offline flag and hands the few replies that
+// concern the whole program to the session (src/session), which registers
+// itself at start.
 import { useSyncExternalStore } from "react";
 import { apiUrl } from "../bridge/native";
-import { ApiError, DETAIL_SLOW, TEXT_OFFLINE, TEXT_RETRY, TEXT_SERVER, TEXT_SLOW, errorText, type ErrorBody } from "./errors";
-import { programReactions } from "./reactions";
+import {
+  ApiError,
+  DETAIL_SLOW,
+  TEXT_OFFLINE,
+  TEXT_RETRY,
+  TEXT_SERVER,
+  TEXT_SLOW,
+  errorText,
+  type ErrorBody,
+} from "./errors";
 
 export const CLIENT_HEADER = "X-Tovix-Client";
-// This system's word and the version; the page says "dev" where the program says its build.
-export const CLIENT_VALUE = "linux/1.0.9+dev";
+// This system's word and the program's version; the page says "dev" where the program says its build.
+export const CLIENT_VALUE = `linux/${__TOVIX_VERSION__}+dev`;
 
 // ---- offline flag ----
 
@@ -47,6 +56,34 @@ export function sessionGeneration(): number {
 
 export function nextSessionGeneration(): number {
   return ++generation;
+}
+
+// ---- the session's hooks ----
+
+// What the whole program does about an error reply (an ended session, a
+// missing phone number or AI consent, a full space) and about a merge that
+// switched the signed-in account. The session registers them at start;
+// until then these replies mean nothing beyond their error.
+export interface SessionHooks {
+  // Every error reply, after the offline flag is set. `current`: the session
+  // generation has not changed since the request began.
+  reply(path: string, status: number, body: ErrorBody, current: boolean): void;
+  accountSwitched(): void;
+}
+
+const noHooks: SessionHooks = { reply: () => {}, accountSwitched: () => {} };
+let hooks = noHooks;
+
+// Returns the function that takes these hooks out again.
+export function registerSessionHooks(next: SessionHooks): () => void {
+  hooks = next;
+  return () => {
+    if (hooks === next) hooks = noHooks;
+  };
+}
+
+export function sessionHooks(): SessionHooks {
+  return hooks;
 }
 
 // ---- requests ----
@@ -89,7 +126,7 @@ export async function request(path: string, options: RequestInit = {}): Promise<
   if (current) setOffline(down);
   if (ok) return res;
 
-  programReactions(path, res.status, body, current);
+  hooks.reply(path, res.status, body, current);
   const message = slow
     ? TEXT_SLOW
     : down

@@ -3,8 +3,6 @@
 export * from "./errors";
 export * from "./http";
 export * from "./query";
-export * from "./session";
-export * from "./reactions";
 export * from "./upload";
 export * from "./reports";
 export * from "./paths";
@@ -22,4 +20,3 @@ export * from "./assistant";
 export * from "./channels";
 export * from "./devices";
 export * from "./genui";
-export { deleteFolder, moveFolderHere, moveFolderToCloud, reseedCloud, keepReseeding, reseedWhenOnline, handDevice, localHitsQuery, thisDeviceQuery, thisDevice, useThisDevice } from "../features/localchat/sync";

@@ -18,7 +18,11 @@ export const needsQuery = (folder: string | null, lineChat?: string | null) =>
         queryFn: getItems<Need>(withQuery(scoped("/space/needs", folder), { thread: 1, chat: lineChat })),
         refetchInterval: pollInterval(2000),
       })
-    : queryOptions({ queryKey: ["needs", folder], queryFn: getItems<Need>(scoped("/space/needs", folder)), refetchInterval: pollInterval(2000) });
+    : queryOptions({
+        queryKey: ["needs", folder],
+        queryFn: getItems<Need>(scoped("/space/needs", folder)),
+        refetchInterval: pollInterval(2000),
+      });
 
 const AFTER_DECIDE = [["needs"], ["todo"], ["away"], ["chat"], ["decisions"], ["defaults"]];
 
@@ -33,23 +37,31 @@ export interface Decision {
 // Afterwards, whether it worked or not, the lists are read again.
 export const decide: MutationOptions<unknown, Error, Decision> = {
   mutationFn: ({ id, action, note = "", policy, digest }) =>
-    requestJson(`/space/needs/${seg(id)}/${seg(action)}`, postJson({ note, via: "app", ...(policy !== undefined && { policy }), ...(digest !== undefined && { digest }) })),
+    requestJson(
+      `/space/needs/${seg(id)}/${seg(action)}`,
+      postJson({ note, via: "app", ...(policy !== undefined && { policy }), ...(digest !== undefined && { digest }) }),
+    ),
   onSettled: () => refresh(AFTER_DECIDE),
 };
 
 const needAction = (action: "skip" | "dismiss" | "reask") =>
-  mutation((id: string) => requestJson(`/space/needs/${seg(id)}/${action}`, { method: "POST" }), [["needs"], ["todo"], ["away"], ["chat"], ["decisions"]]);
+  mutation(
+    (id: string) => requestJson(`/space/needs/${seg(id)}/${action}`, { method: "POST" }),
+    [["needs"], ["todo"], ["away"], ["chat"], ["decisions"]],
+  );
 export const skipNeed = needAction("skip");
 export const dismissNeed = needAction("dismiss");
 export const reaskNeed = needAction("reask");
 
 export const answerNeed = mutation(
-  ({ id, answers }: { id: string; answers: unknown }) => requestJson(`/space/needs/${seg(id)}/answer`, postJson({ answers })),
+  ({ id, answers }: { id: string; answers: unknown }) =>
+    requestJson(`/space/needs/${seg(id)}/answer`, postJson({ answers })),
   [["needs"], ["todo"], ["away"], ["chat"]],
 );
 
 export const handoverDone = mutation(
-  ({ taskId, note = "" }: { taskId: string; note?: string }) => requestJson(`/space/handover/${seg(taskId)}/done`, postJson({ note })),
+  ({ taskId, note = "" }: { taskId: string; note?: string }) =>
+    requestJson(`/space/handover/${seg(taskId)}/done`, postJson({ note })),
   [["chat"], ["todo"], ["needs"]],
 );
 
@@ -63,7 +75,10 @@ export const decisionsQuery = (kind?: string | null) =>
   infiniteQueryOptions({
     queryKey: ["decisions", kind ?? null],
     queryFn: ({ pageParam, signal }) =>
-      requestJson<DecisionsPage>(withQuery("/space/decisions", { limit: 50, kind, before: pageParam as string | number | null }), { signal }),
+      requestJson<DecisionsPage>(
+        withQuery("/space/decisions", { limit: 50, kind, before: pageParam as string | number | null }),
+        { signal },
+      ),
     initialPageParam: null as string | number | null,
     getNextPageParam: (last: DecisionsPage) => {
       const end = last.items?.[last.items.length - 1]?.decidedAt;

@@ -47,9 +47,12 @@ export const giveAiConsent: MutationOptions<unknown, Error, { version: string }>
 export const exportSpace: MutationOptions<Blob, Error, { password?: string; code?: string }> = {
   mutationFn: (body) => requestBlob("/space/export", postJson(body)),
 };
-export const exportCode: MutationOptions<unknown, Error, void> = { mutationFn: () => requestJson("/space/export/code", { method: "POST" }) };
+export const exportCode: MutationOptions<unknown, Error, void> = {
+  mutationFn: () => requestJson("/space/export/code", { method: "POST" }),
+};
 
-export const todayQuery = () => queryOptions({ queryKey: ["today"], queryFn: getJson<Json>("/space/today"), staleTime: 300_000 });
+export const todayQuery = () =>
+  queryOptions({ queryKey: ["today"], queryFn: getJson<Json>("/space/today"), staleTime: 300_000 });
 
 export const onboardingQuery = () =>
   queryOptions({ queryKey: ["onboarding"], queryFn: getJson<Json>("/space/onboarding"), refetchInterval: false });

@@ -29,7 +29,9 @@ export function optimistic<T, V, R = unknown>(spec: {
     onError: (_error, vars, held) => {
       // A write of an earlier session never touches the new session's cache.
       if (!held || held.generation !== sessionGeneration()) return;
-      queryClient.setQueryData<T>(spec.key, (current) => (spec.rollback ? spec.rollback(current, held.old, vars) : held.old));
+      queryClient.setQueryData<T>(spec.key, (current) =>
+        spec.rollback ? spec.rollback(current, held.old, vars) : held.old,
+      );
     },
     onSettled: spec.onSettled,
   };

@@ -12,7 +12,10 @@ export const seg = (id: string | number): string => encodeURIComponent(String(id
 export const filePath = (path: string): string => path.split("/").map(encodeURIComponent).join("/");
 
 // Adds query keys; undefined, null and empty values are left out.
-export function withQuery(path: string, query: Readonly<Record<string, string | number | boolean | null | undefined>>): string {
+export function withQuery(
+  path: string,
+  query: Readonly<Record<string, string | number | boolean | null | undefined>>,
+): string {
   const parts: string[] = [];
   for (const [k, v] of Object.entries(query)) {
     if (v === undefined || v === null || v === "") continue;

@@ -38,8 +38,18 @@ describe("page error reports", () => {
     report(e, "app.js:1");
     report(e, "app.js:1");
     for (let i = 2; i <= 6; i++) report(`reason ${i}`);
-    expect(sent.map((s) => s.signature)).toEqual(["Error: boom @ app.js:1", "Error: reason 2", "Error: reason 3", "Error: reason 4", "Error: reason 5"]);
-    expect(sent[0]).toEqual({ kind: "js", signature: "Error: boom @ app.js:1", detail: "    at f (/home/…/app.js:1:2)\n    at g" });
+    expect(sent.map((s) => s.signature)).toEqual([
+      "Error: boom @ app.js:1",
+      "Error: reason 2",
+      "Error: reason 3",
+      "Error: reason 4",
+      "Error: reason 5",
+    ]);
+    expect(sent[0]).toEqual({
+      kind: "js",
+      signature: "Error: boom @ app.js:1",
+      detail: "    at f (/home/…/app.js:1:2)\n    at g",
+    });
     expect(sent[1].detail).toBe("");
   });
 });

@@ -17,7 +17,11 @@ export interface Reconnecting {
   kick(): void;
 }
 
-export function reconnecting(address: string, open: (address: string) => EventStream, handlers: StreamHandlers): Reconnecting {
+export function reconnecting(
+  address: string,
+  open: (address: string) => EventStream,
+  handlers: StreamHandlers,
+): Reconnecting {
   let stream: EventStream | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   let failures = 0;

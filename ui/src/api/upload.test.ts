@@ -51,7 +51,9 @@ describe("uploads", () => {
     expect(cloud.called("POST /space/files/parts")).toHaveLength(6);
 
     const refused = fakeCloud({ "POST /space/files/parts": () => ({ status: 400, json: { detail: "不收这个" } }) });
-    await expect(uploadFile(fileOf(PART_BYTES + 1), "f", recordedWaits())).rejects.toMatchObject({ message: "不收这个" });
+    await expect(uploadFile(fileOf(PART_BYTES + 1), "f", recordedWaits())).rejects.toMatchObject({
+      message: "不收这个",
+    });
     expect(refused.called("POST /space/files/parts")).toHaveLength(2);
   });
 
@@ -59,14 +61,18 @@ describe("uploads", () => {
     let assembled = 0;
     const cloud = fakeCloud({
       "POST /space/files/parts": () => ({ json: {} }),
-      "POST /space/files/assemble": () => (assembled++ === 0 ? { status: 409, json: { detail: "少了第 2 块，再传一次" } } : { json: { ok: 1 } }),
+      "POST /space/files/assemble": () =>
+        assembled++ === 0 ? { status: 409, json: { detail: "少了第 2 块，再传一次" } } : { json: { ok: 1 } },
     });
     await expect(uploadFile(fileOf(2 * PART_BYTES + 5), "f", noWait)).resolves.toEqual({ ok: 1 });
     expect(cloud.called("POST /space/files/parts").map((c) => c.query.get("index"))).toEqual(["0", "1", "2", "1"]);
 
     assembled = 0;
     cloud.on("POST /space/files/assemble", () => ({ status: 409, json: { detail: "文件名冲突" } }));
-    await expect(uploadFile(fileOf(PART_BYTES + 5), "f", noWait)).rejects.toMatchObject({ status: 409, message: "文件名冲突" });
+    await expect(uploadFile(fileOf(PART_BYTES + 5), "f", noWait)).rejects.toMatchObject({
+      status: 409,
+      message: "文件名冲突",
+    });
   });
 
   it("reads the missing part from the detail, else from the message", () => {

@@ -47,7 +47,11 @@ export function missingPart(e: unknown, parts: number): number | undefined {
   return n >= 1 && n <= parts ? n - 1 : undefined;
 }
 
-export async function uploadFile<T = unknown>(file: File, folder?: string | null, timing: UploadTiming = realTiming): Promise<T> {
+export async function uploadFile<T = unknown>(
+  file: File,
+  folder?: string | null,
+  timing: UploadTiming = realTiming,
+): Promise<T> {
   if (file.size <= PART_BYTES) {
     const form = new FormData();
     form.append("file", file);
@@ -60,7 +64,8 @@ export async function uploadFile<T = unknown>(file: File, folder?: string | null
     while (next < parts) await sendPart(file, upload, next++, timing);
   };
   await Promise.all(Array.from({ length: Math.min(WORKERS, parts) }, worker));
-  const assemble = () => requestJson<T>(withProject("/space/files/assemble", folder), postJson({ upload, parts, name: file.name }));
+  const assemble = () =>
+    requestJson<T>(withProject("/space/files/assemble", folder), postJson({ upload, parts, name: file.name }));
   try {
     return await assemble();
   } catch (e) {

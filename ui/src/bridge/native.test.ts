@@ -6,7 +6,12 @@ type Native = typeof import("./native");
 // A stand-in for the program's side of the bridge: records every command and
 // lets the test answer each one and push channel messages.
 function fakeBridge() {
-  const calls: { cmd: string; args: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
+  const calls: {
+    cmd: string;
+    args: Record<string, unknown>;
+    resolve: (v: unknown) => void;
+    reject: (e: unknown) => void;
+  }[] = [];
   const channels = new Map<number, (m: unknown) => void>();
   let next = 1;
   const internals: Internals = {
@@ -51,7 +56,7 @@ describe("in a browser", () => {
     const native = await loadInBrowser();
     expect(native.inApp).toBe(false);
     await expect(native.command("app_info", {}, null)).resolves.toBeNull();
-    await expect(native.command("app_info")).resolves.toBeUndefined();
+    await expect(native.command("app_info", {})).resolves.toBeUndefined();
     expect(native.apiUrl("/auth/me")).toBe("/api/auth/me");
     await expect(native.serverOrigin()).resolves.toBe(window.location.origin);
     expect(native.homeFolder()).toBe("");

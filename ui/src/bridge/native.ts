@@ -1,12 +1,12 @@
 // The thin layer every page uses to reach the native side: whether it runs
-// inside the program, commands with a browser fallback, the cloud API's
-// base address, event streams over native commands, and a few services.
+// inside the program, the typed commands (commands.ts) with a browser
+// fallback, the cloud API's base address, event streams over native
+// commands, and a few services.
 import { useEffect, useState } from "react";
-import { Channel, internals } from "./framework";
+import { Channel } from "./framework";
+import { command, inApp, invoke } from "./commands";
 
-// The bridge as it was when the page loaded.
-const bridge = internals();
-export const inApp: boolean = bridge !== undefined;
+export { command, inApp, invoke };
 
 // Inside the program the app's own origin, where the local API bridge
 // answers; in a browser the page's own origin.
@@ -14,17 +14,6 @@ export const apiBase: string = inApp ? "tovix://localhost" : "";
 
 export function apiUrl(path: string): string {
   return `${apiBase}/api${path}`;
-}
-
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  if (!bridge) return Promise.reject(new Error("not running inside Tovix"));
-  return bridge.invoke(cmd, args) as Promise<T>;
-}
-
-// Inside the program: the command. In a browser: the fallback, without calling anything.
-export function command<T = unknown>(cmd: string, args: Record<string, unknown> = {}, fallback?: T): Promise<T> {
-  if (!inApp) return Promise.resolve(fallback as T);
-  return invoke<T>(cmd, args);
 }
 
 export interface StreamMessage {
@@ -59,7 +48,7 @@ class NativeEventStream implements EventStream {
       else if (m.kind === "message") this.onmessage?.({ data: m.data ?? "" });
       else this.onerror?.(m);
     };
-    invoke<number>("stream_open", { path, channel: this.channel }).then(
+    invoke("stream_open", { path, channel: this.channel }).then(
       (id) => {
         this.id = id;
         if (this.closed) void invoke("stream_close", { id }).catch(() => {});
@@ -88,7 +77,7 @@ let serverOriginRequest: Promise<string> | undefined;
 // program the `server` of app_info, asked once for the whole page.
 export function serverOrigin(): Promise<string> {
   if (!inApp) return Promise.resolve(window.location.origin);
-  serverOriginRequest ??= invoke<{ server?: string }>("app_info").then(
+  serverOriginRequest ??= invoke("app_info", {}).then(
     (info) => info.server ?? "",
     () => "",
   );
@@ -108,7 +97,7 @@ export function useServerOrigin(): string {
 }
 
 export function openOutside(url: string): Promise<void> {
-  if (inApp) return invoke<void>("open_external", { url });
+  if (inApp) return invoke("open_external", { url }).then(() => undefined);
   window.open(url, "_blank", "noopener");
   return Promise.resolve();
 }

@@ -1,8 +1,8 @@
 // The framework's path module, loaded on demand.
 import { invoke as frameworkInvoke } from "./framework";
 
-type Invoke = <T>(cmd: string, args: Record<string, unknown>) => Promise<T>;
+type Invoke = (cmd: "plugin:path|resolve_directory", args: { directory: string }) => Promise<string>;
 
 export function homeDir(invoke: Invoke = frameworkInvoke): Promise<string> {
-  return invoke<string>("plugin:path|resolve_directory", { directory: "home" });
+  return invoke("plugin:path|resolve_directory", { directory: "home" });
 }

@@ -7,7 +7,8 @@ import { pickNextWaiting } from "./nextWaiting";
 afterEach(cleanup);
 
 function deferredGetter() {
-  const calls: { path: string; signal: AbortSignal; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] = [];
+  const calls: { path: string; signal: AbortSignal; resolve: (v: unknown) => void; reject: (e: unknown) => void }[] =
+    [];
   const get: PathGetter = <T,>(path: string, signal: AbortSignal) =>
     new Promise<T>((resolve, reject) => calls.push({ path, signal, resolve: resolve as (v: unknown) => void, reject }));
   return { get, calls };
@@ -121,9 +122,18 @@ describe("small helpers", () => {
   ])("colour %j → %s", (v, want) => expect(checkColour(v)).toBe(want));
 
   it("first letters and path pieces", () => {
-    expect([firstLetter("Ann"), firstLetter(""), firstLetter("👩‍👩‍👧 family"), firstLetter("é́x")]).toEqual(["A", "?", "👩‍👩‍👧", "é́"]);
+    expect([firstLetter("Ann"), firstLetter(""), firstLetter("👩‍👩‍👧 family"), firstLetter("é́x")]).toEqual([
+      "A",
+      "?",
+      "👩‍👩‍👧",
+      "é́",
+    ]);
     expect(apiPath`/space/projects/${"a/b?c"}/files/${"../x"}`).toBe("/space/projects/a%2Fb%3Fc/files/..%2Fx");
-    expect(jsonRequest({ a: 1 })).toEqual({ method: "POST", headers: { "Content-Type": "application/json" }, body: '{"a":1}' });
+    expect(jsonRequest({ a: 1 })).toEqual({
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: '{"a":1}',
+    });
     expect(jsonRequest({}, "PATCH").method).toBe("PATCH");
   });
 

@@ -91,7 +91,15 @@ export function useBusyRunner(): BusyRunner {
   return { busy, error, run };
 }
 
-export function LoadingLine({ error, loading, onRetry }: { error?: string | null; loading?: boolean; onRetry?: () => void }) {
+export function LoadingLine({
+  error,
+  loading,
+  onRetry,
+}: {
+  error?: string | null;
+  loading?: boolean;
+  onRetry?: () => void;
+}) {
   if (error)
     return (
       <div className="loading-line f-sub" role="alert">

@@ -29,7 +29,12 @@ export function subscribeFocusedNeed(fn: () => void): () => void {
 
 // The item after the focused one (wrapping round) that is neither the one
 // just handled nor on hold for its undo.
-export function pickNextWaiting<T extends WaitingItem>(waiting: readonly T[], focused: string | null, handled: string, held: (id: string) => boolean = isHeld): T | null {
+export function pickNextWaiting<T extends WaitingItem>(
+  waiting: readonly T[],
+  focused: string | null,
+  handled: string,
+  held: (id: string) => boolean = isHeld,
+): T | null {
   return nextItem(waiting, focused, (item) => item.id === handled || held(item.id));
 }
 
@@ -49,7 +54,9 @@ export function moveOnFrom<T extends WaitingItem>(handled: string, deps: MoveOnD
     return null;
   }
   setFocusedNeed(next.id);
-  const card = Array.from((deps.root ?? document).querySelectorAll<HTMLElement>("[data-need]")).find((el) => el.dataset.need === next.id);
+  const card = Array.from((deps.root ?? document).querySelectorAll<HTMLElement>("[data-need]")).find(
+    (el) => el.dataset.need === next.id,
+  );
   if (card) bringIntoView(card);
   else deps.openChat(next);
   return next;

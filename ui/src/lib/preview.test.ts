@@ -19,7 +19,12 @@ describe("preview kinds", () => {
   ])("%s of %i bytes → %o", (name, size, kind) => expect(previewKind(name, size)).toEqual(kind));
 
   it("extension rules", () => {
-    expect([extension(".env"), extension("a."), extension("x.Y.Json"), extension("none")]).toEqual(["", "", "json", ""]);
+    expect([extension(".env"), extension("a."), extension("x.Y.Json"), extension("none")]).toEqual([
+      "",
+      "",
+      "json",
+      "",
+    ]);
   });
 });
 

@@ -1,7 +1,32 @@
 // Which files the files panel can preview, and a small code colouriser.
 
 export const CODE_EXTENSIONS = new Set([
-  "swift", "rs", "py", "js", "ts", "tsx", "jsx", "json", "html", "htm", "css", "sh", "go", "java", "kt", "c", "h", "cpp", "m", "rb", "php", "sql", "yaml", "yml", "toml", "xml",
+  "swift",
+  "rs",
+  "py",
+  "js",
+  "ts",
+  "tsx",
+  "jsx",
+  "json",
+  "html",
+  "htm",
+  "css",
+  "sh",
+  "go",
+  "java",
+  "kt",
+  "c",
+  "h",
+  "cpp",
+  "m",
+  "rb",
+  "php",
+  "sql",
+  "yaml",
+  "yml",
+  "toml",
+  "xml",
 ]);
 const IMAGES = new Set(["png", "jpg", "jpeg", "gif", "webp", "heic"]);
 const PLAIN = new Set(["txt", "log", "csv"]);

@@ -1,5 +1,15 @@
 import { describe, expect, it } from "vitest";
-import { changeSummary, diffLines, homeRelative, pullOffer, repoFromGitConfig, repoPresent, sourceDescription, sourceStateLine, type Source } from "./source";
+import {
+  changeSummary,
+  diffLines,
+  homeRelative,
+  pullOffer,
+  repoFromGitConfig,
+  repoPresent,
+  sourceDescription,
+  sourceStateLine,
+  type Source,
+} from "./source";
 
 describe("home-relative paths", () => {
   it.each([
@@ -24,7 +34,10 @@ describe("source descriptions", () => {
   it.each<[Source, string]>([
     [{ kind: "github", repo: "ann/site", branch: "main" }, "GitHub ann/site · 分支 main"],
     [{ kind: "github", repo: "ann/site", branch: "main", workBranch: "tovix/fix" }, "GitHub ann/site · 分支 tovix/fix"],
-    [{ kind: "github", repo: "ann/site", local: { id: "l", path: "/home/ann/site" } }, "GitHub：ann/site · 本机：~/site"],
+    [
+      { kind: "github", repo: "ann/site", local: { id: "l", path: "/home/ann/site" } },
+      "GitHub：ann/site · 本机：~/site",
+    ],
     [{ kind: "folder", device: "d1", path: "/home/ann/x" }, "MacBook 上 ~/x · 在线"],
     [{ kind: "folder", device: "d2", path: "/srv/x" }, "我的电脑上 /srv/x · 不在线"],
     [{ kind: "folder", device: "d1", deviceName: "工作机", path: "/home/ann" }, "工作机上 ~ · 在线"],
@@ -46,13 +59,18 @@ describe("source descriptions", () => {
       { kind: "github", repo: "Ann/Site" },
       { kind: "folder", repo: "ann/tool" },
     ];
-    expect([repoPresent("ann/site", sources), repoPresent("ANN/TOOL", sources), repoPresent("ann/other", sources)]).toEqual([false, true, false]);
+    expect([
+      repoPresent("ann/site", sources),
+      repoPresent("ANN/TOOL", sources),
+      repoPresent("ann/other", sources),
+    ]).toEqual([false, true, false]);
     expect(repoPresent("ann/site", [{ kind: "github", repo: "ann/site", local: { id: "l", path: "/p" } }])).toBe(true);
   });
 });
 
 describe("repository from a git configuration", () => {
-  const config = (url: string, section = '[remote "origin"]') => `[core]\n\turl = https://github.com/not/this\n${section}\n\turl = ${url}\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n`;
+  const config = (url: string, section = '[remote "origin"]') =>
+    `[core]\n\turl = https://github.com/not/this\n${section}\n\turl = ${url}\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n`;
   it.each([
     [config("git@github.com:ann/site.git"), "ann/site"],
     [config("https://github.com/ann/site.git/"), "ann/site"],
@@ -70,7 +88,17 @@ describe("repository from a git configuration", () => {
 describe("diff lines", () => {
   it("meta up to the first hunk and on later hunks, then added, removed and plain", () => {
     const diff = "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-old\n+new\n same\n@@ -9 +9 @@\n+more\n";
-    expect(diffLines(diff).map((l) => l.kind)).toEqual(["meta", "meta", "meta", "meta", "removed", "added", "plain", "meta", "added"]);
+    expect(diffLines(diff).map((l) => l.kind)).toEqual([
+      "meta",
+      "meta",
+      "meta",
+      "meta",
+      "removed",
+      "added",
+      "plain",
+      "meta",
+      "added",
+    ]);
     expect(diffLines("")).toEqual([]);
   });
 });

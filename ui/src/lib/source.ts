@@ -47,13 +47,15 @@ export function sourceDescription(source: Source, devices: readonly DeviceLike[]
   }
   const device = devices.find((d) => d.id === source.device);
   const name = source.deviceName || device?.name || "一台忘掉的电脑";
-  const on = /[\x00-\x7f]$/.test(name) ? `${name} 上` : `${name}上`;
+  // A name that ends in an ASCII character keeps a space before 上.
+  const on = name.charCodeAt(name.length - 1) <= 0x7f ? `${name} 上` : `${name}上`;
   return `${on} ${homeRelative(source.path ?? "", home)} · ${device?.online ? "在线" : "不在线"}`;
 }
 
 export function sourceStateLine(source: Source): string | null {
   if (source.pulling) return "正在拉一份到云端…";
-  if (source.error) return source.kind === "github" && !source.pulledAt ? `接上了，但还没拉下来：${source.error}` : source.error;
+  if (source.error)
+    return source.kind === "github" && !source.pulledAt ? `接上了，但还没拉下来：${source.error}` : source.error;
   return null;
 }
 
@@ -70,7 +72,9 @@ export function repoFromGitConfig(config: string): string | null {
     const m = /^url\s*=\s*(.*)$/.exec(line);
     if (!m) continue;
     const url = m[1].trim();
-    const prefix = ["https://github.com/", "http://github.com/", "ssh://git@github.com/", "git@github.com:"].find((p) => url.toLowerCase().startsWith(p));
+    const prefix = ["https://github.com/", "http://github.com/", "ssh://git@github.com/", "git@github.com:"].find((p) =>
+      url.toLowerCase().startsWith(p),
+    );
     if (!prefix) return null;
     const rest = url
       .slice(prefix.length)

@@ -1,5 +1,18 @@
 import { describe, expect, it } from "vitest";
-import { age, clock, dayBreaks, dayClock, deletionDay, duration, longDate, monthDayClock, shortDay, sizeText, todayOrDate, until } from "./time";
+import {
+  age,
+  clock,
+  dayBreaks,
+  dayClock,
+  deletionDay,
+  duration,
+  longDate,
+  monthDayClock,
+  shortDay,
+  sizeText,
+  todayOrDate,
+  until,
+} from "./time";
 
 // Local wall-clock times, so the cases hold in any time zone.
 const at = (y: number, mo: number, d: number, h = 12, mi = 0) => new Date(y, mo - 1, d, h, mi).getTime() / 1000;
@@ -30,7 +43,15 @@ describe("relative times", () => {
   ])("%i s ahead reads %s", (ahead, text) => expect(until(NOW + ahead, NOW)).toBe(text));
 
   it("no time reads empty", () => {
-    expect([age(null, NOW), until(undefined, NOW), clock(0), dayClock(Number.NaN, NOW), shortDay(null, NOW), todayOrDate(null, NOW), monthDayClock(null)]).toEqual(["", "", "", "", "", "", ""]);
+    expect([
+      age(null, NOW),
+      until(undefined, NOW),
+      clock(0),
+      dayClock(Number.NaN, NOW),
+      shortDay(null, NOW),
+      todayOrDate(null, NOW),
+      monthDayClock(null),
+    ]).toEqual(["", "", "", "", "", "", ""]);
   });
 
   it.each([

@@ -135,7 +135,8 @@ function oneDecimal(v: number): string {
 }
 
 export function sizeText(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes < 1024) return `${Number.isFinite(bytes) ? Math.max(0, Math.round(bytes)) : 0} B`;
+  if (!Number.isFinite(bytes) || bytes < 1024)
+    return `${Number.isFinite(bytes) ? Math.max(0, Math.round(bytes)) : 0} B`;
   if (bytes < 1024 ** 2) return `${oneDecimal(bytes / 1024)} KB`;
   if (bytes < 1024 ** 3) return `${oneDecimal(bytes / 1024 ** 2)} MB`;
   return `${oneDecimal(bytes / 1024 ** 3)} GB`;

@@ -61,7 +61,6 @@ export function MainRoot() {
     setTimeout(send, READY_FALLBACK_MS);
   }, [hasAnswer, answered, signedIn]);
 
-
   useEffect(() => {
     if (signedIn) void markAnnouncementsSeen.mutationFn!(undefined, undefined as never).catch(() => {});
   }, [signedIn]);

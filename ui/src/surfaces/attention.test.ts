@@ -2,7 +2,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge } from "../testing/bridge";
 import { attentionMemory, attentionStep, waitingNotice } from "./attention";
 
-const need = (id: string, extra: Record<string, unknown> = {}) => ({ id, type: "approval", kind: "tool", title: `事${id}`, at: Number(id) || 1, ...extra });
+const need = (id: string, extra: Record<string, unknown> = {}) => ({
+  id,
+  type: "approval",
+  kind: "tool",
+  title: `事${id}`,
+  at: Number(id) || 1,
+  ...extra,
+});
 
 describe("waiting notices", () => {
   it("says nothing on the first refresh, then tells of new items only while the window is out of view", () => {
@@ -19,18 +26,35 @@ describe("waiting notices", () => {
   it("tells of ten items at once in one notice about the newest", () => {
     const m = attentionMemory();
     attentionStep(m, { waiting: [] }, 0, false);
-    const ten = Array.from({ length: 10 }, (_, i) => need(`n${i}`, { at: i === 4 ? 99 : i, title: i === 4 ? "最新的" : "旧的" }));
+    const ten = Array.from({ length: 10 }, (_, i) =>
+      need(`n${i}`, { at: i === 4 ? 99 : i, title: i === 4 ? "最新的" : "旧的" }),
+    );
     const step = attentionStep(m, { waiting: ten }, 0, false);
     expect(step.waiting).toMatchObject({ title: "10 件等你拍板", body: "要用工具：最新的", need: "n4" });
   });
 
   it.each([
-    ["a plain approval", need("a", { projectId: "p1", project: "季度报告", expiresAt: 1700 }), { body: "要用工具：事a（季度报告）", project: "p1", need: "a", decide: true, expires: 1700 }],
-    ["a draft, read in full", need("a", { kind: "send", draft: { subject: "周报" } }), { body: "要对外发送：周报", project: null, need: "a", decide: false, expires: null }],
-    ["a question", need("a", { type: "question", title: "" }), { body: "有个问题：回来看看", project: null, need: null, decide: null, expires: null }],
+    [
+      "a plain approval",
+      need("a", { projectId: "p1", project: "季度报告", expiresAt: 1700 }),
+      { body: "要用工具：事a（季度报告）", project: "p1", need: "a", decide: true, expires: 1700 },
+    ],
+    [
+      "a draft, read in full",
+      need("a", { kind: "send", draft: { subject: "周报" } }),
+      { body: "要对外发送：周报", project: null, need: "a", decide: false, expires: null },
+    ],
+    [
+      "a question",
+      need("a", { type: "question", title: "" }),
+      { body: "有个问题：回来看看", project: null, need: null, decide: null, expires: null },
+    ],
     ["times as texts", need("a", { at: "2026-01-01T00:00:00Z" }), { body: "要用工具：事a" }],
   ])("%s", (_, item, expected) => {
-    expect(waitingNotice([need("old", { at: 0, title: "旧" }), item])).toMatchObject({ title: "2 件等你拍板", ...expected });
+    expect(waitingNotice([need("old", { at: 0, title: "旧" }), item])).toMatchObject({
+      title: "2 件等你拍板",
+      ...expected,
+    });
   });
 });
 
@@ -54,7 +78,9 @@ describe("finished work", () => {
   it("words an untitled item and one without a folder", () => {
     const m = attentionMemory();
     attentionStep(m, { running: [{ id: "r" }] }, 0, false);
-    expect(attentionStep(m, { done: [{ id: "r" }] }, 40_000, false).finished).toEqual([{ title: "办完了", body: "在办的事办完了，回来看看", project: null }]);
+    expect(attentionStep(m, { done: [{ id: "r" }] }, 40_000, false).finished).toEqual([
+      { title: "办完了", body: "在办的事办完了，回来看看", project: null },
+    ]);
   });
 });
 
@@ -83,7 +109,14 @@ describe("showing the notices", () => {
     window.__TOVIX_INTERNALS__ = bridge.internals;
     vi.resetModules();
     const { showAttention } = await import("./attention");
-    const waiting = { title: "有事等你拍板", body: "要用工具：事1", project: null, need: "1", decide: true, expires: null };
+    const waiting = {
+      title: "有事等你拍板",
+      body: "要用工具：事1",
+      project: null,
+      need: "1",
+      decide: true,
+      expires: null,
+    };
     const finished = { title: "办完了", body: "整理好了", project: null };
     await expect(showAttention({ clear: ["0"], waiting, finished: [finished] })).resolves.toBeUndefined();
     await new Promise((r) => setTimeout(r, 0));

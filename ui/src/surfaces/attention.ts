@@ -12,7 +12,7 @@ export interface NotifyArgs {
   project: string | null;
   need?: string | null;
   decide?: boolean | null;
-  expires?: unknown;
+  expires?: number | null;
 }
 
 // What the page remembers between refreshes of the to-do list.
@@ -33,7 +33,9 @@ export interface AttentionStep {
 type Item = NeedLike & Json;
 
 const listOf = (todo: Json | undefined, key: string): Item[] =>
-  Array.isArray(todo?.[key]) ? (todo[key] as unknown[]).filter((x): x is Item => typeof (x as Item)?.id === "string") : [];
+  Array.isArray(todo?.[key])
+    ? (todo[key] as unknown[]).filter((x): x is Item => typeof (x as Item)?.id === "string")
+    : [];
 
 const text = (v: unknown): string => (typeof v === "string" ? v.trim() : "");
 const idOrNull = (v: unknown): string | null => (typeof v === "string" && v ? v : null);
@@ -55,13 +57,19 @@ export function waitingNotice(fresh: readonly Item[]): NotifyArgs {
     project: idOrNull(newest.projectId),
     need: approval ? newest.id : null,
     decide: approval ? !isWeighty(newest) : null,
-    expires: newest.expiresAt ?? null,
+    // The cloud's expiresAt: whole Unix seconds, or absent.
+    expires: (newest.expiresAt as number | null | undefined) ?? null,
   };
 }
 
 // One refresh of the to-do list: which notices go away, and which to show.
 // `seen` is whether the window is both visible and focused.
-export function attentionStep(memory: AttentionMemory, todo: Json | undefined, now: number, seen: boolean): AttentionStep {
+export function attentionStep(
+  memory: AttentionMemory,
+  todo: Json | undefined,
+  now: number,
+  seen: boolean,
+): AttentionStep {
   const waiting = listOf(todo, "waiting");
   const ids = new Set(waiting.map((n) => n.id));
   const before = memory.waiting;
@@ -97,7 +105,7 @@ export function attentionStep(memory: AttentionMemory, todo: Json | undefined, n
 export async function showAttention(step: AttentionStep): Promise<void> {
   for (const need of step.clear) void command("notify_clear", { need }).catch(() => {});
   if (step.waiting) {
-    const petShowing = await command<unknown>("pet_showing", {}, false).catch(() => false);
+    const petShowing = await command("pet_showing", {}, false).catch(() => false);
     if (petShowing !== true) void command("notify", { ...step.waiting }).catch(() => {});
   }
   for (const n of step.finished) void command("notify", { ...n }).catch(() => {});

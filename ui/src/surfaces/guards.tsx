@@ -10,9 +10,16 @@ import { nav } from "../features/nav";
 import { runningCount, waitingCount } from "../features/desk/todo";
 
 // Why quitting now would interrupt something, or null.
-export function quitReason(o: { calling: boolean; running: number; thinking: boolean; hand: string; doing?: string | null }): string | null {
+export function quitReason(o: {
+  calling: boolean;
+  running: number;
+  thinking: boolean;
+  hand: string;
+  doing?: string | null;
+}): string | null {
   if (o.calling) return "正在通话，退出会挂断。";
-  if ((o.running > 0 || o.thinking) && o.hand === "online") return `Tovix 正在这台电脑上办${o.doing ? `「${o.doing}」` : "事"}，退出会打断它。`;
+  if ((o.running > 0 || o.thinking) && o.hand === "online")
+    return `Tovix 正在这台电脑上办${o.doing ? `「${o.doing}」` : "事"}，退出会打断它。`;
   return null;
 }
 
@@ -32,7 +39,7 @@ export function useHandStatus(): string {
   const [status, setStatus] = useState("browser");
   useEffect(() => {
     if (!inApp) return;
-    invoke<{ status?: string }>("hand_state").then(
+    invoke("hand_state", {}).then(
       (s) => setStatus(s?.status ?? "signedOut"),
       () => {},
     );
@@ -49,7 +56,13 @@ export function DeskGuards() {
   const [dialog, setDialog] = useState<{ kind: "quit" | "update"; text: string } | null>(null);
   const waiting = waitingCount(todo);
   const working = runningCount(todo) > 0;
-  const reason = quitReason({ calling, running: runningCount(todo), thinking: assistant?.status === "thinking", hand, doing: typeof assistant?.doing === "string" ? assistant.doing : null });
+  const reason = quitReason({
+    calling,
+    running: runningCount(todo),
+    thinking: assistant?.status === "thinking",
+    hand,
+    doing: typeof assistant?.doing === "string" ? assistant.doing : null,
+  });
 
   useEffect(() => {
     const on = (e: Event) => setCalling(Boolean((e as CustomEvent).detail));
@@ -95,7 +108,7 @@ export function DeskGuards() {
           <Button
             onClick={() => {
               close();
-              if (!calling) void command("plugin:window|close").catch(() => {});
+              if (!calling) void command("plugin:window|close", {}).catch(() => {});
             }}
           >
             {calling ? "接着打" : "收进托盘"}

@@ -6,7 +6,13 @@ import { fakeCloud, json } from "../testing/cloud";
 import { installShortcuts, shortcutFor } from "./shortcuts";
 
 const press = (key: string, mods: { ctrl?: boolean; alt?: boolean; shift?: boolean } = {}) =>
-  new KeyboardEvent("keydown", { key, ctrlKey: !!mods.ctrl, altKey: !!mods.alt, shiftKey: !!mods.shift, cancelable: true });
+  new KeyboardEvent("keydown", {
+    key,
+    ctrlKey: !!mods.ctrl,
+    altKey: !!mods.alt,
+    shiftKey: !!mods.shift,
+    cancelable: true,
+  });
 
 const events: string[] = [];
 const record = (e: Event) => events.push(e.type);
@@ -105,7 +111,9 @@ describe("keyboard shortcuts of the main window", () => {
   ])("Ctrl+Shift+A opens the assistant screen of %s", (_, state, folder) => {
     if (state) queryClient.setQueryData(["tovix"], state);
     window.dispatchEvent(press("A", { ctrl: true, shift: true }));
-    expect(navigation.getState()).toMatchObject(folder ? { projectId: folder, stage: "tovix" } : { projectId: null, stage: null });
+    expect(navigation.getState()).toMatchObject(
+      folder ? { projectId: folder, stage: "tovix" } : { projectId: null, stage: null },
+    );
   });
 
   it("does nothing while an overlay is open", () => {

@@ -75,7 +75,9 @@ export async function openWaitingChat(item: WaitingItem): Promise<void> {
 
 export function goToNextWaiting(): void {
   const todo = queryClient.getQueryData<Json>(["todo"]);
-  const waiting = Array.isArray(todo?.waiting) ? (todo.waiting as WaitingItem[]).filter((n) => typeof n?.id === "string") : [];
+  const waiting = Array.isArray(todo?.waiting)
+    ? (todo.waiting as WaitingItem[]).filter((n) => typeof n?.id === "string")
+    : [];
   moveOnFrom("", { waiting, openChat: (item) => void openWaitingChat(item) });
 }
 

@@ -63,8 +63,20 @@ describe("what the user sees", () => {
 
 describe("time-zone sync", () => {
   it.each([
-    ["the user chose a zone before", { timezone: "Asia/Tokyo", timezoneManual: false }, true, "Europe/Paris", { timezone_manual: true }],
-    ["the computer moved", { timezone: "Asia/Tokyo", timezoneManual: false }, false, "Europe/Paris", { timezone: "Europe/Paris", timezone_auto: true }],
+    [
+      "the user chose a zone before",
+      { timezone: "Asia/Tokyo", timezoneManual: false },
+      true,
+      "Europe/Paris",
+      { timezone_manual: true },
+    ],
+    [
+      "the computer moved",
+      { timezone: "Asia/Tokyo", timezoneManual: false },
+      false,
+      "Europe/Paris",
+      { timezone: "Europe/Paris", timezone_auto: true },
+    ],
     ["the zone is chosen by hand", { timezone: "Asia/Tokyo", timezoneManual: true }, false, "Europe/Paris", null],
     ["nothing changed", { timezone: "Europe/Paris" }, false, "Europe/Paris", null],
     ["no zone known here", { timezone: "Asia/Tokyo" }, false, "", null],

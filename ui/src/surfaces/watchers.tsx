@@ -3,7 +3,17 @@
 // re-upload of this computer's transcripts and the attention notices.
 import { useEffect, useMemo, useRef } from "react";
 import { MutationObserver, useQuery } from "@tanstack/react-query";
-import { assistantQuery, profileQuery, queryClient, reportView, reseedWhenOnline, saveProfile, todoQuery, type Json, type ViewReport } from "../api";
+import {
+  assistantQuery,
+  profileQuery,
+  queryClient,
+  reportView,
+  saveProfile,
+  todoQuery,
+  type Json,
+  type ViewReport,
+} from "../api";
+import { reseedWhenOnline } from "../features/localchat/sync";
 import { inApp } from "../bridge/native";
 import { useVisiblePoll, windowSeen } from "../kit/page/visiblePoll";
 import { setDeskProject, useNav, type NavState } from "../features/nav";
@@ -27,7 +37,9 @@ export function DeskProject() {
 // What to tell the cloud the user sees: only a folder's chat page counts.
 export function viewReport(s: Pick<NavState, "rail" | "page" | "projectId" | "stage">): ViewReport | null {
   if (s.rail || s.page !== "chat" || !s.projectId) return null;
-  return s.stage === "tovix" ? { screen: "assistant", widgets: [], projectId: s.projectId } : { projectId: s.projectId };
+  return s.stage === "tovix"
+    ? { screen: "assistant", widgets: [], projectId: s.projectId }
+    : { projectId: s.projectId };
 }
 
 export function ViewReporter() {

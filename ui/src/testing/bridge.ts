@@ -32,7 +32,11 @@ export function fakeBridge(device = "lnx-test"): FakeBridge {
     const chat = String(request.chat ?? "");
     switch (cmd) {
       case "chat_save":
-        fake.transcripts.set(chat, { project: String(request.project), rows: request.rows as unknown[], seq: Number(request.seq) });
+        fake.transcripts.set(chat, {
+          project: String(request.project),
+          rows: request.rows as unknown[],
+          seq: Number(request.seq),
+        });
         return { ok: true };
       case "chat_load":
         return { ok: true, rows: fake.transcripts.get(chat)?.rows ?? [] };
@@ -46,7 +50,8 @@ export function fakeBridge(device = "lnx-test"): FakeBridge {
         const hits = [];
         for (const [id, t] of fake.transcripts) {
           for (const r of t.rows as { seq: number; at: number; role: string; content?: string }[]) {
-            if (r.content?.includes(q)) hits.push({ project: t.project, chat: id, seq: r.seq, at: r.at, role: r.role, snippet: r.content });
+            if (r.content?.includes(q))
+              hits.push({ project: t.project, chat: id, seq: r.seq, at: r.at, role: r.role, snippet: r.content });
           }
         }
         return { ok: true, hits };

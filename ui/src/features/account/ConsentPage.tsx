@@ -1,12 +1,21 @@
 // The AI consent page: the outside AI services that receive the user's data,
 // to be accepted before the interface can be used.
 import { useState } from "react";
-import { giveAiConsent, isApiError, queryClient, signOutNow, type AiConsent } from "../../api";
+import { giveAiConsent, isApiError, queryClient, type AiConsent } from "../../api";
+import { signOutNow } from "../../session";
 import { Button, CaptionButtons } from "../../kit";
 import { signInError } from "../auth/gate";
 import "./account.css";
 
-export function ConsentPage({ consent, failure, onRetry }: { consent: AiConsent | null; failure?: string; onRetry: () => void }) {
+export function ConsentPage({
+  consent,
+  failure,
+  onRetry,
+}: {
+  consent: AiConsent | null;
+  failure?: string;
+  onRetry: () => void;
+}) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
@@ -34,7 +43,10 @@ export function ConsentPage({ consent, failure, onRetry }: { consent: AiConsent 
       </div>
       <div className="consent-column">
         <h1 className="f-title">你的信息会交给这些 AI 服务</h1>
-        <p>Tovix 靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。</p>
+        <p>
+          Tovix
+          靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。
+        </p>
         {consent && (
           <ul className="consent-vendors">
             {(consent.vendors ?? []).map((v) => (

@@ -31,7 +31,7 @@ function setRequest(next: LoginRequest | null): void {
 async function takeLink(): Promise<void> {
   let value: unknown;
   try {
-    value = await invoke("link_take");
+    value = await invoke("link_take", {});
   } catch {
     return;
   }
@@ -100,7 +100,8 @@ export function LoginApproval({ id, onSettled, onClose }: { id: string; onSettle
         if (!live) return;
         const got = reply as Info;
         setInfo(got);
-        if (typeof got.expiresIn === "number" && got.expiresIn > 0) timer = setTimeout(() => fail(TEXT_LOGIN_EXPIRED), got.expiresIn * 1000);
+        if (typeof got.expiresIn === "number" && got.expiresIn > 0)
+          timer = setTimeout(() => fail(TEXT_LOGIN_EXPIRED), got.expiresIn * 1000);
       },
       (e: unknown) => live && fail(signInError(e)),
     );

@@ -36,7 +36,11 @@ describe("deep links", () => {
   });
 
   it("lets a new login request replace only a settled dialog", () => {
-    expect([replacesLogin(null), replacesLogin({ settled: false }), replacesLogin({ settled: true })]).toEqual([true, false, true]);
+    expect([replacesLogin(null), replacesLogin({ settled: false }), replacesLogin({ settled: true })]).toEqual([
+      true,
+      false,
+      true,
+    ]);
   });
 });
 

@@ -29,7 +29,11 @@ export function storeClosed(ids: readonly string[]): void {
 }
 
 // The first announcement not closed, already started and not yet ended (now in Unix seconds).
-export function currentNotice(items: readonly Announcement[], closed: readonly string[], now: number): Announcement | null {
+export function currentNotice(
+  items: readonly Announcement[],
+  closed: readonly string[],
+  now: number,
+): Announcement | null {
   for (const a of items) {
     if (closed.includes(a.id)) continue;
     if (typeof a.startsAt === "number" && a.startsAt > now) continue;

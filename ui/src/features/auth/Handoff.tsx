@@ -20,10 +20,19 @@ export function HandoffBlock({ onApproved }: { onApproved: (reply: Json) => void
       }),
     [round],
   );
-  const status = view.kind === "expired" ? "二维码过期了" : view.kind === "failed" ? view.text : view.kind === "approved" ? "登录好了，正在进入…" : null;
+  const status =
+    view.kind === "expired"
+      ? "二维码过期了"
+      : view.kind === "failed"
+        ? view.text
+        : view.kind === "approved"
+          ? "登录好了，正在进入…"
+          : null;
   return (
     <section className="handoff" aria-label="扫码登录">
-      {view.kind === "showing" && <img className="handoff-qr" src={view.qr} width={104} height={104} alt="登录二维码" />}
+      {view.kind === "showing" && (
+        <img className="handoff-qr" src={view.qr} width={104} height={104} alt="登录二维码" />
+      )}
       <div className="handoff-text">
         <p className="handoff-title">用手机上的 Tovix 扫码登录</p>
         <p className="c-muted">用 iPhone 的相机扫这个码，在 Tovix 里点确认。</p>

@@ -19,7 +19,10 @@ export function ResetStep({ email, codes, go }: { email: string; codes: boolean;
   const [by, setBy] = useState<By>(codes ? "email" : "phone");
   const [password, setPassword] = useState("");
   const form = useCodeForm(
-    (target) => (by === "phone" ? call(phoneCode, { phone: target, purpose: "reset" }) : call(emailCode, { email: target, purpose: "reset" })),
+    (target) =>
+      by === "phone"
+        ? call(phoneCode, { phone: target, purpose: "reset" })
+        : call(emailCode, { email: target, purpose: "reset" }),
     cleanOf(by),
     validOf(by),
     by === "email" ? email : "",
@@ -45,13 +48,31 @@ export function ResetStep({ email, codes, go }: { email: string; codes: boolean;
   return (
     <>
       <Back go={go} />
-      <StepHead title="重设密码" note={by === "phone" ? "验证码发到你绑的手机号，填上再设一个新密码。" : "验证码发到你的邮箱，填上再设一个新密码。"} />
+      <StepHead
+        title="重设密码"
+        note={
+          by === "phone" ? "验证码发到你绑的手机号，填上再设一个新密码。" : "验证码发到你的邮箱，填上再设一个新密码。"
+        }
+      />
       {by === "phone" ? (
         <PhoneField value={form.target} onChange={form.setTarget} />
       ) : (
-        <input className="field" aria-label="邮箱" type="email" spellCheck={false} value={form.target} onChange={(e) => form.setTarget(e.target.value)} />
+        <input
+          className="field"
+          aria-label="邮箱"
+          type="email"
+          spellCheck={false}
+          value={form.target}
+          onChange={(e) => form.setTarget(e.target.value)}
+        />
       )}
-      <CodeField code={form.code} setCode={form.setCode} sendLabel={form.left > 0 ? countdownLabel(form.left) : "发验证码"} canSend={form.canSend} onSend={() => void form.sendCode()} />
+      <CodeField
+        code={form.code}
+        setCode={form.setCode}
+        sendLabel={form.left > 0 ? countdownLabel(form.left) : "发验证码"}
+        canSend={form.canSend}
+        onSend={() => void form.sendCode()}
+      />
       <input
         className="field"
         aria-label="新密码，至少 8 位"

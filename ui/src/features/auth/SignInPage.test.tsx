@@ -117,7 +117,11 @@ describe("password reset", () => {
     expect(button("重设并登录").disabled).toBe(false);
     fireEvent.keyDown(password, { key: "Enter" });
     await waitFor(() => expect(cloud.called("POST /auth/reset")).toHaveLength(1));
-    expect(cloud.called("POST /auth/reset")[0].body).toEqual({ phone: "13800138000", code: "246810", password: "12345678" });
+    expect(cloud.called("POST /auth/reset")[0].body).toEqual({
+      phone: "13800138000",
+      code: "246810",
+      password: "12345678",
+    });
   });
 
   it("resets by e-mail, and switching to the phone clears the code, the countdown and the error", async () => {

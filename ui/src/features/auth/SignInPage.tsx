@@ -3,7 +3,19 @@
 // the service asks for one and answers the two welcome questions.
 import { useEffect, useRef, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
-import { accountQuery, emailCode, emailSignIn, passwordSignIn, phoneCode, providersQuery, requestJson, postJson, sendJson, signOutNow, type Json } from "../../api";
+import {
+  accountQuery,
+  emailCode,
+  emailSignIn,
+  passwordSignIn,
+  phoneCode,
+  providersQuery,
+  requestJson,
+  postJson,
+  sendJson,
+  type Json,
+} from "../../api";
+import { signOutNow } from "../../session";
 import { openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, CaptionButtons, Dialog, Icon, MascotLogo } from "../../kit";
 import { useCountdown } from "./countdown";
@@ -59,7 +71,9 @@ export function SignInPage() {
         <MascotLogo size={96} mark={<Icon name="sparkles" size={40} />} />
         <div className="signin-word">{shown === "welcome" ? "你好呀" : "Tovix"}</div>
         <p className="signin-line">{shown === "welcome" ? "账号开好了。" : "你的私人助手。"}</p>
-        <p className="signin-line c-muted">{shown === "welcome" ? "我是你的助手，以后就在这儿。" : "你睡着的时候，它还在替你办事。"}</p>
+        <p className="signin-line c-muted">
+          {shown === "welcome" ? "我是你的助手，以后就在这儿。" : "你睡着的时候，它还在替你办事。"}
+        </p>
         {progress === 0 ? (
           <ul className="signin-points">
             <li>24 小时在线，替你盯着、办着</li>
@@ -82,7 +96,9 @@ export function SignInPage() {
           <CaptionButtons />
         </div>
         <div className="signin-form">
-          {shown === "start" && <StartStep email={email} setEmail={setEmail} invite={invite} setInvite={setInvite} go={setStep} />}
+          {shown === "start" && (
+            <StartStep email={email} setEmail={setEmail} invite={invite} setInvite={setInvite} go={setStep} />
+          )}
           {shown === "code" && <CodeStep email={email} invite={invite.trim().toUpperCase()} go={setStep} />}
           {shown === "password" && <PasswordStep email={email} setEmail={setEmail} go={setStep} />}
           {shown === "reset" && <ResetStep email={email} codes={providers?.emailCode !== false} go={setStep} />}
@@ -155,7 +171,14 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
     <>
       <StepHead title="登录或注册" note="没注册过也没关系，登录就自动开好账号。" />
       <div className="signin-row">
-        <Button kind="secondary" big full className={gated} disabled={providers?.phone === false} onClick={() => gate() && setPhoneOpen(true)}>
+        <Button
+          kind="secondary"
+          big
+          full
+          className={gated}
+          disabled={providers?.phone === false}
+          onClick={() => gate() && setPhoneOpen(true)}
+        >
           <Icon name="phone" /> 手机号
         </Button>
       </div>
@@ -177,14 +200,25 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
           onKeyDown={(e) => e.key === "Enter" && !e.nativeEvent.isComposing && void continueWithEmail()}
         />
         {codes && !inviteOnly && (
-          <Button kind="primary" className={gated} disabled={busy || !email.includes("@")} onClick={() => void continueWithEmail()}>
+          <Button
+            kind="primary"
+            className={gated}
+            disabled={busy || !email.includes("@")}
+            onClick={() => void continueWithEmail()}
+          >
             {busy ? "正在发…" : "继续"}
           </Button>
         )}
       </div>
       {inviteOnly && (
         <>
-          <input className="field" aria-label="邀请码（新账号要填）" placeholder="邀请码（新账号要填）" value={invite} onChange={(e) => setInvite(e.target.value)} />
+          <input
+            className="field"
+            aria-label="邀请码（新账号要填）"
+            placeholder="邀请码（新账号要填）"
+            value={invite}
+            onChange={(e) => setInvite(e.target.value)}
+          />
           <Button kind="primary" big full className={gated} disabled={busy} onClick={() => void continueWithEmail()}>
             {!codes ? "用密码登录" : busy ? "正在发…" : "发验证码"}
           </Button>
@@ -207,11 +241,17 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
         />
         <span>
           我已阅读并同意
-          <a href={legalAddress(server, "/terms")} onClick={(e) => (e.preventDefault(), void openOutside(legalAddress(server, "/terms")))}>
+          <a
+            href={legalAddress(server, "/terms")}
+            onClick={(e) => (e.preventDefault(), void openOutside(legalAddress(server, "/terms")))}
+          >
             《用户协议》
           </a>
           和
-          <a href={legalAddress(server, "/privacy")} onClick={(e) => (e.preventDefault(), void openOutside(legalAddress(server, "/privacy")))}>
+          <a
+            href={legalAddress(server, "/privacy")}
+            onClick={(e) => (e.preventDefault(), void openOutside(legalAddress(server, "/privacy")))}
+          >
             《隐私政策》
           </a>
         </span>
@@ -223,18 +263,38 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
         </p>
       )}
       <ErrorLine text={error} />
-      {phoneOpen && <PhoneDialog invite={invite.trim().toUpperCase()} onClose={() => setPhoneOpen(false)} onWelcome={() => go("welcome")} />}
+      {phoneOpen && (
+        <PhoneDialog
+          invite={invite.trim().toUpperCase()}
+          onClose={() => setPhoneOpen(false)}
+          onWelcome={() => go("welcome")}
+        />
+      )}
     </>
   );
 }
 
 // Six cells over one numeric one-time-code input.
-function CodeCells({ value, onChange, inputRef, disabled }: { value: string; onChange: (v: string) => void; inputRef: React.RefObject<HTMLInputElement | null>; disabled?: boolean }) {
+function CodeCells({
+  value,
+  onChange,
+  inputRef,
+  disabled,
+}: {
+  value: string;
+  onChange: (v: string) => void;
+  inputRef: React.RefObject<HTMLInputElement | null>;
+  disabled?: boolean;
+}) {
   const [focused, setFocused] = useState(false);
   return (
     <div className="code-cells">
       {Array.from({ length: CODE_LENGTH }, (_, i) => (
-        <span key={i} className={focused && i === Math.min(value.length, CODE_LENGTH - 1) ? "code-cell at" : "code-cell"} aria-hidden="true">
+        <span
+          key={i}
+          className={focused && i === Math.min(value.length, CODE_LENGTH - 1) ? "code-cell at" : "code-cell"}
+          aria-hidden="true"
+        >
           {value[i] ?? ""}
         </span>
       ))}
@@ -322,7 +382,15 @@ function CodeStep({ email, invite, go }: { email: string; invite: string; go: (s
   );
 }
 
-function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: string) => void; go: (s: Step) => void }) {
+function PasswordStep({
+  email,
+  setEmail,
+  go,
+}: {
+  email: string;
+  setEmail: (t: string) => void;
+  go: (s: Step) => void;
+}) {
   const [password, setPassword] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -344,8 +412,22 @@ function PasswordStep({ email, setEmail, go }: { email: string; setEmail: (t: st
     <>
       <Back go={go} />
       <StepHead title="用密码登录" note="老账号设过密码的，在这里登。没设过密码就用验证码。" />
-      <input className="field" aria-label="邮箱" type="email" value={email} onChange={(e) => setEmail(e.target.value)} onKeyDown={enter} />
-      <input className="field" aria-label="密码" type="password" value={password} onChange={(e) => setPassword(e.target.value)} onKeyDown={enter} />
+      <input
+        className="field"
+        aria-label="邮箱"
+        type="email"
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+        onKeyDown={enter}
+      />
+      <input
+        className="field"
+        aria-label="密码"
+        type="password"
+        value={password}
+        onChange={(e) => setPassword(e.target.value)}
+        onKeyDown={enter}
+      />
       <Button kind="primary" big full disabled={!ready || busy} onClick={() => void submit()}>
         {busy ? "正在登录…" : "登录"}
       </Button>
@@ -444,7 +526,13 @@ function WelcomeStep() {
       </label>
       <label className="signin-label">
         给助手起个名字
-        <input className="field" placeholder="Tovix" value={name} onChange={(e) => setName(e.target.value)} onKeyDown={(e) => e.key === "Enter" && !e.nativeEvent.isComposing && void start()} />
+        <input
+          className="field"
+          placeholder="Tovix"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && !e.nativeEvent.isComposing && void start()}
+        />
       </label>
       <ul className="signin-promises">
         <li>

@@ -1,7 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { ApiError, queryClient } from "../../api";
+import { startSession } from "../../session";
 import { fakeCloud, json, later } from "../../testing/cloud";
 import { EmailBindDialog, PhoneBindForm, mergeKind, mergeOfferOf, registeredOn } from "./binding";
 
@@ -15,6 +16,8 @@ const OFFER = {
   via: "13400134000",
 };
 
+// As the page does at start: a merge that switches the account resets the page.
+beforeAll(() => startSession());
 beforeEach(() => queryClient.clear());
 afterEach(cleanup);
 
@@ -44,7 +47,8 @@ async function bindTaken(merge: () => Response | Promise<Response>) {
 describe("merge offers", () => {
   it("reads the offer from an error body and names its kind", () => {
     expect(mergeOfferOf(new ApiError(409, "x", { detail: "x", merge: OFFER }))).toEqual(OFFER);
-    for (const body of [{}, { merge: { ticket: "t" } }, { merge: { ...OFFER, other: { contact: "a" } } }]) expect(mergeOfferOf(new ApiError(409, "x", body))).toBeNull();
+    for (const body of [{}, { merge: { ticket: "t" } }, { merge: { ...OFFER, other: { contact: "a" } } }])
+      expect(mergeOfferOf(new ApiError(409, "x", body))).toBeNull();
     expect(mergeOfferOf(new Error("x"))).toBeNull();
     expect(["github", "apple", "13400134000"].map(mergeKind)).toEqual([" GitHub ", " Apple 账号", "手机号"]);
     expect(registeredOn(noon(2026, 3, 5))).toBe("2026-03-05");
@@ -62,7 +66,9 @@ describe("merge offers", () => {
     expect(mine.textContent).toBe("现在登着的me@tovix.test2026-12-30 注册并掉");
     expect(theirs.textContent).toBe("手机号那个+86 13400134000" + "2026-03-05 注册留下");
     expect(theirs.querySelector(".merge-tag.kept")).toBeTruthy();
-    expect(d.getByText(/的这些不搬过来/).textContent).toMatch(/^「me@tovix.test」的这些不搬过来：对话和文件、.*之后删掉。$/);
+    expect(d.getByText(/的这些不搬过来/).textContent).toMatch(
+      /^「me@tovix.test」的这些不搬过来：对话和文件、.*之后删掉。$/,
+    );
 
     fireEvent.click(d.getByRole("button", { name: "合并" }));
     await d.findByRole("button", { name: "正在合并…" });

@@ -24,7 +24,9 @@ export interface MergeOffer {
 
 const side = (v: unknown): MergeSide | null => {
   const s = v as Partial<MergeSide> | null;
-  return s && typeof s === "object" && typeof s.contact === "string" && typeof s.createdAt === "number" ? { contact: s.contact, createdAt: s.createdAt } : null;
+  return s && typeof s === "object" && typeof s.contact === "string" && typeof s.createdAt === "number"
+    ? { contact: s.contact, createdAt: s.createdAt }
+    : null;
 };
 
 // The merge offer in the error body of a binding or linking request, if there is one.
@@ -82,7 +84,15 @@ function MergeSidePanel({ caption, account, kept }: { caption: string; account: 
 }
 
 // `onMerged` hears whether the merge moved this device into the other account.
-export function MergeDialog({ offer, onClose, onMerged }: { offer: MergeOffer; onClose: () => void; onMerged?: (switched: boolean) => void }) {
+export function MergeDialog({
+  offer,
+  onClose,
+  onMerged,
+}: {
+  offer: MergeOffer;
+  onClose: () => void;
+  onMerged?: (switched: boolean) => void;
+}) {
   const merge = useMutation(mergeAccounts);
   const [error, setError] = useState<string | null>(null);
   const kind = mergeKind(offer.via);
@@ -119,7 +129,9 @@ export function MergeDialog({ offer, onClose, onMerged }: { offer: MergeOffer; o
         <MergeSidePanel caption={`${kind.trim()}那个`} account={offer.other} kept={!keepThis} />
       </div>
       <p className="merge-warning">
-        「{gone.contact}」的这些不搬过来：对话和文件、各对话自己的记忆、健康记录、认过的地点、定时、微信等渠道和分身的设置、接的工具。合并后这个账号不能再登录，它的数据在服务器上再留 30 天，之后删掉。
+        「{gone.contact}
+        」的这些不搬过来：对话和文件、各对话自己的记忆、健康记录、认过的地点、定时、微信等渠道和分身的设置、接的工具。合并后这个账号不能再登录，它的数据在服务器上再留
+        30 天，之后删掉。
       </p>
       <ErrorLine text={error} />
     </Dialog>
@@ -157,8 +169,20 @@ export function PhoneBindForm({ onMerged }: { onMerged?: (switched: boolean) => 
 }
 
 // "绑邮箱" / "换一个邮箱": the address gets a code, which binds it.
-export function EmailBindDialog({ current, onClose, onMerged }: { current?: string; onClose: () => void; onMerged?: (switched: boolean) => void }) {
-  const form = useCodeForm((email) => call(emailBindCode, { email }), (t) => t.trim(), bindableEmail);
+export function EmailBindDialog({
+  current,
+  onClose,
+  onMerged,
+}: {
+  current?: string;
+  onClose: () => void;
+  onMerged?: (switched: boolean) => void;
+}) {
+  const form = useCodeForm(
+    (email) => call(emailBindCode, { email }),
+    (t) => t.trim(),
+    bindableEmail,
+  );
   const merge = useMergeOffer();
   const submit = () =>
     form.submit(async (email, code) => {
@@ -180,7 +204,15 @@ export function EmailBindDialog({ current, onClose, onMerged }: { current?: stri
         </>
       }
     >
-      <input className="field" aria-label="邮箱" type="email" placeholder="name@example.com" spellCheck={false} value={form.target} onChange={(e) => form.setTarget(e.target.value)} />
+      <input
+        className="field"
+        aria-label="邮箱"
+        type="email"
+        placeholder="name@example.com"
+        spellCheck={false}
+        value={form.target}
+        onChange={(e) => form.setTarget(e.target.value)}
+      />
       <CodeField
         code={form.code}
         setCode={form.setCode}

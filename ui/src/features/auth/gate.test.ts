@@ -3,7 +3,12 @@ import { ApiError } from "../../api/errors";
 import { rootView, signInError, type GateInput, type ReadState } from "./gate";
 import { bindableEmail, cleanCode, emailProblem, phoneValid } from "./inputs";
 
-const read = <T>(s: Partial<ReadState<T>> = {}): ReadState<T> => ({ pending: false, data: undefined, error: null, ...s });
+const read = <T>(s: Partial<ReadState<T>> = {}): ReadState<T> => ({
+  pending: false,
+  data: undefined,
+  error: null,
+  ...s,
+});
 const account = { email: "test@tovix.test", needsPhone: false };
 const agreed = { version: "1", agreed: true, vendors: [] };
 
@@ -14,11 +19,23 @@ function input(over: Partial<GateInput> = {}): GateInput {
 describe("root gate", () => {
   const cases: [string, Partial<GateInput>, string][] = [
     ["first read still on its way", { me: read({ pending: true }), answered: false }, "waiting"],
-    ["a refetch after an answer keeps the screen", { me: read({ pending: true, data: account }), answered: true }, "desk"],
-    ["401 goes to the sign-in page, not to the unreachable frame", { me: read({ error: new ApiError(401, "Not authenticated") }) }, "signin"],
+    [
+      "a refetch after an answer keeps the screen",
+      { me: read({ pending: true, data: account }), answered: true },
+      "desk",
+    ],
+    [
+      "401 goes to the sign-in page, not to the unreachable frame",
+      { me: read({ error: new ApiError(401, "Not authenticated") }) },
+      "signin",
+    ],
     ["a 500 without account data", { me: read({ error: new ApiError(500, "服务器出了点问题") }) }, "unreachable"],
     ["a transport failure without account data", { me: read({ error: new ApiError(0, "网络断了") }) }, "unreachable"],
-    ["a failed refetch keeps the account it had", { me: read({ error: new ApiError(0, "网络断了"), data: account }) }, "desk"],
+    [
+      "a failed refetch keeps the account it had",
+      { me: read({ error: new ApiError(0, "网络断了"), data: account }) },
+      "desk",
+    ],
     ["signed out (account reset to null)", { me: read({ data: null }) }, "signin"],
     ["a sign-up still running", { signingUp: true }, "signin"],
     ["an account that needs a phone", { me: read({ data: { ...account, needsPhone: true } }) }, "signin"],
@@ -43,7 +60,14 @@ describe("sign-in inputs and error texts", () => {
     expect(emailProblem("")).toBe("先填邮箱");
     expect(emailProblem("abc")).toBe("邮箱好像不完整，少了 @");
     expect(emailProblem("a@b")).toBeNull();
-    expect(["a@b.cn", "a b@c.cn", "@b.cn", "a@b", "a@@b.cn", "a@.cn"].map(bindableEmail)).toEqual([true, false, false, false, false, false]);
+    expect(["a@b.cn", "a b@c.cn", "@b.cn", "a@b", "a@@b.cn", "a@.cn"].map(bindableEmail)).toEqual([
+      true,
+      false,
+      false,
+      false,
+      false,
+      false,
+    ]);
   });
   it("shows the service's message, a text as it is, else the unreachable line", () => {
     expect(signInError(new ApiError(400, "验证码不对"))).toBe("验证码不对");

@@ -24,7 +24,12 @@ afterEach(() => vi.useRealTimers());
 
 describe("QR hand-off", () => {
   it("shows the code, polls every interval and finishes on approval", async () => {
-    const h = run([{ status: "pending" }, new TypeError("Failed to fetch"), new ApiError(500, "服务器出了点问题"), { status: "approved", slug: "test" }]);
+    const h = run([
+      { status: "pending" },
+      new TypeError("Failed to fetch"),
+      new ApiError(500, "服务器出了点问题"),
+      { status: "approved", slug: "test" },
+    ]);
     await vi.advanceTimersByTimeAsync(0);
     expect(h.last()).toEqual({ kind: "showing", qr: "/qr?id=h", minutes: 5 });
     expect(h.poll).not.toHaveBeenCalled();

@@ -31,8 +31,15 @@ const DEFAULT_INTERVAL_S = 2;
 
 function readHandoff(reply: Json): Handoff | null {
   const { id, secret, qr, expiresIn, interval } = reply ?? {};
-  if (typeof id !== "string" || typeof secret !== "string" || typeof qr !== "string" || typeof expiresIn !== "number") return null;
-  return { id, secret, qr, expiresIn, interval: typeof interval === "number" && interval > 0 ? interval : DEFAULT_INTERVAL_S };
+  if (typeof id !== "string" || typeof secret !== "string" || typeof qr !== "string" || typeof expiresIn !== "number")
+    return null;
+  return {
+    id,
+    secret,
+    qr,
+    expiresIn,
+    interval: typeof interval === "number" && interval > 0 ? interval : DEFAULT_INTERVAL_S,
+  };
 }
 
 // Runs one hand-off; the returned function stops it (no further polls or views).

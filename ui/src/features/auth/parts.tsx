@@ -10,7 +10,8 @@ import { setSigningUp } from "./signup";
 import type { Step } from "./steps";
 
 // Runs a catalogue write outside a mutation hook (the form keeps its own busy state).
-export const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V): Promise<Json> => m.mutationFn!(v, undefined as never);
+export const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V): Promise<Json> =>
+  m.mutationFn!(v, undefined as never);
 
 // After any sign-in reply: a new account goes on to the welcome step; the
 // account is read again, which lets the root leave this page.
@@ -51,13 +52,26 @@ export function PhoneField({ value, onChange }: { value: string; onChange: (t: s
   return (
     <div className="phone-field">
       <span className="phone-prefix">{PHONE_PREFIX}</span>
-      <input className="field" aria-label="手机号" inputMode="tel" value={value} onChange={(e) => onChange(e.target.value)} />
+      <input
+        className="field"
+        aria-label="手机号"
+        inputMode="tel"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      />
     </div>
   );
 }
 
 // The "6 位验证码" field with the button that sends the code beside it.
-export function CodeField(props: { code: string; setCode: (t: string) => void; sendLabel: string; canSend: boolean; onSend: () => void; onEnter?: () => void }) {
+export function CodeField(props: {
+  code: string;
+  setCode: (t: string) => void;
+  sendLabel: string;
+  canSend: boolean;
+  onSend: () => void;
+  onEnter?: () => void;
+}) {
   return (
     <div className="signin-row">
       <input
@@ -90,14 +104,25 @@ export function PhoneFields(props: {
   return (
     <>
       <PhoneField value={props.phone} onChange={props.setPhone} />
-      <CodeField code={props.code} setCode={props.setCode} sendLabel={props.sendLabel} canSend={props.canSend} onSend={props.onSend} />
+      <CodeField
+        code={props.code}
+        setCode={props.setCode}
+        sendLabel={props.sendLabel}
+        canSend={props.canSend}
+        onSend={props.onSend}
+      />
     </>
   );
 }
 
 // A target (number or address), its code, the send countdown and the error
 // line of a form that sends a code and then runs one request.
-export function useCodeForm(send: (target: string) => Promise<unknown>, clean: (t: string) => string, valid: (t: string) => boolean, initial = "") {
+export function useCodeForm(
+  send: (target: string) => Promise<unknown>,
+  clean: (t: string) => string,
+  valid: (t: string) => boolean,
+  initial = "",
+) {
   const [target, setTarget] = useState(initial);
   const [code, setCode] = useState("");
   const [sent, setSent] = useState(false);
@@ -137,7 +162,22 @@ export function useCodeForm(send: (target: string) => Promise<unknown>, clean: (
     setError(null);
   };
   const canSend = left === 0 && valid(target);
-  return { target, setTarget, code, setCode, sent, left, error, setError, sendCode, canSend, ready, busy, submit, clear };
+  return {
+    target,
+    setTarget,
+    code,
+    setCode,
+    sent,
+    left,
+    error,
+    setError,
+    sendCode,
+    canSend,
+    ready,
+    busy,
+    submit,
+    clear,
+  };
 }
 
 export const usePhoneForm = (send: (phone: string) => Promise<unknown>) => {

@@ -2,12 +2,40 @@
 // column with the current page and, on the chat page, the resizable right
 // panel. Pages that come later (chat, home, mail, board and the rest) show a
 // plain frame with their name until they land.
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type PointerEvent as ReactPointerEvent,
+  type ReactNode,
+} from "react";
 import { useQuery } from "@tanstack/react-query";
-import { accountQuery, assistantQuery, foldersQuery, handsQuery, profileQuery, signOutNow, terminalQuery, todoQuery, type Json } from "../../api";
+import {
+  accountQuery,
+  assistantQuery,
+  foldersQuery,
+  handsQuery,
+  profileQuery,
+  terminalQuery,
+  todoQuery,
+  type Json,
+} from "../../api";
+import { signOutNow } from "../../session";
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
-import { badgeText, deskWidths, DRAG_START_PX, readSidebarWidth, readSplit, releaseShare, saveSidebarWidth, saveSplit, SIDEBAR_DEFAULT, clampSidebar } from "./sizes";
+import {
+  badgeText,
+  deskWidths,
+  DRAG_START_PX,
+  readSidebarWidth,
+  readSplit,
+  releaseShare,
+  saveSidebarWidth,
+  saveSplit,
+  SIDEBAR_DEFAULT,
+  clampSidebar,
+} from "./sizes";
 import { waitingCount } from "./todo";
 import "./desk.css";
 
@@ -55,7 +83,8 @@ function PlacesRail() {
         {PILL.map((id) => {
           const n = PLACES.findIndex((p) => p.id === id) + 1;
           const name = PLACES[n - 1].name;
-          const current = stage !== "tovix" && (place === id || (id === "chat" && (place === "projects" || place === "schedules")));
+          const current =
+            stage !== "tovix" && (place === id || (id === "chat" && (place === "projects" || place === "schedules")));
           return (
             <button
               key={id}
@@ -96,7 +125,11 @@ function AccountButton() {
   const hands = useQuery(handsQuery()).data;
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLButtonElement>(null);
-  const name = (typeof profile?.displayName === "string" && profile.displayName) || (typeof me?.name === "string" && me.name) || me?.email || "";
+  const name =
+    (typeof profile?.displayName === "string" && profile.displayName) ||
+    (typeof me?.name === "string" && me.name) ||
+    me?.email ||
+    "";
   const online = (hands?.items ?? []).some((h) => (h as Json).online === true);
   const items: MenuEntry[] = [
     { label: "记忆", onClick: () => nav.rail("memory") },
@@ -168,7 +201,12 @@ function Sidebar() {
   };
   return (
     <>
-      <aside className={dragging ? "sidebar dragging" : "sidebar"} style={{ width: collapsed ? 0 : width }} aria-label="对话列表" hidden={collapsed}>
+      <aside
+        className={dragging ? "sidebar dragging" : "sidebar"}
+        style={{ width: collapsed ? 0 : width }}
+        aria-label="对话列表"
+        hidden={collapsed}
+      >
         <div className="sidebar-band drag" />
         <SidebarToggle />
         <p className="sidebar-empty c-muted">对话列表</p>
@@ -208,7 +246,19 @@ function SidebarToggle() {
 }
 
 // The frame of every right panel.
-export function PanelFrame({ name, subtitle, footer, children, onClose }: { name: string; subtitle?: string; footer?: string; children: ReactNode; onClose?: () => void }) {
+export function PanelFrame({
+  name,
+  subtitle,
+  footer,
+  children,
+  onClose,
+}: {
+  name: string;
+  subtitle?: string;
+  footer?: string;
+  children: ReactNode;
+  onClose?: () => void;
+}) {
   return (
     <section className="panel-frame" aria-label={name}>
       <header className="panel-head drag">
@@ -233,13 +283,20 @@ function TerminalPanel({ folder, onClose }: { folder: string | null; onClose: ()
   const items = (list.data ?? []) as Json[];
   const body = useRef<HTMLDivElement>(null);
   const today = new Date().toDateString();
-  const todayCount = items.filter((i) => typeof i.at === "number" && new Date(i.at * 1000).toDateString() === today).length;
+  const todayCount = items.filter(
+    (i) => typeof i.at === "number" && new Date(i.at * 1000).toDateString() === today,
+  ).length;
   useLayoutEffect(() => {
     const el = body.current?.parentElement;
     if (el && el.scrollHeight - el.scrollTop - el.clientHeight <= 8 + 400) el.scrollTop = el.scrollHeight;
   }, [items.length]);
   return (
-    <PanelFrame name="终端" subtitle={todayCount > 0 ? `今天 ${todayCount} 条` : `${items.length} 条`} footer="只读：Tovix、帮手、定时在云端跑过的命令。" onClose={onClose}>
+    <PanelFrame
+      name="终端"
+      subtitle={todayCount > 0 ? `今天 ${todayCount} 条` : `${items.length} 条`}
+      footer="只读：Tovix、帮手、定时在云端跑过的命令。"
+      onClose={onClose}
+    >
       <div ref={body} className="term">
         {list.isError && !list.data && <p role="alert">{list.error.message}</p>}
         {list.data && items.length === 0 && <p className="c-muted">这条对话里还没跑过命令。</p>}
@@ -248,8 +305,20 @@ function TerminalPanel({ folder, onClose }: { folder: string | null; onClose: ()
             <div className="term-cmd">
               <span>$</span> {String(i.command ?? "")}
             </div>
-            <div className="term-meta c-muted">{[i.who, "云端", typeof i.at === "number" ? new Date(i.at * 1000).toLocaleTimeString("zh-CN", { hour: "2-digit", minute: "2-digit" }) : ""].filter(Boolean).join(" · ")}</div>
-            <pre className={i.ok === false ? "term-out c-danger" : "term-out"}>{trimBlankLines(String(i.output ?? ""))}</pre>
+            <div className="term-meta c-muted">
+              {[
+                i.who,
+                "云端",
+                typeof i.at === "number"
+                  ? new Date(i.at * 1000).toLocaleTimeString("zh-CN", { hour: "2-digit", minute: "2-digit" })
+                  : "",
+              ]
+                .filter(Boolean)
+                .join(" · ")}
+            </div>
+            <pre className={i.ok === false ? "term-out c-danger" : "term-out"}>
+              {trimBlankLines(String(i.output ?? ""))}
+            </pre>
           </div>
         ))}
       </div>
@@ -360,7 +429,13 @@ function ChatArea() {
             }}
           />
           <div className="right-panel" style={{ width: widths.side }}>
-            <IconButton className="wp-fold" icon="chevron.right" label="收起右栏" title="收起右栏 Ctrl+Alt+\" onClick={() => navigate({ rightCollapsed: true })} />
+            <IconButton
+              className="wp-fold"
+              icon="chevron.right"
+              label="收起右栏"
+              title="收起右栏 Ctrl+Alt+\"
+              onClick={() => navigate({ rightCollapsed: true })}
+            />
             {panel === "term" ? (
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
             ) : (
@@ -372,7 +447,14 @@ function ChatArea() {
         </>
       )}
       {open && folded && (
-        <button type="button" className="wp-unfold ring" title="展开右栏 Ctrl+Alt+\" aria-label="展开右栏" aria-keyshortcuts="Control+Alt+\" onClick={() => navigate({ rightCollapsed: false })}>
+        <button
+          type="button"
+          className="wp-unfold ring"
+          title="展开右栏 Ctrl+Alt+\"
+          aria-label="展开右栏"
+          aria-keyshortcuts="Control+Alt+\"
+          onClick={() => navigate({ rightCollapsed: false })}
+        >
           <Icon name="chevron.left" />
         </button>
       )}
@@ -389,7 +471,13 @@ function ChatStandIn() {
       <h1 className="f-title">对话</h1>
       <div className="panel-switch" role="toolbar" aria-label="右栏">
         {PANELS.map((p) => (
-          <IconButton key={p.id} icon={p.icon} label={p.label} on={panel === p.id} onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))} />
+          <IconButton
+            key={p.id}
+            icon={p.icon}
+            label={p.label}
+            on={panel === p.id}
+            onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
+          />
         ))}
       </div>
     </div>
@@ -468,7 +556,13 @@ export function DeskLayout() {
   return (
     <div className="desk">
       <PlacesRail />
-      {hasSidebar ? <Sidebar /> : rail === "mail" || rail === "org" ? <div className="flat-strip drag"><SidebarToggle /></div> : null}
+      {hasSidebar ? (
+        <Sidebar />
+      ) : rail === "mail" || rail === "org" ? (
+        <div className="flat-strip drag">
+          <SidebarToggle />
+        </div>
+      ) : null}
       <main className="desk-main">
         <PageSwitch />
       </main>

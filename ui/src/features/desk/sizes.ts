@@ -32,7 +32,10 @@ export function saveSidebarWidth(w: number): void {
 }
 
 // The widths of the main column and the right side for a chat area `total` wide.
-export function deskWidths(total: number, o: { panel: boolean; folded: boolean; stage: boolean; split: number }): { main: number; side: number } {
+export function deskWidths(
+  total: number,
+  o: { panel: boolean; folded: boolean; stage: boolean; split: number },
+): { main: number; side: number } {
   const present = o.panel || o.stage;
   if (present && o.folded) return { main: total - FOLDED_STRIP, side: 0 };
   if (o.panel && splitOffered(total)) {

@@ -34,7 +34,11 @@ export function applyLiveMessage(text: string, data: string): string {
 
 // Follows one chat's stream: the text survives one dropped connection and is
 // emptied from the second failure in a row on.
-export function followLiveReply(chat: string, onText: (update: (text: string) => string) => void, open: (address: string) => EventStream = openEventStream): Reconnecting {
+export function followLiveReply(
+  chat: string,
+  onText: (update: (text: string) => string) => void,
+  open: (address: string) => EventStream = openEventStream,
+): Reconnecting {
   const address = `/api/space/stream?chat=${encodeURIComponent(chat)}`;
   const follow = reconnecting(address, open, {
     message: (data) => onText((t) => applyLiveMessage(t, data)),

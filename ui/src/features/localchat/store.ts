@@ -35,7 +35,8 @@ export class LocalChatError extends Error {
 function failure(reply: unknown): LocalChatError {
   if (reply && typeof reply === "object") {
     const r = reply as { error?: unknown; code?: unknown };
-    if (typeof r.error === "string" && r.error) return new LocalChatError(r.error, typeof r.code === "string" ? r.code : undefined);
+    if (typeof r.error === "string" && r.error)
+      return new LocalChatError(r.error, typeof r.code === "string" ? r.code : undefined);
   }
   return new LocalChatError(typeof reply === "string" ? reply : String(reply));
 }
@@ -84,7 +85,9 @@ export function lastRows(rows: readonly LocalRow[], n = 100, before?: number): L
       (r) =>
         typeof r.seq === "number" &&
         (before === undefined || r.seq < before) &&
-        (r.kind === "steer" || r.kind === "colleague" || (r.role === "assistant" && typeof r.content === "string" && r.content.trim() !== "")),
+        (r.kind === "steer" ||
+          r.kind === "colleague" ||
+          (r.role === "assistant" && typeof r.content === "string" && r.content.trim() !== "")),
     )
     .sort((a, b) => a.seq - b.seq);
   return kept.slice(Math.max(0, kept.length - n)).map((r) => {

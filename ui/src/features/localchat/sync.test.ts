@@ -5,7 +5,11 @@ import { fakeBridge, type FakeBridge } from "../../testing/bridge";
 import type { EventStream } from "../../bridge/native";
 
 const rows = (...seqs: number[]) =>
-  seqs.map((seq) => (seq % 2 ? { seq, role: "user", kind: "steer", content: `问${seq}`, at: seq } : { seq, role: "assistant", content: `答${seq}`, at: seq }));
+  seqs.map((seq) =>
+    seq % 2
+      ? { seq, role: "user", kind: "steer", content: `问${seq}`, at: seq }
+      : { seq, role: "assistant", content: `答${seq}`, at: seq },
+  );
 
 const FOLDERS = [
   { id: "cloud", name: "云上", kind: "project", localDevice: null },
@@ -21,16 +25,26 @@ async function load(opts: { inApp?: boolean } = {}) {
   else window.__TOVIX_INTERNALS__ = bridge.internals;
   vi.resetModules();
   const api = await import("../../api");
+  const session = await import("../../session");
+  session.startSession();
   const sync = await import("./sync");
+  const chat = await import("./chat");
   const store = await import("./store");
-  return { api, sync, store };
+  return { api, session, sync, chat, store };
 }
 
 function cloudWith(extra: Record<string, (c: Call) => Answer | Promise<Answer>> = {}) {
   return fakeCloud({
     "GET /space/projects": (c) => ({ json: { items: c.query.get("archived") ? [] : FOLDERS } }),
     "GET /space/hands": () => ({ json: { items: [{ id: "lnx-test" }, { id: "other-pc" }] } }),
-    "GET /space/projects/here/threads": () => ({ json: { items: [{ id: "t-main", primary: true, title: "" }, { id: "t2", title: "第二条" }] } }),
+    "GET /space/projects/here/threads": () => ({
+      json: {
+        items: [
+          { id: "t-main", primary: true, title: "" },
+          { id: "t2", title: "第二条" },
+        ],
+      },
+    }),
     "POST /space/chat/outbox/ack": () => ({ json: {} }),
     ...Object.fromEntries(FOLDERS.map((f) => [`GET /space/projects/${f.id}`, () => ({ json: f })])),
     ...extra,
@@ -77,10 +91,14 @@ describe("where a chat lives", () => {
   });
 
   it("shows a chat of another computer's folder as empty and sends it through the cloud", async () => {
-    const { api } = await load();
+    const { api, chat } = await load();
     const cloud = cloudWith({ "POST /space/chat": () => ({ json: { ok: true } }) });
-    await expect(api.queryClient.fetchQuery(api.chatQuery("away", "c1"))).resolves.toEqual({ taskId: "c1", busy: false, messages: [] });
-    await new MutationObserver(api.queryClient, api.say).mutate({ folder: "away", chat: "c1", text: "你好" });
+    await expect(api.queryClient.fetchQuery(chat.chatQuery("away", "c1"))).resolves.toEqual({
+      taskId: "c1",
+      busy: false,
+      messages: [],
+    });
+    await new MutationObserver(api.queryClient, chat.say).mutate({ folder: "away", chat: "c1", text: "你好" });
     expect(cloud.called("POST /space/chat")[0]).toMatchObject({ body: { text: "你好" } });
     expect(cloud.called("POST /space/chat")[0].query.toString()).toBe("project=away&chat=c1");
     expect(cloud.called("GET /space/chat/outbox")).toHaveLength(0);
@@ -97,9 +115,24 @@ describe("where a chat lives", () => {
 
 describe("pulling a transcript", () => {
   it.each([
-    ["saves a whole transcript and acknowledges it", { running: false, ran: true, items: rows(1, 2), seq: 2 }, { running: false, pulled: true, ran: true }, true],
-    ["does not save an outbox that does not start at seq 1", { running: false, ran: true, items: rows(3, 4), seq: 4 }, { running: false, pulled: false, ran: true }, false],
-    ["leaves a running turn to the cloud", { running: true, ran: true, items: rows(1, 2), seq: 2 }, { running: true, pulled: false, ran: true }, false],
+    [
+      "saves a whole transcript and acknowledges it",
+      { running: false, ran: true, items: rows(1, 2), seq: 2 },
+      { running: false, pulled: true, ran: true },
+      true,
+    ],
+    [
+      "does not save an outbox that does not start at seq 1",
+      { running: false, ran: true, items: rows(3, 4), seq: 4 },
+      { running: false, pulled: false, ran: true },
+      false,
+    ],
+    [
+      "leaves a running turn to the cloud",
+      { running: true, ran: true, items: rows(1, 2), seq: 2 },
+      { running: true, pulled: false, ran: true },
+      false,
+    ],
   ])("%s", async (_name, outbox, result, saved) => {
     const { sync } = await load();
     const cloud = cloudWith({ "GET /space/chat/outbox": () => ({ json: outbox }) });
@@ -136,7 +169,7 @@ describe("pulling a transcript", () => {
   });
 
   it("does not write an old session's transcript after a sign-out", async () => {
-    const { api, sync } = await load();
+    const { session, sync } = await load();
     let release!: () => void;
     cloudWith({
       "GET /space/chat/outbox": () =>
@@ -146,7 +179,7 @@ describe("pulling a transcript", () => {
     });
     const pull = sync.pullTranscript("here", "t2");
     await vi.waitFor(() => expect(release).toBeTypeOf("function"));
-    api.signOutReset();
+    session.signOutReset();
     release();
     await expect(pull).resolves.toMatchObject({ pulled: false });
     expect(bridge.transcripts.size).toBe(0);
@@ -155,21 +188,29 @@ describe("pulling a transcript", () => {
 
 describe("reading and sending a chat kept here", () => {
   it("renders the last rows of the local transcript, or the cloud's view while a turn runs", async () => {
-    const { api } = await load();
+    const { api, chat } = await load();
     let running = false;
     const cloud = cloudWith({
       "GET /space/chat/outbox": () => ({ json: { running, ran: true, items: [], seq: 0 } }),
-      "POST /space/chat/render": (c) => ({ json: { taskId: "t2", messages: (c.body as { transcript: unknown[] }).transcript } }),
+      "POST /space/chat/render": (c) => ({
+        json: { taskId: "t2", messages: (c.body as { transcript: unknown[] }).transcript },
+      }),
       "GET /space/chat": () => ({ json: { taskId: "t2", busy: true, messages: [{ seq: 9 }] } }),
     });
-    bridge.transcripts.set("t2", { project: "here", seq: 4, rows: [...rows(1, 2, 3), { seq: 4, role: "assistant", content: "  " }, { seq: "x" }] });
-    const view = await api.queryClient.fetchQuery(api.chatQuery("here", "t2"));
+    bridge.transcripts.set("t2", {
+      project: "here",
+      seq: 4,
+      rows: [...rows(1, 2, 3), { seq: 4, role: "assistant", content: "  " }, { seq: "x" }],
+    });
+    const view = await api.queryClient.fetchQuery(chat.chatQuery("here", "t2"));
     expect(view.messages).toEqual(rows(1, 2, 3));
-    expect(cloud.called("POST /space/chat/render")[0].query.toString()).toBe("decisions=1&project=here&chat=t2&device=lnx-test");
+    expect(cloud.called("POST /space/chat/render")[0].query.toString()).toBe(
+      "decisions=1&project=here&chat=t2&device=lnx-test",
+    );
 
     running = true;
     api.queryClient.clear();
-    await expect(api.queryClient.fetchQuery(api.chatQuery("here", "t2"))).resolves.toMatchObject({ busy: true });
+    await expect(api.queryClient.fetchQuery(chat.chatQuery("here", "t2"))).resolves.toMatchObject({ busy: true });
     expect(cloud.called("GET /space/chat")[0].query.toString()).toBe("decisions=1&project=here&chat=t2");
   });
 
@@ -193,10 +234,17 @@ describe("reading and sending a chat kept here", () => {
   it.each([
     ["a running turn sends without transcript", { running: true, ran: true, items: [] }, { text: "嗨" }],
     ["a chat that never ran starts empty", { running: false, ran: false, items: [] }, { text: "嗨", transcript: [] }],
-    ["a pulled transcript goes along", { running: false, ran: true, items: rows(1, 2), seq: 2 }, { text: "嗨", transcript: rows(1, 2) }],
+    [
+      "a pulled transcript goes along",
+      { running: false, ran: true, items: rows(1, 2), seq: 2 },
+      { text: "嗨", transcript: rows(1, 2) },
+    ],
   ])("with nothing stored here, %s", async (_name, outbox, body) => {
     const { sync } = await load();
-    const cloud = cloudWith({ "GET /space/chat/outbox": () => ({ json: outbox }), "POST /space/chat": () => ({ json: {} }) });
+    const cloud = cloudWith({
+      "GET /space/chat/outbox": () => ({ json: outbox }),
+      "POST /space/chat": () => ({ json: {} }),
+    });
     await sync.sayLocal("here", "t2", "嗨", false);
     expect(cloud.called("POST /space/chat")[0].body).toEqual(body);
   });
@@ -212,7 +260,10 @@ describe("reading and sending a chat kept here", () => {
 
   it("redoes a turn with the local rows, retrying once after a successful pull", async () => {
     const { sync } = await load();
-    const redo: Answer[] = [{ status: 409, json: {} }, { status: 409, json: { detail: "又变了" } }];
+    const redo: Answer[] = [
+      { status: 409, json: {} },
+      { status: 409, json: { detail: "又变了" } },
+    ];
     const cloud = cloudWith({
       "POST /space/chat/redo": () => redo.shift() ?? { json: {} },
       "GET /space/chat/outbox": () => ({ json: { running: false, ran: true, items: rows(1, 2, 3), seq: 3 } }),
@@ -235,7 +286,10 @@ describe("reading and sending a chat kept here", () => {
       { seq: 5, role: "assistant", content: "e" },
     ];
     expect(store.lastRows(mixed).map((r) => r.seq)).toEqual([1, 3, 4, 5]);
-    expect(store.lastRows(mixed, 2, 5)).toEqual([{ seq: 3, role: "assistant", content: "c", active: true }, { seq: 4, role: "user", kind: "colleague", content: "d" }]);
+    expect(store.lastRows(mixed, 2, 5)).toEqual([
+      { seq: 3, role: "assistant", content: "c", active: true },
+      { seq: 4, role: "user", kind: "colleague", content: "d" },
+    ]);
     expect(store.lastRows(mixed, 0)).toEqual([]);
   });
 });
@@ -257,7 +311,8 @@ describe("moving and reseeding folders", () => {
     const { sync } = await load();
     const cloud = cloudWith({
       "POST /space/projects/here/to_local": () => ({ json: { lost: ["t9"] } }),
-      "GET /space/chat/outbox": (c) => (c.query.get("chat") === "t2" ? { status: 500, json: {} } : { json: { items: rows(1), seq: 1 } }),
+      "GET /space/chat/outbox": (c) =>
+        c.query.get("chat") === "t2" ? { status: 500, json: {} } : { json: { items: rows(1), seq: 1 } },
     });
     await expect(sync.moveFolderHere("here", "lnx-test")).resolves.toEqual(["t9"]);
     expect(cloud.called("POST /space/projects/here/to_local")[0].body).toEqual({ device: "lnx-test" });
@@ -266,9 +321,12 @@ describe("moving and reseeding folders", () => {
 
   it("drops the transcripts of a deleted folder kept here", async () => {
     const { api, sync } = await load();
-    const cloud = cloudWith({ "DELETE /space/projects/here": () => ({ status: 204 }), "DELETE /space/projects/cloud": () => ({ status: 204 }) });
+    const cloud = cloudWith({
+      "DELETE /space/projects/here": () => ({ status: 204 }),
+      "DELETE /space/projects/cloud": () => ({ status: 204 }),
+    });
     bridge.transcripts.set("t2", { project: "here", seq: 1, rows: rows(1) });
-    await new MutationObserver(api.queryClient, api.deleteFolder).mutate({ id: "here", confirm: "本机" });
+    await new MutationObserver(api.queryClient, sync.deleteFolder).mutate({ id: "here", confirm: "本机" });
     expect(cloud.called("DELETE /space/projects/here")[0].query.get("confirm")).toBe("本机");
     expect(bridge.transcripts.size).toBe(0);
     await sync.deleteFolderEverywhere("cloud", "云上");
@@ -296,7 +354,6 @@ describe("moving and reseeding folders", () => {
     api.queryClient.clear();
     await expect(sync.reseedCloud("lnx-test")).resolves.toBe(false);
   });
-
 });
 
 describe("re-uploading transcripts when the hand comes online", () => {
@@ -372,8 +429,28 @@ describe("searching here", () => {
     bridge.transcripts.set("gone", { project: "deleted", seq: 1, rows: rows(1) });
     const hits = await sync.searchLocal("问1");
     expect(hits).toEqual([
-      { projectId: "here", chatId: null, title: "本机", projectName: "本机", projectKind: "project", seq: 1, at: 1, author: "you", snippet: "问1" },
-      { projectId: "here", chatId: "t2", title: "第二条", projectName: "本机", projectKind: "project", seq: 1, at: 1, author: "you", snippet: "问1" },
+      {
+        projectId: "here",
+        chatId: null,
+        title: "本机",
+        projectName: "本机",
+        projectKind: "project",
+        seq: 1,
+        at: 1,
+        author: "you",
+        snippet: "问1",
+      },
+      {
+        projectId: "here",
+        chatId: "t2",
+        title: "第二条",
+        projectName: "本机",
+        projectKind: "project",
+        seq: 1,
+        at: 1,
+        author: "you",
+        snippet: "问1",
+      },
     ]);
   });
 });
@@ -406,7 +483,8 @@ describe("the live reply", () => {
     const streams = fakeStreams();
     let text = "";
     const follow = live.followLiveReply("t 2", (u) => (text = u(text)), streams.open);
-    const send = (data: unknown) => streams.last().onmessage?.({ data: typeof data === "string" ? data : JSON.stringify(data) });
+    const send = (data: unknown) =>
+      streams.last().onmessage?.({ data: typeof data === "string" ? data : JSON.stringify(data) });
     expect(streams.last().address).toBe("/api/space/stream?chat=t%202");
     streams.last().onopen?.();
     send({ type: "delta", text: "你" });

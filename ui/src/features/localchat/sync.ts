@@ -8,8 +8,19 @@ import { ApiError, isApiError } from "../../api/errors";
 import { postJson, requestJson, sessionGeneration } from "../../api/http";
 import { queryClient, refresh } from "../../api/query";
 import { scoped, seg, withQuery, type Json } from "../../api/paths";
-import { archivedFoldersQuery, CHAT_LISTS, deleteFolderRequest, folderChatsQuery, folderQuery, foldersQuery, LISTS, type Folder, type Thread } from "../../api/folders";
+import {
+  archivedFoldersQuery,
+  CHAT_LISTS,
+  deleteFolderRequest,
+  folderChatsQuery,
+  folderQuery,
+  foldersQuery,
+  LISTS,
+  type Folder,
+  type Thread,
+} from "../../api/folders";
 import { handsQuery } from "../../api/devices";
+import type { ChatView } from "../../api/chat";
 import { dropRows, lastRows, LocalChatError, loadRows, saveRows, searchRows, type LocalRow } from "./store";
 
 export const TEXT_NO_CHAT = "没有这条对话";
@@ -19,7 +30,7 @@ export const TEXT_NOT_HERE = "这台电脑上没有这条对话的记录（重�
 
 // This computer's device id as the program knows it; empty in a browser or before it is known.
 export async function handDevice(): Promise<string> {
-  const id = await command<unknown>("hand_device", {}, "");
+  const id = await command("hand_device", {}, "");
   return typeof id === "string" ? id : "";
 }
 
@@ -52,13 +63,6 @@ export async function thisDevice(): Promise<string> {
 }
 
 // ---- where a chat lives ----
-
-export interface ChatView {
-  taskId?: string | null;
-  busy?: boolean;
-  messages?: Json[];
-  [key: string]: unknown;
-}
 
 export type LocalChat = null | "elsewhere" | { key: string; busy: boolean };
 
@@ -130,7 +134,11 @@ export async function pullTranscript(folder: string, key: string, attempts = 3):
 
 // ---- reading a chat kept here ----
 
-export async function readLocalChat(folder: string, chat: string | null, local: Exclude<LocalChat, null>): Promise<ChatView> {
+export async function readLocalChat(
+  folder: string,
+  chat: string | null,
+  local: Exclude<LocalChat, null>,
+): Promise<ChatView> {
   if (local === "elsewhere") return { taskId: chat, busy: false, messages: [] };
   const cloudView = () => requestJson<ChatView>(scoped("/space/chat?decisions=1", folder, chat));
   if (local.busy) return cloudView();
@@ -138,10 +146,19 @@ export async function readLocalChat(folder: string, chat: string | null, local: 
   if (pull.running) return cloudView();
   const rows = await loadRows(local.key);
   const device = await thisDevice();
-  return requestJson<ChatView>(withDevice(scoped("/space/chat/render?decisions=1", folder, chat), device), postJson({ transcript: lastRows(rows) }));
+  return requestJson<ChatView>(
+    withDevice(scoped("/space/chat/render?decisions=1", folder, chat), device),
+    postJson({ transcript: lastRows(rows) }),
+  );
 }
 
-export async function olderLocalMessages(folder: string, chat: string | null, key: string, before: number, limit: number): Promise<ChatView> {
+export async function olderLocalMessages(
+  folder: string,
+  chat: string | null,
+  key: string,
+  before: number,
+  limit: number,
+): Promise<ChatView> {
   const rows = await loadRows(key);
   const device = await thisDevice();
   return requestJson<ChatView>(
@@ -167,7 +184,8 @@ const conflict = (e: unknown) => isApiError(e) && e.status === 409;
 
 export async function sayLocal(folder: string, key: string, text: string, busy: boolean): Promise<Json> {
   const path = scoped("/space/chat", folder, key);
-  const send = (transcript: LocalRow[] | null) => requestJson<Json>(path, postJson(transcript ? { text, transcript } : { text }));
+  const send = (transcript: LocalRow[] | null) =>
+    requestJson<Json>(path, postJson(transcript ? { text, transcript } : { text }));
   if (busy) return send(null);
   try {
     return await send(await rowsForSending(folder, key));
@@ -236,7 +254,10 @@ export async function reseedCloud(device: string): Promise<boolean> {
   if (!device) return false;
   let folders: Folder[];
   try {
-    const [normal, archived] = await Promise.all([queryClient.fetchQuery(foldersQuery()), queryClient.fetchQuery(archivedFoldersQuery())]);
+    const [normal, archived] = await Promise.all([
+      queryClient.fetchQuery(foldersQuery()),
+      queryClient.fetchQuery(archivedFoldersQuery()),
+    ]);
     folders = [...normal, ...archived].filter((f) => f.localDevice === device);
   } catch {
     return false;
@@ -255,7 +276,11 @@ export async function reseedCloud(device: string): Promise<boolean> {
         const pull = await pullTranscript(f.id, c.id);
         if (pull.running) continue;
         const rows = await loadRows(c.id);
-        if (rows.length > 0) await requestJson(withDevice(scoped("/space/chat/outbox/load", f.id, c.id), device), postJson({ transcript: rows }));
+        if (rows.length > 0)
+          await requestJson(
+            withDevice(scoped("/space/chat/outbox/load", f.id, c.id), device),
+            postJson({ transcript: rows }),
+          );
       } catch {
         ok = false;
       }
@@ -288,7 +313,10 @@ export function keepReseeding(device: () => Promise<string>, done: () => void = 
 // Follows the hand state: the first "online" of a connection re-uploads this
 // computer's transcripts (retried while still online); any other state stops
 // the retries and lets the next "online" upload again.
-export function reseedWhenOnline(device: () => Promise<string> = handDevice): { hand(status: string): void; stop(): void } {
+export function reseedWhenOnline(device: () => Promise<string> = handDevice): {
+  hand(status: string): void;
+  stop(): void;
+} {
   let done = false;
   let stop: (() => void) | null = null;
   const halt = () => {
@@ -333,7 +361,9 @@ export async function searchLocal(text: string): Promise<LocalSearchResult[]> {
   for (const hit of hits) {
     const folder = folders.find((f) => f.id === hit.project);
     if (!folder) continue;
-    const chats = await queryClient.fetchQuery({ ...folderChatsQuery(folder.id), staleTime: 30_000 }).catch(() => [] as Thread[]);
+    const chats = await queryClient
+      .fetchQuery({ ...folderChatsQuery(folder.id), staleTime: 30_000 })
+      .catch(() => [] as Thread[]);
     const chat = chats.find((c) => c.id === hit.chat);
     const primary = chat?.primary === true;
     out.push({

@@ -4,7 +4,10 @@ import { browserStorage, createNavigation, type NavState } from "./store";
 
 export * from "./store";
 
-export const navigation = createNavigation(browserStorage(), typeof window === "undefined" ? "" : window.location.search);
+export const navigation = createNavigation(
+  browserStorage(),
+  typeof window === "undefined" ? "" : window.location.search,
+);
 export const nav = navigation.actions;
 export const navigate = navigation.navigate;
 export const resetNavigation = navigation.resetNavigation;

@@ -3,15 +3,40 @@ import { createNavigation, type KeyStore } from "./store";
 
 function memory(initial: Record<string, string> = {}): KeyStore & { data: Map<string, string> } {
   const data = new Map(Object.entries(initial));
-  return { data, get: (k) => data.get(k) ?? null, set: (k, v) => void data.set(k, v), remove: (k) => void data.delete(k) };
+  return {
+    data,
+    get: (k) => data.get(k) ?? null,
+    set: (k, v) => void data.set(k, v),
+    remove: (k) => void data.delete(k),
+  };
 }
 
 describe("state at load", () => {
   it.each([
-    ["nothing stored", {}, "", { page: "home", projectId: null, chatId: null, collapsed: false, rightCollapsed: false }],
-    ["a stored folder", { "tovix.chat": "f1", "tovix.thread": "c1", "tovix.sidebarCollapsed": "1" }, "", { page: "chat", projectId: "f1", chatId: "c1", collapsed: true }],
-    ["address parameters", { "tovix.chat": "f1" }, "?rail=skills&project=f2&chat=c2&page=home&panel=files&collapsed=1&stage=tovix", { rail: "skills", page: "home", projectId: "f2", chatId: "c2", panel: "files", collapsed: true, stage: "tovix" }],
-    ["a new chat", { "tovix.chat": "f1", "tovix.sidebarCollapsed": "1" }, "?new=&collapsed=0", { composingNewChat: true, page: "chat", projectId: null, collapsed: false }],
+    [
+      "nothing stored",
+      {},
+      "",
+      { page: "home", projectId: null, chatId: null, collapsed: false, rightCollapsed: false },
+    ],
+    [
+      "a stored folder",
+      { "tovix.chat": "f1", "tovix.thread": "c1", "tovix.sidebarCollapsed": "1" },
+      "",
+      { page: "chat", projectId: "f1", chatId: "c1", collapsed: true },
+    ],
+    [
+      "address parameters",
+      { "tovix.chat": "f1" },
+      "?rail=skills&project=f2&chat=c2&page=home&panel=files&collapsed=1&stage=tovix",
+      { rail: "skills", page: "home", projectId: "f2", chatId: "c2", panel: "files", collapsed: true, stage: "tovix" },
+    ],
+    [
+      "a new chat",
+      { "tovix.chat": "f1", "tovix.sidebarCollapsed": "1" },
+      "?new=&collapsed=0",
+      { composingNewChat: true, page: "chat", projectId: null, collapsed: false },
+    ],
     ["an unknown rail", {}, "?rail=nope", { rail: null }],
   ])("%s", (_name, stored, search, expected) => {
     expect(createNavigation(memory(stored), search).getState()).toMatchObject(expected);
@@ -130,13 +155,25 @@ describe("actions and history", () => {
     a.chat("A", "c1");
     a.toggleSidebar();
     a.openPanel("files");
-    expect(Object.fromEntries(store.data)).toEqual({ "tovix.chat": "A", "tovix.thread": "c1", "tovix.sidebarCollapsed": "1" });
+    expect(Object.fromEntries(store.data)).toEqual({
+      "tovix.chat": "A",
+      "tovix.thread": "c1",
+      "tovix.sidebarCollapsed": "1",
+    });
     a.chats();
     expect(s().page).toBe("chat");
     a.chat("B");
     a.closePanel();
     n.resetNavigation();
-    expect(s()).toMatchObject({ page: "home", projectId: null, chatId: null, panel: null, parked: {}, stage: null, collapsed: true });
+    expect(s()).toMatchObject({
+      page: "home",
+      projectId: null,
+      chatId: null,
+      panel: null,
+      parked: {},
+      stage: null,
+      collapsed: true,
+    });
     expect(n.canGo()).toEqual({ back: false, forward: false });
     expect(Object.fromEntries(store.data)).toEqual({ "tovix.sidebarCollapsed": "1" });
     a.chats();

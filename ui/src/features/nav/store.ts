@@ -208,10 +208,23 @@ export function createNavigation(store: KeyStore, search: string) {
   const opened = { focus: null, composingNewChat: false, drafting: false, stage: null } as const;
 
   function assistant(folder: string): void {
-    navigate({ rail: null, page: "chat", projectId: folder, chatId: null, focus: null, composingNewChat: false, drafting: false, stage: "tovix", panel: null });
+    navigate({
+      rail: null,
+      page: "chat",
+      projectId: folder,
+      chatId: null,
+      focus: null,
+      composingNewChat: false,
+      drafting: false,
+      stage: "tovix",
+      panel: null,
+    });
   }
 
-  function travel(from: HistoryEntry[], to: HistoryEntry[]): [HistoryEntry[], HistoryEntry[], HistoryEntry | undefined] {
+  function travel(
+    from: HistoryEntry[],
+    to: HistoryEntry[],
+  ): [HistoryEntry[], HistoryEntry[], HistoryEntry | undefined] {
     if (from.length === 0) return [from, to, undefined];
     return [from.slice(0, -1), [...to, entryOf(state)], from[from.length - 1]];
   }
@@ -260,7 +273,18 @@ export function createNavigation(store: KeyStore, search: string) {
     },
     assistant,
     assistantHistory(folder: string): void {
-      navigate({ rail: null, page: "chat", projectId: folder, chatId: null, focus: null, composingNewChat: false, drafting: false, stage: null, panel: null, deskHistory: true });
+      navigate({
+        rail: null,
+        page: "chat",
+        projectId: folder,
+        chatId: null,
+        focus: null,
+        composingNewChat: false,
+        drafting: false,
+        stage: null,
+        panel: null,
+        deskHistory: true,
+      });
     },
     back(): void {
       const [b, f, entry] = travel(back, forward);
@@ -282,7 +306,19 @@ export function createNavigation(store: KeyStore, search: string) {
     store.remove(KEY_FOLDER);
     store.remove(KEY_CHAT);
     navigate(
-      { rail: null, page: "home", projectId: null, chatId: null, focus: null, panel: null, parked: {}, stageFocus: null, composingNewChat: false, drafting: false, stage: null },
+      {
+        rail: null,
+        page: "home",
+        projectId: null,
+        chatId: null,
+        focus: null,
+        panel: null,
+        parked: {},
+        stageFocus: null,
+        composingNewChat: false,
+        drafting: false,
+        stage: null,
+      },
       "history",
     );
     back = [];

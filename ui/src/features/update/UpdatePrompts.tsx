@@ -17,7 +17,7 @@ export function useUpdateStatus(): UpdateStatus | null {
   useEffect(() => {
     if (!inApp) return;
     let live = true;
-    invoke<UpdateStatus>("update_state").then(
+    invoke("update_state", {}).then(
       (s) => live && setStatus(s),
       () => {},
     );
@@ -32,7 +32,7 @@ export function useUpdateStatus(): UpdateStatus | null {
 
 async function install(force: boolean): Promise<boolean> {
   try {
-    return Boolean(await invoke<boolean>("update_install", { force }));
+    return Boolean(await invoke("update_install", { force }));
   } catch {
     return false;
   }
@@ -69,7 +69,7 @@ export function UpdateWall({ status }: { status: UpdateStatus | null }) {
     }
     setBusy(true);
     try {
-      const now = status.ready ? status : await invoke<UpdateStatus>("update_check");
+      const now = status.ready ? status : await invoke("update_check", {});
       if (now.ready) {
         if (!(await install(true))) void openOutside(DOWNLOAD_PAGE);
       } else if (!now.downloading) void openOutside(DOWNLOAD_PAGE);

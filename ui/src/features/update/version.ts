@@ -1,5 +1,6 @@
 // Whether the running version is older than the service's minimum, and the
 // short labels of this computer's link status.
+import type { UpdateStatus } from "../../bridge/commands";
 
 function pieces(version: string): number[] {
   return version.split(".").map((p) => {
@@ -25,14 +26,8 @@ export function isOlder(running: string, build: string, minimum: string): boolea
   return build < minBuild;
 }
 
-export interface UpdateStatus {
-  current: string;
-  build?: string;
-  downloading?: boolean;
-  ready?: string | null;
-  notes?: string;
-  silent?: boolean;
-}
+// As the program's update commands answer it.
+export type { UpdateStatus };
 
 export function checkAnswer(status: UpdateStatus): string {
   if (status.ready) return `新版本 ${status.ready} 下好了`;

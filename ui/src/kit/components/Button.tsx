@@ -13,7 +13,9 @@ export interface ButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement
 }
 
 export function Button({ kind = "text", small, full, big, className, children, ...rest }: ButtonProps) {
-  const cls = ["btn", "press", "ring", kind, small && "small", full && "full", big && "big", className].filter(Boolean).join(" ");
+  const cls = ["btn", "press", "ring", kind, small && "small", full && "full", big && "big", className]
+    .filter(Boolean)
+    .join(" ");
   return (
     <button {...rest} type="button" className={cls}>
       {children}
@@ -31,11 +33,29 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   ref?: Ref<HTMLButtonElement>;
 }
 
-export function IconButton({ icon, label, size, iconSize = "var(--icon)", fill, on, className, style, ...rest }: IconButtonProps) {
+export function IconButton({
+  icon,
+  label,
+  size,
+  iconSize = "var(--icon)",
+  fill,
+  on,
+  className,
+  style,
+  ...rest
+}: IconButtonProps) {
   const cls = ["icon-btn", "press", "ring", fill && "fill", on && "on", className].filter(Boolean).join(" ");
   const boxStyle = size === undefined ? style : ({ ...style, "--box": `${size}px` } as CSSProperties);
   return (
-    <button {...rest} type="button" className={cls} style={boxStyle} aria-label={label} title={label} aria-pressed={on === undefined ? undefined : on}>
+    <button
+      {...rest}
+      type="button"
+      className={cls}
+      style={boxStyle}
+      aria-label={label}
+      title={label}
+      aria-pressed={on === undefined ? undefined : on}
+    >
       <Icon name={icon} size={iconSize} />
     </button>
   );

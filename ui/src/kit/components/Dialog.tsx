@@ -4,7 +4,8 @@ import { useOverlay } from "../layers/overlay";
 import { useEscape } from "../layers/escape";
 import { rememberOpener } from "../layers/focus";
 
-const FOCUSABLE = 'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
+const FOCUSABLE =
+  'button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), a[href], [tabindex]:not([tabindex="-1"])';
 
 function visible(el: HTMLElement): boolean {
   if (el === document.activeElement) return true;
@@ -14,7 +15,9 @@ function visible(el: HTMLElement): boolean {
 
 // The focusable elements inside a container, in document order.
 export function focusables(container: HTMLElement): HTMLElement[] {
-  return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter((el) => el.tabIndex !== -1 && visible(el));
+  return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => el.tabIndex !== -1 && visible(el),
+  );
 }
 
 export interface DialogProps {

@@ -33,7 +33,12 @@ const MARGIN = 8;
 const GAP = 4;
 
 // Where a menu of the given size opens next to its anchor in a window of the given size.
-export function placeMenu(anchor: Rect, menu: { width: number; height: number }, win: { width: number; height: number }, opts: MenuPlacement = {}): { left: number; top: number } {
+export function placeMenu(
+  anchor: Rect,
+  menu: { width: number; height: number },
+  win: { width: number; height: number },
+  opts: MenuPlacement = {},
+): { left: number; top: number } {
   let left = opts.align === "end" ? anchor.right - menu.width : anchor.left;
   let top = opts.above ? anchor.top - menu.height - GAP : anchor.bottom + GAP;
   left = Math.max(MARGIN, Math.min(left, win.width - menu.width - MARGIN));
@@ -69,13 +74,18 @@ export function Menu({ anchor, items, onClose, head, label, align, above }: Menu
     const el = ref.current!;
     const restore = rememberOpener(el);
     const box = el.getBoundingClientRect();
-    const at = placeMenu(rectOf(anchor), { width: box.width, height: box.height }, { width: window.innerWidth, height: window.innerHeight }, { align, above });
+    const at = placeMenu(
+      rectOf(anchor),
+      { width: box.width, height: box.height },
+      { width: window.innerWidth, height: window.innerHeight },
+      { align, above },
+    );
     // Placed and shown before the focus moves in: a hidden element takes no focus.
     Object.assign(el.style, { left: `${at.left}px`, top: `${at.top}px`, visibility: "visible" });
     setPos(at);
     el.querySelector<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])')?.focus();
     return restore;
-    // The anchor is read once, when the menu opens.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the anchor and placement are read once, when the menu opens
   }, []);
 
   const latestClose = useRef(onClose);
@@ -96,7 +106,9 @@ export function Menu({ anchor, items, onClose, head, label, align, above }: Menu
   }, []);
 
   const onKeyDown = (e: KeyboardEvent) => {
-    const all = Array.from(ref.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])') ?? []);
+    const all = Array.from(
+      ref.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([aria-disabled="true"])') ?? [],
+    );
     if (e.key === "Tab") {
       e.preventDefault();
       onClose();
@@ -150,7 +162,11 @@ export function Menu({ anchor, items, onClose, head, label, align, above }: Menu
             className={["menu-item", item.danger && "danger"].filter(Boolean).join(" ")}
             onClick={() => choose(item)}
           >
-            <span className="menu-icon">{item.checked !== undefined ? item.checked && <Icon name="checkmark" /> : item.icon && <Icon name={item.icon} />}</span>
+            <span className="menu-icon">
+              {item.checked !== undefined
+                ? item.checked && <Icon name="checkmark" />
+                : item.icon && <Icon name={item.icon} />}
+            </span>
             <span className="menu-label">{item.label}</span>
             {item.hint && <kbd className="menu-hint">{item.hint}</kbd>}
           </button>

@@ -14,7 +14,10 @@ export interface NoticeProps {
 export function NoticePanel({ title, text, tone, boxed = true, actionLabel, onAction }: NoticeProps) {
   const bare = !text && !(actionLabel && onAction);
   return (
-    <div className={["notice", boxed ? "boxed" : "plain", bare && "bare"].filter(Boolean).join(" ")} style={tone ? ({ "--tone": tone } as CSSProperties) : undefined}>
+    <div
+      className={["notice", boxed ? "boxed" : "plain", bare && "bare"].filter(Boolean).join(" ")}
+      style={tone ? ({ "--tone": tone } as CSSProperties) : undefined}
+    >
       <div className={bare ? "notice-title f-caption c-muted" : "notice-title f-body"}>{title}</div>
       {text && <div className="notice-text f-sub c-muted">{text}</div>}
       {actionLabel && onAction && (
@@ -26,6 +29,22 @@ export function NoticePanel({ title, text, tone, boxed = true, actionLabel, onAc
   );
 }
 
-export function ErrorPanel({ title = "没读出来", error, onRetry }: { title?: string; error: unknown; onRetry?: () => void }) {
-  return <NoticePanel title={title} text={errorMessage(error)} tone="var(--danger)" actionLabel={onRetry ? "再试一次" : undefined} onAction={onRetry} />;
+export function ErrorPanel({
+  title = "没读出来",
+  error,
+  onRetry,
+}: {
+  title?: string;
+  error: unknown;
+  onRetry?: () => void;
+}) {
+  return (
+    <NoticePanel
+      title={title}
+      text={errorMessage(error)}
+      tone="var(--danger)"
+      actionLabel={onRetry ? "再试一次" : undefined}
+      onAction={onRetry}
+    />
+  );
 }

@@ -30,7 +30,15 @@ export function Page({ title, subtitle, width = 768, action, children }: PagePro
   );
 }
 
-export function SectionHead({ title, subtitle, trailing }: { title?: ReactNode; subtitle?: ReactNode; trailing?: ReactNode }) {
+export function SectionHead({
+  title,
+  subtitle,
+  trailing,
+}: {
+  title?: ReactNode;
+  subtitle?: ReactNode;
+  trailing?: ReactNode;
+}) {
   return (
     <div className="section-head">
       <div>
@@ -42,7 +50,19 @@ export function SectionHead({ title, subtitle, trailing }: { title?: ReactNode; 
   );
 }
 
-export function Section({ title, subtitle, trailing, top = 28, children }: { title?: ReactNode; subtitle?: ReactNode; trailing?: ReactNode; top?: number; children?: ReactNode }) {
+export function Section({
+  title,
+  subtitle,
+  trailing,
+  top = 28,
+  children,
+}: {
+  title?: ReactNode;
+  subtitle?: ReactNode;
+  trailing?: ReactNode;
+  top?: number;
+  children?: ReactNode;
+}) {
   return (
     <section className="section" style={{ marginTop: top }}>
       {(title || subtitle || trailing) && <SectionHead title={title} subtitle={subtitle} trailing={trailing} />}
@@ -51,7 +71,15 @@ export function Section({ title, subtitle, trailing, top = 28, children }: { tit
   );
 }
 
-export function RowTitle({ title, subtitle, subtitleColor }: { title: ReactNode; subtitle?: ReactNode; subtitleColor?: string }) {
+export function RowTitle({
+  title,
+  subtitle,
+  subtitleColor,
+}: {
+  title: ReactNode;
+  subtitle?: ReactNode;
+  subtitleColor?: string;
+}) {
   return (
     <div className="row-title">
       <div className="f-row one-line">{title}</div>

@@ -12,7 +12,15 @@ function px(v: number | string | undefined): string | undefined {
 }
 
 export function SkeletonBlock({ width = "100%", height = 12, radius = 6, delay = 0 }: SkeletonBlockProps) {
-  return <span className="skeleton" aria-hidden="true" style={{ width: px(width), height: px(height), borderRadius: px(radius), "--delay": `${delay}s` } as CSSProperties} />;
+  return (
+    <span
+      className="skeleton"
+      aria-hidden="true"
+      style={
+        { width: px(width), height: px(height), borderRadius: px(radius), "--delay": `${delay}s` } as CSSProperties
+      }
+    />
+  );
 }
 
 const WIDTHS: readonly [string, string][] = [
@@ -42,7 +50,17 @@ export function SkeletonRows({ count = 3, mark = false }: { count?: number; mark
   );
 }
 
-export function SkeletonCards({ count = 3, height = 96, gap = 8, radius = 12 }: { count?: number; height?: number; gap?: number; radius?: number }) {
+export function SkeletonCards({
+  count = 3,
+  height = 96,
+  gap = 8,
+  radius = 12,
+}: {
+  count?: number;
+  height?: number;
+  gap?: number;
+  radius?: number;
+}) {
   return (
     <div className="skeleton-cards" role="status" aria-label="正在读" style={{ display: "grid", gap }}>
       {Array.from({ length: count }, (_, i) => (

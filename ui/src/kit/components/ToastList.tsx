@@ -1,6 +1,14 @@
 import { useEffect } from "react";
 import { Icon } from "./Icon";
-import { closeToast, latestActionToast, pauseToast, resumeToast, runToastAction, useToasts, type Toast } from "../stores/toasts";
+import {
+  closeToast,
+  latestActionToast,
+  pauseToast,
+  resumeToast,
+  runToastAction,
+  useToasts,
+  type Toast,
+} from "../stores/toasts";
 
 function inTextEntry(el: Element | null): boolean {
   if (!el) return false;
@@ -32,7 +40,10 @@ function ToastItem({ toast }: { toast: Toast }) {
       }}
       onClick={toast.action || toast.error ? undefined : () => closeToast(toast.id)}
     >
-      <Icon name={toast.error ? "exclamationmark.circle" : "checkmark.circle"} className={toast.error ? "toast-icon c-danger" : "toast-icon c-ok"} />
+      <Icon
+        name={toast.error ? "exclamationmark.circle" : "checkmark.circle"}
+        className={toast.error ? "toast-icon c-danger" : "toast-icon c-ok"}
+      />
       <span className="toast-text">{toast.text}</span>
       {toast.action && (
         <button type="button" className="btn press ring link small" onClick={() => runToastAction(toast.id)}>
@@ -40,7 +51,13 @@ function ToastItem({ toast }: { toast: Toast }) {
         </button>
       )}
       {toast.error && (
-        <button type="button" className="icon-btn press ring" aria-label="关掉这条" title="关掉这条" onClick={() => closeToast(toast.id)}>
+        <button
+          type="button"
+          className="icon-btn press ring"
+          aria-label="关掉这条"
+          title="关掉这条"
+          onClick={() => closeToast(toast.id)}
+        >
           <Icon name="xmark" size={12} />
         </button>
       )}

@@ -30,13 +30,43 @@ describe("menu placement", () => {
   const win = { width: 1000, height: 800 };
   const menu = { width: 200, height: 300 };
   it.each([
-    ["below the anchor, aligned to its start", { left: 100, top: 100, right: 180, bottom: 124 }, {}, { left: 100, top: 128 }],
-    ["aligned to its end", { left: 300, top: 100, right: 380, bottom: 124 }, { align: "end" as const }, { left: 180, top: 128 }],
+    [
+      "below the anchor, aligned to its start",
+      { left: 100, top: 100, right: 180, bottom: 124 },
+      {},
+      { left: 100, top: 128 },
+    ],
+    [
+      "aligned to its end",
+      { left: 300, top: 100, right: 380, bottom: 124 },
+      { align: "end" as const },
+      { left: 180, top: 128 },
+    ],
     ["above when asked", { left: 100, top: 500, right: 180, bottom: 524 }, { above: true }, { left: 100, top: 196 }],
-    ["near the bottom edge it opens upward", { left: 100, top: 600, right: 180, bottom: 624 }, {}, { left: 100, top: 296 }],
-    ["near the right edge it is pushed in 8 px", { left: 900, top: 100, right: 980, bottom: 124 }, {}, { left: 792, top: 128 }],
-    ["near the left edge it keeps 8 px", { left: 2, top: 100, right: 40, bottom: 124 }, { align: "end" as const }, { left: 8, top: 128 }],
-    ["never above the top margin", { left: 100, top: 50, right: 180, bottom: 74 }, { above: true }, { left: 100, top: 8 }],
+    [
+      "near the bottom edge it opens upward",
+      { left: 100, top: 600, right: 180, bottom: 624 },
+      {},
+      { left: 100, top: 296 },
+    ],
+    [
+      "near the right edge it is pushed in 8 px",
+      { left: 900, top: 100, right: 980, bottom: 124 },
+      {},
+      { left: 792, top: 128 },
+    ],
+    [
+      "near the left edge it keeps 8 px",
+      { left: 2, top: 100, right: 40, bottom: 124 },
+      { align: "end" as const },
+      { left: 8, top: 128 },
+    ],
+    [
+      "never above the top margin",
+      { left: 100, top: 50, right: 180, bottom: 74 },
+      { above: true },
+      { left: 100, top: 8 },
+    ],
   ])("%s", (_name, anchor, opts, want) => expect(placeMenu(anchor, menu, win, opts)).toEqual(want));
 });
 
@@ -106,14 +136,21 @@ describe("identity and small rules", () => {
   });
 
   it("avatar letters and fades", () => {
-    expect([avatarLetter("alice"), avatarLetter(""), avatarLetter("  "), avatarLetter("😀x")]).toEqual(["A", "?", "?", "😀"]);
+    expect([avatarLetter("alice"), avatarLetter(""), avatarLetter("  "), avatarLetter("😀x")]).toEqual([
+      "A",
+      "?",
+      "?",
+      "😀",
+    ]);
     expect([fadeOf(0), fadeOf(24), fadeOf(48), fadeOf(500), fadeOf(-5), fadeOf(24, 10)]).toEqual([0, 12, 24, 24, 0, 5]);
   });
 
   it("skeleton rows cycle their bar widths and say they are reading", () => {
     render(<SkeletonRows count={6} />);
     const rows = screen.getByRole("status", { name: "正在读" }).querySelectorAll(".skeleton-row");
-    const widths = Array.from(rows).map((r) => Array.from(r.querySelectorAll<HTMLElement>(".skeleton")).map((s) => s.style.width));
+    const widths = Array.from(rows).map((r) =>
+      Array.from(r.querySelectorAll<HTMLElement>(".skeleton")).map((s) => s.style.width),
+    );
     expect(widths).toEqual([
       ["36%", "62%"],
       ["50%", "44%"],

@@ -1,7 +1,15 @@
 import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { isComposing } from "../layers/escape";
 
-export function FormItem({ label, note, children }: { label: ReactNode; note?: ReactNode; children: (id: string) => ReactNode }) {
+export function FormItem({
+  label,
+  note,
+  children,
+}: {
+  label: ReactNode;
+  note?: ReactNode;
+  children: (id: string) => ReactNode;
+}) {
   const id = useId();
   return (
     <div className="form-item">
@@ -30,7 +38,19 @@ export interface TextFieldProps {
 
 // Enter submits, except while an input method is composing (Enter then
 // confirms the candidate). In a multi-line box Shift+Enter starts a new line.
-export function TextField({ value, onChange, placeholder, secure, mono, lines, onSubmit, id, label, disabled, autoFocus }: TextFieldProps) {
+export function TextField({
+  value,
+  onChange,
+  placeholder,
+  secure,
+  mono,
+  lines,
+  onSubmit,
+  id,
+  label,
+  disabled,
+  autoFocus,
+}: TextFieldProps) {
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || !onSubmit || isComposing(e) || (lines && e.shiftKey)) return;
     e.preventDefault();
@@ -69,9 +89,22 @@ export function Segmented<T extends string>({ items, value, onChange, label }: S
   }, [value, labels]);
   return (
     <div className="segmented" role="tablist" aria-label={label} ref={list}>
-      {thumb && <span className="segmented-thumb" aria-hidden="true" style={{ transform: `translateX(${thumb.left}px)`, width: thumb.width }} />}
+      {thumb && (
+        <span
+          className="segmented-thumb"
+          aria-hidden="true"
+          style={{ transform: `translateX(${thumb.left}px)`, width: thumb.width }}
+        />
+      )}
       {items.map(([v, l]) => (
-        <button key={v} type="button" role="tab" aria-selected={v === value} className="segmented-item press ring" onClick={() => onChange(v)}>
+        <button
+          key={v}
+          type="button"
+          role="tab"
+          aria-selected={v === value}
+          className="segmented-item press ring"
+          onClick={() => onChange(v)}
+        >
           {l}
         </button>
       ))}
@@ -106,7 +139,13 @@ export function Switch({ on, onChange, disabled, label, id, labelledBy }: Switch
   );
 }
 
-export function SwitchRow({ name, subtitle, on, onChange, disabled }: { name: ReactNode; subtitle?: ReactNode } & Omit<SwitchProps, "label" | "labelledBy" | "id">) {
+export function SwitchRow({
+  name,
+  subtitle,
+  on,
+  onChange,
+  disabled,
+}: { name: ReactNode; subtitle?: ReactNode } & Omit<SwitchProps, "label" | "labelledBy" | "id">) {
   const id = useId();
   return (
     <div className="switch-row">

@@ -19,5 +19,7 @@ export function ThinkingDots({ color = "var(--accent)" }: { color?: string }) {
 }
 
 export function Hairline({ vertical, edge }: { vertical?: boolean; edge?: boolean }) {
-  return <span className={["hairline", vertical ? "v" : "h", edge && "edge"].filter(Boolean).join(" ")} aria-hidden="true" />;
+  return (
+    <span className={["hairline", vertical ? "v" : "h", edge && "edge"].filter(Boolean).join(" ")} aria-hidden="true" />
+  );
 }

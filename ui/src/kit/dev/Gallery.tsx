@@ -82,7 +82,9 @@ function MenuDemo({ label, extra }: { label: string; extra?: MenuEntry[] }) {
         <Icon name="chevron.down" size={12} />
       </Button>
       {chosen && <span className="f-caption c-muted">选了：{chosen}</span>}
-      {open && <Menu anchor={trigger.current!} head="这条对话" items={items} onClose={() => setOpen(false)} label={label} />}
+      {open && (
+        <Menu anchor={trigger.current!} head="这条对话" items={items} onClose={() => setOpen(false)} label={label} />
+      )}
     </>
   );
 }
@@ -120,7 +122,9 @@ function DialogDemo() {
             </>
           }
         >
-          <FormItem label="名字">{(id) => <TextField id={id} value={name} onChange={setName} placeholder="比如：周报" />}</FormItem>
+          <FormItem label="名字">
+            {(id) => <TextField id={id} value={name} onChange={setName} placeholder="比如：周报" />}
+          </FormItem>
           <div className="gallery-row" style={{ marginTop: 12 }}>
             <MenuDemo label="更多" />
           </div>
@@ -148,7 +152,11 @@ export function Gallery() {
         <span className="gallery-spacer" />
         <CaptionButtons shown />
       </div>
-      <Page title="界面零件" subtitle="每个共享零件在这里摆一份，浅色和深色都看一遍。" action={<IconButton icon="gearshape" label="设置" />}>
+      <Page
+        title="界面零件"
+        subtitle="每个共享零件在这里摆一份，浅色和深色都看一遍。"
+        action={<IconButton icon="gearshape" label="设置" />}
+      >
         <Group title="外观">
           <Segmented<AppearanceSetting>
             label="外观"
@@ -169,7 +177,12 @@ export function Gallery() {
             value={look.density}
             onChange={setDensity}
           />
-          <Segmented<TextSize> label="字号" items={TEXT_SIZES.map((t) => [t.id, t.label] as const)} value={look.textSize} onChange={setTextSize} />
+          <Segmented<TextSize>
+            label="字号"
+            items={TEXT_SIZES.map((t) => [t.id, t.label] as const)}
+            value={look.textSize}
+            onChange={setTextSize}
+          />
           <div className="gallery-row" role="radiogroup" aria-label="强调色">
             {ACCENTS.map((a) => (
               <button
@@ -255,13 +268,22 @@ export function Gallery() {
               <RowMark fill="var(--accent-soft)">
                 <Icon name="envelope" />
               </RowMark>
-              <RowTitle title="一个很长很长很长很长很长很长很长很长很长很长很长的标题" subtitle="没发出去" subtitleColor="var(--danger)" />
+              <RowTitle
+                title="一个很长很长很长很长很长很长很长很长很长很长很长的标题"
+                subtitle="没发出去"
+                subtitleColor="var(--danger)"
+              />
             </div>
           </div>
         </Group>
 
         <Group title="提示">
-          <NoticePanel title="还没接" text="接 GitHub repo，或者选电脑上的文件夹。" actionLabel="去接" onAction={() => showToast("点了去接")} />
+          <NoticePanel
+            title="还没接"
+            text="接 GitHub repo，或者选电脑上的文件夹。"
+            actionLabel="去接"
+            onAction={() => showToast("点了去接")}
+          />
           <NoticePanel title="这里还空着" />
           <NoticePanel title="不装框的" text="平铺的提示。" boxed={false} tone="var(--warn)" />
           <ErrorPanel error={new Error("服务器太久没回")} onRetry={() => showToast("再试了一次")} />
@@ -270,14 +292,26 @@ export function Gallery() {
         <Group title="输入">
           <div className="gallery-form">
             <FormItem label="名字" note="回车交上去">
-              {(id) => <TextField id={id} value={text} onChange={setText} placeholder="写点什么" onSubmit={() => setSubmitted((n) => n + 1)} />}
+              {(id) => (
+                <TextField
+                  id={id}
+                  value={text}
+                  onChange={setText}
+                  placeholder="写点什么"
+                  onSubmit={() => setSubmitted((n) => n + 1)}
+                />
+              )}
             </FormItem>
             <span className="f-caption c-muted" data-testid="submitted">
               交了 {submitted} 次
             </span>
             <FormItem label="密码">{(id) => <TextField id={id} value={secret} onChange={setSecret} secure />}</FormItem>
-            <FormItem label="命令">{(id) => <TextField id={id} value="npm run build" onChange={() => {}} mono />}</FormItem>
-            <FormItem label="多行">{(id) => <TextField id={id} value={lines} onChange={setLines} lines={3} />}</FormItem>
+            <FormItem label="命令">
+              {(id) => <TextField id={id} value="npm run build" onChange={() => {}} mono />}
+            </FormItem>
+            <FormItem label="多行">
+              {(id) => <TextField id={id} value={lines} onChange={setLines} lines={3} />}
+            </FormItem>
           </div>
           <Segmented
             label="范围"
@@ -316,7 +350,12 @@ export function Gallery() {
           <Button kind="secondary" onClick={() => showToast("存好了")}>
             普通
           </Button>
-          <Button kind="secondary" onClick={() => showToast("对话挪走了", { ms: 6000, action: { label: "撤销", onClick: () => showToast("撤销了") } })}>
+          <Button
+            kind="secondary"
+            onClick={() =>
+              showToast("对话挪走了", { ms: 6000, action: { label: "撤销", onClick: () => showToast("撤销了") } })
+            }
+          >
             带撤销
           </Button>
           <Button kind="secondary" onClick={() => showError(new Error("网络断了，好了再试"), "没存上")}>

@@ -8,7 +8,9 @@ interface Entry {
 const stack: Entry[] = [];
 let installed = false;
 
-export function isComposing(e: KeyboardEvent | { isComposing?: boolean; keyCode?: number; nativeEvent?: KeyboardEvent }): boolean {
+export function isComposing(
+  e: KeyboardEvent | { isComposing?: boolean; keyCode?: number; nativeEvent?: KeyboardEvent },
+): boolean {
   const native = "nativeEvent" in e && e.nativeEvent ? e.nativeEvent : (e as KeyboardEvent);
   return Boolean(native.isComposing) || native.keyCode === 229;
 }

@@ -128,7 +128,13 @@ function DialogWithMenu({ onDialogClosed }: { onDialogClosed: () => void }) {
           <button ref={trigger} onClick={() => setMenu(true)}>
             更多
           </button>
-          {menu && <Menu anchor={trigger.current!} items={[{ label: "改名" }, { label: "删掉" }]} onClose={() => setMenu(false)} />}
+          {menu && (
+            <Menu
+              anchor={trigger.current!}
+              items={[{ label: "改名" }, { label: "删掉" }]}
+              onClose={() => setMenu(false)}
+            />
+          )}
         </Dialog>
       )}
     </>
@@ -165,7 +171,12 @@ describe("menu in a dialog", () => {
       return open ? (
         <Menu
           anchor={anchor}
-          items={[{ label: "一" }, { label: "二", disabled: true }, "-", { label: "三", onClick: () => order.push(screen.queryByRole("menu") ? "open" : "closed") }]}
+          items={[
+            { label: "一" },
+            { label: "二", disabled: true },
+            "-",
+            { label: "三", onClick: () => order.push(screen.queryByRole("menu") ? "open" : "closed") },
+          ]}
           onClose={() => {
             order.push("close");
             setOpen(false);
@@ -220,7 +231,13 @@ describe("menu in a dialog", () => {
           <button ref={trigger} onClick={() => setMenu(true)}>
             更多
           </button>
-          {menu && <Menu anchor={trigger.current!} items={[{ label: "改名…", onClick: () => setDialog(true) }]} onClose={() => setMenu(false)} />}
+          {menu && (
+            <Menu
+              anchor={trigger.current!}
+              items={[{ label: "改名…", onClick: () => setDialog(true) }]}
+              onClose={() => setMenu(false)}
+            />
+          )}
           {dialog && (
             <Dialog title="改名" onClose={() => setDialog(false)}>
               <input aria-label="新名字" />

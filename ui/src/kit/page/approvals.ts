@@ -59,7 +59,10 @@ export function actionWord(action: string): string {
 // An approval to send or spend, or one that carries a draft or an organisation
 // draft: read in full, never decided from a toast, held before it is sent.
 export function isWeighty(need: NeedLike): boolean {
-  return need.type === "approval" && (need.kind === "send" || need.kind === "spend" || Boolean(need.draft) || Boolean(need.org));
+  return (
+    need.type === "approval" &&
+    (need.kind === "send" || need.kind === "spend" || Boolean(need.draft) || Boolean(need.org))
+  );
 }
 
 export function closedLabel(status: string | undefined, reason?: string): string | null {
@@ -75,7 +78,11 @@ export const APPROVAL_POLICIES: readonly { id: "all" | "spend_and_irreversible";
 
 // The first item after `givenId` (wrapping round, the given item last) that
 // `excluded` does not rule out; null when all are ruled out.
-export function nextItem<T extends { id: string }>(list: readonly T[], givenId: string | null, excluded: (item: T) => boolean): T | null {
+export function nextItem<T extends { id: string }>(
+  list: readonly T[],
+  givenId: string | null,
+  excluded: (item: T) => boolean,
+): T | null {
   if (list.length === 0) return null;
   const at = givenId === null ? -1 : list.findIndex((x) => x.id === givenId);
   for (let k = 1; k <= list.length; k++) {
@@ -97,6 +104,7 @@ const FIRST_CONTROL = '[tabindex="-1"], input[type="radio"], input[type="checkbo
 // Scrolls a card to the centre and focuses it, or its first control.
 export function bringIntoView(card: HTMLElement): void {
   card.scrollIntoView?.({ block: "center" });
-  const focusable = card.tabIndex >= 0 || card.hasAttribute("tabindex") ? card : card.querySelector<HTMLElement>(FIRST_CONTROL);
+  const focusable =
+    card.tabIndex >= 0 || card.hasAttribute("tabindex") ? card : card.querySelector<HTMLElement>(FIRST_CONTROL);
   focusable?.focus({ preventScroll: true });
 }

@@ -6,7 +6,12 @@ const CTRL_KEYS = new Set(["r", "p", "f", "s", "u", "g", "j", "h", "o", "e"]);
 const PLAIN_KEYS = new Set(["F5", "F3", "F7", "BrowserBack", "BrowserForward", "BrowserRefresh"]);
 
 function inEditable(target: EventTarget | null): boolean {
-  return target instanceof Element && target.closest('input, textarea, [contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]') !== null;
+  return (
+    target instanceof Element &&
+    target.closest(
+      'input, textarea, [contenteditable=""], [contenteditable="true"], [contenteditable="plaintext-only"]',
+    ) !== null
+  );
 }
 
 export function isGuardedKey(e: Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey">): boolean {

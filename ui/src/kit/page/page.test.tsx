@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, render } from "@testing-library/react";
-import { APPROVAL_POLICIES, actionWord, closedLabel, decisionsLabel, isWeighty, money, needLabel, nextItem, waitingLabel } from "./approvals";
+import {
+  APPROVAL_POLICIES,
+  actionWord,
+  closedLabel,
+  decisionsLabel,
+  isWeighty,
+  money,
+  needLabel,
+  nextItem,
+  waitingLabel,
+} from "./approvals";
 import { deleteChatFolderText, deleteStoredItemText, storageSize, storageUse, undeletableNote } from "./storage";
 import { installPageGuards, isGuardedKey } from "./guards";
 import { useVisiblePoll } from "./visiblePoll";
@@ -10,7 +20,12 @@ describe("approval card texts", () => {
     expect(waitingLabel(3)).toBe("等你 3");
     expect(decisionsLabel(2)).toBe("2 件等你拍板");
     expect([money(1200), money(1250), money(5), money(0)]).toEqual(["¥12", "¥12.50", "¥0.05", "¥0"]);
-    expect([actionWord("order"), actionWord("publish"), actionWord("hand_click"), actionWord("constructor")]).toEqual(["下这一单", "发出去这一条", "hand_click", "constructor"]);
+    expect([actionWord("order"), actionWord("publish"), actionWord("hand_click"), actionWord("constructor")]).toEqual([
+      "下这一单",
+      "发出去这一条",
+      "hand_click",
+      "constructor",
+    ]);
     expect(APPROVAL_POLICIES.map((p) => p.label)).toEqual(["每次都问", "危险的才问"]);
   });
 
@@ -81,9 +96,13 @@ describe("size and storage texts", () => {
   it("delete texts and the notes beside items that cannot be deleted here", () => {
     expect(deleteChatFolderText("周报")).toBe("删掉对话「周报」？对话记录和它做的文件一起删掉，不能恢复。");
     expect(deleteStoredItemText("a.png", "1.2 MB")).toBe("删掉「a.png」（1.2 MB）？删了找不回。");
-    expect(undeletableNote({ name: "x", clearKind: "checkpoints" })).toBe("Tovix 改文件前留的，30 天后自己清掉；现在清，之前那几轮就不能撤销了。");
+    expect(undeletableNote({ name: "x", clearKind: "checkpoints" })).toBe(
+      "Tovix 改文件前留的，30 天后自己清掉；现在清，之前那几轮就不能撤销了。",
+    );
     expect(undeletableNote({ name: "内置浏览器的资料" })).toBe("到「账号」页退出不用的网站，或者点「全部清除」。");
-    expect(undeletableNote({ name: "分享出去的文件" })).toBe("打开那个文件，在「分享链接」里撤销，这份就删掉；链接到期也会自己清。");
+    expect(undeletableNote({ name: "分享出去的文件" })).toBe(
+      "打开那个文件，在「分享链接」里撤销，这份就删掉；链接到期也会自己清。",
+    );
     expect(undeletableNote({ name: "别的" })).toBe("这里删不了，现在还没有单独清理的入口。");
     expect(undeletableNote({ name: "a", kind: "folder" })).toBeNull();
   });
@@ -104,16 +123,30 @@ describe("page guards", () => {
     [{ key: "r", code: "KeyR", ctrlKey: true, altKey: true }, false],
     [{ key: "r", code: "KeyR" }, false],
     [{ key: "F12" }, false],
-  ])("%o guarded: %s", (k, guarded) => expect(isGuardedKey({ code: "", ctrlKey: false, altKey: false, ...k })).toBe(guarded));
+  ])("%o guarded: %s", (k, guarded) =>
+    expect(isGuardedKey({ code: "", ctrlKey: false, altKey: false, ...k })).toBe(guarded),
+  );
 
   it("only prevents the browser's action; page handlers still see the keys", () => {
     installPageGuards();
     installPageGuards();
     const page = vi.fn();
     window.addEventListener("keydown", page);
-    const reload = new KeyboardEvent("keydown", { key: "r", code: "KeyR", ctrlKey: true, bubbles: true, cancelable: true });
+    const reload = new KeyboardEvent("keydown", {
+      key: "r",
+      code: "KeyR",
+      ctrlKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     document.body.dispatchEvent(reload);
-    const copy = new KeyboardEvent("keydown", { key: "c", code: "KeyC", ctrlKey: true, bubbles: true, cancelable: true });
+    const copy = new KeyboardEvent("keydown", {
+      key: "c",
+      code: "KeyC",
+      ctrlKey: true,
+      bubbles: true,
+      cancelable: true,
+    });
     document.body.dispatchEvent(copy);
     expect([reload.defaultPrevented, copy.defaultPrevented]).toEqual([true, false]);
     expect(page).toHaveBeenCalledTimes(2);

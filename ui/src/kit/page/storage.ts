@@ -5,7 +5,8 @@ const UNITS = ["KB", "MB", "GB", "TB"];
 // Below 1,024 bytes "n B"; else KB..TB, one decimal for GB and TB and for
 // values below 10, else a whole number.
 export function storageSize(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes < 1024) return `${Number.isFinite(bytes) ? Math.max(0, Math.round(bytes)) : 0} B`;
+  if (!Number.isFinite(bytes) || bytes < 1024)
+    return `${Number.isFinite(bytes) ? Math.max(0, Math.round(bytes)) : 0} B`;
   let v = bytes;
   let u = -1;
   while (v >= 1024 && u < UNITS.length - 1) {

@@ -15,7 +15,12 @@ let timer: ReturnType<typeof setTimeout> | undefined;
 let installed = false;
 
 // The key of a composer's draft.
-export function draftKey(opts: { newChat?: boolean; newInFolder?: string | null; chatId?: string | null; folderId?: string | null }): string {
+export function draftKey(opts: {
+  newChat?: boolean;
+  newInFolder?: string | null;
+  chatId?: string | null;
+  folderId?: string | null;
+}): string {
   if (opts.newChat) return "new-app-chat";
   if (opts.newInFolder !== undefined && opts.newInFolder !== null) return `new-thread-${opts.newInFolder}`;
   return opts.chatId || opts.folderId || "new-app-chat";
@@ -107,6 +112,10 @@ function subscribe(fn: () => void): () => void {
 
 export function useDraft(key: string): [string, (next: string | ((current: string) => string)) => void] {
   const text = useSyncExternalStore(subscribe, () => getDraft(key));
-  const set = useCallback((next: string | ((current: string) => string)) => setDraft(key, typeof next === "function" ? next(getDraft(key)) : next), [key]);
+  const set = useCallback(
+    (next: string | ((current: string) => string)) =>
+      setDraft(key, typeof next === "function" ? next(getDraft(key)) : next),
+    [key],
+  );
   return [text, set];
 }

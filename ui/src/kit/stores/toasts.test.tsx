@@ -40,7 +40,10 @@ describe("toast queue", () => {
     ["action, asked for 3 s", 8000, 3000, true],
     ["action, asked for 10 s", 10000, 10000, true],
   ])("%s lasts %s ms", (_name, lasts, ms, withAction) => {
-    showToast("好了", { ms: ms as number | undefined, action: withAction ? { label: "撤销", onClick: () => {} } : undefined });
+    showToast("好了", {
+      ms: ms as number | undefined,
+      action: withAction ? { label: "撤销", onClick: () => {} } : undefined,
+    });
     vi.advanceTimersByTime(lasts - 1);
     expect(texts()).toEqual(["好了"]);
     vi.advanceTimersByTime(1);

@@ -65,7 +65,12 @@ export function showToast(text: string, opts: { ms?: number; action?: ToastActio
 // The message of an error value: an ApiError's or Error's message, else its text.
 export function errorMessage(error: unknown): string {
   if (typeof error === "string") return error;
-  if (error && typeof error === "object" && "message" in error && typeof (error as { message: unknown }).message === "string") {
+  if (
+    error &&
+    typeof error === "object" &&
+    "message" in error &&
+    typeof (error as { message: unknown }).message === "string"
+  ) {
     return (error as { message: string }).message;
   }
   try {

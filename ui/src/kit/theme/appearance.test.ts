@@ -1,10 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { applyAppearance, refreshTextScale, setAccent, setAppearance, setTextSize, stepTextSize, textZoom } from "./appearance";
+import {
+  applyAppearance,
+  refreshTextScale,
+  setAccent,
+  setAppearance,
+  setTextSize,
+  stepTextSize,
+  textZoom,
+} from "./appearance";
 
 const root = document.documentElement;
 
 function darkSystem(dark: boolean) {
-  window.matchMedia = ((q: string) => ({ matches: dark && q.includes("dark"), addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
+  window.matchMedia = ((q: string) => ({
+    matches: dark && q.includes("dark"),
+    addEventListener() {},
+    removeEventListener() {},
+  })) as unknown as typeof window.matchMedia;
 }
 
 beforeEach(() => {
@@ -19,7 +31,11 @@ afterEach(async () => {
 describe("appearance", () => {
   it("applies the defaults: light, compact, ink (no accent attribute), zoom 1", () => {
     applyAppearance();
-    expect([root.getAttribute("appearance"), root.getAttribute("density"), root.hasAttribute("accent")]).toEqual(["light", "compact", false]);
+    expect([root.getAttribute("appearance"), root.getAttribute("density"), root.hasAttribute("accent")]).toEqual([
+      "light",
+      "compact",
+      false,
+    ]);
     expect(root.style.getPropertyValue("--text-zoom")).toBe("1");
   });
 
@@ -58,7 +74,11 @@ describe("appearance", () => {
     localStorage.setItem("tovix.density", "{}");
     localStorage.setItem("tovix.accent", "gold");
     applyAppearance();
-    expect([root.getAttribute("appearance"), root.getAttribute("density"), root.hasAttribute("accent")]).toEqual(["light", "compact", false]);
+    expect([root.getAttribute("appearance"), root.getAttribute("density"), root.hasAttribute("accent")]).toEqual([
+      "light",
+      "compact",
+      false,
+    ]);
   });
 
   it.each([

@@ -144,7 +144,9 @@ export function stepTextSize(step: number): void {
 }
 
 // The system's text scale: a value above 0 that differs is taken and applied.
-export async function refreshTextScale(read: () => Promise<unknown> = () => command("text_scale", {}, 1)): Promise<void> {
+export async function refreshTextScale(
+  read: () => Promise<unknown> = () => command("text_scale", {}, 1),
+): Promise<void> {
   let v: unknown;
   try {
     v = await read();

@@ -4,8 +4,7 @@
 import { command } from "../bridge/native";
 import { resetNavigation } from "../features/nav";
 import { resetDrafts } from "../kit/stores/drafts";
-import { nextSessionGeneration, request } from "./http";
-import { queryClient } from "./query";
+import { nextSessionGeneration, queryClient, request } from "../api";
 
 const RESET_GAP_MS = 500;
 
@@ -39,8 +38,8 @@ export function clearLocalStorage(keep: readonly string[]): void {
   }
 }
 
-function quiet(cmd: string): void {
-  void command(cmd).catch(() => {});
+function quiet(cmd: "session_clear" | "web_close" | "notify_clear"): void {
+  void command(cmd, {}).catch(() => {});
 }
 
 function dropAccountQueries(): void {
@@ -79,7 +78,7 @@ export function accountSwitchReset(): void {
   void queryClient.refetchQueries({ queryKey: ["me"] });
 }
 
-// The sign-out buttons; the caller then runs signOutReset.
+// The cloud's sign-out and the local clean-up; the caller then runs signOutReset.
 export async function signOut(): Promise<void> {
   try {
     await request("/auth/logout", { method: "POST" });
@@ -88,4 +87,10 @@ export async function signOut(): Promise<void> {
   }
   clearLocalStorage(KEPT_ON_SIGN_OUT);
   resetDrafts();
+}
+
+// The sign-out buttons: the cloud's sign-out, the local clean-up, then the sign-out reset.
+export async function signOutNow(): Promise<void> {
+  await signOut();
+  signOutReset();
 }

@@ -1,11 +1,11 @@
-// What the request function does for the few replies that concern the whole
-// program: an ended session, a missing phone number or AI consent, a full space.
+// What the few replies that concern the whole program mean: an ended session,
+// a missing phone number or AI consent, a full space. The request function
+// hands every error reply here once the session has started.
 import { command } from "../bridge/native";
 import { surfaceFromHash, type Surface } from "../surfaces/surface";
 import { nav } from "../features/nav";
 import { showToast } from "../kit/stores/toasts";
-import type { ErrorBody } from "./errors";
-import { queryClient } from "./query";
+import { queryClient, type ErrorBody } from "../api";
 import { signOutReset } from "./session";
 
 export const TEXT_SPACE_FULL = "空间满了，腾点地方再试";
@@ -38,7 +38,7 @@ export function programReactions(path: string, status: number, body: ErrorBody, 
     void queryClient.refetchQueries({ queryKey: ["me"] });
   } else if (status === 403 && body.code === "ai_consent") {
     if (main) void queryClient.refetchQueries({ queryKey: ["ai-consent"] });
-    else void command("show_main_window").catch(() => {});
+    else void command("show_main_window", {}).catch(() => {});
   } else if (status === 507 && body.code === "space_full" && main) {
     storageFullNotice();
   }

@@ -1,0 +1,86 @@
+// The web interface's lint: ESLint's and typescript-eslint's recommended
+// rules, the rules of hooks, no import cycles, and the layers of src/ as each
+// folder's README says what it may call.
+import js from "@eslint/js";
+import tseslint from "typescript-eslint";
+import { createNodeResolver, importX } from "eslint-plugin-import-x";
+import reactHooks from "eslint-plugin-react-hooks";
+import globals from "globals";
+
+// What a folder of src/ may not import, from the "May call" line of its README.
+const layers = [
+  // The data layer: the bridge only.
+  { target: "./src/api", from: ["features", "surfaces", "session", "kit", "lib", "main.tsx"] },
+  // The bridge: nothing of ours but itself.
+  { target: "./src/bridge", from: ["api", "features", "surfaces", "session", "kit", "lib", "testing", "main.tsx"] },
+  // Shared page functions: plain, the kit at most.
+  { target: "./src/lib", from: ["api", "bridge", "features", "surfaces", "session", "main.tsx"] },
+  // The interface kit: the bridge at most, never a page.
+  { target: "./src/kit", from: ["api", "features", "surfaces", "session", "lib", "main.tsx"] },
+  // The session: the data layer, the bridge, the navigation store, the kit's stores and the surface's name.
+  {
+    target: "./src/session",
+    from: ["features", "surfaces", "kit", "lib", "main.tsx"],
+    except: { features: ["./nav"], surfaces: ["./surface.ts"], kit: ["./stores"] },
+  },
+  // Features never reach up into the surfaces.
+  { target: "./src/features", from: ["surfaces", "main.tsx"] },
+  // The navigation store calls nothing else.
+  {
+    target: "./src/features/nav",
+    from: ["api", "bridge", "features", "surfaces", "session", "kit", "lib"],
+    except: { features: ["./nav"] },
+  },
+  // The local chat sync: the data layer and the bridge.
+  {
+    target: "./src/features/localchat",
+    from: ["features", "surfaces", "session", "kit", "lib"],
+    except: { features: ["./localchat"] },
+  },
+  // The test stand-ins: the bridge's types.
+  { target: "./src/testing", from: ["api", "features", "surfaces", "session", "kit", "lib", "main.tsx"] },
+];
+
+// Tests may also start the session as main.tsx does, but in the data layer.
+const TESTS = ["**/*.test.ts", "**/*.test.tsx"];
+const zones = (tests) =>
+  layers.flatMap(({ target, from, except = {} }) =>
+    from
+      .filter((name) => !(tests && name === "session" && target !== "./src/api"))
+      .map((name) => ({
+        target,
+        from: `./src/${name}`,
+        ...(except[name] ? { except: except[name] } : {}),
+        message: `${target.slice(2)} may not import from src/${name} (see its README).`,
+      })),
+  );
+const layerRule = (tests) => ["error", { basePath: import.meta.dirname, zones: zones(tests) }];
+
+export default tseslint.config(
+  { ignores: ["dist/", "node_modules/"] },
+  js.configs.recommended,
+  tseslint.configs.recommended,
+  {
+    files: ["**/*.{ts,tsx,js,mjs}"],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: "module",
+      globals: { ...globals.browser, ...globals.node },
+    },
+    plugins: { "import-x": importX, "react-hooks": reactHooks },
+    settings: {
+      // Our own modules are read in every one of these forms (import cycles run through them).
+      "import-x/extensions": [".ts", ".tsx", ".js", ".mjs"],
+      "import-x/parsers": { "@typescript-eslint/parser": [".ts", ".tsx"] },
+      "import-x/resolver-next": [createNodeResolver({ extensions: [".ts", ".tsx", ".js", ".mjs", ".json"] })],
+    },
+    rules: {
+      "import-x/no-cycle": "error",
+      "import-x/no-restricted-paths": layerRule(false),
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      "@typescript-eslint/no-unused-vars": ["error", { varsIgnorePattern: "^_", ignoreRestSiblings: true }],
+    },
+  },
+  { files: TESTS, rules: { "import-x/no-restricted-paths": layerRule(true) } },
+);
