@@ -1,4 +1,4 @@
-// Every one of the 54 commands through the real dispatcher on a started
+// Every command through the real dispatcher on a started
 // shell: each argument missing, null, of the wrong kind or out of range is
 // refused before the body runs, and every name gets exactly one answer.
 #include <gtest/gtest.h>

@@ -47,7 +47,7 @@ struct CommandSpec {
   bool main_only;  // the body refuses (or ignores) every window but "main"
 };
 
-// The 54 commands.
+// The command table.
 std::span<const CommandSpec> command_table();
 // Whole, case-sensitive match; nullptr for an unknown name.
 const CommandSpec* match_command(std::string_view name);
