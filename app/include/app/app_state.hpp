@@ -55,7 +55,7 @@ struct App {
 // The registered App, or nullptr before the set-up step made it.
 std::shared_ptr<App> app_state(platform::AppHandle& app);
 // The rejection of a command body that needs the App before it exists.
-std::unexpected<Error> app_state_missing(std::string_view command);
+[[nodiscard]] std::unexpected<Error> app_state_missing(std::string_view command);
 
 // The shell's process-wide flags.
 struct ShellFlags {

@@ -1,8 +1,12 @@
 #pragma once
 // Failures as values: every fallible call across a subsystem boundary returns
-// Result<T>; nothing is thrown across one.
+// Result<T>; nothing is thrown across one. A result cannot be dropped
+// unnoticed: the compiler warns (an error in our builds) where a call's
+// Result or Status is ignored, and a caller that means to ignore one says so
+// with a (void) cast and the reason beside it.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tovix {
@@ -14,16 +18,38 @@ struct Error {
   bool operator==(const Error&) const = default;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+// std::expected that must not be discarded. It is a std::expected in every
+// other way (same constructors, observers and monadic members; a plain
+// std::expected of the same kinds converts both ways), so `return fail(...)`,
+// `return std::unexpected(...)`, `co_return` and TOVIX_TRY work as with the
+// standard type. Other error kinds (the mail library's MailError) use it too.
+template <class T, class E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
+ public:
+  using Base = std::expected<T, E>;
+  using Base::Base;
+  constexpr Expected() = default;
+  constexpr Expected(const Base& b) : Base(b) {}
+  constexpr Expected(Base&& b) : Base(std::move(b)) {}
 
-inline std::unexpected<Error> fail(std::string code, std::string message) {
+  // Two results: equal values or equal errors. Without this the standard
+  // comparison with a plain value would take the other result for one.
+  template <class U>
+  friend constexpr bool operator==(const Expected& a, const Expected<U, E>& b) {
+    return static_cast<const Base&>(a) == static_cast<const std::expected<U, E>&>(b);
+  }
+};
+
+template <class T>
+using Result = Expected<T, Error>;
+using Status = Result<void>;
+
+[[nodiscard]] inline std::unexpected<Error> fail(std::string code, std::string message) {
   return std::unexpected(Error{std::move(code), std::move(message)});
 }
 
 // The error a service interface gives while its subsystem is not built yet.
-std::unexpected<Error> not_available(std::string_view what);
+[[nodiscard]] std::unexpected<Error> not_available(std::string_view what);
 
 }  // namespace tovix
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
+
 namespace tovix::maillib {
 
 enum class Code {
@@ -37,9 +39,10 @@ struct MailError {
   std::string message = {};  // the error's own message (text before wrapping)
 };
 
+// Like Result and Status, these must not be dropped (see core/error.hpp).
 template <class T>
-using MailResult = std::expected<T, MailError>;
-using MailStatus = std::expected<void, MailError>;
+using MailResult = Expected<T, MailError>;
+using MailStatus = MailResult<void>;
 
 // The kinds used by this library's own code.
 namespace kind {
@@ -67,12 +70,12 @@ inline constexpr std::string_view smtp_authentication_error = "SMTPAuthenticatio
 MailError mail_error(std::string_view kind, std::string message);
 
 // An error whose code and sentence are final as given (no kind table).
-inline std::unexpected<MailError> mail_fail(Code c, std::string text) {
+[[nodiscard]] inline std::unexpected<MailError> mail_fail(Code c, std::string text) {
   return std::unexpected(MailError{c, std::move(text)});
 }
 
 // mail_error wrapped for returning.
-inline std::unexpected<MailError> mail_failure(std::string_view kind, std::string message) {
+[[nodiscard]] inline std::unexpected<MailError> mail_failure(std::string_view kind, std::string message) {
   return std::unexpected(mail_error(kind, std::move(message)));
 }
 
