@@ -5,10 +5,11 @@
 
 #include <array>
 #include <cmath>
-#include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 
@@ -162,13 +163,12 @@ std::string kind_fault(ArgKind kind, const bj::value* v) {
 }
 
 struct Registry {
-  std::mutex mu;
   std::unordered_map<std::string, CommandBody> bodies;
   std::function<void(std::function<void()>)> runner;
 };
 
-Registry& registry() {
-  static Registry r;
+Guarded<Registry>& registry() {
+  static Guarded<Registry> r;
   return r;
 }
 
@@ -201,56 +201,60 @@ Status check_args(const CommandSpec& spec, const bj::value& args) {
   return {};
 }
 
-struct Reply::State {
-  std::mutex mu;
-  std::function<void(Result<bj::value>)> send;
+namespace {
+
+using Send = std::function<void(Result<bj::value>)>;
+
+struct ReplySlot {
+  Send send;
   bool done = false;
 };
 
-Reply::Reply(std::function<void(Result<bj::value>)> send) : state_(std::make_shared<State>()) {
-  state_->send = std::move(send);
+}  // namespace
+
+struct Reply::State {
+  Guarded<ReplySlot> slot;
+
+  // The sender for the first answer; nothing for any later one.
+  std::optional<Send> take() {
+    return slot.with_lock([](ReplySlot& s) -> std::optional<Send> {
+      if (s.done) return std::nullopt;
+      s.done = true;
+      return std::move(s.send);
+    });
+  }
+};
+
+Reply::Reply(Send send) : state_(std::make_shared<State>()) {
+  state_->slot.with_lock([&](ReplySlot& s) { s.send = std::move(send); });
 }
 
 Reply::~Reply() {
   if (!state_) return;
-  std::function<void(Result<bj::value>)> send;
-  {
-    std::lock_guard lk(state_->mu);
-    if (state_->done) return;
-    state_->done = true;
-    send = std::move(state_->send);
-  }
+  auto send = state_->take();
+  if (!send) return;
   spdlog::error("a command ended without an answer");
-  if (send) send(fail("internal", "这个操作没有完成，请再试一次"));
+  if (*send) (*send)(fail("internal", "这个操作没有完成，请再试一次"));
 }
 
 void Reply::operator()(Result<bj::value> r) {
-  std::function<void(Result<bj::value>)> send;
-  {
-    std::lock_guard lk(state_->mu);
-    if (state_->done) {
-      spdlog::warn("a command answered twice; the second answer is dropped");
-      return;
-    }
-    state_->done = true;
-    send = std::move(state_->send);
+  auto send = state_->take();
+  if (!send) {
+    spdlog::warn("a command answered twice; the second answer is dropped");
+    return;
   }
-  if (send) send(std::move(r));
+  if (*send) (*send)(std::move(r));
 }
 
 void Reply::resolve(bj::value v) { (*this)(std::move(v)); }
 void Reply::reject(std::string sentence) { (*this)(fail("command", std::move(sentence))); }
 
 void register_command_body(std::string_view name, CommandBody body) {
-  auto& r = registry();
-  std::lock_guard lk(r.mu);
-  r.bodies[std::string(name)] = std::move(body);
+  registry().with_lock([&](Registry& r) { r.bodies[std::string(name)] = std::move(body); });
 }
 
 void set_command_runner(std::function<void(std::function<void()>)> run) {
-  auto& r = registry();
-  std::lock_guard lk(r.mu);
-  r.runner = std::move(run);
+  registry().with_lock([&](Registry& r) { r.runner = std::move(run); });
 }
 
 bool handle_command(platform::AppHandle& app, platform::Invocation& call) {
@@ -258,12 +262,10 @@ bool handle_command(platform::AppHandle& app, platform::Invocation& call) {
   if (!spec) return false;
   CommandBody body;
   std::function<void(std::function<void()>)> runner;
-  {
-    auto& r = registry();
-    std::lock_guard lk(r.mu);
+  registry().read([&](const Registry& r) {
     if (auto it = r.bodies.find(call.command); it != r.bodies.end()) body = it->second;
     runner = r.runner;
-  }
+  });
   CommandCall cc{&app, call.window, {}, Reply(std::move(call.reply)), std::move(call.open_channel)};
   auto run = [spec, body = std::move(body), cc = std::move(cc), args = std::move(call.args)]() mutable {
     if (auto ok = check_args(*spec, args); !ok) {

@@ -26,11 +26,8 @@ void take_deep_links(platform::AppHandle& app, const std::vector<url::Url>& urls
       spdlog::info("a deep link of {} bytes is not taken", text.size());
       continue;
     }
-    auto slot = app.states().get_or_make<Pending>();
-    {
-      std::lock_guard lk(slot->mu);
-      slot->link = PendingLink{std::move(text), slot->clock->now()};
-    }
+    app.states().get_or_make<Pending>()->with_lock(
+        [&](PendingSlot& slot) { slot.link = PendingLink{std::move(text), slot.clock->now()}; });
     // The link itself may carry a sign-in ticket: only its kind is logged.
     spdlog::info("a {} link waits for the main page", *u.host);
     (void)app.emit_to(kMainLabel, "deep-link", nullptr);
@@ -52,13 +49,10 @@ void on_deep_link_event(platform::AppHandle& app, const std::string& payload) {
 }
 
 std::optional<std::pair<std::string, std::uint64_t>> take_pending_link(Pending& slot) {
-  std::optional<PendingLink> link;
-  {
-    std::lock_guard lk(slot.mu);
-    link.swap(slot.link);
-  }
+  auto [link, clock] =
+      slot.with_lock([](PendingSlot& s) { return std::pair{std::exchange(s.link, std::nullopt), s.clock}; });
   if (!link) return std::nullopt;
-  auto now = slot.clock->now();
+  auto now = clock->now();
   std::uint64_t seconds =
       now > link->arrived ? std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - link->arrived).count()) : 0;
   return std::pair{std::move(link->text), seconds};

@@ -148,10 +148,7 @@ Result<std::shared_ptr<platform::Window>> create_main_window(platform::AppHandle
     (void)window->set_size({round_clamped<std::uint32_t>(f.w), round_clamped<std::uint32_t>(f.h)});
   }
   auto& state = main_placement(app);
-  {
-    std::lock_guard lk(state.mu);
-    state.frame = fitted ? std::optional(fitted->frame) : std::nullopt;
-  }
+  state.frame.with_lock([&](std::optional<Rect>& frame) { frame = fitted ? std::optional(fitted->frame) : std::nullopt; });
   state.first_show_maximize = fitted ? saved_maximized : size.small_screen;
   return window;
 }
@@ -172,18 +169,15 @@ void record_main_placement(platform::AppHandle& app, platform::Window& window) {
   auto pos = window.outer_position();
   auto size = window.inner_size();
   if (!pos || !size) return;
-  std::lock_guard lk(state.mu);
-  state.frame = Rect{double(pos->x), double(pos->y), double(size->width), double(size->height)};
+  state.frame.with_lock([&](std::optional<Rect>& frame) {
+    frame = Rect{double(pos->x), double(pos->y), double(size->width), double(size->height)};
+  });
 }
 
 namespace {
 
 void save_placement(MainPlacement& state) {
-  std::optional<Rect> frame;
-  {
-    std::lock_guard lk(state.mu);
-    frame = state.frame;
-  }
+  std::optional<Rect> frame = state.frame.read([](const std::optional<Rect>& f) { return f; });
   if (!frame) return;
   auto dir = data_dir();
   if (!dir) return;
@@ -201,18 +195,18 @@ void main_window_changed(platform::AppHandle& app, platform::Window& window) {
   record_main_placement(app, window);
   auto shared = app.states().get_or_make<MainPlacement>();
   auto& state = *shared;
-  {
-    std::lock_guard lk(state.mu);
-    if (!state.writer) {
+  DebouncedWriter* writer = state.writer.with_lock([&](std::unique_ptr<DebouncedWriter>& w) {
+    if (!w) {
       std::weak_ptr<MainPlacement> weak = shared;
-      state.writer = std::make_unique<DebouncedWriter>(
+      w = std::make_unique<DebouncedWriter>(
           [weak] {
             if (auto s = weak.lock()) save_placement(*s);
           },
           std::chrono::milliseconds(500), *state.clock);
     }
-  }
-  state.writer->schedule();
+    return w.get();
+  });
+  writer->schedule();
 }
 
 void begin_quit(platform::AppHandle& app) {

@@ -89,16 +89,13 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   auto session = TOVIX_TRY(cloud::load_session(cloud_settings(settings), platform::data_protection()));
 
   auto screen = std::make_shared<ScreenRecord>();
-  {
-    std::lock_guard lk(screen->own_hosts->mu);
-    for (auto host : kOwnWebHosts) screen->own_hosts->hosts.emplace_back(host);
-  }
+  screen->own_hosts->with_lock([](std::vector<std::string>& hosts) {
+    for (auto host : kOwnWebHosts) hosts.emplace_back(host);
+  });
   if (auto started = services->start_screen_thread(screen); !started)
     return fail("setup", "屏幕线程: " + started.error().message);
-  if (auto entry = server_host_entry(settings->snapshot().server)) {
-    std::lock_guard lk(screen->own_hosts->mu);
-    screen->own_hosts->hosts.push_back(std::move(*entry));
-  }
+  if (auto entry = server_host_entry(settings->snapshot().server))
+    screen->own_hosts->with_lock([&](std::vector<std::string>& hosts) { hosts.push_back(std::move(*entry)); });
 
   auto hand = services->make_hand_record(HandInputs{
       .app = &app, .display_name = device_display_name(), .settings = settings, .session = session, .screen = screen});
@@ -106,7 +103,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   mail->folder = mail_folder;
   mail->session = session;
   mail->hand = hand;
-  mail->status = initial_mail_status();
+  mail->status.with_lock([](boost::json::object& status) { status = initial_mail_status(); });
   auto state = std::make_shared<App>(App{settings, session, hand, mail});
 
   spawn(services->upload_crash_report, state, "upload_crash_report");
@@ -114,7 +111,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   state = app_state(app);
   spawn(services->mail_worker, state, "mail_worker");
 
-  app.states().get_or_make<Pending>()->clock = services->clock;
+  app.states().get_or_make<Pending>()->with_lock([&](PendingSlot& slot) { slot.clock = services->clock; });
   take_start_links(app);
   app.listen(std::string(platform::kDeepLinkEvent),
              [handle = &app](const std::string& payload) { on_deep_link_event(*handle, payload); });
@@ -131,11 +128,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   Settings snapshot = state->settings->snapshot();
   double side = normalize_pet_size(snapshot.pet_size);
   auto pet_window = TOVIX_TRY(build_pet_window(app, side, snapshot));
-  {
-    auto pet = app.states().get_or_make<pet::Pet>();
-    std::lock_guard lk(pet->mu);
-    pet->size = side;
-  }
+  app.states().get_or_make<pet::Pet>()->with_lock([&](pet::PetState& pet) { pet.size = side; });
   // X11 has no way to keep one window out of other programs' captures.
   spdlog::info("keeping the pet out of screen captures is not available on this system");
   services->place_pet_window(app, *pet_window, side, snapshot);

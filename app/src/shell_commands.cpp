@@ -93,11 +93,7 @@ Answer window_ready(const CommandCall& call) {
   if (!(shell_flags(app).start_hidden && signed_in)) {
     if (auto main = app.get_window(kMainLabel)) reveal_main_window(app, *main);
   }
-  {
-    auto pet = app.states().get_or_make<pet::Pet>();
-    std::lock_guard lk(pet->mu);
-    pet->main_ready = true;
-  }
+  app.states().get_or_make<pet::Pet>()->with_lock([](pet::PetState& pet) { pet.main_ready = true; });
   app_services(app).apply_pet_prefs(app);
   return nullptr;
 }
@@ -122,9 +118,9 @@ Answer pet_prefs(const CommandCall& call) {
 }
 
 Answer pet_showing(const CommandCall& call) {
-  auto pet = call.app->states().get_or_make<pet::Pet>();
-  std::lock_guard lk(pet->mu);
-  return bj::value(pet->placed && !pet->hidden);
+  bool showing =
+      call.app->states().get_or_make<pet::Pet>()->read([](const pet::PetState& pet) { return pet.placed && !pet.hidden; });
+  return bj::value(showing);
 }
 
 Answer text_scale(const CommandCall& call) {

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <deque>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 #include "app/commands.hpp"
 #include "app/deep_links.hpp"
+#include "core/guarded.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "core/utf8.hpp"
@@ -35,10 +35,7 @@ struct ShownToast {
 };
 
 // The toasts this run showed, oldest first.
-struct ShownToasts {
-  std::mutex mu;
-  std::deque<ShownToast> list;
-};
+using ShownToasts = Guarded<std::deque<ShownToast>>;
 
 std::optional<std::string> non_empty(std::optional<std::string> text) {
   if (text && text->empty()) return std::nullopt;
@@ -109,16 +106,15 @@ void show_toast(platform::AppHandle& app, ToastRequest request) {
     return;
   }
 
-  std::optional<ShownToast> evicted;
-  {
-    auto shown = app.states().get_or_make<ShownToasts>();
-    std::lock_guard lk(shown->mu);
-    shown->list.push_back(std::move(entry));
-    if (shown->list.size() > kMaxShownToasts) {
-      evicted = std::move(shown->list.front());
-      shown->list.pop_front();
+  auto evicted = app.states().get_or_make<ShownToasts>()->with_lock([&](std::deque<ShownToast>& list) {
+    std::optional<ShownToast> oldest;
+    list.push_back(std::move(entry));
+    if (list.size() > kMaxShownToasts) {
+      oldest = std::move(list.front());
+      list.pop_front();
     }
-  }
+    return oldest;
+  });
   if (evicted) (void)notifier.remove(evicted->group, evicted->tag);
 }
 
@@ -142,11 +138,7 @@ void open_toast_project(platform::AppHandle& app, const std::optional<std::strin
 }
 
 void clear_toasts(platform::AppHandle& app, std::optional<std::string_view> group) {
-  if (!group) {
-    auto shown = app.states().get_or_make<ShownToasts>();
-    std::lock_guard lk(shown->mu);
-    shown->list.clear();
-  }
+  if (!group) app.states().get_or_make<ShownToasts>()->with_lock([](std::deque<ShownToast>& list) { list.clear(); });
   if (auto st = platform::notifier().clear(std::string(group.value_or(""))); !st)
     spdlog::debug("toasts: clearing: {}", st.error().message);
 }

@@ -35,7 +35,8 @@ TEST_F(SetupStep, BuildsTheStateAndStartsEveryPartInOrder) {
   ASSERT_NE(state->session, nullptr);
   EXPECT_EQ(state->mail->session, state->session);
   EXPECT_EQ(state->mail->folder, dir.path / "mail");
-  EXPECT_EQ(json::write(state->mail->status), R"({"ok":true,"accounts":[],"progress":null,"error":""})");
+  EXPECT_EQ(state->mail->status.read([](const boost::json::object& status) { return json::write(status); }),
+            R"({"ok":true,"accounts":[],"progress":null,"error":""})");
 
   EXPECT_EQ(app.built, (std::vector<std::string>{"main", "tray", "pet"}));
   auto main = app.window("main"), tray = app.window("tray"), pet = app.window("pet");
@@ -69,8 +70,7 @@ TEST_F(SetupStep, OwnHostsEndWithTheServersHost) {
   settings([](Settings& s) { s.server = "https://cloud.example:8443"; });
   ASSERT_TRUE(start());
   ASSERT_NE(screen, nullptr);
-  std::lock_guard lk(screen->own_hosts->mu);
-  EXPECT_EQ(screen->own_hosts->hosts,
+  EXPECT_EQ(screen->own_hosts->read([](const std::vector<std::string>& hosts) { return hosts; }),
             (std::vector<std::string>{TOVIX_OWN_WEB_HOST_1, TOVIX_OWN_WEB_HOST_2, "cloud.example:8443"}));
   EXPECT_FALSE(*screen->on);
 }
@@ -125,7 +125,7 @@ TEST_F(SetupStep, PetWindowTakesTheNormalisedSize) {
   ASSERT_TRUE(start());
   auto pet = app.window("pet");
   EXPECT_EQ(std::pair(pet->options.width, pet->options.height), std::pair(104.0, 104.0));
-  EXPECT_EQ(app.states().get<pet::Pet>()->size, 104.0);
+  EXPECT_EQ(app.states().get<pet::Pet>()->read([](const pet::PetState& p) { return p.size; }), 104.0);
 }
 
 TEST_F(SetupStep, FatalStepsStopTheStart) {

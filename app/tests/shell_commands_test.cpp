@@ -108,12 +108,12 @@ TEST_F(ShellCommands, WindowReadyShowsTheMainWindowUnlessAHiddenStartIsSignedIn)
   for (const auto& c : cases) {
     auto main = app.window("main");
     (void)main->hide();
-    app.states().get_or_make<pet::Pet>()->main_ready = false;
+    app.states().get_or_make<pet::Pet>()->with_lock([](pet::PetState& p) { p.main_ready = false; });
     shell_flags(app).start_hidden = c.hidden_start;
     std::size_t prefs_before = std::ranges::count(logged(), std::string("apply pet prefs"));
     EXPECT_EQ(call(c.window, "window_ready", {{"signedIn", c.signed_in}}), bj::value(nullptr));
     EXPECT_EQ(main->visible, c.shown) << c.window << c.hidden_start << c.signed_in;
-    EXPECT_EQ(app.states().get_or_make<pet::Pet>()->main_ready, c.ready);
+    EXPECT_EQ(app.states().get_or_make<pet::Pet>()->read([](const pet::PetState& p) { return p.main_ready; }), c.ready);
     EXPECT_EQ(std::size_t(std::ranges::count(logged(), std::string("apply pet prefs"))) - prefs_before, c.ready ? 1u : 0u);
   }
 }
@@ -142,11 +142,10 @@ TEST_F(ShellCommands, PetPrefsAndShowingAsThePagesReadThem) {
 
   auto pet = app.states().get_or_make<pet::Pet>();
   for (auto [placed, hidden, showing] : {std::tuple{false, false, false}, {true, false, true}, {true, true, false}}) {
-    {
-      std::lock_guard lk(pet->mu);
-      pet->placed = placed;
-      pet->hidden = hidden;
-    }
+    pet->with_lock([&](pet::PetState& p) {
+      p.placed = placed;
+      p.hidden = hidden;
+    });
     EXPECT_EQ(call("main", "pet_showing"), bj::value(showing)) << placed << hidden;
   }
 }

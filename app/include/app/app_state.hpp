@@ -8,12 +8,12 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/settings.hpp"
 #include "cloud/session.hpp"
+#include "core/guarded.hpp"
 #include "core/runtime.hpp"
 #include "platform/app.hpp"
 
@@ -25,10 +25,7 @@ namespace tovix::app {
 
 // Host texts of the service's own pages: the two built-in web domains, then
 // the configured server's host (with ":" and the port when it names one).
-struct OwnHosts {
-  std::mutex mu;
-  std::vector<std::string> hosts;
-};
+using OwnHosts = Guarded<std::vector<std::string>>;
 
 // What the screen thread shares with the hand record.
 struct ScreenRecord {
@@ -41,8 +38,7 @@ struct MailRecord {
   std::filesystem::path folder;  // data folder + "mail"
   std::shared_ptr<cloud::ApiSession> session;
   std::shared_ptr<link::HandRecord> hand;
-  std::mutex status_mu;
-  boost::json::object status;  // MailStatus
+  Guarded<boost::json::object> status;  // MailStatus
 };
 
 struct App {

@@ -3,7 +3,6 @@
 // placement in window.json, the record kept while it moves, and revealing it.
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/debounce.hpp"
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "platform/app.hpp"
 
 namespace tovix::app {
@@ -49,13 +49,12 @@ MainSize main_window_size(const platform::Monitor* reference);
 
 // The process-wide placement record (one per application).
 struct MainPlacement {
-  std::mutex mu;
-  std::optional<platform::Rect> frame;  // last normal placement, physical pixels
+  Guarded<std::optional<platform::Rect>> frame;  // last normal placement, physical pixels
   std::atomic<bool> maximized{false};
   std::atomic<bool> first_show_maximize{false};
   std::atomic<bool> quitting{false};
   Clock* clock = &real_clock();  // the debounced writer's clock (tests set it before the first move)
-  std::unique_ptr<DebouncedWriter> writer;
+  Guarded<std::unique_ptr<DebouncedWriter>> writer;  // made on the first move
 };
 
 MainPlacement& main_placement(platform::AppHandle& app);

@@ -1,17 +1,16 @@
 #pragma once
 // The managed states registered before the framework starts. Their contents
 // belong to the parts that own them (web panel, deep links, pet, updates);
-// each starts empty.
-#include <mutex>
+// each starts empty and is reached only with its lock held (core/guarded.hpp).
 #include <optional>
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/guarded.hpp"
 
 namespace tovix::web {
-struct WebState {
-  std::mutex mu;
-};
+struct WebPanelState {};
+using WebState = Guarded<WebPanelState>;
 }  // namespace tovix::web
 
 namespace tovix::app {
@@ -21,27 +20,26 @@ struct PendingLink {
   Clock::time_point arrived;
 };
 // The deep link that waits for the main page to take it.
-struct Pending {
-  std::mutex mu;
+struct PendingSlot {
   std::optional<PendingLink> link;
   Clock* clock = &real_clock();
 };
+using Pending = Guarded<PendingSlot>;
 }  // namespace tovix::app
 
 namespace tovix::pet {
 // The pet's state. The shell writes the window's size and reads and sets
 // the three flags of the pages' commands.
-struct Pet {
-  std::mutex mu;
+struct PetState {
   double size = 0;          // the pet window's side, logical pixels
   bool placed = false;      // the window is placed on screen
   bool main_ready = false;  // the main page said it is ready
   bool hidden = false;      // the user hid the pet
 };
+using Pet = Guarded<PetState>;
 }  // namespace tovix::pet
 
 namespace tovix::update {
-struct Updates {
-  std::mutex mu;
-};
+struct UpdateState {};
+using Updates = Guarded<UpdateState>;
 }  // namespace tovix::update
