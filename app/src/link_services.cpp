@@ -52,7 +52,7 @@ asio::awaitable<void> device_link_task(platform::AppHandle& app, std::shared_ptr
 
 std::shared_ptr<link::HandRecord> make_link_hand_record(HandInputs inputs) {
   auto state = std::make_shared<link::HandStateRecord>(inputs.app ? link::app_hand_state_sink(*inputs.app) : nullptr);
-  state->update([](link::HandState& s) { s.status = "signedOut"; });
+  state->update([](link::HandState& s) { s.status = link::LinkStatus::signed_out; });
   auto flag = inputs.screen ? inputs.screen->on : std::make_shared<std::atomic<bool>>(false);
   return std::make_shared<link::HandRecord>(std::move(state), std::move(flag));
 }

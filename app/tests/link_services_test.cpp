@@ -35,7 +35,7 @@ TEST_F(LinkInShell, HandRecordStartsSignedOutAndThePagesReadItAndTheDeviceId) {
 
   // Each change reaches every window as "hand-state".
   app.events.clear();
-  state->hand->state->update([](link::HandState& s) { s.status = "connecting"; });
+  state->hand->state->update([](link::HandState& s) { s.status = link::LinkStatus::connecting; });
   ASSERT_EQ(app.events.size(), 3u);
   for (const auto& e : app.events) {
     EXPECT_EQ(e.event, "hand-state");

@@ -178,11 +178,11 @@ bool start_link() {
   cfg->calls = tl::runner_call_entry(world.runner, world.runtime->blocking());
   world.runtime->spawn(tl::hand_link_loop(cfg), "hand_link_loop");
   for (int i = 0; i < 200; ++i) {
-    if (world.record->state->snapshot().status == "online") return true;
+    if (world.record->state->snapshot().status == tl::LinkStatus::online) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   auto s = world.record->state->snapshot();
-  std::fprintf(stderr, "the link did not come online: %s %s\n", s.status.c_str(), s.detail.c_str());
+  std::fprintf(stderr, "the link did not come online: %s %s\n", std::string(tl::to_text(s.status)).c_str(), s.detail.c_str());
   return false;
 }
 

@@ -168,7 +168,8 @@ void update_state(HandStateRecord& record, const std::function<void(HandState&)>
   record.update([&](HandState& s) {
     auto before = std::pair(s.status, s.detail);
     change(s);
-    if (std::pair(s.status, s.detail) != before) line = s.detail.empty() ? s.status : fmt::format("{}: {}", s.status, s.detail);
+    if (std::pair(s.status, s.detail) != before)
+      line = s.detail.empty() ? std::string(to_text(s.status)) : fmt::format("{}: {}", to_text(s.status), s.detail);
   });
   if (!line.empty()) spdlog::info("device link: {}", line);
 }
@@ -277,7 +278,7 @@ class Cycle {
       }
       Millis wait = backoff_.take();
       update([&](HandState& s) {
-        s.status = "offline";
+        s.status = LinkStatus::offline;
         s.detail = reconnect_detail(end.text, wait);
         s.prefix.clear();
       });
@@ -294,14 +295,14 @@ class Cycle {
   struct Ending {
     enum class Kind { retry, fixed, stop };
     Kind kind;
-    std::string status;
+    LinkStatus status;
     std::string text;  // retry: the cause; fixed: the detail
   };
-  static Ending retry(std::string cause) { return {Ending::Kind::retry, "offline", std::move(cause)}; }
+  static Ending retry(std::string cause) { return {Ending::Kind::retry, LinkStatus::offline, std::move(cause)}; }
   static Ending from_rule(CloseRule r) {
-    return {r.retry ? Ending::Kind::retry : Ending::Kind::fixed, std::move(r.status), std::move(r.text)};
+    return {r.retry ? Ending::Kind::retry : Ending::Kind::fixed, r.status, std::move(r.text)};
   }
-  static Ending stopped() { return {Ending::Kind::stop, {}, {}}; }
+  static Ending stopped() { return {Ending::Kind::stop, LinkStatus::none, {}}; }
 
   struct Connection {
     std::shared_ptr<LinkSocket> socket;
@@ -364,11 +365,11 @@ class Cycle {
   // One connection attempt, from "connecting" to whatever ends it.
   asio::awaitable<Ending> attempt() {
     update([](HandState& s) {
-      s.status = "connecting";
+      s.status = LinkStatus::connecting;
       s.detail.clear();
     });
     auto address = parse_link_address(address_);
-    if (!address) co_return Ending{Ending::Kind::fixed, "offline", fmt::format("地址不对：{}", address.error().message)};
+    if (!address) co_return Ending{Ending::Kind::fixed, LinkStatus::offline, fmt::format("地址不对：{}", address.error().message)};
 
     Connection conn{cfg_->connector->create(ex_), nullptr, nullptr};
     spawn(ex_, open_task(conn.socket, HandshakeRequest{*address, handshake_headers()}, cfg_->timings.connect_timeout,
@@ -470,7 +471,7 @@ class Cycle {
       std::string prefix;
       if (const bj::value* p = o->if_contains("prefix"); p && p->is_string()) prefix = p->get_string();
       update([&](HandState& s) {
-        s.status = "online";
+        s.status = LinkStatus::online;
         s.detail.clear();
         s.prefix = prefix;
       });
@@ -509,7 +510,7 @@ asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
     auto session = cfg->session.token->get();
     if (!session.value) {
       update_state(*rec.state, [](HandState& s) {
-        s.status = "signedOut";
+        s.status = LinkStatus::signed_out;
         s.detail.clear();
         s.prefix.clear();
       });

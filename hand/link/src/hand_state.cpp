@@ -1,10 +1,38 @@
 #include "link/hand_state.hpp"
 
+#include <array>
+#include <utility>
+
 namespace tovix::link {
+
+namespace {
+
+constexpr std::array<std::pair<LinkStatus, std::string_view>, 6> kStatusTexts{{
+    {LinkStatus::none, ""},
+    {LinkStatus::signed_out, "signedOut"},
+    {LinkStatus::connecting, "connecting"},
+    {LinkStatus::online, "online"},
+    {LinkStatus::offline, "offline"},
+    {LinkStatus::refused, "refused"},
+}};
+
+}  // namespace
+
+std::string_view to_text(LinkStatus status) {
+  for (const auto& [s, text] : kStatusTexts)
+    if (s == status) return text;
+  return "";
+}
+
+std::optional<LinkStatus> link_status_from_text(std::string_view text) {
+  for (const auto& [s, t] : kStatusTexts)
+    if (t == text) return s;
+  return std::nullopt;
+}
 
 boost::json::object serialize_hand_state(const HandState& s) {
   boost::json::object o;
-  o["status"] = s.status;
+  o["status"] = to_text(s.status);
   o["detail"] = s.detail;
   o["prefix"] = s.prefix;
   o["root"] = s.root;

@@ -47,17 +47,17 @@ Result<LinkAddress> parse_link_address(std::string_view address) {
 }
 
 CloseRule hand_link_close_codes(std::optional<std::uint16_t> code) {
-  if (code == 4400) return {false, "offline", "云端不认这台电脑的握手（版本太老？）"};
-  if (code == 4401) return {false, "signedOut", std::string(kSignedOutText)};
-  if (code == 4404) return {false, "refused", std::string(kRefusedText)};
-  if (code == 4409) return {true, "offline", "被这台电脑的另一条连接顶掉了"};
-  return {true, "offline", "云端关了连接"};
+  if (code == 4400) return {false, LinkStatus::offline, "云端不认这台电脑的握手（版本太老？）"};
+  if (code == 4401) return {false, LinkStatus::signed_out, std::string(kSignedOutText)};
+  if (code == 4404) return {false, LinkStatus::refused, std::string(kRefusedText)};
+  if (code == 4409) return {true, LinkStatus::offline, "被这台电脑的另一条连接顶掉了"};
+  return {true, LinkStatus::offline, "云端关了连接"};
 }
 
 CloseRule handshake_refusal(int status) {
-  if (status == 401 || status == 403) return {false, "signedOut", std::string(kSignedOutText)};
-  if (status == 404) return {false, "refused", std::string(kRefusedText)};
-  return {true, "offline", fmt::format("服务器拒了（HTTP {}）", status)};
+  if (status == 401 || status == 403) return {false, LinkStatus::signed_out, std::string(kSignedOutText)};
+  if (status == 404) return {false, LinkStatus::refused, std::string(kRefusedText)};
+  return {true, LinkStatus::offline, fmt::format("服务器拒了（HTTP {}）", status)};
 }
 
 std::string reconnect_detail(std::string_view cause, std::chrono::milliseconds wait) {

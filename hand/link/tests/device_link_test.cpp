@@ -14,7 +14,7 @@ TEST(DeviceLink, WithoutATokenItIsSignedOutAndConnectsOnlyOnceSignedIn) {
   LinkHarness h;
   h.token->set(std::nullopt);
   h.start();
-  EXPECT_EQ(h.state(), (HandState{.status = "signedOut"}));
+  EXPECT_EQ(h.state(), (HandState{.status = LinkStatus::signed_out}));
   EXPECT_EQ(h.auth_calls, 0);
   h.advance(10min);
   EXPECT_EQ(h.attempts(), 0u);
@@ -28,7 +28,7 @@ TEST(DeviceLink, WithoutATokenItIsSignedOutAndConnectsOnlyOnceSignedIn) {
   EXPECT_EQ(h.socket().request.address.target, "/api/hands");
   EXPECT_EQ(h.socket().open_limit, 15s);
   h.welcome("dev/");
-  EXPECT_EQ(h.state().status, "online");
+  EXPECT_EQ(h.state().status, LinkStatus::online);
   EXPECT_EQ(h.state().prefix, "dev/");
   EXPECT_EQ(h.state().account, "test");
   EXPECT_EQ(h.state().root, "/tmp");
@@ -78,7 +78,7 @@ TEST(DeviceLink, RetryWaitsDoubleToSixtySecondsAndAWelcomeResetsThem) {
   const std::vector<int> waits{2, 4, 8, 16, 32, 60, 60, 60};
   for (int w : waits) {
     details.push_back(h.state().detail);
-    EXPECT_EQ(h.state().status, "offline");
+    EXPECT_EQ(h.state().status, LinkStatus::offline);
     h.advance(std::chrono::seconds(w) - 1ms);
     std::size_t before = h.attempts();
     h.advance(1ms);
@@ -91,7 +91,7 @@ TEST(DeviceLink, RetryWaitsDoubleToSixtySecondsAndAWelcomeResetsThem) {
 
   // The ninth attempt opens; the welcome makes the next wait 2 s again.
   h.welcome();
-  EXPECT_EQ(h.state(), (HandState{.status = "online", .prefix = "p/", .root = "/tmp", .device = h.settings.device, .account = "test"}));
+  EXPECT_EQ(h.state(), (HandState{.status = LinkStatus::online, .prefix = "p/", .root = "/tmp", .device = h.settings.device, .account = "test"}));
   h.socket().eof();
   h.run();
   EXPECT_EQ(h.state().detail, "断了，2 秒后重连");
@@ -101,18 +101,18 @@ TEST(DeviceLink, RetryWaitsDoubleToSixtySecondsAndAWelcomeResetsThem) {
 TEST(DeviceLink, HandshakeOutcomesFollowTheirTable) {
   struct Case {
     OpenOutcome outcome;
-    std::string status;
+    LinkStatus status;
     std::string detail;
     bool retries;
   };
   const std::vector<Case> cases{
-      {refused(401), "signedOut", "登录过期了，重新登录 Tovix", false},
-      {refused(403), "signedOut", "登录过期了，重新登录 Tovix", false},
-      {refused(404), "refused", "你的空间把「设备」关了：去 设置 → 功能 打开", false},
-      {refused(500), "offline", "服务器拒了（HTTP 500），2 秒后重连", true},
-      {refused(302), "offline", "服务器拒了（HTTP 302），2 秒后重连", true},
-      {timed_out(), "offline", "连不上（超时），2 秒后重连", true},
-      {failed("Host not found"), "offline", "连不上（Host not found），2 秒后重连", true},
+      {refused(401), LinkStatus::signed_out, "登录过期了，重新登录 Tovix", false},
+      {refused(403), LinkStatus::signed_out, "登录过期了，重新登录 Tovix", false},
+      {refused(404), LinkStatus::refused, "你的空间把「设备」关了：去 设置 → 功能 打开", false},
+      {refused(500), LinkStatus::offline, "服务器拒了（HTTP 500），2 秒后重连", true},
+      {refused(302), LinkStatus::offline, "服务器拒了（HTTP 302），2 秒后重连", true},
+      {timed_out(), LinkStatus::offline, "连不上（超时），2 秒后重连", true},
+      {failed("Host not found"), LinkStatus::offline, "连不上（Host not found），2 秒后重连", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.detail);
@@ -129,7 +129,7 @@ TEST(DeviceLink, HandshakeOutcomesFollowTheirTable) {
       h.record->restart.raise();
       h.run();
       EXPECT_EQ(h.attempts(), 2u);
-      EXPECT_EQ(h.state().status, "connecting");
+      EXPECT_EQ(h.state().status, LinkStatus::connecting);
     }
   }
 }
@@ -137,21 +137,21 @@ TEST(DeviceLink, HandshakeOutcomesFollowTheirTable) {
 TEST(DeviceLink, CloseCodesFollowTheirTable) {
   struct Case {
     std::optional<std::uint16_t> code;
-    std::string status;
+    LinkStatus status;
     std::string detail;
     bool retries;
   };
   const std::vector<Case> cases{
-      {4400, "offline", "云端不认这台电脑的握手（版本太老？）", false},
-      {4401, "signedOut", "登录过期了，重新登录 Tovix", false},
-      {4404, "refused", "你的空间把「设备」关了：去 设置 → 功能 打开", false},
-      {4409, "offline", "被这台电脑的另一条连接顶掉了，2 秒后重连", true},
-      {4402, "offline", "云端关了连接，2 秒后重连", true},
-      {4408, "offline", "云端关了连接，2 秒后重连", true},
-      {4000, "offline", "云端关了连接，2 秒后重连", true},
-      {4410, "offline", "云端关了连接，2 秒后重连", true},
-      {1000, "offline", "云端关了连接，2 秒后重连", true},
-      {std::nullopt, "offline", "云端关了连接，2 秒后重连", true},
+      {4400, LinkStatus::offline, "云端不认这台电脑的握手（版本太老？）", false},
+      {4401, LinkStatus::signed_out, "登录过期了，重新登录 Tovix", false},
+      {4404, LinkStatus::refused, "你的空间把「设备」关了：去 设置 → 功能 打开", false},
+      {4409, LinkStatus::offline, "被这台电脑的另一条连接顶掉了，2 秒后重连", true},
+      {4402, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
+      {4408, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
+      {4000, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
+      {4410, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
+      {1000, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
+      {std::nullopt, LinkStatus::offline, "云端关了连接，2 秒后重连", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code ? std::to_string(*c.code) : "no code");
@@ -173,7 +173,7 @@ TEST(DeviceLink, AServerAddressThatIsNoUrlParksWithTheReason) {
   LinkHarness h;
   h.settings.server = "not a url";
   h.start();
-  EXPECT_EQ(h.state().status, "offline");
+  EXPECT_EQ(h.state().status, LinkStatus::offline);
   EXPECT_TRUE(h.state().detail.starts_with("地址不对：")) << h.state().detail;
   h.advance(10min);
   EXPECT_EQ(h.attempts(), 0u);
@@ -190,10 +190,10 @@ TEST(DeviceLink, PingsEveryPeriodAndTheWatchdogDropsASilentServer) {
   EXPECT_EQ(first.of_type("ping").size(), 1u);
   h.advance(20s);  // 40 s of silence: still within the limit
   EXPECT_EQ(first.of_type("ping").size(), 2u);
-  EXPECT_EQ(h.state().status, "online");
+  EXPECT_EQ(h.state().status, LinkStatus::online);
   h.advance(20s);  // 60 s: more than 45 s without a message
   EXPECT_EQ(first.of_type("ping").size(), 2u);
-  EXPECT_EQ(h.state().status, "offline");
+  EXPECT_EQ(h.state().status, LinkStatus::offline);
   EXPECT_EQ(h.state().detail, "心跳断了，2 秒后重连");
   EXPECT_TRUE(first.aborted);
   h.advance(2s);
@@ -213,7 +213,7 @@ TEST(DeviceLink, AnythingReceivedKeepsTheConnectionAliveAndALateTimerCatchesUp) 
       h.socket().ping_frame();
     h.run();
   }
-  EXPECT_EQ(h.state().status, "online");
+  EXPECT_EQ(h.state().status, LinkStatus::online);
   EXPECT_EQ(h.attempts(), 1u);
   // A suspended machine wakes 3 minutes later: the missed ticks fire at once
   // and the first one finds the silence.
@@ -269,7 +269,7 @@ TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {
   h.run();
   EXPECT_EQ(s.written.size(), 1u);  // the hello only
   EXPECT_EQ(calls.size(), 1u);
-  EXPECT_EQ(h.state().status, "online");
+  EXPECT_EQ(h.state().status, LinkStatus::online);
   EXPECT_EQ(h.state().prefix, "");  // the later welcome's prefix was no text
   EXPECT_EQ(h.attempts(), 1u);
 }
@@ -359,13 +359,13 @@ TEST(DeviceLink, SignOutAndRestartEndTheCycleAtOnceInEveryState) {
     if (phase == 1) h.welcome();
     auto& s = h.socket();
     h.sign_out();
-    EXPECT_EQ(h.state().status, "signedOut");
+    EXPECT_EQ(h.state().status, LinkStatus::signed_out);
     EXPECT_EQ(h.state().detail, "");
     EXPECT_EQ(h.state().prefix, "");
     EXPECT_TRUE(s.aborted);
     h.advance_in_steps(3min, 10s);
     EXPECT_EQ(h.attempts(), 1u);
-    EXPECT_EQ(h.state().status, "signedOut");
+    EXPECT_EQ(h.state().status, LinkStatus::signed_out);
 
     // Signing in starts a new cycle: a new Hand, back-off from 2 s.
     auto old_hand = h.record->current_hand();
@@ -389,7 +389,8 @@ TEST(DeviceLink, StatusEventsArriveInTheOrderTheStateChanged) {
   h.socket().close(4401);
   h.run();
   h.sign_out();
-  EXPECT_EQ(h.sink->statuses(), (std::vector<std::string>{"connecting", "offline", "connecting", "online", "signedOut"}));
+  using enum LinkStatus;
+  EXPECT_EQ(h.sink->statuses(), (std::vector<LinkStatus>{connecting, offline, connecting, online, signed_out}));
   EXPECT_EQ(h.sink->events.back(), h.state());
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "link/hand_state.hpp"
+#include "link_status_print.hpp"
 
 namespace tovix::link {
 namespace {
@@ -16,6 +17,24 @@ TEST(HandState, FreshRecordHasEightEmptyKeysInOrder) {
   HandStateRecord record;
   EXPECT_EQ(json::write(serialize_hand_state(record.snapshot())),
             R"({"status":"","detail":"","prefix":"","root":"","device":"","account":"","activity":"","coder":""})");
+}
+
+TEST(HandState, EachStatusHasOneTextAndComesBackFromIt) {
+  const std::pair<LinkStatus, std::string_view> cases[] = {
+      {LinkStatus::none, ""},
+      {LinkStatus::signed_out, "signedOut"},
+      {LinkStatus::connecting, "connecting"},
+      {LinkStatus::online, "online"},
+      {LinkStatus::offline, "offline"},
+      {LinkStatus::refused, "refused"},
+  };
+  for (auto [status, text] : cases) {
+    EXPECT_EQ(to_text(status), text);
+    EXPECT_EQ(link_status_from_text(text), status) << text;
+    EXPECT_EQ(serialize_hand_state(HandState{.status = status}).at("status"), boost::json::value(text)) << text;
+  }
+  for (std::string_view other : {"Online", "signed_out", "online ", "none", "parked"})
+    EXPECT_EQ(link_status_from_text(other), std::nullopt) << other;
 }
 
 class LastEvent : public HandStateSink {
@@ -48,14 +67,14 @@ TEST(HandState, RacingWritersEndOnTheCurrentState) {
 TEST(HandState, TheSinkMayReadTheRecord) {
   struct Reader : HandStateSink {
     HandStateRecord* record = nullptr;
-    std::string seen;
+    LinkStatus seen = LinkStatus::none;
     void emit_hand_state(const HandState&) override { seen = record->snapshot().status; }
   };
   auto reader = std::make_shared<Reader>();
   HandStateRecord record(reader);
   reader->record = &record;
-  record.update([](HandState& s) { s.status = "online"; });
-  EXPECT_EQ(reader->seen, "online");
+  record.update([](HandState& s) { s.status = LinkStatus::online; });
+  EXPECT_EQ(reader->seen, LinkStatus::online);
 }
 
 }  // namespace

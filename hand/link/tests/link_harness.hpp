@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "link/device_link.hpp"
+#include "link_status_print.hpp"
 
 namespace tovix::link::testing {
 
@@ -27,10 +28,10 @@ using namespace std::chrono_literals;
 class RecordingSink final : public HandStateSink {
  public:
   void emit_hand_state(const HandState& s) override { events.push_back(s); }
-  std::vector<std::string> statuses() const {
-    std::vector<std::string> out;
+  std::vector<LinkStatus> statuses() const {
+    std::vector<LinkStatus> out;
     for (const auto& s : events)
-      if (!s.status.empty() && (out.empty() || out.back() != s.status)) out.push_back(s.status);
+      if (s.status != LinkStatus::none && (out.empty() || out.back() != s.status)) out.push_back(s.status);
     return out;
   }
   std::vector<HandState> events;

@@ -171,7 +171,7 @@ TEST(HandStateCommands, RecordAndDeviceAsThePageReadsThem) {
   EXPECT_EQ(json::write(hand_state_command(record)),
             R"({"status":"","detail":"","prefix":"","root":"","device":"","account":"","activity":"","coder":""})");
   record.update([](HandState& s) {
-    s.status = "online";
+    s.status = LinkStatus::online;
     s.prefix = "p";
   });
   ASSERT_EQ(app->events.size(), 2u);  // a broadcast to every window

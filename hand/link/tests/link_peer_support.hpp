@@ -13,6 +13,7 @@
 
 #include "cloud/session.hpp"
 #include "link/hand_state.hpp"
+#include "link_status_print.hpp"
 #include "platform/protect.hpp"
 
 namespace tovix::link::testing {
@@ -52,7 +53,7 @@ class WaitingSink final : public HandStateSink {
         std::unique_lock lk(mu_);
         if (std::chrono::steady_clock::now() >= deadline) {
           auto last = events_.empty() ? HandState{} : events_.back();
-          return ::testing::AssertionFailure() << "last hand state: status \"" << last.status << "\", detail \"" << last.detail
+          return ::testing::AssertionFailure() << "last hand state: status \"" << to_text(last.status) << "\", detail \"" << last.detail
                                                << "\"";
         }
         // Another look every little while: a condition may also depend on the peer.

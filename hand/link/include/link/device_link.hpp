@@ -61,7 +61,7 @@ Result<LinkAddress> parse_link_address(std::string_view address);
 // What a close code (none: a close frame without one) does to the link.
 struct CloseRule {
   bool retry = true;
-  std::string status;  // the status while parked (retry: "offline")
+  LinkStatus status = LinkStatus::none;  // the status while parked (retry: offline)
   std::string text;    // the detail when parked, the cause when retried
 };
 CloseRule hand_link_close_codes(std::optional<std::uint16_t> code);

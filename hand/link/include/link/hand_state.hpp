@@ -9,13 +9,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tovix::link {
 
-// Eight texts, never null; an unset field is the empty text.
+// How this computer's link to the cloud stands. `none` is a record nothing
+// has set yet.
+enum class LinkStatus { none, signed_out, connecting, online, offline, refused };
+
+// The status's text in the hand state's JSON: "" (none), "signedOut",
+// "connecting", "online", "offline", "refused".
+std::string_view to_text(LinkStatus status);
+// The status of one of those texts; nothing for any other text.
+std::optional<LinkStatus> link_status_from_text(std::string_view text);
+
+// The status and seven texts; the JSON has eight texts, never null, and an
+// unset field is the empty text.
 struct HandState {
-  std::string status;    // "signedOut", "connecting", "online", "offline", "refused"
+  LinkStatus status = LinkStatus::none;
   std::string detail;    // a sentence that explains the status
   std::string prefix;    // the welcome message's prefix
   std::string root;      // the folder the local tools may work in
@@ -27,7 +40,8 @@ struct HandState {
   bool operator==(const HandState&) const = default;
 };
 
-// The JSON object with exactly the eight keys, in the order above.
+// The JSON object with exactly the eight keys, in the order above (the
+// status as its text).
 boost::json::object serialize_hand_state(const HandState& state);
 
 // Receives the snapshots. Called without the record's lock held; it may read

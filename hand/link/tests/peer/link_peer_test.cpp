@@ -72,11 +72,13 @@ class LinkPeer : public ::testing::Test {
   ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok, std::chrono::milliseconds limit = 10s) {
     return sink->wait_for(ok, limit);
   }
-  ::testing::AssertionResult wait_status(const std::string& status, std::chrono::milliseconds limit = 10s) {
+  ::testing::AssertionResult wait_status(LinkStatus status, std::chrono::milliseconds limit = 10s) {
     return wait_for([&](const HandState& s) { return s.status == status; }, limit);
   }
   ::testing::AssertionResult wait_online() {
-    return wait_for([&](const HandState& s) { return s.status == "online" && peer->get("/__dev/hands").at("connected") == true; });
+    return wait_for([&](const HandState& s) {
+      return s.status == LinkStatus::online && peer->get("/__dev/hands").at("connected") == true;
+    });
   }
 
   LinkTimings fast = [] {
@@ -257,26 +259,26 @@ TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
     calls.push_back(std::async(std::launch::async, [this] { return peer->post("/__dev/hands/call", bj::object{{"tool", "x"}}); }));
   for (auto& c : calls) EXPECT_EQ(c.get().at("output"), "done");
   EXPECT_EQ(most.load(), 3);
-  EXPECT_EQ(record->state->snapshot().status, "online");
+  EXPECT_EQ(record->state->snapshot().status, LinkStatus::online);
   EXPECT_EQ(peer->requests("/api/hands").size(), 1u) << "the link never dropped";
 }
 
 TEST_F(LinkPeer, EachCloseCodeLeadsToItsStateAndTheLinkComesBackWhereItShould) {
   struct Case {
     bj::value code;
-    std::string status;
+    LinkStatus status;
     std::string detail;  // the detail, or the cause of the reconnect sentence
     bool retries;
   };
   const std::vector<Case> cases{
-      {4400, "offline", "云端不认这台电脑的握手（版本太老？）", false},
-      {4401, "signedOut", "登录过期了，重新登录 Tovix", false},
-      {4404, "refused", "你的空间把「设备」关了：去 设置 → 功能 打开", false},
-      {4409, "offline", "被这台电脑的另一条连接顶掉了", true},
-      {4403, "offline", "云端关了连接", true},
-      {4000, "offline", "云端关了连接", true},
-      {1000, "offline", "云端关了连接", true},
-      {nullptr, "offline", "云端关了连接", true},
+      {4400, LinkStatus::offline, "云端不认这台电脑的握手（版本太老？）", false},
+      {4401, LinkStatus::signed_out, "登录过期了，重新登录 Tovix", false},
+      {4404, LinkStatus::refused, "你的空间把「设备」关了：去 设置 → 功能 打开", false},
+      {4409, LinkStatus::offline, "被这台电脑的另一条连接顶掉了", true},
+      {4403, LinkStatus::offline, "云端关了连接", true},
+      {4000, LinkStatus::offline, "云端关了连接", true},
+      {1000, LinkStatus::offline, "云端关了连接", true},
+      {nullptr, LinkStatus::offline, "云端关了连接", true},
   };
   sign_in();
   start();
@@ -299,14 +301,14 @@ TEST_F(LinkPeer, EachCloseCodeLeadsToItsStateAndTheLinkComesBackWhereItShould) {
 TEST_F(LinkPeer, RefusedHandshakesLeadToTheirStates) {
   struct Case {
     int status;
-    std::string state;
+    LinkStatus state;
     std::string detail;
   };
   const std::vector<Case> cases{
-      {401, "signedOut", "登录过期了，重新登录 Tovix"},
-      {403, "signedOut", "登录过期了，重新登录 Tovix"},
-      {404, "refused", "你的空间把「设备」关了：去 设置 → 功能 打开"},
-      {500, "offline", "服务器拒了（HTTP 500），0 秒后重连"},
+      {401, LinkStatus::signed_out, "登录过期了，重新登录 Tovix"},
+      {403, LinkStatus::signed_out, "登录过期了，重新登录 Tovix"},
+      {404, LinkStatus::refused, "你的空间把「设备」关了：去 设置 → 功能 打开"},
+      {500, LinkStatus::offline, "服务器拒了（HTTP 500），0 秒后重连"},
   };
   sign_in();
   start();
@@ -317,7 +319,7 @@ TEST_F(LinkPeer, RefusedHandshakesLeadToTheirStates) {
     peer->post("/__dev/hands/drop", bj::object{});
     ASSERT_TRUE(wait_for([&](const HandState& s) { return s.status == c.state && s.detail == c.detail; }));
     peer->post("/__dev/hands/refuse", bj::object{{"status", nullptr}});
-    if (c.state != "offline") record->restart.raise();
+    if (c.state != LinkStatus::offline) record->restart.raise();
     ASSERT_TRUE(wait_online());
   }
 }
@@ -335,7 +337,7 @@ TEST_F(LinkPeer, ASilentServerIsLeftWithinTheWatchdogWindowAndACutOneIsNoticed) 
   ASSERT_TRUE(wait_online());
 
   peer->post("/__dev/hands/drop", bj::object{});
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == "offline" && s.detail.starts_with("断了"); }));
+  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了"); }));
   ASSERT_TRUE(wait_online());
 }
 
@@ -352,7 +354,7 @@ TEST_F(LinkPeer, AnOversizedMessageEndsTheConnectionAndTheLinkReturns) {
     session->client.fetch(std::move(r), {}, [&](Result<cloud::HttpResponse> res) { status.set_value(res ? res->head.status : 0); });
     return status.get_future().get();
   });
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == "offline" && s.detail.starts_with("断了（"); }));
+  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
   EXPECT_EQ(pending.get(), 502);
   ASSERT_TRUE(wait_online());
 }
@@ -362,7 +364,7 @@ TEST_F(LinkPeer, SigningOutEndsTheCycleAndSigningInAgainComesBack) {
   start();
   ASSERT_TRUE(wait_online());
   ASSERT_TRUE(block_on(cloud::api_post_json(session, "/auth/logout", bj::object{})));
-  ASSERT_TRUE(wait_status("signedOut"));
+  ASSERT_TRUE(wait_status(LinkStatus::signed_out));
   EXPECT_EQ(record->state->snapshot().detail, "");
   ASSERT_TRUE(wait_for([&](const HandState&) { return peer->get("/__dev/hands").at("connected") == false; }));
   sign_in();
@@ -376,7 +378,7 @@ TEST_F(LinkPeer, AKilledCloudShowsTheReconnectSentenceAndTheLinkReturnsWhenItIsB
   int port = peer->port();
   peer.reset();
   ASSERT_TRUE(wait_for([](const HandState& s) {
-    return s.status == "offline" && s.detail.find("秒后重连") != std::string::npos;
+    return s.status == LinkStatus::offline && s.detail.find("秒后重连") != std::string::npos;
   }));
   // While it is down, every attempt fails to connect and says so.
   ASSERT_TRUE(wait_for([](const HandState& s) { return s.detail.starts_with("连不上（"); }));

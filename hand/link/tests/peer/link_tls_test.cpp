@@ -169,8 +169,8 @@ class LinkWire : public ::testing::Test {
 
   std::string write_ca(const tovix::testing::TestCa& ca) { return dir.write("ca.pem", ca.cert_pem()).string(); }
   ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok) { return sink->wait_for(ok, 10s); }
-  static bool online(const HandState& s) { return s.status == "online"; }
-  static bool not_connected(const HandState& s) { return s.status == "offline" && s.detail.starts_with("连不上（"); }
+  static bool online(const HandState& s) { return s.status == LinkStatus::online; }
+  static bool not_connected(const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("连不上（"); }
 
   tovix::testing::TempDir dir;
   std::shared_ptr<testing::WaitingSink> sink = std::make_shared<testing::WaitingSink>();
@@ -220,7 +220,7 @@ TEST_F(LinkWire, UnmaskedServerFramesAreRead) {
 TEST_F(LinkWire, AMaskedServerFrameFailsTheConnection) {
   RawFrameServer masked(true);
   start("http://127.0.0.1:" + std::to_string(masked.port()), std::nullopt);
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == "offline" && s.detail.starts_with("断了（"); }));
+  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
   auto all = sink->all();
   EXPECT_TRUE(std::none_of(all.begin(), all.end(), online));
   runtime.shutdown();
