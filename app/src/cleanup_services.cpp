@@ -20,8 +20,7 @@ class CloudCleanupSession final : public CleanupSession {
   std::optional<std::string> current_session_token() override { return session_->store->current_session_token(); }
 
   Status logout_request(std::chrono::milliseconds limit) override {
-    auto answer = block_on(cloud::logout_request(session_, boost::json::object{}, limit));
-    if (!answer) return std::unexpected(answer.error());
+    TOVIX_TRY(block_on(cloud::logout_request(session_, boost::json::object{}, limit)));
     return {};
   }
 

@@ -94,9 +94,7 @@ struct ShellFixture : ::testing::Test {
 
   // The program's registrations on the sim, then the set-up step.
   Status start(std::vector<std::string> argv = {"tovix"}) {
-    auto ctx = build_app_context();
-    if (!ctx) return std::unexpected(ctx.error());
-    app.set_context(std::move(*ctx));
+    app.set_context(TOVIX_TRY(build_app_context()));
     app.set_command_line(argv, "/");
     app.add_plugin({.name = "single-instance", .on_second_start = single_instance_callback});
     app.add_plugin({.name = "deep-link"});

@@ -217,9 +217,7 @@ auto optional_read(const bj::object& o, std::string_view key, Get get)
     -> Result<std::optional<typename decltype(get(o, key))::value_type>> {
   auto it = o.find(key);
   if (it == o.end() || it->value().is_null()) return std::nullopt;
-  auto r = get(o, key);
-  if (!r) return std::unexpected(r.error());
-  return *r;
+  return TOVIX_TRY(get(o, key));
 }
 }  // namespace
 

@@ -53,9 +53,8 @@ Result<bj::value> window_command(AppHandle& app, const Invocation& call, std::st
   if (op == "close") return done(w->close());
   if (op == "minimize") return done(w->minimize());
   if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
-    auto m = w->is_maximized();
-    if (!m) return std::unexpected(m.error());
-    return done(*m ? w->unmaximize() : w->maximize());
+    bool maximized = TOVIX_TRY(w->is_maximized());
+    return done(maximized ? w->unmaximize() : w->maximize());
   }
   if (op == "is_maximized") return to_json(w->is_maximized());
   if (op == "is_minimized") return to_json(w->is_minimized());
@@ -63,14 +62,12 @@ Result<bj::value> window_command(AppHandle& app, const Invocation& call, std::st
   if (op == "title") return to_json(w->title());
   if (op == "scale_factor") return to_json(w->scale_factor());
   if (op == "inner_size") {
-    auto s = w->inner_size();
-    if (!s) return std::unexpected(s.error());
-    return bj::value(bj::object{{"width", s->width}, {"height", s->height}});
+    auto s = TOVIX_TRY(w->inner_size());
+    return bj::value(bj::object{{"width", s.width}, {"height", s.height}});
   }
   if (op == "outer_position") {
-    auto p = w->outer_position();
-    if (!p) return std::unexpected(p.error());
-    return bj::value(bj::object{{"x", p->x}, {"y", p->y}});
+    auto p = TOVIX_TRY(w->outer_position());
+    return bj::value(bj::object{{"x", p.x}, {"y", p.y}});
   }
   return not_here(call.command);
 }

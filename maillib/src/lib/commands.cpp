@@ -53,9 +53,8 @@ Result one_key(std::string_view key, bj::value v) {
 // ---- store and account commands ----
 
 Result run_open(const Call& c) {
-  auto dir = required_text_arg(c.req, "dir");
-  if (!dir) return std::unexpected(dir.error());
-  return wrap(open_mail_db(*dir));
+  auto dir = TOVIX_TRY(required_text_arg(c.req, "dir"));
+  return wrap(open_mail_db(dir));
 }
 
 Result run_version(const Call&) { return one_key("src", "tovix-mail-src:dev"); }
@@ -65,9 +64,8 @@ Result run_accounts(const Call&) { return wrap(cmd_accounts()); }
 Result run_clear(const Call&) { return wrap(cmd_clear()); }
 
 Result run_account_upsert(const Call& c) {
-  auto address = required_text_arg(c.req, "address");
-  if (!address) return std::unexpected(address.error());
-  std::string normalised = utext::to_lower(utf8::trim(*address));
+  auto address = TOVIX_TRY(required_text_arg(c.req, "address"));
+  std::string normalised = utext::to_lower(utf8::trim(address));
   auto servers = resolve_mail_servers(normalised, text_arg(c.req, "imapHost"), text_arg(c.req, "smtpHost"));
   if (!servers) return std::unexpected(mail_value_error(servers.error()));
 
@@ -85,49 +83,39 @@ Result run_account_upsert(const Call& c) {
   port("imapPort", a.imap_port);
   port("smtpPort", a.smtp_port);
 
-  if (auto r = upsert_account(a); !r) return std::unexpected(r.error());
+  TOVIX_TRY(upsert_account(a));
   return one_key("account", account_json(a));
 }
 
 Result run_account_remove(const Call& c) {
-  auto id = required_text_arg(c.req, "account");
-  if (!id) return std::unexpected(id.error());
-  auto removed = cmd_account_remove(*id);
-  if (!removed) return std::unexpected(removed.error());
-  return one_key("removed", *removed);
+  auto id = TOVIX_TRY(required_text_arg(c.req, "account"));
+  return one_key("removed", TOVIX_TRY(cmd_account_remove(id)));
 }
 
 // The account named by the required `account` and the request's credentials.
 MailResult<std::pair<MailAccount, MailAuth>> account_and_auth(const bj::object& req) {
-  auto id = required_text_arg(req, "account");
-  if (!id) return std::unexpected(id.error());
-  auto account = load_account(*id);
-  if (!account) return std::unexpected(account.error());
-  auto auth = request_credentials(req, account->address);
-  if (!auth) return std::unexpected(auth.error());
-  return std::pair{std::move(*account), std::move(*auth)};
+  auto id = TOVIX_TRY(required_text_arg(req, "account"));
+  auto account = TOVIX_TRY(load_account(id));
+  auto auth = TOVIX_TRY(request_credentials(req, account.address));
+  return std::pair{std::move(account), std::move(auth)};
 }
 
 Result run_check_login(const Call& c) {
-  auto aa = account_and_auth(c.req);
-  if (!aa) return std::unexpected(aa.error());
-  return wrap(mail_transport().check_login(aa->first, aa->second));
+  auto [account, auth] = TOVIX_TRY(account_and_auth(c.req));
+  return wrap(mail_transport().check_login(account, auth));
 }
 
 Result run_sync(const Call& c) {
-  auto aa = account_and_auth(c.req);
-  if (!aa) return std::unexpected(aa.error());
-  return wrap(mail_transport().sync(aa->first, aa->second, flag_arg(c.req, "refresh"), flag_arg(c.req, "inboxOnly")));
+  auto [account, auth] = TOVIX_TRY(account_and_auth(c.req));
+  return wrap(mail_transport().sync(account, auth, flag_arg(c.req, "refresh"), flag_arg(c.req, "inboxOnly")));
 }
 
 Result run_wait_inbox(const Call& c) {
-  auto aa = account_and_auth(c.req);
-  if (!aa) return std::unexpected(aa.error());
-  auto w = mail_transport().wait_inbox(aa->first, aa->second, c.stop_context, c.stop_check);
-  if (!w) return std::unexpected(w.error());
+  auto [account, auth] = TOVIX_TRY(account_and_auth(c.req));
+  auto w = TOVIX_TRY(mail_transport().wait_inbox(account, auth, c.stop_context, c.stop_check));
   bj::object o;
-  o["changed"] = w->changed;
-  o["mode"] = w->mode;
+  o["changed"] = w.changed;
+  o["mode"] = w.mode;
   return o;
 }
 
@@ -138,10 +126,9 @@ Result run_list(const Call& c) { return wrap(cmd_list(c.req)); }
 Result run_head(const Call& c) {
   auto id = int_arg(c.req, "id");
   if (!id) return std::unexpected(mail_value_error("缺参数 id"));
-  auto rows = cmd_head(*id);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->empty()) return mail_failure(kind::not_found, "本地没有这封信");
-  return one_key("message", std::move(rows->back()));
+  auto rows = TOVIX_TRY(cmd_head(*id));
+  if (rows.empty()) return mail_failure(kind::not_found, "本地没有这封信");
+  return one_key("message", std::move(rows.back()));
 }
 
 Result run_read(const Call& c) {
@@ -151,27 +138,22 @@ Result run_read(const Call& c) {
 }
 
 Result run_mark(const Call& c) {
-  auto ids = ids_arg(c.req);
-  if (!ids) return std::unexpected(ids.error());
-  return wrap(mail_transport().mark(*ids, int_arg(c.req, "color"), tri_flag_arg(c.req, "seen"),
+  auto ids = TOVIX_TRY(ids_arg(c.req));
+  return wrap(mail_transport().mark(ids, int_arg(c.req, "color"), tri_flag_arg(c.req, "seen"),
                                     tri_flag_arg(c.req, "star"), c.req));
 }
 
 Result run_move(const Call& c) {
-  auto ids = ids_arg(c.req);
-  if (!ids) return std::unexpected(ids.error());
-  auto to = required_text_arg(c.req, "to");
-  if (!to) return std::unexpected(to.error());
-  return wrap(mail_transport().move(*ids, *to, c.req));
+  auto ids = TOVIX_TRY(ids_arg(c.req));
+  auto to = TOVIX_TRY(required_text_arg(c.req, "to"));
+  return wrap(mail_transport().move(ids, to, c.req));
 }
 
 Result run_folders(const Call& c) { return wrap(cmd_folders(text_arg(c.req, "account"))); }
 
 Result run_send(const Call& c) {
-  auto id = required_text_arg(c.req, "account");
-  if (!id) return std::unexpected(id.error());
-  auto account = load_account(*id);
-  if (!account) return std::unexpected(account.error());
+  auto id = TOVIX_TRY(required_text_arg(c.req, "account"));
+  auto account = TOVIX_TRY(load_account(id));
 
   OutgoingMail mail;
   mail.to = text_arg(c.req, "to");
@@ -186,16 +168,14 @@ Result run_send(const Call& c) {
   mail.draft_id = text_arg(c.req, "draftId");
 
   // A draft whose last sending may have gone out is never sent again.
-  auto held = draft_held(mail.draft_id);
-  if (!held) return std::unexpected(held.error());
-  if (*held) return mail_failure(kind::smtp_maybe_sent, "先看已发送");
+  bool held = TOVIX_TRY(draft_held(mail.draft_id));
+  if (held) return mail_failure(kind::smtp_maybe_sent, "先看已发送");
 
-  auto auth = request_credentials(c.req, account->address);
-  if (!auth) return std::unexpected(auth.error());
-  auto sent = mail_transport().send(*account, mail, *auth);
+  auto auth = TOVIX_TRY(request_credentials(c.req, account.address));
+  auto sent = mail_transport().send(account, mail, auth);
   if (sent) return bj::value(std::move(*sent));
   if (error_kind(sent.error()) == kind::smtp_maybe_sent && !mail.draft_id.empty()) {
-    if (auto hold = hold_draft(mail.draft_id); !hold) return std::unexpected(hold.error());
+    TOVIX_TRY(hold_draft(mail.draft_id));
   }
   return std::unexpected(std::move(sent.error()));
 }
@@ -203,12 +183,10 @@ Result run_send(const Call& c) {
 // ---- drafts ----
 
 Result run_draft_save(const Call& c) {
-  auto id = required_text_arg(c.req, "account");
-  if (!id) return std::unexpected(id.error());
-  auto account = load_account(*id);
-  if (!account) return std::unexpected(account.error());
+  auto id = TOVIX_TRY(required_text_arg(c.req, "account"));
+  auto account = TOVIX_TRY(load_account(id));
   Draft d;
-  d.account = account->id;
+  d.account = account.id;
   d.id = text_arg(c.req, "id");
   if (d.id.empty()) d.id = new_draft_id();
   d.reply_to = int_arg(c.req, "replyTo");
@@ -217,23 +195,16 @@ Result run_draft_save(const Call& c) {
   d.subject = text_arg(c.req, "subject");
   d.body = text_arg(c.req, "body");
   d.tovix_drafted = flag_arg(c.req, "tovixDrafted");
-  auto saved = save_draft(d);
-  if (!saved) return std::unexpected(saved.error());
-  return one_key("draft", std::move(*saved));
+  return one_key("draft", TOVIX_TRY(save_draft(d)));
 }
 
 Result run_draft_list(const Call& c) {
-  auto drafts = cmd_draft_list(c.req);
-  if (!drafts) return std::unexpected(drafts.error());
-  return one_key("drafts", std::move(*drafts));
+  return one_key("drafts", TOVIX_TRY(cmd_draft_list(c.req)));
 }
 
 Result run_draft_delete(const Call& c) {
-  auto id = required_text_arg(c.req, "id");
-  if (!id) return std::unexpected(id.error());
-  auto deleted = cmd_draft_delete(*id);
-  if (!deleted) return std::unexpected(deleted.error());
-  return one_key("deleted", *deleted);
+  auto id = TOVIX_TRY(required_text_arg(c.req, "id"));
+  return one_key("deleted", TOVIX_TRY(cmd_draft_delete(id)));
 }
 
 // ---- judgements ----
