@@ -30,7 +30,7 @@ void take_deep_links(platform::AppHandle& app, const std::vector<url::Url>& urls
         [&](PendingSlot& slot) { slot.link = PendingLink{std::move(text), slot.clock->now()}; });
     // The link itself may carry a sign-in ticket: only its kind is logged.
     spdlog::info("a {} link waits for the main page", *u.host);
-    (void)app.emit_to(kMainLabel, "deep-link", nullptr);
+    (void)app.emit_to(kMainLabel, "deep-link", nullptr);  // no main page yet: it takes the link when it starts
     return;
   }
 }
@@ -59,7 +59,7 @@ std::optional<std::pair<std::string, std::uint64_t>> take_pending_link(Pending& 
 }
 
 void open_main_window(platform::AppHandle& app) {
-  if (auto tray = app.get_window(kTrayLabel)) (void)tray->hide();
+  if (auto tray = app.get_window(kTrayLabel)) (void)tray->hide();  // the main window comes forward regardless
   auto main = app.get_window(kMainLabel);
   if (!main) {
     auto made = create_main_window(app);
@@ -73,6 +73,7 @@ void open_main_window(platform::AppHandle& app) {
 }
 
 void single_instance_callback(platform::AppHandle& app, std::vector<std::string> argv, std::string) {
+  // It fails only without the plugin, which is checked first.
   if (app.has_plugin("deep-link")) (void)app.deep_link_handle_cli_arguments(argv);
   open_main_window(app);
 }

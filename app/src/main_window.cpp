@@ -144,6 +144,7 @@ Result<std::shared_ptr<platform::Window>> create_main_window(platform::AppHandle
 
   if (fitted) {
     const Rect& f = fitted->frame;
+    // The saved placement is a wish: a window manager that refuses it leaves its own.
     (void)window->set_position({round_clamped<std::int32_t>(f.x), round_clamped<std::int32_t>(f.y)});
     (void)window->set_size({round_clamped<std::uint32_t>(f.w), round_clamped<std::uint32_t>(f.h)});
   }
@@ -154,6 +155,7 @@ Result<std::shared_ptr<platform::Window>> create_main_window(platform::AppHandle
 }
 
 void reveal_main_window(platform::AppHandle& app, platform::Window& window) {
+  // Each step is a request to the window manager; showing goes on when one is refused.
   if (main_placement(app).first_show_maximize.exchange(false)) (void)window.maximize();
   (void)window.show();
   (void)window.set_focus();

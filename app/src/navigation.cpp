@@ -25,7 +25,7 @@ void on_new_window_open_external(platform::AppHandle& app, const std::string& te
 void open_if_external_scheme(platform::AppHandle& app, const std::string& text) {
   auto u = url::parse(text);
   if (!u) return;
-  if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http") (void)shell_open(app, text);
+  if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http") (void)shell_open(app, text);  // it logs a failure; nobody waits for it
 }
 
 Status shell_open(platform::AppHandle& app, std::string_view text) {

@@ -198,7 +198,7 @@ void SettingsStore::schedule_save() {
       writer_ = std::make_unique<DebouncedWriter>([weak] {
         if (auto self = weak.lock()) {
           std::lock_guard lk(self->mu_);
-          (void)save_settings(self->dir_, self->settings_);
+          (void)save_settings(self->dir_, self->settings_);  // it logs a failure; the next change tries again
         }
       });
     }

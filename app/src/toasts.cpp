@@ -115,7 +115,7 @@ void show_toast(platform::AppHandle& app, ToastRequest request) {
     }
     return oldest;
   });
-  if (evicted) (void)notifier.remove(evicted->group, evicted->tag);
+  if (evicted) (void)notifier.remove(evicted->group, evicted->tag);  // a toast already gone needs no withdrawing
 }
 
 void on_toast_action(platform::AppHandle& app, const std::optional<std::string>& need,
@@ -133,7 +133,7 @@ void on_toast_action(platform::AppHandle& app, const std::optional<std::string>&
 }
 
 void open_toast_project(platform::AppHandle& app, const std::optional<std::string>& project) {
-  if (project) (void)app.emit_to("main", "open-chat", bj::value(*project));
+  if (project) (void)app.emit_to("main", "open-chat", bj::value(*project));  // no main page: the window opens without it
   open_main_window(app);
 }
 

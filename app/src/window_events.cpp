@@ -17,10 +17,10 @@ void on_main_window_event(platform::AppHandle& app, const platform::WindowEvent&
   if (event.kind == "close-requested") {
     if (quitting(app)) return;  // the quit flow closes it for real
     if (event.prevent_close) event.prevent_close();
-    (void)app.emit_to(kMainLabel, "main-closed", nullptr);
+    (void)app.emit_to(kMainLabel, "main-closed", nullptr);  // a page already gone needs no word
     record_main_placement(app, *window);
     save_window_state(app);
-    (void)window->hide();
+    (void)window->hide();  // a window the system will not hide stays as it is
     // The one-time "still in the tray" toast arrives with the notifications.
   }
 }
