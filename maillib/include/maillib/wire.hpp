@@ -31,9 +31,9 @@ struct MailFault {
 };
 
 template <class T>
-using WireResult = std::expected<T, MailFault>;
+using WireResult = Expected<T, MailFault>;  // not to be dropped either (core/error.hpp)
 
-inline std::unexpected<MailFault> mail_fault(std::string kind, std::string message) {
+[[nodiscard]] inline std::unexpected<MailFault> mail_fault(std::string kind, std::string message) {
   return std::unexpected(MailFault{std::move(kind), std::move(message)});
 }
 
