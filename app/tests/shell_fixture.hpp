@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "app/services.hpp"
 #include "app/settings.hpp"
 #include "core/clock.hpp"
+#include "core/guarded.hpp"
 #include "platform/sim.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -23,19 +23,16 @@ namespace tovix::app::testing {
 struct ShellFixture : ::testing::Test {
   tovix::testing::TempDir dir;
   ManualClock clock{1'800'000'000};
-  std::mutex log_mu;
-  std::vector<std::string> log;  // what the services were asked, in order
+  Guarded<std::vector<std::string>> log;  // what the services were asked, in order
   std::shared_ptr<ScreenRecord> screen;
   Services services;
   platform::sim::SimApp app;
 
   void note(std::string what) {
-    std::lock_guard lk(log_mu);
-    log.push_back(std::move(what));
+    log.with_lock([&](std::vector<std::string>& l) { l.push_back(std::move(what)); });
   }
   std::vector<std::string> logged() {
-    std::lock_guard lk(log_mu);
-    return log;
+    return log.read([](const std::vector<std::string>& l) { return l; });
   }
 
   ShellFixture() {
