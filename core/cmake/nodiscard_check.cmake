@@ -2,7 +2,7 @@
 # as it is (must build, so the file itself is sound) and once per dropping
 # variant (must fail, and for the unused result rather than anything else).
 # Run by ctest as core_nodiscard with CXX, INCLUDE and SOURCE given.
-set(flags -std=gnu++23 -fsyntax-only -Werror=unused-result -I${INCLUDE} ${SOURCE})
+set(flags -std=gnu++23 -fsyntax-only -Wall -Wextra -Werror -I${INCLUDE} ${SOURCE})
 
 execute_process(COMMAND ${CXX} ${flags} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)

@@ -23,6 +23,9 @@ tovix::Result<int> uses() {
   if (auto s = save(n > 0); !s) return std::unexpected(s.error());
   if (count(false) == tovix::fail("json", "not a number")) n += 1;
   if (count(true) == 3 && count(true) == count(true)) n += 1;
+  tovix::Result<int> last = count(true);
+  last = tovix::fail("io", "gone");
+  if (last) last = n;
   return count(n > 0).value_or(0);
 }
 

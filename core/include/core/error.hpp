@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace tovix {
@@ -19,26 +20,43 @@ struct Error {
 };
 
 // std::expected that must not be discarded. It is a std::expected in every
-// other way (same constructors, observers and monadic members; a plain
-// std::expected of the same kinds converts both ways), so `return fail(...)`,
-// `return std::unexpected(...)`, `co_return` and TOVIX_TRY work as with the
-// standard type. Other error kinds (the mail library's MailError) use it too.
+// other way (same constructors, assignments and observers; a plain
+// std::expected of the same kinds converts both ways, and the monadic members
+// give and take plain ones), so `return fail(...)`, `return
+// std::unexpected(...)`, `co_return` and TOVIX_TRY work as with the standard
+// type. Other error kinds (the mail library's MailError) use it too.
 template <class T, class E>
 class [[nodiscard]] Expected : public std::expected<T, E> {
  public:
   using Base = std::expected<T, E>;
   using Base::Base;
+  using Base::operator=;
   constexpr Expected() = default;
   constexpr Expected(const Base& b) : Base(b) {}
   constexpr Expected(Base&& b) : Base(std::move(b)) {}
-
-  // Two results: equal values or equal errors. Without this the standard
-  // comparison with a plain value would take the other result for one.
-  template <class U>
-  friend constexpr bool operator==(const Expected& a, const Expected<U, E>& b) {
-    return static_cast<const Base&>(a) == static_cast<const std::expected<U, E>&>(b);
-  }
 };
+
+// Comparisons as std::expected has them: two results (equal values or equal
+// errors), a result and an error, a result and a plain value. They take the
+// result as it is, so they win over the standard ones, which would reach it
+// through its base (and, for two results, take the other for a plain value).
+template <class T, class E>
+constexpr const std::expected<T, E>& as_expected(const Expected<T, E>& r) {
+  return r;
+}
+template <class T, class U, class E>
+constexpr bool operator==(const Expected<T, E>& a, const Expected<U, E>& b) {
+  return as_expected(a) == as_expected(b);
+}
+template <class T, class E, class G>
+constexpr bool operator==(const Expected<T, E>& a, const std::unexpected<G>& e) {
+  return as_expected(a) == e;
+}
+template <class T, class E, class U>
+  requires(!std::is_void_v<T> && !std::is_base_of_v<std::expected<T, E>, U>)
+constexpr bool operator==(const Expected<T, E>& a, const U& v) {
+  return a.has_value() && bool(*a == v);
+}
 
 template <class T>
 using Result = Expected<T, Error>;
