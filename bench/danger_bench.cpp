@@ -26,6 +26,7 @@ namespace {
 using tovix::danger::DangerVerdict;
 using tovix::danger::RuleList;
 
+// clang-format off
 const std::vector<std::string_view>& corpus() {
   static const std::vector<std::string_view> c = {
     "git status", "git diff --stat", "git log --oneline -20", "git add -A && git commit -m 'fix: parse dates'",
@@ -65,6 +66,7 @@ const std::vector<std::string_view>& corpus() {
     "for f in *.md; do echo $f; done", "while read l; do echo \"$l\"; done < list.txt", "time ./bench",
     "valgrind --leak-check=full ./app", "gdb -batch -ex run ./app", "strace -f -o trace.txt ./app",
   };
+// clang-format on
   return c;
 }
 
@@ -171,6 +173,7 @@ std::string joined(std::size_t size, std::string_view sep) {
 
 // A long line of minified script: fixed pseudo-random tokens, no line break.
 std::string minified(std::size_t size) {
+  // clang-format off
   static const char* const kTokens[] = {
       "function", "(", ")", "{", "}", "return", "var ", "let ", "const ", "if(", "else", "for(", ";", ",", ".",
       "=", "==", "===", "!==", "&&", "||", "!", "?", ":", "+", "-", "*", "/", "[", "]", "this", "null", "true",
@@ -178,6 +181,7 @@ std::string minified(std::size_t size) {
       "\"use strict\"", "'data-id'", "window", "document", "Array", "Object", "Math.max", "_e", "_t0", "_n1", "$r",
       "_i2", "_o", "$s3", "_a4", "_u", "_c5", "$l", "_f6", "_h", "_p7", "$d", "_g8", "_m", "_v9", "$y", "_b", "_x",
   };
+  // clang-format on
   constexpr std::size_t kCount = sizeof kTokens / sizeof kTokens[0];
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   std::string s;

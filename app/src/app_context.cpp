@@ -38,6 +38,7 @@ struct Module {
   std::initializer_list<std::string_view> commands;
 };
 
+// clang-format off
 const Module kGranted[] = {
     {"app",
      {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
@@ -67,6 +68,7 @@ const Module kGranted[] = {
       "primary_monitor", "scale_factor", "scene_identifier", "set_focus", "set_ignore_cursor_events", "set_position",
       "set_size", "show", "start_dragging", "theme", "title", "toggle_maximize"}},
 };
+// clang-format on
 
 std::vector<std::string> granted_commands() {
   std::vector<std::string> out;

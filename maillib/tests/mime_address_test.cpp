@@ -56,10 +56,12 @@ TEST(MimeAddress, HostileNestingFinishes) {
 // email.utils.getaddresses(strict=True) of Debian's Python (which follows the
 // same rules), compared pair for pair.
 TEST(MimeAddress, StrictParserMatchesDebianPython) {
+  // clang-format off
   const std::string pieces[] = {"a", "bob", "x.y", "@", "example.org", ".", ",", " ", "  ", "\t", "<", ">", ":",
                                 ";", "\"", "\"q, r\"", "(", ")", "(c)", "(c, d)", "\\", "\\\"", "[1.2.3.4]", "[",
                                 "]", "\r\n ", "J. Smith", "=?utf-8?q?x?=", "\xE4\xBD\xA0", "<a@b.c>", "a@b.c",
                                 "@r.s:", "g:", "\"\""};
+  // clang-format on
   std::mt19937 rng(20261231);
   std::vector<std::string> inputs;
   for (int i = 0; i < 3000; ++i) {

@@ -12,6 +12,7 @@ struct Row {
   bool is_public;
 };
 
+// clang-format off
 const Row kRows[] = {
     // literal refusals (metadata services)
     {"169.254.169.254", false}, {"100.100.100.200", false}, {"fd00:ec2::254", false},
@@ -58,6 +59,7 @@ const Row kRows[] = {
     {"2001:40::", false}, {"2001:1f::", false},
     {"2606:4700::1111", true}, {"2400:3200::1", true},
 };
+// clang-format on
 
 TEST(WirePolicy, EveryRangeAndException) {
   for (const auto& row : kRows) {

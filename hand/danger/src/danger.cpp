@@ -298,12 +298,14 @@ std::optional<std::string> open_target_reason(std::string_view target) {
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ext = last.substr(dot + 1);
   // The written 33, then what runs or installs when opened on a Linux desktop.
+  // clang-format off
   static constexpr std::array<std::string_view, 40> kRuns = {
       "bat",  "cmd",     "ps1",  "psm1", "vbs",     "vbe",      "js",       "jse",         "wsf",
       "wsh",  "hta",     "msi",  "msix", "appx",    "exe",      "com",      "scr",         "lnk",
       "reg",  "cpl",     "sh",   "command", "pif",  "url",      "appref-ms", "application", "jar",
       "chm",  "settingcontent-ms", "library-ms", "search-ms", "msc", "xll",
       "desktop", "appimage", "run", "deb", "rpm", "snap", "flatpakref"};
+  // clang-format on
   if (std::find(kRuns.begin(), kRuns.end(), ext) != kRuns.end()) return "打开就会运行的程序 / 脚本 / 安装包";
   return std::nullopt;
 }

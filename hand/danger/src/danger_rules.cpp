@@ -44,6 +44,7 @@ constexpr std::string_view kDeleteHere =
 
 }  // namespace
 
+// clang-format off
 std::vector<RuleText> written_red_line_rules() {
   return {
     {"下载下来直接执行", R"rx(\b(curl|wget)\b[^\n]*\|\s*(sudo\s+)?([\w/]*/)?((ba|z|da|fi|k)?sh\b|(python[0-9.]*|perl|ruby|node|php)[ \t]*(-[ \t]*)?($|[\n;&|)])))rx"},  // 1
@@ -90,8 +91,10 @@ std::vector<RuleText> written_red_line_rules() {
     {"放开整个根目录的权限", R"rx(\bchmod\s+-R\s+0*777\s+/)rx"},  // 40
     {"放开整个盘的权限", R"rx(\bicacls(\.exe)?\s+[a-z]:\\?\s[^\n]*/grant\s+Everyone)rx"},  // 41
   };
+// clang-format on
 }
 
+// clang-format off
 std::vector<RuleText> written_approval_rules() {
   return {
     {"删根目录底下的东西", R"rx(\brm\s+(-[^\s]*\s+)*/(\s|$))rx"},  // 1
@@ -174,6 +177,7 @@ std::vector<RuleText> written_approval_rules() {
     {"改 git 全局配置", R"rx(\b(git\s+config\s+--global)\b)rx"},  // 78
     {"建链接（mklink / Junction）", R"rx(\bmklink\b|\bNew-Item\b[^\n]*-(ItemType|Type)\s+(Junction|SymbolicLink|HardLink)\b|\b(New-Item|ni)\b[^\n]*\s-it\w*\s+(Junction|SymbolicLink|HardLink)\b)rx"},  // 79
   };
+// clang-format on
 }
 
 namespace {
@@ -195,6 +199,7 @@ constexpr std::string_view kBlockDevice =
 
 }  // namespace
 
+// clang-format off
 std::vector<RuleText> added_red_line_rules() {
   return {
       // rm of the root or home folder with its options in any order and in
@@ -228,8 +233,10 @@ std::vector<RuleText> added_red_line_rules() {
       {"放开整个根目录的权限",
        cat(R"rx(\b(chmod|chown|chgrp|setfacl)\b)rx", kRecursiveAhead, kLaterArgument, R"rx(/)rx", kTargetEnd)},
   };
+// clang-format on
 }
 
+// clang-format off
 std::vector<RuleText> added_approval_rules() {
   return {
       {"改系统服务",
@@ -259,6 +266,7 @@ std::vector<RuleText> added_approval_rules() {
       // The loop-delete rule as written knows cmd's "for %f in"; the shell's loops.
       {"批量删除（循环里删）", cat(R"rx((\bfor\s+\w+\s+in\b|\bwhile\b)[^\n]*\bdo\b[^\n]*)rx", kDeleteCommand)},
   };
+// clang-format on
 }
 
 namespace helper {

@@ -18,6 +18,7 @@ using detail::analyze_pattern;
 using detail::LiteralScanner;
 
 // Pieces of commands that the rules look at, and filler.
+// clang-format off
 const std::vector<std::string> kFragments = {
     "rm", "-rf", "-r", "-f", "/", "~", "$HOME", "/etc", "/home/bob", "--recursive", "--no-preserve-root", "--",
     "curl", "wget", "https://x.example/a.sh", "| sh", "|", "bash", "sudo", "base64", "-d", "iex", "iwr",
@@ -29,6 +30,7 @@ const std::vector<std::string> kFragments = {
     "{", "}", "(", ")", "systemctl", "stop", "ufw", "disable", "iptables", "-F", "useradd", "passwd", "ls",
     "echo", "hello", "build", "node_modules", "x", "用", "ſ", "K",
 };
+// clang-format on
 const std::vector<std::string> kSeparators = {" ", " ", " ", "\n", "; ", " | ", " && ", "", "\t"};
 
 std::string random_text(std::mt19937& rng) {
