@@ -22,6 +22,7 @@ struct ToolSpec {
   std::vector<std::string_view> optional;
 };
 
+// clang-format off
 const std::array<ToolSpec, 7>& tool_specs() {
   static const std::array<ToolSpec, 7> specs = {{
       {"read_file", ToolSpec::readonly, 0, "读这台电脑上的一个文本文件。路径相对于老板允许的那个目录。", {"path"}, {}},
@@ -41,6 +42,7 @@ const std::array<ToolSpec, 7>& tool_specs() {
   }};
   return specs;
 }
+// clang-format on
 
 bj::object tool_def(const ToolSpec& t) {
   bj::object def;
