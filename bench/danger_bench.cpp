@@ -66,7 +66,7 @@ const std::vector<std::string_view>& corpus() {
     "for f in *.md; do echo $f; done", "while read l; do echo \"$l\"; done < list.txt", "time ./bench",
     "valgrind --leak-check=full ./app", "gdb -batch -ex run ./app", "strace -f -o trace.txt ./app",
   };
-// clang-format on
+  // clang-format on
   return c;
 }
 
@@ -82,8 +82,7 @@ class PlainLoop {
         std::string p = "(?im)" + pattern;
         int err;
         PCRE2_SIZE off;
-        pcre2_code* code =
-            pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), PCRE2_UTF, &err, &off, cc);
+        pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(), PCRE2_UTF, &err, &off, cc);
         if (!code) std::abort();
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
         codes_.push_back(code);
@@ -146,9 +145,9 @@ std::vector<std::string_view> allowed_commands() {
 // Commands that stay harmless next to each other on one line (no download,
 // upload, pipe, key file or delete), for the joined text.
 std::vector<std::string_view> joinable_commands() {
-  static const std::string_view kAvoid[] = {"curl", "wget", "scp", "rsync", "ssh", "nc ", ".env", "|", "base64",
-                                            "sudo", "rm", "del", "powershell", "Get-", "find", "kill", "for ", "DELETE",
-                                            "crontab", "$(", "push", " -f", "reset"};
+  static const std::string_view kAvoid[] = {
+      "curl",       "wget", "scp",  "rsync", "ssh",  "nc ",    ".env",    "|",  "base64", "sudo", "rm",   "del",
+      "powershell", "Get-", "find", "kill",  "for ", "DELETE", "crontab", "$(", "push",   " -f",  "reset"};
   std::vector<std::string_view> out;
   for (auto c : allowed_commands()) {
     bool ok = true;
@@ -223,7 +222,8 @@ void BM_plain_text(benchmark::State& state) {
     benchmark::DoNotOptimize(f);
   }
   // The plain loop stops early when the engine gives up on a pattern.
-  if (f.rc < 0 && f.rc != PCRE2_ERROR_NOMATCH) state.SetLabel("engine error " + std::to_string(f.rc) + " at pattern " + std::to_string(f.index + 1));
+  if (f.rc < 0 && f.rc != PCRE2_ERROR_NOMATCH)
+    state.SetLabel("engine error " + std::to_string(f.rc) + " at pattern " + std::to_string(f.index + 1));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 

@@ -141,7 +141,8 @@ Result<platform::AppContext> build_app_context() {
   c.config = bj::object{
       {"package", bj::object{{"name", "tovix-windows"}, {"authors", bj::array{}}}},
       {"build", bj::object{{"devUrl", kDevServer}, {"frontendDist", "../dist"}}},
-      {"bundle", bj::object{{"icon", bj::array{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}}}},
+      {"bundle", bj::object{{"icon", bj::array{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                               "icons/icon.ico"}}}},
   };
   return c;
 }

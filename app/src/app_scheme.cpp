@@ -26,15 +26,15 @@ void serve_app_scheme(platform::AppHandle& app, platform::SchemeRequest request,
   auto state = app_state(app);
   if (!state || !state->session) {
     // Before the set-up step has made the session.
-    respond(platform::SchemeResponse{.status = 503,
-                                     .headers = {{"Content-Type", "application/json"}},
-                                     .body = R"({"detail":"本地接口还没接上"})"});
+    respond(platform::SchemeResponse{
+        .status = 503, .headers = {{"Content-Type", "application/json"}}, .body = R"({"detail":"本地接口还没接上"})"});
     return;
   }
   // One task per request on the runtime; the answer comes from the HTTP client's thread.
-  asio::post(app_runtime(app).executor(), [session = state->session, request = std::move(request), respond = std::move(respond)]() mutable {
-    cloud::api_bridge(std::move(session), std::move(request), std::move(respond));
-  });
+  asio::post(app_runtime(app).executor(),
+             [session = state->session, request = std::move(request), respond = std::move(respond)]() mutable {
+               cloud::api_bridge(std::move(session), std::move(request), std::move(respond));
+             });
 }
 
 }  // namespace tovix::app

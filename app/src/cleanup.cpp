@@ -30,9 +30,11 @@ void end_session(const std::filesystem::path& dir, const CleanupServices& servic
 
 }  // namespace
 
-void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir, const CleanupServices& services) {
+void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir,
+                 const CleanupServices& services) {
   if (services.clear_mail_credentials) {
-    if (auto r = services.clear_mail_credentials(); !r) spdlog::info("clean-up: mail credentials: {}", r.error().message);
+    if (auto r = services.clear_mail_credentials(); !r)
+      spdlog::info("clean-up: mail credentials: {}", r.error().message);
   }
   if (!sw.all || !dir) return;
   std::error_code ec;

@@ -31,8 +31,8 @@ constexpr ArgSpec kFileSave[] = {{"path", K::text}, {"project", K::opt_text}, {"
 constexpr ArgSpec kUrl[] = {{"url", K::text}};
 constexpr ArgSpec kReferral[] = {{"referral", K::opt_text}};
 constexpr ArgSpec kRequest[] = {{"request", K::object}};
-constexpr ArgSpec kNotify[] = {{"title", K::text},       {"body", K::text},     {"project", K::opt_text},
-                               {"need", K::opt_text},    {"decide", K::opt_flag}, {"expires", K::opt_number}};
+constexpr ArgSpec kNotify[] = {{"title", K::text},    {"body", K::text},       {"project", K::opt_text},
+                               {"need", K::opt_text}, {"decide", K::opt_flag}, {"expires", K::opt_number}};
 constexpr ArgSpec kNeed[] = {{"need", K::opt_text}};
 constexpr ArgSpec kXY[] = {{"x", K::number}, {"y", K::number}};
 constexpr ArgSpec kOptRect[] = {{"rect", K::opt_rect}};
@@ -135,7 +135,9 @@ bool is_rect(const bj::value& v, std::size_t n = 4) {
 // Empty when the value fits the kind, else the reason.
 std::string kind_fault(ArgKind kind, const bj::value* v) {
   bool absent = v == nullptr || v->is_null();
-  auto want = [&](const char* what) { return fmt::format("invalid type: {}, expected {}", v ? describe(*v) : "null", what); };
+  auto want = [&](const char* what) {
+    return fmt::format("invalid type: {}, expected {}", v ? describe(*v) : "null", what);
+  };
   switch (kind) {
     case K::text: return v && v->is_string() ? "" : want("a string");
     case K::opt_text: return absent || v->is_string() ? "" : want("a string");
@@ -196,7 +198,8 @@ Status check_args(const CommandSpec& spec, const bj::value& args) {
     } else {
       fault = kind_fault(a.kind, v);
     }
-    if (!fault.empty()) return fail("args", fmt::format("invalid args `{}` for command `{}`: {}", a.key, spec.name, fault));
+    if (!fault.empty())
+      return fail("args", fmt::format("invalid args `{}` for command `{}`: {}", a.key, spec.name, fault));
   }
   return {};
 }

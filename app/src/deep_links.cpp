@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kTrayLabel = "tray";
 
-bool accepted(const url::Url& u) {
-  return u.scheme == "tovix" && u.host && (*u.host == "login" || *u.host == "join");
-}
+bool accepted(const url::Url& u) { return u.scheme == "tovix" && u.host && (*u.host == "login" || *u.host == "join"); }
 
 }  // namespace
 
@@ -26,8 +24,9 @@ void take_deep_links(platform::AppHandle& app, const std::vector<url::Url>& urls
       spdlog::info("a deep link of {} bytes is not taken", text.size());
       continue;
     }
-    app.states().get_or_make<Pending>()->with_lock(
-        [&](PendingSlot& slot) { slot.link = PendingLink{std::move(text), slot.clock->now()}; });
+    app.states().get_or_make<Pending>()->with_lock([&](PendingSlot& slot) {
+      slot.link = PendingLink{std::move(text), slot.clock->now()};
+    });
     // The link itself may carry a sign-in ticket: only its kind is logged.
     spdlog::info("a {} link waits for the main page", *u.host);
     (void)app.emit_to(kMainLabel, "deep-link", nullptr);  // no main page yet: it takes the link when it starts
@@ -49,12 +48,14 @@ void on_deep_link_event(platform::AppHandle& app, const std::string& payload) {
 }
 
 std::optional<std::pair<std::string, std::uint64_t>> take_pending_link(Pending& slot) {
-  auto [link, clock] =
-      slot.with_lock([](PendingSlot& s) { return std::pair{std::exchange(s.link, std::nullopt), s.clock}; });
+  auto [link, clock] = slot.with_lock([](PendingSlot& s) {
+    return std::pair{std::exchange(s.link, std::nullopt), s.clock};
+  });
   if (!link) return std::nullopt;
   auto now = clock->now();
   std::uint64_t seconds =
-      now > link->arrived ? std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - link->arrived).count()) : 0;
+      now > link->arrived ? std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - link->arrived).count())
+                          : 0;
   return std::pair{std::move(link->text), seconds};
 }
 

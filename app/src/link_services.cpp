@@ -25,7 +25,8 @@ link::LinkSettingsAccess link_settings(std::shared_ptr<SettingsStore> store) {
                                       .skills_dir = s.skills_dir,
                                       .lend_coder = s.lend_coder};
           },
-      .save_device = [store](const std::string& device) { store->change([&device](Settings& s) { s.device = device; }); },
+      .save_device =
+          [store](const std::string& device) { store->change([&device](Settings& s) { s.device = device; }); },
   };
 }
 

@@ -1,9 +1,9 @@
 #include "app/main_window.hpp"
 
+#include <spdlog/spdlog.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <spdlog/spdlog.h>
 
 #include "app/navigation.hpp"
 #include "app/paths.hpp"
@@ -107,7 +107,8 @@ MainSize main_window_size(const Monitor* reference) {
 
 MainPlacement& main_placement(platform::AppHandle& app) { return *app.states().get_or_make<MainPlacement>(); }
 
-Result<std::shared_ptr<platform::Window>> build_main_webview(platform::AppHandle& app, platform::WindowOptions options) {
+Result<std::shared_ptr<platform::Window>> build_main_webview(platform::AppHandle& app,
+                                                             platform::WindowOptions options) {
   platform::AppHandle* handle = &app;
   options.on_navigation = [handle](const std::string& url) { return on_navigation_policy(*handle, url); };
   options.on_new_window = [handle](const std::string& url) { on_new_window_open_external(*handle, url); };
@@ -149,7 +150,8 @@ Result<std::shared_ptr<platform::Window>> create_main_window(platform::AppHandle
     (void)window->set_size({round_clamped<std::uint32_t>(f.w), round_clamped<std::uint32_t>(f.h)});
   }
   auto& state = main_placement(app);
-  state.frame.with_lock([&](std::optional<Rect>& frame) { frame = fitted ? std::optional(fitted->frame) : std::nullopt; });
+  state.frame.with_lock(
+      [&](std::optional<Rect>& frame) { frame = fitted ? std::optional(fitted->frame) : std::nullopt; });
   state.first_show_maximize = fitted ? saved_maximized : size.small_screen;
   return window;
 }

@@ -20,12 +20,15 @@ bool on_navigation_policy(platform::AppHandle& app, const std::string& text) {
   return false;
 }
 
-void on_new_window_open_external(platform::AppHandle& app, const std::string& text) { open_if_external_scheme(app, text); }
+void on_new_window_open_external(platform::AppHandle& app, const std::string& text) {
+  open_if_external_scheme(app, text);
+}
 
 void open_if_external_scheme(platform::AppHandle& app, const std::string& text) {
   auto u = url::parse(text);
   if (!u) return;
-  if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http") (void)shell_open(app, text);  // it logs a failure; nobody waits for it
+  if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http")
+    (void)shell_open(app, text);  // it logs a failure; nobody waits for it
 }
 
 Status shell_open(platform::AppHandle& app, std::string_view text) {

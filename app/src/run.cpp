@@ -3,11 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "app/hooks.hpp"
 #include "app/paths.hpp"

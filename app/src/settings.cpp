@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <fmt/format.h>
-#include <limits>
 #include <spdlog/spdlog.h>
+#include <atomic>
+#include <limits>
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
@@ -62,20 +62,30 @@ Result<std::optional<std::pair<std::string, std::uint64_t>>> read_tried(const bj
 
 // Applies one member to the record; unknown keys are ignored.
 Status apply_member(Settings& s, std::string_view key, const bj::value& v) {
-  if (key == "server") s.server = TOVIX_TRY(read_text(v, key));
-  else if (key == "device") s.device = TOVIX_TRY(read_text(v, key));
-  else if (key == "handRoot") s.hand_root = TOVIX_TRY(read_text(v, key));
-  else if (key == "skillsDir") s.skills_dir = TOVIX_TRY(read_text(v, key));
-  else if (key == "lendCoder") s.lend_coder = TOVIX_TRY(read_bool(v, key));
-  else if (key == "pet") s.pet = TOVIX_TRY(read_bool(v, key));
-  else if (key == "petAnchor") s.pet_anchor = TOVIX_TRY(read_anchor(v));
-  else if (key == "petTop") s.pet_top = TOVIX_TRY(read_bool(v, key));
+  if (key == "server")
+    s.server = TOVIX_TRY(read_text(v, key));
+  else if (key == "device")
+    s.device = TOVIX_TRY(read_text(v, key));
+  else if (key == "handRoot")
+    s.hand_root = TOVIX_TRY(read_text(v, key));
+  else if (key == "skillsDir")
+    s.skills_dir = TOVIX_TRY(read_text(v, key));
+  else if (key == "lendCoder")
+    s.lend_coder = TOVIX_TRY(read_bool(v, key));
+  else if (key == "pet")
+    s.pet = TOVIX_TRY(read_bool(v, key));
+  else if (key == "petAnchor")
+    s.pet_anchor = TOVIX_TRY(read_anchor(v));
+  else if (key == "petTop")
+    s.pet_top = TOVIX_TRY(read_bool(v, key));
   else if (key == "petSize") {
     auto d = json::as_number(v);
     if (!d) return bad_value(key, "a number");
     s.pet_size = *d;
-  } else if (key == "petPaused") s.pet_paused = TOVIX_TRY(read_bool(v, key));
-  else if (key == "updateTried") s.update_tried = TOVIX_TRY(read_tried(v));
+  } else if (key == "petPaused")
+    s.pet_paused = TOVIX_TRY(read_bool(v, key));
+  else if (key == "updateTried")
+    s.update_tried = TOVIX_TRY(read_tried(v));
   else if (key == "relaunchHidden") {
     auto n = json::as_uint64(v);
     if (!n) return bad_value(key, "a whole number of seconds");
@@ -121,13 +131,17 @@ bj::object settings_to_json(const Settings& s) {
   o["skillsDir"] = s.skills_dir;
   o["lendCoder"] = s.lend_coder;
   o["pet"] = s.pet;
-  if (s.pet_anchor) o["petAnchor"] = bj::array{s.pet_anchor->first, s.pet_anchor->second};
-  else o["petAnchor"] = nullptr;
+  if (s.pet_anchor)
+    o["petAnchor"] = bj::array{s.pet_anchor->first, s.pet_anchor->second};
+  else
+    o["petAnchor"] = nullptr;
   o["petTop"] = s.pet_top;
   o["petSize"] = s.pet_size;
   o["petPaused"] = s.pet_paused;
-  if (s.update_tried) o["updateTried"] = bj::array{bj::string(s.update_tried->first), s.update_tried->second};
-  else o["updateTried"] = nullptr;
+  if (s.update_tried)
+    o["updateTried"] = bj::array{bj::string(s.update_tried->first), s.update_tried->second};
+  else
+    o["updateTried"] = nullptr;
   o["relaunchHidden"] = s.relaunch_hidden;
   return o;
 }

@@ -118,8 +118,8 @@ Answer pet_prefs(const CommandCall& call) {
 }
 
 Answer pet_showing(const CommandCall& call) {
-  bool showing =
-      call.app->states().get_or_make<pet::Pet>()->read([](const pet::PetState& pet) { return pet.placed && !pet.hidden; });
+  bool showing = call.app->states().get_or_make<pet::Pet>()->read(
+      [](const pet::PetState& pet) { return pet.placed && !pet.hidden; });
   return bj::value(showing);
 }
 
@@ -161,12 +161,10 @@ Answer talk_hold_set(const CommandCall& call) {
 
 void register_shell_commands() {
   const std::pair<std::string_view, Answer (*)(const CommandCall&)> bodies[] = {
-      {"app_info", app_info},       {"server_get", server_get},
-      {"server_set", server_set},   {"session_clear", session_clear},
-      {"open_external", open_external}, {"show_main_window", show_main_window},
-      {"window_ready", window_ready}, {"link_take", link_take},
-      {"pet_prefs", pet_prefs},     {"pet_showing", pet_showing},
-      {"text_scale", text_scale},   {"file_reveal", file_reveal},
+      {"app_info", app_info},           {"server_get", server_get},       {"server_set", server_set},
+      {"session_clear", session_clear}, {"open_external", open_external}, {"show_main_window", show_main_window},
+      {"window_ready", window_ready},   {"link_take", link_take},         {"pet_prefs", pet_prefs},
+      {"pet_showing", pet_showing},     {"text_scale", text_scale},       {"file_reveal", file_reveal},
       {"talk_hold_set", talk_hold_set},
   };
   for (auto [name, body] : bodies) register_command_body(name, [body](CommandCall call) { call.reply(body(call)); });

@@ -17,7 +17,10 @@ void stream_open(CommandCall call) {
     call.reply(app_state_missing("stream_open"));
     return;
   }
-  platform::Invocation args_of{.window = call.window, .command = "stream_open", .args = call.args, .reply = {},
+  platform::Invocation args_of{.window = call.window,
+                               .command = "stream_open",
+                               .args = call.args,
+                               .reply = {},
                                .open_channel = call.open_channel};
   auto channel = platform::read_channel(args_of, "channel");
   if (!channel) {
@@ -25,8 +28,10 @@ void stream_open(CommandCall call) {
     return;
   }
   auto id = cloud::open_event_stream(state->session, call.args.at("path").as_string(), std::move(*channel));
-  if (!id) call.reply.reject(id.error().message);
-  else call.reply.resolve(*id);
+  if (!id)
+    call.reply.reject(id.error().message);
+  else
+    call.reply.resolve(*id);
 }
 
 void stream_close(CommandCall call) {

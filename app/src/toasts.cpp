@@ -3,8 +3,8 @@
 // toast of the same request or title replaces the older one.
 #include "app/toasts.hpp"
 
-#include <boost/json/value.hpp>
 #include <spdlog/spdlog.h>
+#include <boost/json/value.hpp>
 
 #include <cmath>
 #include <deque>
@@ -133,7 +133,8 @@ void on_toast_action(platform::AppHandle& app, const std::optional<std::string>&
 }
 
 void open_toast_project(platform::AppHandle& app, const std::optional<std::string>& project) {
-  if (project) (void)app.emit_to("main", "open-chat", bj::value(*project));  // no main page: the window opens without it
+  if (project)
+    (void)app.emit_to("main", "open-chat", bj::value(*project));  // no main page: the window opens without it
   open_main_window(app);
 }
 

@@ -64,7 +64,8 @@ TEST(CommandTable, OnlyWholeCaseSensitiveNamesMatch) {
   for (const char* name : {"app_info", "window_ready", "show_main_window", "pet_prefs_set"})
     EXPECT_NE(tovix::app::match_command(name), nullptr) << name;
   EXPECT_EQ(tovix::app::match_command(std::string_view("app_info\0x", 10)), nullptr);
-  for (const char* name : {"App_info", "app_info ", "app_inf", "notif", "show_main_windo", "", "a_very_long_unknown_name"})
+  for (const char* name :
+       {"App_info", "app_info ", "app_inf", "notif", "show_main_windo", "", "a_very_long_unknown_name"})
     EXPECT_EQ(tovix::app::match_command(name), nullptr) << name;
 }
 
@@ -91,17 +92,25 @@ TEST(Dispatcher, ArgumentFaultsRejectBeforeTheBodyRuns) {
     const char* args;
     const char* error;  // nullptr: accepted
   } cases[] = {
-      {"notify", R"({"title":"t"})", "invalid args `body` for command `notify`: command notify missing required key body"},
-      {"notify", R"({"title":"t","body":3})", "invalid args `body` for command `notify`: invalid type: integer `3`, expected a string"},
-      {"notify", R"({"title":"t","body":"b","expires":"soon"})", "invalid args `expires` for command `notify`: invalid type: string \"soon\", expected f64"},
+      {"notify", R"({"title":"t"})",
+       "invalid args `body` for command `notify`: command notify missing required key body"},
+      {"notify", R"({"title":"t","body":3})",
+       "invalid args `body` for command `notify`: invalid type: integer `3`, expected a string"},
+      {"notify", R"({"title":"t","body":"b","expires":"soon"})",
+       "invalid args `expires` for command `notify`: invalid type: string \"soon\", expected f64"},
       {"notify", R"({"title":"t","body":"b","project":null,"decide":true,"expires":5})", nullptr},
-      {"set_tray_badge", R"({"waiting":-1,"working":true})", "invalid args `waiting` for command `set_tray_badge`: invalid type: integer `-1`, expected u32"},
-      {"set_tray_badge", R"({"waiting":4294967296,"working":true})", "invalid args `waiting` for command `set_tray_badge`: invalid type: integer `4294967296`, expected u32"},
+      {"set_tray_badge", R"({"waiting":-1,"working":true})",
+       "invalid args `waiting` for command `set_tray_badge`: invalid type: integer `-1`, expected u32"},
+      {"set_tray_badge", R"({"waiting":4294967296,"working":true})",
+       "invalid args `waiting` for command `set_tray_badge`: invalid type: integer `4294967296`, expected u32"},
       {"set_tray_badge", R"({"waiting":2,"working":true})", nullptr},
-      {"web_place", R"({"rect":[1,2,3]})", "invalid args `rect` for command `web_place`: invalid type: sequence, expected an array of four numbers"},
-      {"pet_layout", R"({"solid":[[0,0,1,1],[0,0,"x",1]]})", "invalid args `solid` for command `pet_layout`: invalid type: sequence, expected an array of four numbers"},
+      {"web_place", R"({"rect":[1,2,3]})",
+       "invalid args `rect` for command `web_place`: invalid type: sequence, expected an array of four numbers"},
+      {"pet_layout", R"({"solid":[[0,0,1,1],[0,0,"x",1]]})",
+       "invalid args `solid` for command `pet_layout`: invalid type: sequence, expected an array of four numbers"},
       {"pet_layout", R"({"size":[10,20],"solid":[]})", nullptr},
-      {"github_auth", R"([])", "invalid args `url` for command `github_auth`: command github_auth missing required key url"},
+      {"github_auth", R"([])",
+       "invalid args `url` for command `github_auth`: command github_auth missing required key url"},
       {"quit_app", R"({})", nullptr},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,8 @@ std::optional<std::string> pending(platform::AppHandle& app) {
 }
 
 int deep_link_events(platform::sim::SimApp& app) {
-  return int(std::ranges::count_if(app.events, [](const auto& e) { return e.window == "main" && e.event == "deep-link"; }));
+  return int(
+      std::ranges::count_if(app.events, [](const auto& e) { return e.window == "main" && e.event == "deep-link"; }));
 }
 
 TEST_F(DeepLinks, FirstAcceptedLinkOfAListIsStored) {

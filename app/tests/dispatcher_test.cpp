@@ -46,7 +46,10 @@ bj::value valid(K kind) {
   return nullptr;
 }
 
-bool required(K kind) { return kind != K::opt_text && kind != K::opt_flag && kind != K::opt_number && kind != K::opt_rect && kind != K::opt_size; }
+bool required(K kind) {
+  return kind != K::opt_text && kind != K::opt_flag && kind != K::opt_number && kind != K::opt_rect &&
+         kind != K::opt_size;
+}
 
 // Values of the wrong kind, or out of the kind's range.
 std::vector<bj::value> wrong(K kind) {
@@ -108,11 +111,10 @@ TEST_F(AllCommands, EveryArgumentFaultIsRefusedBeforeTheBody) {
 }
 
 TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
-  const std::set<std::string_view> built = {"app_info",      "server_get", "server_set",       "session_clear", "open_external",
-                                            "show_main_window", "window_ready", "link_take",   "pet_prefs",     "pet_showing",
-                                            "text_scale",    "file_reveal", "talk_hold_set", "stream_open",
-                                            "stream_close", "hand_state",
-                                            "hand_device", "notify",     "notify_clear"};
+  const std::set<std::string_view> built = {
+      "app_info",     "server_get", "server_set",  "session_clear", "open_external", "show_main_window", "window_ready",
+      "link_take",    "pet_prefs",  "pet_showing", "text_scale",    "file_reveal",   "talk_hold_set",    "stream_open",
+      "stream_close", "hand_state", "hand_device", "notify",        "notify_clear"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));

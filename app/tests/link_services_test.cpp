@@ -25,8 +25,9 @@ TEST_F(LinkInShell, HandRecordStartsSignedOutAndThePagesReadItAndTheDeviceId) {
 
   auto record = app.invoke("main", "hand_state");
   ASSERT_TRUE(record) << record.error().message;
-  EXPECT_EQ(json::write(*record),
-            R"({"status":"signedOut","detail":"","prefix":"","root":"","device":"","account":"","activity":"","coder":""})");
+  EXPECT_EQ(
+      json::write(*record),
+      R"({"status":"signedOut","detail":"","prefix":"","root":"","device":"","account":"","activity":"","coder":""})");
   auto device = app.invoke("tray", "hand_device");
   ASSERT_TRUE(device);
   EXPECT_EQ(*device, boost::json::value(""));

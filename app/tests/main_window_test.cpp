@@ -57,11 +57,11 @@ TEST(Placement, FitsOrRefusesSavedFrames) {
   };
   const Case cases[] = {
       {{100, 100, 800, 600}, Rect{100, 100, 800, 600}, 0},
-      {{1830, 500, 90, 200}, std::nullopt, 0},             // 18,000 px² on the first monitor
+      {{1830, 500, 90, 200}, std::nullopt, 0},                // 18,000 px² on the first monitor
       {{1720, 500, 200, 100}, Rect{1720, 500, 200, 100}, 0},  // exactly 20,000
       {{1820, 100, 200, 500}, Rect{1920, 100, 200, 500}, 1},  // equal overlaps: the later monitor
-      {{-5000, -5000, 800, 600}, std::nullopt, 0},          // off every screen
-      {{50, 50, 5000, 3000}, Rect{0, 0, 1920, 1040}, 0},    // larger than the work area
+      {{-5000, -5000, 800, 600}, std::nullopt, 0},            // off every screen
+      {{50, 50, 5000, 3000}, Rect{0, 0, 1920, 1040}, 0},      // larger than the work area
       {{1900, 900, 800, 600}, Rect{1920, 400, 800, 600}, 1},
       {{100, 100, 0, 600}, std::nullopt, 0},
       {{100, 100, 800, 0.5}, std::nullopt, 0},
@@ -156,8 +156,8 @@ TEST_F(MainWindow, SavedPlacementIsRestoredAndMaximizedOnFirstShowOnly) {
 
 TEST_F(MainWindow, HostileFilesGiveTheDefaultPlacement) {
   const std::vector<std::string> texts = {R"({"frame":[-99999,-99999,800,600],"maximized":false})",
-                                         R"({"frame":[0,0,0,0],"maximized":true})",
-                                         R"({"frame":"big","maximized":1})", std::string(100 * 1024, '[')};
+                                          R"({"frame":[0,0,0,0],"maximized":true})", R"({"frame":"big","maximized":1})",
+                                          std::string(100 * 1024, '[')};
   for (const auto& text : texts) {
     platform::sim::SimApp fresh;
     fresh.sim_monitors = {monitor(0, 0, 1024, 728, 1.0, true)};

@@ -28,7 +28,8 @@ struct Pages : ::testing::Test {
     s.server = "http://127.0.0.1:9";
     app.states().put(std::type_index(typeid(App)),
                      std::make_shared<App>(App{.settings = std::make_shared<SettingsStore>(dir.path, s)}));
-    for (std::string label : {"main", "tray", "pet"}) ASSERT_TRUE(app.build_window({.label = label, .page = "index.html"}));
+    for (std::string label : {"main", "tray", "pet"})
+      ASSERT_TRUE(app.build_window({.label = label, .page = "index.html"}));
     for (std::string label : {"web", "github-auth", "apple-auth", "mail-auth"})
       ASSERT_TRUE(app.build_window({.label = label, .page = "https://example.com/", .foreign = true}));
   }
@@ -68,12 +69,18 @@ TEST_F(Pages, FrameworkCommandsByWindow) {
     bool allowed;
   };
   const Case cases[] = {
-      {"tray", "plugin:window|set_ignore_cursor_events", true}, {"pet", "plugin:window|set_position", true},
-      {"tray", "plugin:window|start_dragging", true},           {"main", "plugin:window|toggle_maximize", true},
-      {"main", "plugin:event|emit", true},                      {"main", "plugin:path|resolve_directory", true},
-      {"web", "plugin:window|show", false},                     {"mail-auth", "plugin:event|listen", false},
-      {"main", "plugin:updater|check", false},                  {"tray", "plugin:deep-link|get_current", false},
-      {"main", "plugin:window|set_fullscreen", false},          {"main", "plugin:shell|open", false},
+      {"tray", "plugin:window|set_ignore_cursor_events", true},
+      {"pet", "plugin:window|set_position", true},
+      {"tray", "plugin:window|start_dragging", true},
+      {"main", "plugin:window|toggle_maximize", true},
+      {"main", "plugin:event|emit", true},
+      {"main", "plugin:path|resolve_directory", true},
+      {"web", "plugin:window|show", false},
+      {"mail-auth", "plugin:event|listen", false},
+      {"main", "plugin:updater|check", false},
+      {"tray", "plugin:deep-link|get_current", false},
+      {"main", "plugin:window|set_fullscreen", false},
+      {"main", "plugin:shell|open", false},
   };
   for (const auto& c : cases) {
     auto r = app.invoke(c.window, c.command, bj::object{{"event", "x"}, {"directory", "home"}});

@@ -105,9 +105,15 @@ TEST(UninstallCleanup, EachRoadDoesExactlyItsSteps) {
   const std::string dir_name = d.path.filename().string();
   const Case cases[] = {
       {"credentials only", "--uninstall-cleanup", "", true, {"credentials"}},
-      {"all, signed in", "--uninstall-cleanup=all", "", true,
+      {"all, signed in",
+       "--uninstall-cleanup=all",
+       "",
+       true,
        {"credentials", "session from " + dir_name, "logout 5000", "clear", "forget key"}},
-      {"all, no token: nothing sent, session.bin untouched", "--uninstall-cleanup=all", "", false,
+      {"all, no token: nothing sent, session.bin untouched",
+       "--uninstall-cleanup=all",
+       "",
+       false,
        {"credentials", "session from " + dir_name, "forget key"}},
       {"all, no data folder", "--uninstall-cleanup=all", "missing", true, {"credentials"}},
   };
@@ -228,9 +234,9 @@ TEST(InfoSwitch, HelpAndVersionAfterTheProgramPathTheFirstDeciding) {
   }
   // The usage names every argument the program reads and where its data is.
   auto text = *tovix::app::info_switch_text({"tovix", "--help"});
-  for (const char* word : {"tovix://login", "tovix://join", "--autostart", "--uninstall-cleanup ",
-                           "--uninstall-cleanup=all", "--help", "--version", "TOVIX_DATA_DIR",
-                           "$XDG_DATA_HOME/cn.tovix.windows", "TOVIX_LOG"})
+  for (const char* word :
+       {"tovix://login", "tovix://join", "--autostart", "--uninstall-cleanup ", "--uninstall-cleanup=all", "--help",
+        "--version", "TOVIX_DATA_DIR", "$XDG_DATA_HOME/cn.tovix.windows", "TOVIX_LOG"})
     EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 

@@ -72,8 +72,11 @@ TEST(SettingsFile, DamagedFilesAreKeptAsideAndSalvagedFieldByField) {
   };
   auto defaults = tovix::app::default_settings();
   const Case cases[] = {
-      {"partial object keeps defaults for missing keys", R"({"pet": false, "device": "lnx-1"})",
-       with([](Settings& s) { s.pet = false; s.device = "lnx-1"; }), false},
+      {"partial object keeps defaults for missing keys", R"({"pet": false, "device": "lnx-1"})", with([](Settings& s) {
+         s.pet = false;
+         s.device = "lnx-1";
+       }),
+       false},
       {"unknown keys are ignored without damage", R"({"later": {"x": 1}, "petTop": false})",
        with([](Settings& s) { s.pet_top = false; }), false},
       {"empty file", "", defaults, true},
@@ -85,17 +88,22 @@ TEST(SettingsFile, DamagedFilesAreKeptAsideAndSalvagedFieldByField) {
       {"not JSON", "\x89PNG\r\n\x1a\n garbage", defaults, true},
       {"wrong types judged one by one", R"({"server": null, "pet": false, "petSize": "x", "extra": 3})",
        with([](Settings& s) { s.pet = false; }), true},
-      {"anchor pair survives", R"({"petAnchor": [10, 20]})", with([](Settings& s) { s.pet_anchor = std::pair{10, 20}; }),
+      {"anchor pair survives", R"({"petAnchor": [10, 20]})", with([](Settings& s) {
+         s.pet_anchor = std::pair{10, 20};
+       }),
        false},
-      {"anchor of three", R"({"petAnchor": [10, 20, 30], "pet": false})", with([](Settings& s) { s.pet = false; }), true},
+      {"anchor of three", R"({"petAnchor": [10, 20, 30], "pet": false})", with([](Settings& s) { s.pet = false; }),
+       true},
       {"anchor with fraction", R"({"petAnchor": [10.5, 20]})", defaults, true},
       {"anchor out of range", R"({"petAnchor": [3000000000, 0]})", defaults, true},
       {"relaunchHidden with fraction", R"({"relaunchHidden": 5.0})", defaults, true},
       {"relaunchHidden negative", R"({"relaunchHidden": -1})", defaults, true},
       {"relaunchHidden exponent", R"({"relaunchHidden": 1e3})", defaults, true},
       {"petSize integer reads as float", R"({"petSize": 96})", with([](Settings& s) { s.pet_size = 96.0; }), false},
-      {"updateTried pair", R"({"updateTried": ["1.2.0", 5]})",
-       with([](Settings& s) { s.update_tried = std::pair{std::string("1.2.0"), 5ull}; }), false},
+      {"updateTried pair", R"({"updateTried": ["1.2.0", 5]})", with([](Settings& s) {
+         s.update_tried = std::pair{std::string("1.2.0"), 5ull};
+       }),
+       false},
       {"updateTried wrong order", R"({"updateTried": [5, "1.2.0"]})", defaults, true},
       {"key given twice: the last valid value wins", R"({"pet": true, "pet": false})",
        with([](Settings& s) { s.pet = false; }), true},
@@ -215,7 +223,8 @@ TEST(SettingsStore, DebouncedSaveWritesTheLastChange) {
     tovix::app::schedule_settings_save(*store);
   }
   EXPECT_FALSE(d.exists("settings.json"));
-  for (int i = 0; i < 300 && !d.exists("settings.json"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 300 && !d.exists("settings.json"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(d.exists("settings.json"));
   EXPECT_EQ(tovix::app::read_settings_file(d.path).pet_anchor, (std::pair{4, 4}));
 }

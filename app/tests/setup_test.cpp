@@ -21,10 +21,18 @@ TEST_F(SetupStep, BuildsTheStateAndStartsEveryPartInOrder) {
   settings([](Settings& s) { s.server = "https://cloud.example:8443"; });
   ASSERT_TRUE(start());
   std::vector<std::string> want = {
-      "crash hook",          "screen thread", "hand record for " + device_display_name(),
-      "upload_crash_report", "mail_worker",   "tray open=打开 Tovix;-;quit=退出 Tovix;",
-      "place pet 128",       "pet gaze",      "session_watcher",
-      "clear toasts need",   "update_check_schedule", "idle_install_loop",
+      "crash hook",
+      "screen thread",
+      "hand record for " + device_display_name(),
+      "upload_crash_report",
+      "mail_worker",
+      "tray open=打开 Tovix;-;quit=退出 Tovix;",
+      "place pet 128",
+      "pet gaze",
+      "session_watcher",
+      "clear toasts need",
+      "update_check_schedule",
+      "idle_install_loop",
       "hand_link_loop",
   };
   EXPECT_EQ(logged(), want);
@@ -114,8 +122,8 @@ TEST(PetSize, SnapsToTheGrid) {
   struct Case {
     double in, out;
   } cases[] = {
-      {100, 104}, {84, 88}, {83.9, 80}, {83, 80}, {300, 240}, {10, 80}, {128, 128},
-      {NAN, 128}, {INFINITY, 128}, {-INFINITY, 128}, {236, 240}, {235.9, 232},
+      {100, 104}, {84, 88},   {83.9, 80},      {83, 80},         {300, 240}, {10, 80},
+      {128, 128}, {NAN, 128}, {INFINITY, 128}, {-INFINITY, 128}, {236, 240}, {235.9, 232},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_pet_size(c.in), c.out) << c.in;
 }
@@ -129,7 +137,9 @@ TEST_F(SetupStep, PetWindowTakesTheNormalisedSize) {
 }
 
 TEST_F(SetupStep, FatalStepsStopTheStart) {
-  services.start_screen_thread = [](std::shared_ptr<ScreenRecord>) -> Status { return fail("thread", "no threads left"); };
+  services.start_screen_thread = [](std::shared_ptr<ScreenRecord>) -> Status {
+    return fail("thread", "no threads left");
+  };
   auto started = start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "屏幕线程: no threads left");

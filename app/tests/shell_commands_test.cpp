@@ -21,7 +21,9 @@ struct ShellCommands : testing::ShellFixture {
   Result<bj::value> call(const std::string& window, const std::string& cmd, bj::object args = {}) {
     return app.invoke(window, cmd, std::move(args));
   }
-  std::string error_of(const Result<bj::value>& r) { return r ? "(resolved " + json::write(*r) + ")" : r.error().message; }
+  std::string error_of(const Result<bj::value>& r) {
+    return r ? "(resolved " + json::write(*r) + ")" : r.error().message;
+  }
 };
 
 TEST_F(ShellCommands, AppInfoTellsTheTruthAboutThisBuild) {
@@ -114,7 +116,8 @@ TEST_F(ShellCommands, WindowReadyShowsTheMainWindowUnlessAHiddenStartIsSignedIn)
     EXPECT_EQ(call(c.window, "window_ready", {{"signedIn", c.signed_in}}), bj::value(nullptr));
     EXPECT_EQ(main->visible, c.shown) << c.window << c.hidden_start << c.signed_in;
     EXPECT_EQ(app.states().get_or_make<pet::Pet>()->read([](const pet::PetState& p) { return p.main_ready; }), c.ready);
-    EXPECT_EQ(std::size_t(std::ranges::count(logged(), std::string("apply pet prefs"))) - prefs_before, c.ready ? 1u : 0u);
+    EXPECT_EQ(std::size_t(std::ranges::count(logged(), std::string("apply pet prefs"))) - prefs_before,
+              c.ready ? 1u : 0u);
   }
 }
 

@@ -71,7 +71,9 @@ struct ShellFixture : ::testing::Test {
     };
     services.apply_pet_prefs = [this](platform::AppHandle&) { note("apply pet prefs"); };
     services.session_watcher = task("session_watcher");
-    services.clear_toasts = [this](platform::AppHandle&, std::string_view group) { note("clear toasts " + std::string(group)); };
+    services.clear_toasts = [this](platform::AppHandle&, std::string_view group) {
+      note("clear toasts " + std::string(group));
+    };
     services.update_check_schedule = task("update_check_schedule");
     services.idle_install_loop = task("idle_install_loop");
     services.hand_link_loop = task("hand_link_loop");

@@ -151,8 +151,8 @@ bool start_link() {
   auto session = tovix::cloud::load_session(std::move(settings), tovix::platform::data_protection());
   if (!session) return false;
   world.session = *session;
-  auto me = tovix::block_on(tovix::cloud::api_post_json(world.session, "/auth/login",
-                                                        bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}}));
+  auto me = tovix::block_on(tovix::cloud::api_post_json(
+      world.session, "/auth/login", bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}}));
   if (!me) {
     std::fprintf(stderr, "sign-in failed: %s\n", me.error().message.c_str());
     return false;
@@ -174,7 +174,8 @@ bool start_link() {
   // The tool runner on the blocking pool, routing to the local tools of the
   // link's Hand; "noop" is no tool there, so the answer is a quick refusal.
   world.runner = tl::ToolRunner::create(
-      world.record->state, tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
+      world.record->state,
+      tl::RunnerServices{.local = tl::hand_local_tools([r = world.record] { return r->current_hand(); })});
   cfg->calls = tl::runner_call_entry(world.runner, world.runtime->blocking());
   world.runtime->spawn(tl::hand_link_loop(cfg), "hand_link_loop");
   for (int i = 0; i < 200; ++i) {
@@ -182,7 +183,8 @@ bool start_link() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   auto s = world.record->state->snapshot();
-  std::fprintf(stderr, "the link did not come online: %s %s\n", std::string(tl::to_text(s.status)).c_str(), s.detail.c_str());
+  std::fprintf(stderr, "the link did not come online: %s %s\n", std::string(tl::to_text(s.status)).c_str(),
+               s.detail.c_str());
   return false;
 }
 
@@ -203,9 +205,10 @@ int main(int argc, char** argv) {
     std::printf("control request alone:         %.0f requests/s, round trip %.1f us\n", 1e6 / control_us, control_us);
     std::printf("raw WebSocket echo:            %.0f messages/s, round trip %.1f us\n", 1e6 / echo_us, echo_us);
     std::printf("tool runner alone:             %.1f us a call\n", runner_us);
-    std::printf("ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f; "
-                "(link call - control request - runner) / raw echo: %.2f\n",
-                link_us / echo_us, (link_us - control_us) / echo_us, (link_us - control_us - runner_us) / echo_us);
+    std::printf(
+        "ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f; "
+        "(link call - control request - runner) / raw echo: %.2f\n",
+        link_us / echo_us, (link_us - control_us) / echo_us, (link_us - control_us - runner_us) / echo_us);
   }
   world.runtime->shutdown();
   return 0;

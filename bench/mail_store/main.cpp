@@ -28,9 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 std::string call(const std::string& req) { return mail_call(req, 1, never_stop); }
 
@@ -48,9 +46,9 @@ void check(MailStatus s, const char* what) {
   }
 }
 
-const char* const words[] = {"invoice", "meeting", "report", "review", "lunch", "offer", "update", "budget",
-                             "travel", "contract", "周报", "项目", "请查收", "会议纪要", "报价", "发票",
-                             "schedule", "draft", "notes", "design", "release", "ticket", "order", "shipping"};
+const char* const words[] = {"invoice",  "meeting",  "report", "review", "lunch",   "offer",    "update", "budget",
+                             "travel",   "contract", "周报",   "项目",   "请查收",  "会议纪要", "报价",   "发票",
+                             "schedule", "draft",    "notes",  "design", "release", "ticket",   "order",  "shipping"};
 
 std::string phrase(std::mt19937& rng, int n) {
   std::string s;
@@ -215,13 +213,17 @@ int main(int argc, char** argv) {
   // pattern, page + 1, offset, starred, unseen, colour.
   const std::vector<Case> cases = {
       {"list, first page", R"({"cmd":"list"})", {"''", "''", "NULL", "NULL", "''", "51", "0", "0", "0", "NULL"}},
-      {"list, inbox unread, page 3", R"({"cmd":"list","account":"a","folder":"inbox","unseen":true,"offset":100})",
+      {"list, inbox unread, page 3",
+       R"({"cmd":"list","account":"a","folder":"inbox","unseen":true,"offset":100})",
        {"'a'", "'inbox'", "NULL", "NULL", "''", "51", "100", "0", "1", "NULL"}},
-      {"list, starred, 200", R"({"cmd":"list","starred":true,"limit":200})",
+      {"list, starred, 200",
+       R"({"cmd":"list","starred":true,"limit":200})",
        {"''", "''", "NULL", "NULL", "''", "201", "0", "1", "0", "NULL"}},
-      {"search, common word", R"({"cmd":"search","q":"invoice"})",
+      {"search, common word",
+       R"({"cmd":"search","q":"invoice"})",
        {"''", "''", "NULL", "NULL", "'%invoice%'", "51", "0", "0", "0", "NULL"}},
-      {"search, no match (full scan)", R"({"cmd":"search","q":"50%_off"})",
+      {"search, no match (full scan)",
+       R"({"cmd":"search","q":"50%_off"})",
        {"''", "''", "NULL", "NULL", "'%50\\%\\_off%'", "51", "0", "0", "0", "NULL"}},
   };
 

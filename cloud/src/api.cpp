@@ -1,10 +1,10 @@
 #include "cloud/api.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/json.hpp"
 #include "core/utf8.hpp"
@@ -27,7 +27,9 @@ constexpr std::string_view kPlatformName = "Linux";
 
 bool success(int status) { return status >= 200 && status <= 299; }
 
-std::unexpected<Error> status_error(int status) { return fail(std::string(kApiStatus), fmt::format("HTTP {}", status)); }
+std::unexpected<Error> status_error(int status) {
+  return fail(std::string(kApiStatus), fmt::format("HTTP {}", status));
+}
 
 }  // namespace
 
@@ -60,11 +62,13 @@ asio::awaitable<Result<bj::value>> api_get(std::shared_ptr<ApiSession> session, 
   if (!answer) co_return std::unexpected(answer.error());
   if (!success(answer->head.status)) co_return status_error(answer->head.status);
   auto value = json::parse(answer->body);
-  if (!value) co_return fail(std::string(kApiJson), fmt::format("error decoding response body: {}", value.error().message));
+  if (!value)
+    co_return fail(std::string(kApiJson), fmt::format("error decoding response body: {}", value.error().message));
   co_return std::move(*value);
 }
 
-asio::awaitable<Result<bj::value>> api_post_json(std::shared_ptr<ApiSession> session, std::string path, bj::value body) {
+asio::awaitable<Result<bj::value>> api_post_json(std::shared_ptr<ApiSession> session, std::string path,
+                                                 bj::value body) {
   auto address = api_url(*session->store, "/api" + path);
   if (!address) co_return std::unexpected(address.error());
   HttpRequest request{.method = "POST", .url = address->href()};
@@ -94,7 +98,8 @@ Result<std::string> check_server_address(ApiSession& session, std::string_view a
   bool web = parsed->scheme == "http" || parsed->scheme == "https";
   if (!web || !parsed->host || parsed->host->empty()) return fail(std::string(kApiInput), "地址要以 https:// 开头");
   // The session cookie never travels in the clear to another machine.
-  if (parsed->scheme == "http" && !is_loopback_host(*parsed->host)) return fail(std::string(kApiInput), "地址要以 https:// 开头");
+  if (parsed->scheme == "http" && !is_loopback_host(*parsed->host))
+    return fail(std::string(kApiInput), "地址要以 https:// 开头");
 
   std::string stored = parsed->href();
   while (!stored.empty() && stored.back() == '/') stored.pop_back();
@@ -108,7 +113,8 @@ asio::awaitable<Result<bj::value>> logout_request(std::shared_ptr<ApiSession> se
                                                   std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  auto first = co_await (api_post_json(session, "/auth/logout", std::move(body)) || timer.async_wait(asio::use_awaitable));
+  auto first =
+      co_await (api_post_json(session, "/auth/logout", std::move(body)) || timer.async_wait(asio::use_awaitable));
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   co_return fail(std::string(kHttpTimeout), fmt::format("sign-out did not finish within {} ms", limit.count()));
 }

@@ -81,7 +81,8 @@ platform::SchemeResponse bridge_reply(int status, std::string_view origin, std::
   return r;
 }
 
-void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest request, platform::SchemeResponder respond) {
+void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest request,
+                platform::SchemeResponder respond) {
   std::string origin;
   if (const auto* o = first_header(request.headers, "origin"); o && visible_ascii(*o)) origin = *o;
 
@@ -91,11 +92,12 @@ void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest req
   }
 
   if (request.method == "OPTIONS") {
-    respond(platform::SchemeResponse{.status = 204,
-                                     .headers = {{"access-control-allow-origin", origin},
-                                                 {"access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE"},
-                                                 {"access-control-allow-headers", "content-type, x-tovix-client, range"},
-                                                 {"access-control-max-age", "600"}}});
+    respond(
+        platform::SchemeResponse{.status = 204,
+                                 .headers = {{"access-control-allow-origin", origin},
+                                             {"access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE"},
+                                             {"access-control-allow-headers", "content-type, x-tovix-client, range"},
+                                             {"access-control-max-age", "600"}}});
     return;
   }
 
@@ -110,7 +112,8 @@ void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest req
     return;
   }
 
-  HttpRequest forward{.method = std::move(request.method), .url = address->href(), .headers = {}, .body = std::move(request.body)};
+  HttpRequest forward{
+      .method = std::move(request.method), .url = address->href(), .headers = {}, .body = std::move(request.body)};
   for (auto name : kForwardedRequestHeaders)
     if (const auto* v = first_header(request.headers, name)) forward.headers.emplace_back(std::string(name), *v);
 

@@ -122,14 +122,11 @@ Status curl_result(CURLcode code, const TransferState& t) {
   if (curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error == ETIMEDOUT)
     return fail(std::string(kHttpTimeout), std::move(text));
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return fail(std::string(kHttpTimeout), std::move(text));
+    case CURLE_OPERATION_TIMEDOUT: return fail(std::string(kHttpTimeout), std::move(text));
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return fail(std::string(kHttpConnect), std::move(text));
-    default:
-      return fail(std::string(kHttpTransport), std::move(text));
+    case CURLE_COULDNT_CONNECT: return fail(std::string(kHttpConnect), std::move(text));
+    default: return fail(std::string(kHttpTransport), std::move(text));
   }
 }
 
@@ -214,7 +211,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
         end_transfer(it, fail(std::string(kHttpCancelled), "the request was cancelled"));
       }
       if (stopping) {
-        while (!active_.empty()) end_transfer(active_.begin(), fail(std::string(kHttpCancelled), "the HTTP client has stopped"));
+        while (!active_.empty())
+          end_transfer(active_.begin(), fail(std::string(kHttpCancelled), "the HTTP client has stopped"));
         return;
       }
       int running = 0;
@@ -270,12 +268,15 @@ class CurlEngine final : public HttpEngine {
 
   ~CurlEngine() override {
     core_->stop();
-    if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-    else thread_.join();
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
 
  protected:
-  std::shared_ptr<Transfer> submit(HttpRequest request, const HttpClientOptions& options, TransferHandlers handlers) override;
+  std::shared_ptr<Transfer> submit(HttpRequest request, const HttpClientOptions& options,
+                                   TransferHandlers handlers) override;
 
  private:
   std::shared_ptr<EngineCore> core_;
@@ -297,7 +298,8 @@ Status prepare(TransferState& t, const HttpClientOptions& options) {
   for (const auto& [name, value] : t.request.headers) {
     if (!valid_header_name(name)) return fail(std::string(kHttpRequest), "invalid header name");
     // The value is not named: it may be a secret.
-    if (!valid_header_value(value)) return fail(std::string(kHttpRequest), fmt::format("header `{}` has a value that cannot be sent", name));
+    if (!valid_header_value(value))
+      return fail(std::string(kHttpRequest), fmt::format("header `{}` has a value that cannot be sent", name));
   }
 
   auto append = [&t](const std::string& line) -> Status {
@@ -314,7 +316,8 @@ Status prepare(TransferState& t, const HttpClientOptions& options) {
     if (auto cookie = t.cookies->cookie_header(t.url)) TOVIX_TRY(append("Cookie: " + *cookie));
   }
   TOVIX_TRY(append("Expect:"));  // no 100-continue round trip for larger bodies
-  bool has_body = !t.request.body.empty() || t.request.method == "POST" || t.request.method == "PUT" || t.request.method == "PATCH";
+  bool has_body =
+      !t.request.body.empty() || t.request.method == "POST" || t.request.method == "PUT" || t.request.method == "PATCH";
   if (has_body && !has_header(t.request.headers, "content-type")) TOVIX_TRY(append("Content-Type:"));
 
   t.easy = curl_easy_init();
@@ -350,7 +353,8 @@ Status prepare(TransferState& t, const HttpClientOptions& options) {
   return {};
 }
 
-std::shared_ptr<Transfer> CurlEngine::submit(HttpRequest request, const HttpClientOptions& options, TransferHandlers handlers) {
+std::shared_ptr<Transfer> CurlEngine::submit(HttpRequest request, const HttpClientOptions& options,
+                                             TransferHandlers handlers) {
   auto t = std::make_shared<TransferState>();
   t->request = std::move(request);
   t->cookies = options.cookies;
@@ -412,8 +416,10 @@ std::shared_ptr<Transfer> HttpClient::fetch(HttpRequest request, FetchOptions op
     return true;
   };
   h.on_done = [c](Status s) {
-    if (!s) c->done(std::unexpected(std::move(s).error()));
-    else c->done(std::move(c->response));
+    if (!s)
+      c->done(std::unexpected(std::move(s).error()));
+    else
+      c->done(std::move(c->response));
   };
   return start(std::move(request), std::move(h));
 }

@@ -69,7 +69,8 @@ CookieMap parse_session_plaintext(std::string_view bytes) {
 }
 
 std::optional<CookieChange> read_set_cookie(std::string_view v) {
-  if (!std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); })) return std::nullopt;
+  if (!std::ranges::all_of(v, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }))
+    return std::nullopt;
   auto semi = v.find(';');
   std::string_view pair = v.substr(0, semi);
   auto eq = pair.find('=');
@@ -158,7 +159,8 @@ bool SessionStore::is_server_origin(const url::Url& u) const {
 }
 
 void SessionStore::set_server_base(Result<url::Url> base) {
-  if (!base) spdlog::warn("session: the server address is no URL ({}); no cookie is sent or accepted", base.error().message);
+  if (!base)
+    spdlog::warn("session: the server address is no URL ({}); no cookie is sent or accepted", base.error().message);
   std::unique_lock lk(base_mu_);
   base_ = std::move(base);
 }
@@ -186,8 +188,10 @@ void SessionStore::store_response_cookies(const std::vector<std::string>& set_co
     auto change = read_set_cookie(value);
     if (!change) continue;
     std::lock_guard lk(cookies_mu_);
-    if (change->value) cookies_.insert_or_assign(change->name, *change->value);
-    else cookies_.erase(change->name);
+    if (change->value)
+      cookies_.insert_or_assign(change->name, *change->value);
+    else
+      cookies_.erase(change->name);
     save_session_locked(cookies_);
   }
 }
@@ -199,14 +203,17 @@ Result<std::shared_ptr<ApiSession>> load_session(SettingsAccess settings, platfo
   std::string server = settings.server ? settings.server() : std::string();
   CookieMap cookies;
   if (auto bytes = read_file(settings.data_dir / kSessionFile, kMaxSessionFile)) {
-    if (auto plain = protection.unprotect(*bytes)) cookies = parse_session_plaintext(*plain);
-    else spdlog::info("session: session.bin cannot be opened ({}); starting signed out", plain.error().message);
+    if (auto plain = protection.unprotect(*bytes))
+      cookies = parse_session_plaintext(*plain);
+    else
+      spdlog::info("session: session.bin cannot be opened ({}); starting signed out", plain.error().message);
   } else if (bytes.error().code != "missing") {
     spdlog::info("session: session.bin cannot be read ({}); starting signed out", bytes.error().message);
   }
 
   auto base = url::parse(server);
-  if (!base) spdlog::warn("session: the server address is no URL ({}); no cookie is sent or accepted", base.error().message);
+  if (!base)
+    spdlog::warn("session: the server address is no URL ({}); no cookie is sent or accepted", base.error().message);
   auto store = std::make_shared<SessionStore>(std::move(settings), protection, std::move(cookies), std::move(base));
 
   auto engine = HttpEngine::create();
@@ -214,7 +221,8 @@ Result<std::shared_ptr<ApiSession>> load_session(SettingsAccess settings, platfo
     spdlog::error("session: {}", engine.error().message);
     return fail("http_client", "HTTP 客户端");
   }
-  return std::make_shared<ApiSession>(store, build_http_client(*engine, store, false), build_http_client(*engine, store, true));
+  return std::make_shared<ApiSession>(store, build_http_client(*engine, store, false),
+                                      build_http_client(*engine, store, true));
 }
 
 }  // namespace tovix::cloud

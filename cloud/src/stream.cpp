@@ -127,7 +127,8 @@ Result<std::uint32_t> open_event_stream(std::shared_ptr<ApiSession> session, std
   }
 
   // No client header on this request: the client adds the user agent and the session cookie.
-  HttpRequest request{.method = "GET", .url = address->href(), .headers = {{"accept", "text/event-stream"}}, .body = {}};
+  HttpRequest request{
+      .method = "GET", .url = address->href(), .headers = {{"accept", "text/event-stream"}}, .body = {}};
   TransferHandlers h;
   h.on_head = [stream](const HttpHead& head) { return stream->on_head(head); };
   h.on_data = [stream](std::string_view piece) { return stream->on_data(piece); };

@@ -27,7 +27,11 @@ class Bridge : public ::testing::Test {
     session = *cloud::load_session(settings_in(dir.path, settings), platform::data_protection());
   }
   platform::SchemeResponse call(std::string method, std::string uri, std::vector<platform::Header> headers = {}) {
-    return bridge_call(session, {.window = "main", .method = std::move(method), .uri = std::move(uri), .headers = std::move(headers), .body = {}});
+    return bridge_call(session, {.window = "main",
+                                 .method = std::move(method),
+                                 .uri = std::move(uri),
+                                 .headers = std::move(headers),
+                                 .body = {}});
   }
 
   TempDir dir;
@@ -92,10 +96,11 @@ TEST_F(Bridge, AnswersPreflightsWithoutTheCloud) {
     auto r = call("OPTIONS", "tovix://localhost/api/space/files", headers);
     EXPECT_EQ(r.status, 204);
     EXPECT_EQ(r.body, "");
-    EXPECT_EQ(r.headers, (std::vector<platform::Header>{{"access-control-allow-origin", c.allow},
-                                                        {"access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE"},
-                                                        {"access-control-allow-headers", "content-type, x-tovix-client, range"},
-                                                        {"access-control-max-age", "600"}}));
+    EXPECT_EQ(r.headers,
+              (std::vector<platform::Header>{{"access-control-allow-origin", c.allow},
+                                             {"access-control-allow-methods", "GET, POST, PUT, PATCH, DELETE"},
+                                             {"access-control-allow-headers", "content-type, x-tovix-client, range"},
+                                             {"access-control-max-age", "600"}}));
   }
 }
 

@@ -2,8 +2,8 @@
 // Test helpers for the local API bridge and the event streams: a call of the
 // bridge that waits for its one answer, and a page channel that records what
 // it is sent.
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,13 +19,16 @@
 namespace tovix::testing {
 
 // The bridge's answer to one request (status 0 when none came within 10 s).
-inline platform::SchemeResponse bridge_call(std::shared_ptr<cloud::ApiSession> session, platform::SchemeRequest request) {
+inline platform::SchemeResponse bridge_call(std::shared_ptr<cloud::ApiSession> session,
+                                            platform::SchemeRequest request) {
   auto answer = std::make_shared<std::promise<platform::SchemeResponse>>();
   auto calls = std::make_shared<int>(0);
   auto future = answer->get_future();
   cloud::api_bridge(std::move(session), std::move(request), [answer, calls](platform::SchemeResponse r) {
-    if ((*calls)++ == 0) answer->set_value(std::move(r));
-    else ADD_FAILURE() << "the bridge answered twice";
+    if ((*calls)++ == 0)
+      answer->set_value(std::move(r));
+    else
+      ADD_FAILURE() << "the bridge answered twice";
   });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {.status = 0};
   return future.get();

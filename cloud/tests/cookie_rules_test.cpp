@@ -15,7 +15,9 @@ using tovix::cloud::SessionStore;
 namespace url = tovix::url;
 using namespace tovix::testing;
 
-std::optional<CookieChange> set(std::string name, std::string value) { return CookieChange{std::move(name), std::move(value)}; }
+std::optional<CookieChange> set(std::string name, std::string value) {
+  return CookieChange{std::move(name), std::move(value)};
+}
 std::optional<CookieChange> del(std::string name) { return CookieChange{std::move(name), std::nullopt}; }
 constexpr std::nullopt_t skip = std::nullopt;
 
@@ -56,10 +58,12 @@ TEST(SetCookieRules, ReadsEachValueAsTheSessionRulesSay) {
       {"=value", skip},
       {"  =value", skip},
       {"", skip},
-      {"s=caf\xC3\xA9", skip},           // not visible ASCII
-      {"s=a\x01" "b", skip},             // control character
-      {"s=a\x7F", skip},                 // DEL
-      {"s=1\r\nX-Injected: 1", skip},    // a line break never gets into the jar
+      {"s=caf\xC3\xA9", skip},  // not visible ASCII
+      {"s=a\x01"
+       "b",
+       skip},                          // control character
+      {"s=a\x7F", skip},               // DEL
+      {"s=1\r\nX-Injected: 1", skip},  // a line break never gets into the jar
   };
   for (const auto& c : cases) EXPECT_EQ(tovix::cloud::read_set_cookie(c.in), c.out) << c.in;
 }
@@ -89,8 +93,8 @@ class CookieJar : public ::testing::Test {
   void SetUp() override { tovix::platform::sim::reset_protection(); }
 
   std::shared_ptr<SessionStore> make_store(const std::string& server, CookieMap cookies = {}) {
-    return std::make_shared<SessionStore>(settings_in(dir.path, server), tovix::platform::data_protection(), std::move(cookies),
-                                          url::parse(server));
+    return std::make_shared<SessionStore>(settings_in(dir.path, server), tovix::platform::data_protection(),
+                                          std::move(cookies), url::parse(server));
   }
   static url::Url at(const std::string& s) { return *url::parse(s); }
   std::string plaintext() const { return *tovix::platform::unprotect_data(dir.read("session.bin")); }

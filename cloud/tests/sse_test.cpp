@@ -42,7 +42,10 @@ TEST(SseParser, EventStreamRules) {
       {"field without colon", "data\n\n", V{""}},
       {"empty data line still an event", "data:\n\n", V{""}},
       {"unterminated block is dropped", "data: a\n\ndata: lost", V{"a"}},
-      {"byte-order mark at start", "\xEF\xBB\xBF" "data: a\n\n", V{"a"}},
+      {"byte-order mark at start",
+       "\xEF\xBB\xBF"
+       "data: a\n\n",
+       V{"a"}},
       {"id and retry are no data", "id: 7\nretry: 100\ndata: z\n\n", V{"z"}},
       {"chinese text", "data: 你好，世界\n\n", V{"你好，世界"}},
       {"invalid UTF-8 becomes U+FFFD", "data: \xFF\xC3(\n\n", V{"\xEF\xBF\xBD\xEF\xBF\xBD("}},
@@ -104,11 +107,11 @@ TEST(Utf8Stream, BrokenSequencesAcrossPieces) {
     std::vector<std::string> pieces;
     std::string want;
   } cases[] = {
-      {{"\xE4\xB8", "x"}, "\xEF\xBF\xBDx"},        // cut sequence broken by ASCII
-      {{"\xE4", "\xB8", "\xAD"}, "中"},             // one byte at a time
+      {{"\xE4\xB8", "x"}, "\xEF\xBF\xBDx"},                        // cut sequence broken by ASCII
+      {{"\xE4", "\xB8", "\xAD"}, "中"},                            // one byte at a time
       {{"\xED\xA0\x80"}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: each byte replaced
-      {{"\xF0\x9F"}, "\xEF\xBF\xBD"},               // cut at the very end
-      {{"\xC0\xAF"}, "\xEF\xBF\xBD\xEF\xBF\xBD"},   // overlong
+      {{"\xF0\x9F"}, "\xEF\xBF\xBD"},                              // cut at the very end
+      {{"\xC0\xAF"}, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
   };
   for (const auto& c : cases) {
     Utf8Stream u;

@@ -1,10 +1,10 @@
 #include "core/clock.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 #include <thread>
 
 namespace tovix {
@@ -17,9 +17,8 @@ class RealClock final : public Clock {
  public:
   time_point now() const override { return std::chrono::steady_clock::now(); }
   std::uint64_t unix_seconds() const override {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   }
   void sleep_for(duration d) override { std::this_thread::sleep_for(d); }
   asio::awaitable<void> async_sleep(duration d) override {
@@ -42,7 +41,8 @@ struct ManualClock::Waiter {
   std::unique_ptr<WakeChannel> channel;
 };
 
-ManualClock::ManualClock(std::uint64_t unix_start) : now_(time_point{} + std::chrono::hours(24)), unix_start_(unix_start) {}
+ManualClock::ManualClock(std::uint64_t unix_start)
+    : now_(time_point{} + std::chrono::hours(24)), unix_start_(unix_start) {}
 ManualClock::~ManualClock() {
   // Release every sleeping thread before the condition variable goes away.
   std::unique_lock lk(mu_);
@@ -62,7 +62,9 @@ Clock::time_point ManualClock::now() const {
 
 std::uint64_t ManualClock::unix_seconds() const {
   std::lock_guard lk(mu_);
-  return unix_start_ + std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now_ - (time_point{} + std::chrono::hours(24))).count());
+  return unix_start_ +
+         std::uint64_t(
+             std::chrono::duration_cast<std::chrono::seconds>(now_ - (time_point{} + std::chrono::hours(24))).count());
 }
 
 void ManualClock::sleep_for(duration d) {

@@ -1,7 +1,7 @@
 #include "core/json.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
 #include <fmt/format.h>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -146,8 +146,7 @@ Result<bj::value> parse_strict(std::string_view text) {
   bj::basic_parser<DuplicateKeyCheck> p{bj::parse_options{}};
   boost::system::error_code ec;
   p.write_some(false, text.data(), text.size(), ec);
-  if (p.handler().duplicate)
-    return fail("json", fmt::format("key `{}`: given twice", p.handler().duplicate_key));
+  if (p.handler().duplicate) return fail("json", fmt::format("key `{}`: given twice", p.handler().duplicate_key));
   if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
   return parse(text);
 }
@@ -198,10 +197,11 @@ Result<double> get_number(const bj::object& o, std::string_view key) {
 }
 
 Result<const bj::object*> get_object(const bj::object& o, std::string_view key) {
-  return read_member<const bj::object*>(o, key, "an object", [](const bj::value& v) -> std::optional<const bj::object*> {
-    if (!v.is_object()) return std::nullopt;
-    return &v.get_object();
-  });
+  return read_member<const bj::object*>(o, key, "an object",
+                                        [](const bj::value& v) -> std::optional<const bj::object*> {
+                                          if (!v.is_object()) return std::nullopt;
+                                          return &v.get_object();
+                                        });
 }
 
 Result<const bj::array*> get_array(const bj::object& o, std::string_view key) {

@@ -25,8 +25,8 @@ void init(bool to_file) {
       std::error_code ec;
       std::filesystem::create_directories(*dir, ec);
       try {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (*dir / "tovix.log").string(), 5 * 1024 * 1024, 3));
+        sinks.push_back(
+            std::make_shared<spdlog::sinks::rotating_file_sink_mt>((*dir / "tovix.log").string(), 5 * 1024 * 1024, 3));
       } catch (const spdlog::spdlog_ex& e) {
         file_problem = e.what();
       }

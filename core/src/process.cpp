@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -12,7 +13,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +69,8 @@ struct Image {
 const Image& supervisor_image() {
   static const Image image = [] {
     Image im;
-    int fd = int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING | 0x0010U /* MFD_EXEC */));
+    int fd =
+        int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING | 0x0010U /* MFD_EXEC */));
     if (fd < 0) fd = int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (fd >= 0 && fd < 5) {  // above the descriptors the supervisor gets, which would replace it
       int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
@@ -120,7 +121,9 @@ struct Child::Impl {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         if (timeout_ms == 0) return true;
-        struct pollfd p {status.get(), POLLIN, 0};
+        struct pollfd p {
+          status.get(), POLLIN, 0
+        };
         int r = ::poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
         if (r == 0) return true;

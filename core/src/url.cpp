@@ -86,7 +86,9 @@ bool is_special(std::string_view scheme) {
          scheme == "file";
 }
 
-bool is_windows_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && ascii::is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && ascii::is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -146,9 +148,26 @@ Url to_url(Record&& r) {
 }
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-  SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-  PathStart, Path, OpaquePath, Query, Fragment,
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment,
 };
 
 constexpr int kEof = -1;
@@ -289,8 +308,10 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
 
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining().starts_with('/')) ++p;
-        else --p;
+        if (c == '/' && remaining().starts_with('/'))
+          ++p;
+        else
+          --p;
         break;
 
       case State::SpecialAuthorityIgnoreSlashes:
@@ -352,8 +373,10 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
               if (v > 65535) return bad("port out of range");
             }
             auto def = default_port(url.scheme);
-            if (def && *def == v) url.port.reset();
-            else url.port = static_cast<std::uint16_t>(v);
+            if (def && *def == v)
+              url.port.reset();
+            else
+              url.port = static_cast<std::uint16_t>(v);
             buffer.clear();
           }
           state = State::PathStart;
@@ -374,8 +397,10 @@ Result<Url> run_parser(std::string_view s, const Record* base) {
           url.query = base->query;
           if (!begin_query_or_fragment(c) && c != kEof) {
             url.query.reset();
-            if (!starts_with_drive_letter(from_here())) url.shorten_path();
-            else url.path.clear();
+            if (!starts_with_drive_letter(from_here()))
+              url.shorten_path();
+            else
+              url.path.clear();
             state = State::Path;
             --p;
           }

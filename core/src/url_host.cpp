@@ -24,9 +24,8 @@ using detail::kC0Control;
 using detail::split;
 
 constexpr bg::lut_chars kForbiddenHost = bg::lut_chars('\0') + "\t\n\r #/:<>?@[\\]^|";
-constexpr bg::lut_chars kForbiddenDomain = kForbiddenHost + kC0Control - bg::lut_chars([](char ch) {
-                                             return static_cast<unsigned char>(ch) > 0x7F;
-                                           }) + "%";
+constexpr bg::lut_chars kForbiddenDomain =
+    kForbiddenHost + kC0Control - bg::lut_chars([](char ch) { return static_cast<unsigned char>(ch) > 0x7F; }) + "%";
 
 // The IPv4 number parser. Values saturate above 2^32, which is out of range
 // for every caller anyway.
@@ -44,10 +43,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
   std::uint64_t v = 0;
   for (char c : in) {
     int d;
-    if (radix == 16 && ascii::is_hex_digit(c)) d = ascii::hex_value(c);
-    else if (radix == 10 && ascii::is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && ascii::is_hex_digit(c))
+      d = ascii::hex_value(c);
+    else if (radix == 10 && ascii::is_digit(c))
+      d = c - '0';
+    else if (radix == 8 && c >= '0' && c <= '7')
+      d = c - '0';
+    else
+      return std::nullopt;
     v = std::min<std::uint64_t>(v * radix + d, std::uint64_t{1} << 40);
   }
   return v;
@@ -76,8 +79,7 @@ Result<std::string> parse_ipv4(std::string_view in) {
   }
   for (std::size_t i = 0; i + 1 < nums.size(); ++i)
     if (nums[i] > 255) return fail("url", "IPv4 address part is out of range");
-  if (nums.back() >= (std::uint64_t{1} << (8 * (5 - nums.size()))))
-    return fail("url", "IPv4 address is out of range");
+  if (nums.back() >= (std::uint64_t{1} << (8 * (5 - nums.size())))) return fail("url", "IPv4 address is out of range");
   std::uint64_t v = nums.back();
   for (std::size_t i = 0; i + 1 < nums.size(); ++i) v += nums[i] << (8 * (3 - i));
   return std::to_string((v >> 24) & 255) + "." + std::to_string((v >> 16) & 255) + "." +
@@ -119,15 +121,20 @@ Result<std::string> parse_ipv6(std::string_view in) {
       while (at(p) != -1) {
         int v4 = -1;
         if (seen > 0) {
-          if (at(p) == '.' && seen < 4) ++p;
-          else return bad("bad IPv4 part");
+          if (at(p) == '.' && seen < 4)
+            ++p;
+          else
+            return bad("bad IPv4 part");
         }
         if (!ascii::is_digit(at(p))) return bad("bad IPv4 part");
         while (ascii::is_digit(at(p))) {
           int d = at(p) - '0';
-          if (v4 == -1) v4 = d;
-          else if (v4 == 0) return bad("leading zero in IPv4 part");
-          else v4 = v4 * 10 + d;
+          if (v4 == -1)
+            v4 = d;
+          else if (v4 == 0)
+            return bad("leading zero in IPv4 part");
+          else
+            v4 = v4 * 10 + d;
           if (v4 > 255) return bad("IPv4 part out of range");
           ++p;
         }
@@ -226,7 +233,8 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         int rc = idn2_to_unicode_8z8z(l.c_str(), &u, 0);
         std::unique_ptr<char, IdnFree> uh(u);
         if (rc != IDN2_OK || !u) return bad(idn2_strerror(rc));
-        if (ascii::is_ascii(u) || std::string_view(u).starts_with("xn--")) return bad("Punycode label decodes to ASCII or to another A-label");
+        if (ascii::is_ascii(u) || std::string_view(u).starts_with("xn--"))
+          return bad("Punycode label decodes to ASCII or to another A-label");
         char* back = nullptr;
         rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(u), reinterpret_cast<std::uint8_t**>(&back),
                             IDN2_NONTRANSITIONAL);

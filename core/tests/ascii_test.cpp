@@ -10,23 +10,39 @@ TEST(Ascii, ClassifiesBytesAtTheEdgesOfEachRange) {
     bool digit, alpha, hex, space;
     int value;  // hex_value
   } cases[] = {
-      {'/', false, false, false, false, -1},  {'0', true, false, true, false, 0},
-      {'9', true, false, true, false, 9},     {':', false, false, false, false, -1},
-      {'@', false, false, false, false, -1},  {'A', false, true, true, false, 10},
-      {'F', false, true, true, false, 15},    {'G', false, true, false, false, -1},
-      {'Z', false, true, false, false, -1},   {'[', false, false, false, false, -1},
-      {'`', false, false, false, false, -1},  {'a', false, true, true, false, 10},
-      {'f', false, true, true, false, 15},    {'g', false, true, false, false, -1},
-      {'z', false, true, false, false, -1},   {'{', false, false, false, false, -1},
-      {' ', false, false, false, true, -1},   {'\t', false, false, false, true, -1},
-      {'\n', false, false, false, true, -1},  {'\v', false, false, false, true, -1},
-      {'\f', false, false, false, true, -1},  {'\r', false, false, false, true, -1},
-      {'\b', false, false, false, false, -1}, {0x0E, false, false, false, false, -1},
-      {0x00, false, false, false, false, -1}, {0x7F, false, false, false, false, -1},
+      {'/', false, false, false, false, -1},
+      {'0', true, false, true, false, 0},
+      {'9', true, false, true, false, 9},
+      {':', false, false, false, false, -1},
+      {'@', false, false, false, false, -1},
+      {'A', false, true, true, false, 10},
+      {'F', false, true, true, false, 15},
+      {'G', false, true, false, false, -1},
+      {'Z', false, true, false, false, -1},
+      {'[', false, false, false, false, -1},
+      {'`', false, false, false, false, -1},
+      {'a', false, true, true, false, 10},
+      {'f', false, true, true, false, 15},
+      {'g', false, true, false, false, -1},
+      {'z', false, true, false, false, -1},
+      {'{', false, false, false, false, -1},
+      {' ', false, false, false, true, -1},
+      {'\t', false, false, false, true, -1},
+      {'\n', false, false, false, true, -1},
+      {'\v', false, false, false, true, -1},
+      {'\f', false, false, false, true, -1},
+      {'\r', false, false, false, true, -1},
+      {'\b', false, false, false, false, -1},
+      {0x0E, false, false, false, false, -1},
+      {0x00, false, false, false, false, -1},
+      {0x7F, false, false, false, false, -1},
       // Bytes of UTF-8 sequences and Latin-1 letters, spaces and digits are none of these.
-      {0x85, false, false, false, false, -1}, {0xA0, false, false, false, false, -1},
-      {0xB2, false, false, false, false, -1}, {0xC4, false, false, false, false, -1},
-      {0xE4, false, false, false, false, -1}, {0xFF, false, false, false, false, -1},
+      {0x85, false, false, false, false, -1},
+      {0xA0, false, false, false, false, -1},
+      {0xB2, false, false, false, false, -1},
+      {0xC4, false, false, false, false, -1},
+      {0xE4, false, false, false, false, -1},
+      {0xFF, false, false, false, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.c));
@@ -50,9 +66,9 @@ TEST(Ascii, ChangesTheCaseOfAsciiLettersOnly) {
       {"Content-Type", "content-type", "CONTENT-TYPE"},
       {"@[`{", "@[`{", "@[`{"},  // the neighbours of A-Z and a-z
       {"UIDVALIDITY 42", "uidvalidity 42", "UIDVALIDITY 42"},
-      {"ÄÖü Éé", "ÄÖü Éé", "ÄÖü Éé"},  // UTF-8 letters stay as they are
+      {"ÄÖü Éé", "ÄÖü Éé", "ÄÖü Éé"},                    // UTF-8 letters stay as they are
       {"\xC4\xE4\xFF", "\xC4\xE4\xFF", "\xC4\xE4\xFF"},  // so do Latin-1 bytes
-      {"İstanbul ıI", "İstanbul ıi", "İSTANBUL ıI"},  // no Turkish casing: i and I pair up
+      {"İstanbul ıI", "İstanbul ıi", "İSTANBUL ıI"},     // no Turkish casing: i and I pair up
       {std::string_view("A\0b", 3), std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
   };
   for (const auto& c : cases) {

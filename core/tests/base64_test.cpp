@@ -18,8 +18,8 @@ TEST(Base64, EncodesWithPadding) {
 }
 
 TEST(Base64, DecodesWhatItEncodes) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar",
-                                                       std::string("\0\xff", 2)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff", 2)}) {
     std::string enc = b64::encode(s);
     for (Decoding how : {Decoding::strict, Decoding::lenient}) EXPECT_EQ(b64::decode(enc, how), s) << enc;
   }

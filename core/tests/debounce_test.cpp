@@ -27,7 +27,12 @@ TEST(DebouncedWriter, BurstGivesOneSaveBetween500And1000msAfterTheLastChange) {
   std::atomic<int> saves{0};
   std::atomic<int> saved_value{0};
   std::atomic<int> value{0};
-  tovix::DebouncedWriter w([&] { saved_value = value.load(); ++saves; }, 500ms, clock);
+  tovix::DebouncedWriter w(
+      [&] {
+        saved_value = value.load();
+        ++saves;
+      },
+      500ms, clock);
 
   for (int i = 1; i <= 50; ++i) {
     value = i;

@@ -22,7 +22,9 @@ struct Pair {
 };
 
 template <class G>
-concept writable = requires(G& g) { g.with_lock([](auto&) {}); };
+concept writable = requires(G& g) {
+  g.with_lock([](auto&) {});
+};
 
 }  // namespace
 

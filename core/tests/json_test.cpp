@@ -9,9 +9,17 @@ TEST(JsonNumbers, FormatDoubleKeepsAFractionAndRoundTrips) {
   struct Case {
     double in;
     const char* out;
-  } cases[] = {{128.0, "128.0"}, {96, "96.0"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {0, "0.0"}, {1e300, "1e+300"},
-               {1700000000.0, "1700000000.0"}, {1.5e15, "1500000000000000.0"}, {1e16, "1e+16"},
-               {0.0001, "0.0001"}, {1e-7, "1e-07"}};
+  } cases[] = {{128.0, "128.0"},
+               {96, "96.0"},
+               {0.1, "0.1"},
+               {-2.5, "-2.5"},
+               {0, "0.0"},
+               {1e300, "1e+300"},
+               {1700000000.0, "1700000000.0"},
+               {1.5e15, "1500000000000000.0"},
+               {1e16, "1e+16"},
+               {0.0001, "0.0001"},
+               {1e-7, "1e-07"}};
   for (auto c : cases) EXPECT_EQ(tj::format_double(c.in), c.out) << c.in;
   EXPECT_EQ(tj::format_double(std::numeric_limits<double>::infinity()), "null");
   EXPECT_EQ(tj::format_double(std::nan("")), "null");

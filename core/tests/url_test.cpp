@@ -128,7 +128,7 @@ TEST(UrlParse, Ipv6CompressionAndEmbeddedIpv4) {
   check_all({
       {"http://[0:0:0:0:0:0:0:1]/", nullptr, "http://[::1]/", "http://[::1]"},
       {"http://[1:0:0:2:0:0:0:3]/", nullptr, "http://[1:0:0:2::3]/"},
-      {"http://[1:0:0:0:1:0:0:0]/", nullptr, "http://[1::1:0:0:0]/"},  // first of two equal runs
+      {"http://[1:0:0:0:1:0:0:0]/", nullptr, "http://[1::1:0:0:0]/"},       // first of two equal runs
       {"http://[0:1:0:1:0:1:0:1]/", nullptr, "http://[0:1:0:1:0:1:0:1]/"},  // a single zero is not compressed
       {"http://[ABCD::]/", nullptr, "http://[abcd::]/"},
       {"http://[::]/", nullptr, "http://[::]/"},
@@ -163,15 +163,17 @@ TEST(UrlParse, IdnaAndForbiddenHostCodePoints) {
       {"http://XN--FIQS8S.COM/", nullptr, "http://xn--fiqs8s.com/"},
       {"http://Ｅｘａｍｐｌｅ.com/", nullptr, "http://example.com/"},
       {"http://a。b/", nullptr, "http://a.b/"},
-      {"http://faß.de/", nullptr, "http://xn--fa-hia.de/"},  // non-transitional: ß stays
+      {"http://faß.de/", nullptr, "http://xn--fa-hia.de/"},       // non-transitional: ß stays
       {"http://e\xCC\x81.com/", nullptr, "http://xn--9ca.com/"},  // normalised to é
-      {"http://a\xC2\xAD" "b.com/", nullptr, "http://ab.com/"},  // soft hyphen is ignored
+      {"http://a\xC2\xAD"
+       "b.com/",
+       nullptr, "http://ab.com/"},  // soft hyphen is ignored
       {"http://\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.com/", nullptr, "http://xn--9dbne9b.com/"},
       {"http://a%41.com/", nullptr, "http://aa.com/"},
-      {"http://xn--zz/", nullptr, kFail},     // not Punycode
-      {"http://xn--abc-/", nullptr, kFail},   // Punycode of plain ASCII
+      {"http://xn--zz/", nullptr, kFail},    // not Punycode
+      {"http://xn--abc-/", nullptr, kFail},  // Punycode of plain ASCII
       {"http://xn--/", nullptr, kFail},
-      {"http://a\xD7\xA9.com/", nullptr, kFail},  // mixed-direction label
+      {"http://a\xD7\xA9.com/", nullptr, kFail},     // mixed-direction label
       {"http://\xE2\x80\x8D.com/", nullptr, kFail},  // lone zero-width joiner
       {"http://\xEF\xBF\xBD.com/", nullptr, kFail},
       {"http://\xFF.com/", nullptr, kFail},  // invalid UTF-8 becomes U+FFFD
@@ -185,7 +187,9 @@ TEST(UrlParse, IdnaAndForbiddenHostCodePoints) {
       {"http://中%3Ca.com/", nullptr, kFail},
       {"http://a%2fb/", nullptr, kFail},
       {"http://a%zz/", nullptr, kFail},
-      {"http://a%ef%bc%8e\x01" "b/", nullptr, kFail},
+      {"http://a%ef%bc%8e\x01"
+       "b/",
+       nullptr, kFail},
   });
 }
 

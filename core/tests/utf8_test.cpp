@@ -9,12 +9,23 @@ TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
     std::string in, out;
   } cases[] = {
       {"plain 你好", "plain 你好"},
-      {"a\xFF" "b", "a\uFFFD" "b"},
-      {"\xE4\xBD" "x", "\uFFFD" "x"},             // truncated 3-byte sequence: one replacement
-      {"\xF0\x9F\x98", "\uFFFD"},                 // truncated 4-byte at the end
-      {"\xC0\xAF", "\uFFFD\uFFFD"},               // overlong: each byte
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},     // surrogate
-      {std::string("\xFF\xFE" "a\0b", 5), std::string("\uFFFD\uFFFD" "a\0b", 9)},
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xE4\xBD"
+       "x",
+       "\uFFFD"
+       "x"},                                   // truncated 3-byte sequence: one replacement
+      {"\xF0\x9F\x98", "\uFFFD"},              // truncated 4-byte at the end
+      {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong: each byte
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       std::string("\uFFFD\uFFFD"
+                   "a\0b",
+                   9)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(u::lossy(c.in), c.out) << c.in;
@@ -57,9 +68,18 @@ TEST(Utf8, IncompleteTailIsOnlyAValidCutSequence) {
     std::string in;
     std::size_t tail;
   } cases[] = {
-      {"", 0},          {"abc", 0},           {"中", 0},             {"\xE4\xB8", 2},
-      {"a\xE4", 1},     {"\xF0\x9F\x98", 3},  {"\xF0\x9F\x98\x80", 0}, {"\xED\xA0", 0},  // surrogate: ill-formed now
-      {"\xC0", 0},      {"\x80\x80", 0},      {"\xF5\x80", 0},       {"x\xC3", 1},
+      {"", 0},
+      {"abc", 0},
+      {"中", 0},
+      {"\xE4\xB8", 2},
+      {"a\xE4", 1},
+      {"\xF0\x9F\x98", 3},
+      {"\xF0\x9F\x98\x80", 0},
+      {"\xED\xA0", 0},  // surrogate: ill-formed now
+      {"\xC0", 0},
+      {"\x80\x80", 0},
+      {"\xF5\x80", 0},
+      {"x\xC3", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(tovix::utf8::incomplete_tail(c.in), c.tail) << testing::PrintToString(c.in);
   std::string out;

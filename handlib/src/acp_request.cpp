@@ -95,7 +95,8 @@ bj::object serve_permission(CodeTaskState& task, const bj::object& message) {
   read_tool_call(task, tool_call);
   bj::object record = tool_call;
   if (const bj::value* tid = tool_call.if_contains("toolCallId"); tid && tid->is_string())
-    if (auto it = task.tool_calls.find(std::string(tid->get_string())); it != task.tool_calls.end()) record = it->second;
+    if (auto it = task.tool_calls.find(std::string(tid->get_string())); it != task.tool_calls.end())
+      record = it->second;
   std::string_view kind = string_member(record, "kind");
 
   bool allowed = false;
@@ -203,10 +204,12 @@ std::expected<bj::object, std::string> acp_request(AcpSession& session, CodeTask
 std::string acp_run_job(AcpSession& session, CodeTaskState& task, std::string_view prompt,
                         const CodeTaskLimits& limits) {
   auto failed = [](std::string_view error) { return fmt::format("出错：{}", error); };
-  bj::object init{{"protocolVersion", 1},
-                  {"clientCapabilities",
-                   bj::object{{"fs", bj::object{{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
-  if (auto r = acp_request(session, task, "initialize", std::move(init), limits.initialize); !r) return failed(r.error());
+  bj::object init{
+      {"protocolVersion", 1},
+      {"clientCapabilities",
+       bj::object{{"fs", bj::object{{"readTextFile", false}, {"writeTextFile", false}}}, {"terminal", false}}}};
+  if (auto r = acp_request(session, task, "initialize", std::move(init), limits.initialize); !r)
+    return failed(r.error());
 
   bj::object fresh{{"cwd", utf8::lossy(task.working_folder.string())}, {"mcpServers", bj::array{}}};
   auto created = acp_request(session, task, "session/new", std::move(fresh), limits.session_new);
@@ -214,8 +217,7 @@ std::string acp_run_job(AcpSession& session, CodeTaskState& task, std::string_vi
   const bj::value* session_id = created->if_contains("sessionId");
   if (!session_id) return failed("session/new 没给 sessionId");
 
-  bj::object turn{{"sessionId", *session_id},
-                  {"prompt", bj::array{bj::object{{"type", "text"}, {"text", prompt}}}}};
+  bj::object turn{{"sessionId", *session_id}, {"prompt", bj::array{bj::object{{"type", "text"}, {"text", prompt}}}}};
   auto done = acp_request(session, task, "session/prompt", std::move(turn), limits.prompt);
   if (!done) return failed(done.error());
   return json_to_py_text_opt(done->if_contains("stopReason"));

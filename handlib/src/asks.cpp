@@ -150,7 +150,8 @@ bool ask_user(Hand& hand, std::string_view call_id, std::string_view question) {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     double room = std::chrono::duration<double>(std::chrono::steady_clock::time_point::max() - now).count();
     if (secs < room * 0.5)
-      deadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
+      deadline =
+          now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(secs));
     yes = PendingAsks::wait(*slot, deadline);
   }
   hand.pending_asks.remove(ask_id, slot);

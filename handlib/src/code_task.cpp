@@ -52,8 +52,7 @@ ToolText print_mode(const std::vector<std::string>& argv, const fs::path& folder
   auto r = run_with_deadline(std::move(options), limits.print);
   if (auto* ec = std::get_if<std::error_code>(&r)) return std::unexpected(hand_error_text(*ec));
   if (std::holds_alternative<TimedOut>(r))
-    return fmt::format("[超时] {} 分钟没做完，已经停了",
-                       std::chrono::ceil<std::chrono::minutes>(limits.print).count());
+    return fmt::format("[超时] {} 分钟没做完，已经停了", std::chrono::ceil<std::chrono::minutes>(limits.print).count());
   auto& out = std::get<CommandOutput>(r);
 
   std::vector<std::string> changed;

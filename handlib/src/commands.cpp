@@ -121,7 +121,8 @@ ToolText run_command(Hand& hand, std::string_view command, std::string_view cwd)
   auto folder = resolve_in_root(hand, cwd.empty() ? std::string_view(".") : cwd);
   if (!folder) return std::unexpected(folder.error().message);
   std::string shown = utf8::lossy(folder->string());
-  if (!hand.gate || !hand.gate(fmt::format("在 {} 里跑：{}", shown, command))) return std::unexpected(std::string(kRefused));
+  if (!hand.gate || !hand.gate(fmt::format("在 {} 里跑：{}", shown, command)))
+    return std::unexpected(std::string(kRefused));
 
   process::SpawnOptions options;
   options.argv = {shell_program().string(), "-c", std::string(command)};

@@ -147,15 +147,15 @@ std::optional<bj::object> hand_dispatch_call(Hand& hand, const bj::value& messag
   };
   for (const auto& m : args)
     if (!known(m.key()))
-      return hand_error_result(
-          id, fmt::format("参数不对：Hand.{}() got an unexpected keyword argument '{}'", tool, std::string_view(m.key())));
+      return hand_error_result(id, fmt::format("参数不对：Hand.{}() got an unexpected keyword argument '{}'", tool,
+                                               std::string_view(m.key())));
   std::vector<std::string> missing;
   for (auto n : spec.required)
     if (!args.contains(n)) missing.push_back(fmt::format("'{}'", n));
   if (!missing.empty())
-    return hand_error_result(id, fmt::format("参数不对：Hand.{}() missing {} required positional argument{}: {}", tool,
-                                             missing.size(), missing.size() == 1 ? "" : "s",
-                                             fmt::join(missing, " and ")));
+    return hand_error_result(
+        id, fmt::format("参数不对：Hand.{}() missing {} required positional argument{}: {}", tool, missing.size(),
+                        missing.size() == 1 ? "" : "s", fmt::join(missing, " and ")));
   std::vector<std::string> values;
   for (auto lists : {&spec.required, &spec.optional}) {
     bool required = lists == &spec.required;

@@ -115,7 +115,7 @@ struct GuardedFile {
 // folder, an existing regular file, not a sensitive one; `refusal` ends the
 // sensitive-file text ("不读", "不往外传").
 std::expected<GuardedFile, std::string> open_guarded_file(const Hand& hand, std::string_view path,
-                                                         std::string_view refusal) {
+                                                          std::string_view refusal) {
   auto resolved = resolve_in_root(hand, path);
   if (!resolved) return std::unexpected(resolved.error().message);
   auto no_file = [&] { return std::unexpected(fmt::format("没有这个文件：{}", path)); };
@@ -194,7 +194,8 @@ ToolText list_dir(Hand& hand, std::string_view path) {
     std::string_view n = d->d_name;
     if (n == "." || n == "..") continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 && ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(::dirfd(dir), d->d_name, &st, 0) != 0 &&
+        ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // an entry that cannot be read is skipped
     std::string name = utf8::lossy(n);
     std::string key = lower_unicode(name);

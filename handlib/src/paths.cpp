@@ -122,19 +122,19 @@ bool is_sensitive_path(const fs::path& path) {
   std::string_view name = p;
   if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
 
-  static constexpr std::array kFolders = {
-      "/.ssh/", "/.aws/", "/.gnupg/", "/.kube/", "/.docker/", "/keychains/", "/.config/gcloud/",
-      "/microsoft/credentials/", "/microsoft/protect/", "/.config/gh/",
-      // The desktop's own credential stores (GNOME Keyring, KWallet).
-      "/.local/share/keyrings/", "/.local/share/kwalletd/"};
+  static constexpr std::array kFolders = {"/.ssh/", "/.aws/", "/.gnupg/", "/.kube/", "/.docker/", "/keychains/",
+                                          "/.config/gcloud/", "/microsoft/credentials/", "/microsoft/protect/",
+                                          "/.config/gh/",
+                                          // The desktop's own credential stores (GNOME Keyring, KWallet).
+                                          "/.local/share/keyrings/", "/.local/share/kwalletd/"};
   for (std::string_view f : kFolders)
     if (p.find(f) != std::string::npos) return true;
   for (std::string_view pre : {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"})
     if (name.starts_with(pre)) return true;
   if (name == ".env" || name.starts_with(".env.")) return true;
-  static constexpr std::array kNames = {".netrc",       "login data", ".git-credentials", ".npmrc",
-                                        ".pypirc",      ".tovix-hand.json", "cookies", "cookies.sqlite",
-                                        "cookies.binarycookies", "logins.json", "key4.db", "local state"};
+  static constexpr std::array kNames = {
+      ".netrc",  "login data",     ".git-credentials",      ".npmrc",      ".pypirc", ".tovix-hand.json",
+      "cookies", "cookies.sqlite", "cookies.binarycookies", "logins.json", "key4.db", "local state"};
   for (std::string_view n : kNames)
     if (name == n) return true;
   if (auto dot = name.rfind('.'); dot != std::string_view::npos) {

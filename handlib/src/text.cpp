@@ -1,7 +1,7 @@
 #include "handlib/text.hpp"
 
-#include <unicode/unistr.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <cerrno>
 #include <cstring>

@@ -59,8 +59,9 @@ TEST(AcpSdk, RequestsInTheLibrarysOwnFormat) {
   EXPECT_EQ(init.at("protocolVersion").as_int64(), 1);
   EXPECT_EQ(write(init.at("clientCapabilities").at("fs")), R"({"readTextFile":false,"writeTextFile":false})");
   EXPECT_EQ(init.at("clientCapabilities").at("terminal").as_bool(), false);
-  EXPECT_EQ(write(run.record[1]), write(bj::object{{"request", "session/new"},
-                                                   {"params", bj::object{{"cwd", f.path.string()}, {"mcpServers", bj::array{}}}}}));
+  EXPECT_EQ(write(run.record[1]),
+            write(bj::object{{"request", "session/new"},
+                             {"params", bj::object{{"cwd", f.path.string()}, {"mcpServers", bj::array{}}}}}));
   const auto& turn = run.record[2].at("params").as_object();
   EXPECT_EQ(turn.at("sessionId").as_string(), "sess-1");
   ASSERT_EQ(turn.at("prompt").as_array().size(), 1u);
@@ -80,27 +81,29 @@ TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
     return bj::object{{"permission", bj::object{{"toolCall", bj::object{{"toolCallId", id}}}, {"options", options}}}};
   };
   bj::object scenario{
-      {"steps", bj::array{
-                    chunk("Hel"),
-                    update_step({{"sessionUpdate", "agent_thought_chunk"}, {"content", bj::object{{"type", "text"}, {"text", "想"}}}}),
-                    chunk("lo，"),
-                    update_step({{"sessionUpdate", "agent_message_chunk"},
-                                 {"content", bj::object{{"type", "image"}, {"data", "AA=="}, {"mimeType", "image/png"}}}}),
-                    tool_call("t1", "edit", {a, b}, "改两个文件"),
-                    tool_call("t2", "read", {(f.path / "c.txt").string()}, "读 c.txt"),
-                    tool_call("t3", "edit", {a}, "再改 a"),  // listed once
-                    update_step({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t1"}, {"status", "completed"}}),
-                    // Refused edits change nothing: their files are withdrawn
-                    // unless an edit that was not refused reported them too.
-                    tool_call("t4", "edit", {d}, "改 d"),
-                    ask("t4"),
-                    tool_call("t5", "edit", {e, a}, "改 e 和 a"),
-                    ask("t5"),
-                    // A method we do not offer is refused and the prompt goes on.
-                    bj::object{{"request", bj::object{{"method", "fs/read_text_file"},
-                                                      {"params", bj::object{{"sessionId", "sess-1"}, {"path", a}}}}}},
-                    chunk("好了"),
-                }},
+      {"steps",
+       bj::array{
+           chunk("Hel"),
+           update_step(
+               {{"sessionUpdate", "agent_thought_chunk"}, {"content", bj::object{{"type", "text"}, {"text", "想"}}}}),
+           chunk("lo，"),
+           update_step({{"sessionUpdate", "agent_message_chunk"},
+                        {"content", bj::object{{"type", "image"}, {"data", "AA=="}, {"mimeType", "image/png"}}}}),
+           tool_call("t1", "edit", {a, b}, "改两个文件"),
+           tool_call("t2", "read", {(f.path / "c.txt").string()}, "读 c.txt"),
+           tool_call("t3", "edit", {a}, "再改 a"),  // listed once
+           update_step({{"sessionUpdate", "tool_call_update"}, {"toolCallId", "t1"}, {"status", "completed"}}),
+           // Refused edits change nothing: their files are withdrawn
+           // unless an edit that was not refused reported them too.
+           tool_call("t4", "edit", {d}, "改 d"),
+           ask("t4"),
+           tool_call("t5", "edit", {e, a}, "改 e 和 a"),
+           ask("t5"),
+           // A method we do not offer is refused and the prompt goes on.
+           bj::object{{"request", bj::object{{"method", "fs/read_text_file"},
+                                             {"params", bj::object{{"sessionId", "sess-1"}, {"path", a}}}}}},
+           chunk("好了"),
+       }},
       {"stopReason", "cancelled"},
       // Sent after the answer: never read.
       {"after", bj::array{chunk("太晚了").at("update")}},
@@ -111,9 +114,11 @@ TEST(AcpSdk, UpdatesGiveReplyAndChangedFiles) {
   for (auto& c : run.task.reply_chunks) reply += c;
   EXPECT_EQ(reply, "Hello，好了");
   EXPECT_EQ(run.task.changed_files, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(recorded(run.record, "error"), (std::vector<std::string>{R"({"code":-32601,"message":"不支持 fs/read_text_file"})"}));
+  EXPECT_EQ(recorded(run.record, "error"),
+            (std::vector<std::string>{R"({"code":-32601,"message":"不支持 fs/read_text_file"})"}));
   EXPECT_EQ(write(run.task.tool_calls.at("t1")),
-            write(bj::object{{"kind", "edit"}, {"locations", bj::array{bj::object{{"path", a}}, bj::object{{"path", b}}}},
+            write(bj::object{{"kind", "edit"},
+                             {"locations", bj::array{bj::object{{"path", a}}, bj::object{{"path", b}}}},
                              {"title", "改两个文件"}}));
   EXPECT_EQ(th.questions(), (std::vector<std::string>{"node 要做的事：改 d", "node 要做的事：改 e 和 a"}));
   EXPECT_EQ(run.task.refused_steps, (std::vector<std::string>{"改 d", "改 e 和 a"}));
@@ -134,7 +139,8 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
   auto opt = [](std::string_view id, std::string_view kind) {
     return bj::object{{"optionId", id}, {"name", id}, {"kind", kind}};
   };
-  bj::array all{opt("ao", "allow_once"), opt("aa", "allow_always"), opt("ro", "reject_once"), opt("ra", "reject_always")};
+  bj::array all{opt("ao", "allow_once"), opt("aa", "allow_always"), opt("ro", "reject_once"),
+                opt("ra", "reject_always")};
   auto in = [&](std::string_view rel) { return bj::value((f.path / rel).string()); };
   auto call = [](std::string_view id, std::string_view kind, bj::array paths, std::string_view title) {
     bj::array locations;
@@ -155,17 +161,20 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
     std::string question;  // put to the user, "" when none
     bool refused;
   } cases[] = {
-      {"think: first allow_once", call("p1", "think", {}, "想想"),
+      {"think: first allow_once",
+       call("p1", "think", {}, "想想"),
        {opt("aa", "allow_always"), opt("ao1", "allow_once"), opt("ao2", "allow_once")},
-       R"({"outcome":"selected","optionId":"ao1"})", "", false},
+       R"({"outcome":"selected","optionId":"ao1"})",
+       "",
+       false},
       {"read", call("p2", "read", {"/etc/passwd"}, "读"), all, R"({"outcome":"selected","optionId":"ao"})", "", false},
       {"search", call("p3", "search", {}, "找"), all, R"({"outcome":"selected","optionId":"ao"})", "", false},
       {"edit inside, not yet there", call("p4", "edit", {in("src/new.txt")}, "新文件"), all,
        R"({"outcome":"selected","optionId":"ao"})", "", false},
       {"edit relative to the folder", call("p5", "edit", {"docs/x.md"}, "相对"), all,
        R"({"outcome":"selected","optionId":"ao"})", "", false},
-      {"edit with one path outside", call("p6", "edit", {in("a.txt"), (outside.path / "x").string()}, "两个 [yes]"), all,
-       R"({"outcome":"selected","optionId":"ao"})", "node 要做的事：两个 [yes]", false},
+      {"edit with one path outside", call("p6", "edit", {in("a.txt"), (outside.path / "x").string()}, "两个 [yes]"),
+       all, R"({"outcome":"selected","optionId":"ao"})", "node 要做的事：两个 [yes]", false},
       {"edit without locations", call("p7", "edit", {}, "空的"), all, R"({"outcome":"selected","optionId":"ro"})",
        "node 要做的事：空的", true},
       {"edit in the folder spelt in other case", call("p8", "edit", {upper + "/a.txt"}, "大小写"), all,
@@ -176,12 +185,24 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
        R"({"outcome":"selected","optionId":"ro"})", "node 要做的事：链接", true},
       {"edit the write-path check finds risky", call("p11", "edit", {in("risky.sh")}, "危险"), all,
        R"({"outcome":"selected","optionId":"ro"})", "node 要做的事：危险", true},
-      {"refused, only reject_always", call("p12", "execute", {}, "跑测试"), {opt("ao", "allow_once"), opt("ra", "reject_always")},
-       R"({"outcome":"selected","optionId":"ra"})", "node 要做的事：跑测试", true},
-      {"refused, no reject option", call("p13", "execute", {}, "跑"), {opt("ao", "allow_once"), opt("aa", "allow_always")},
-       R"({"outcome":"cancelled"})", "node 要做的事：跑", true},
-      {"allowed, only allow_always", call("p14", "execute", {}, "跑 [yes]"), {opt("aa", "allow_always"), opt("ro", "reject_once")},
-       R"({"outcome":"selected","optionId":"aa"})", "node 要做的事：跑 [yes]", false},
+      {"refused, only reject_always",
+       call("p12", "execute", {}, "跑测试"),
+       {opt("ao", "allow_once"), opt("ra", "reject_always")},
+       R"({"outcome":"selected","optionId":"ra"})",
+       "node 要做的事：跑测试",
+       true},
+      {"refused, no reject option",
+       call("p13", "execute", {}, "跑"),
+       {opt("ao", "allow_once"), opt("aa", "allow_always")},
+       R"({"outcome":"cancelled"})",
+       "node 要做的事：跑",
+       true},
+      {"allowed, only allow_always",
+       call("p14", "execute", {}, "跑 [yes]"),
+       {opt("aa", "allow_always"), opt("ro", "reject_once")},
+       R"({"outcome":"selected","optionId":"aa"})",
+       "node 要做的事：跑 [yes]",
+       false},
       {"no title: the kind", call("p15", "fetch", {}, ""), all, R"({"outcome":"selected","optionId":"ro"})",
        "node 要做的事：fetch", true},
       {"neither title nor kind", call("p16", "", {}, ""), all, R"({"outcome":"selected","optionId":"ro"})",
@@ -195,7 +216,8 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
 
   bj::array steps;
   steps.push_back(tool_call("t-known", "edit", {in("lib/known.c")}, "改 known"));
-  for (auto& c : cases) steps.push_back(bj::object{{"permission", bj::object{{"toolCall", c.tool_call}, {"options", c.options}}}});
+  for (auto& c : cases)
+    steps.push_back(bj::object{{"permission", bj::object{{"toolCall", c.tool_call}, {"options", c.options}}}});
   auto run = play(th, f.path, bj::object{{"steps", steps}});
   EXPECT_EQ(run.reason, "end_turn");
 
@@ -211,7 +233,8 @@ TEST(AcpSdk, PermissionDecisionsAndOptionPicks) {
   }
   EXPECT_EQ(questions, want_questions);
   // Refused steps name their title, else their kind, else the generic step.
-  std::vector<std::string> want_refused = {"空的", "大小写", "改 env", "链接", "危险", "跑测试", "跑", "fetch", "做一件事", long_title};
+  std::vector<std::string> want_refused = {"空的",   "大小写", "改 env", "链接",     "危险",
+                                           "跑测试", "跑",     "fetch",  "做一件事", long_title};
   EXPECT_EQ(want_refused.size(), refused);
   EXPECT_EQ(run.task.refused_steps, want_refused);
 }

@@ -39,7 +39,9 @@ struct FakeLink {
   }
 };
 
-bj::value answer(std::string_view ask, bj::value ok) { return bj::object{{"type", "answer"}, {"ask", ask}, {"ok", ok}}; }
+bj::value answer(std::string_view ask, bj::value ok) {
+  return bj::object{{"type", "answer"}, {"ask", ask}, {"ok", ok}};
+}
 
 }  // namespace
 
@@ -66,12 +68,8 @@ TEST(AskUser, OverTheLinkAnsweredYesNoOrNotAtAll) {
     std::optional<bj::value> ok;  // nullopt: no answer
     bool result;
   } cases[] = {
-      {"yes", bj::value(true), true},
-      {"no", bj::value(false), false},
-      {"string true", bj::value("true"), false},
-      {"number 1", bj::value(1), false},
-      {"null", bj::value(nullptr), false},
-      {"no answer", std::nullopt, false},
+      {"yes", bj::value(true), true},    {"no", bj::value(false), false},     {"string true", bj::value("true"), false},
+      {"number 1", bj::value(1), false}, {"null", bj::value(nullptr), false}, {"no answer", std::nullopt, false},
   };
   for (const auto& c : cases) {
     std::thread answerer;
@@ -99,7 +97,8 @@ TEST(AskUser, OverTheLinkAnsweredYesNoOrNotAtAll) {
   ASSERT_EQ(link.sent.size(), std::size(cases));
   const auto& m = link.sent[0].as_object();
   std::string text = tovix::json::write(m);
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\{"type":"ask","id":"call-9","ask":"[0-9a-f]{12}","what":"删 build/？"\})")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(\{"type":"ask","id":"call-9","ask":"[0-9a-f]{12}","what":"删 build/？"\})")))
       << text;
   ::unsetenv("TOVIX_HAND_ASK_TIMEOUT");
 }

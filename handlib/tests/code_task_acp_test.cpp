@@ -37,7 +37,9 @@ TEST(CodeTaskAcp, EditsInsideGrantedOutsideAskedOverTheLink) {
   // The user allows the edit outside and refuses the one of the sensitive file.
   FakeCloud cloud(*th.hand, [](const std::string& what) { return what.find("notes.txt") != std::string::npos; });
 
-  bj::value call = bj::object{{"type", "call"}, {"id", "call-42"}, {"tool", "code_task"},
+  bj::value call = bj::object{{"type", "call"},
+                              {"id", "call-42"},
+                              {"tool", "code_task"},
                               {"args", bj::object{{"prompt", "把 main.c 里的错改掉"}, {"cwd", "proj"}}}};
   auto result = hand_dispatch_call(*th.hand, call);
   ASSERT_TRUE(result);
@@ -47,7 +49,7 @@ TEST(CodeTaskAcp, EditsInsideGrantedOutsideAskedOverTheLink) {
 
   // The job itself was approved through the gate.
   EXPECT_EQ(th.questions(), (std::vector<std::string>{"把这件写代码的活交给 claude-agent-acp（在 " + proj.string() +
-                                                       "）：把 main.c 里的错改掉"}));
+                                                      "）：把 main.c 里的错改掉"}));
   // Only the edits that are not plainly inside and harmless went to the user.
   auto asks = cloud.sent("ask");
   ASSERT_EQ(asks.size(), 2u);
@@ -64,7 +66,8 @@ TEST(CodeTaskAcp, EditsInsideGrantedOutsideAskedOverTheLink) {
   std::vector<std::string> outcomes, cwds;
   for (auto& e : read_record(record)) {
     if (auto* p = e.as_object().if_contains("permission")) outcomes.push_back(write(p->at("outcome")));
-    if (e.as_object().contains("request") && e.at("request") == "session/new") cwds.emplace_back(e.at("params").at("cwd").as_string());
+    if (e.as_object().contains("request") && e.at("request") == "session/new")
+      cwds.emplace_back(e.at("params").at("cwd").as_string());
   }
   EXPECT_EQ(outcomes, (std::vector<std::string>{R"({"outcome":"selected","optionId":"allow"})",
                                                 R"({"outcome":"selected","optionId":"allow"})",
@@ -81,10 +84,15 @@ TEST(CodeTaskAcp, EndingsInTheFirstLine) {
     std::string output;
   } cases[] = {
       {"done", {}, "✓ node（ACP）结束：end_turn\n\n"},
-      {"other stop reason", {{"on", bj::object{{"session/prompt", bj::array{bj::object{{"reply", bj::object{{"stopReason", "cancelled"}}}}}}}}},
+      {"other stop reason",
+       {{"on",
+         bj::object{{"session/prompt", bj::array{bj::object{{"reply", bj::object{{"stopReason", "cancelled"}}}}}}}}},
        "✗ node（ACP）结束：cancelled\n\n"},
-      {"no stop reason", {{"on", bj::object{{"session/prompt", bj::array{bj::object{{"reply", 5}}}}}}}, "✗ node（ACP）结束：没说\n\n"},
-      {"crash", {{"on", bj::object{{"session/prompt", bj::array{bj::object{{"exit", 1}}}}}}},
+      {"no stop reason",
+       {{"on", bj::object{{"session/prompt", bj::array{bj::object{{"reply", 5}}}}}}},
+       "✗ node（ACP）结束：没说\n\n"},
+      {"crash",
+       {{"on", bj::object{{"session/prompt", bj::array{bj::object{{"exit", 1}}}}}}},
        "✗ node（ACP）结束：出错：session/prompt：agent 进程退出了\n\n"},
   };
   for (auto& c : cases) {

@@ -127,7 +127,8 @@ TEST(RunWithDeadline, CaptureKeepsExactHeadAndTail) {
        repeat('h', M2) + repeat('t', 1000)},
       {"head and full tail, no cut", "head -c 4194304 /dev/zero | tr '\\0' h", repeat('h', 2 * M2)},
       {"cut between",
-       "head -c 2097152 /dev/zero | tr '\\0' h; head -c 7000001 /dev/zero | tr '\\0' m; head -c 2097152 /dev/zero | tr '\\0' t",
+       "head -c 2097152 /dev/zero | tr '\\0' h; head -c 7000001 /dev/zero | tr '\\0' m; head -c 2097152 /dev/zero | tr "
+       "'\\0' t",
        repeat('h', M2) + std::string(kCutMarker) + repeat('t', M2)},
       {"one byte over", "head -c 4194305 /dev/zero | tr '\\0' x; printf y",
        repeat('x', M2) + std::string(kCutMarker) + repeat('x', M2 - 1) + "y"},
@@ -152,7 +153,8 @@ TEST(RunCommand, FloodIsCutTwice) {
   auto o = outcome(*hand, "run_command", cmd("head -c 10485760 /dev/zero | tr '\\0' a"));
   ASSERT_TRUE(o.ok);
   std::string head = "✓ 退出码 0\n";
-  EXPECT_EQ(o.text, head + repeat('a', 10'000 - tovix::utf8::count(head)) + std::string(kCutMarker) + repeat('a', 10'000));
+  EXPECT_EQ(o.text,
+            head + repeat('a', 10'000 - tovix::utf8::count(head)) + std::string(kCutMarker) + repeat('a', 10'000));
 }
 
 TEST(RunWithDeadline, StartFailureIsAnIoError) {
@@ -184,7 +186,8 @@ TEST(OpenTool, HandsTheTrimmedTargetToTheOpener) {
     return works;
   };
   EXPECT_EQ(outcome(*hand, "open", bj::object{{"target", " \t "}}).text, "要打开什么？");
-  EXPECT_EQ(outcome(*hand, "open", bj::object{{"target", " https://example.cn/a "}}).text, "打开了：https://example.cn/a");
+  EXPECT_EQ(outcome(*hand, "open", bj::object{{"target", " https://example.cn/a "}}).text,
+            "打开了：https://example.cn/a");
   EXPECT_EQ(log->questions.back(), "打开 https://example.cn/a？");
   works = false;
   EXPECT_EQ(outcome(*hand, "open", bj::object{{"target", "~/nope.pdf"}}).text, "打不开");

@@ -13,15 +13,18 @@ TEST(ToolList, DefinitionsInWireOrder) {
   auto list = hand_tool_list(hand);
   std::vector<std::string> names;
   for (auto& d : list) names.emplace_back(d.as_object().at("name").as_string());
-  EXPECT_EQ(names, (std::vector<std::string>{"read_file", "send_file", "list_dir", "write_file", "run_command", "open"}));
-  EXPECT_EQ(tovix::json::write(list[0]),
-            R"({"name":"read_file","readonly":true,"description":"读这台电脑上的一个文本文件。路径相对于老板允许的那个目录。",)"
-            R"("parameters":{"type":"object","properties":{"path":{"type":"string"}},"required":["path"]}})");
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"read_file", "send_file", "list_dir", "write_file", "run_command", "open"}));
+  EXPECT_EQ(
+      tovix::json::write(list[0]),
+      R"({"name":"read_file","readonly":true,"description":"读这台电脑上的一个文本文件。路径相对于老板允许的那个目录。",)"
+      R"("parameters":{"type":"object","properties":{"path":{"type":"string"}},"required":["path"]}})");
   EXPECT_EQ(tovix::json::write(list[2].at("parameters")),
             R"({"type":"object","properties":{"path":{"type":"string"}}})");  // nothing required
-  EXPECT_EQ(tovix::json::write(list[4]),
-            R"({"name":"run_command","timeout":330,"description":"在这台电脑上跑一条 shell 命令（在老板允许的那个目录里）。危险的会先问用户，别的直接做。",)"
-            R"("parameters":{"type":"object","properties":{"command":{"type":"string"},"cwd":{"type":"string"}},"required":["command"]}})");
+  EXPECT_EQ(
+      tovix::json::write(list[4]),
+      R"({"name":"run_command","timeout":330,"description":"在这台电脑上跑一条 shell 命令（在老板允许的那个目录里）。危险的会先问用户，别的直接做。",)"
+      R"("parameters":{"type":"object","properties":{"command":{"type":"string"},"cwd":{"type":"string"}},"required":["command"]}})");
   EXPECT_FALSE(list[3].as_object().contains("readonly"));
   EXPECT_FALSE(list[3].as_object().contains("timeout"));
   for (auto& d : list) EXPECT_FALSE(d.as_object().contains("approval"));
@@ -48,7 +51,8 @@ TEST(Dispatch, ArgumentChecks) {
       {bj::object{{"type", "call"}, {"tool", "code_task"}, {"args", bj::object{{"prompt", "x"}}}},
        R"({"type":"result","id":null,"ok":false,"error":"这台电脑上没有 code_task"})"},
       {call("read_file", "x"), R"({"type":"result","id":1,"ok":false,"error":"参数不对：args 要是一个对象"})"},
-      {call("read_file", bj::object{{"path", "a"}, {"_trace", 1}}), R"({"type":"result","id":1,"ok":true,"output":"A"})"},
+      {call("read_file", bj::object{{"path", "a"}, {"_trace", 1}}),
+       R"({"type":"result","id":1,"ok":true,"output":"A"})"},
       {call("read_file", bj::object{{"path", "a"}, {"mode", "r"}}),
        R"({"type":"result","id":1,"ok":false,"error":"参数不对：Hand.read_file() got an unexpected keyword argument 'mode'"})"},
       {call("write_file", nullptr),
@@ -57,9 +61,11 @@ TEST(Dispatch, ArgumentChecks) {
        R"({"type":"result","id":1,"ok":false,"error":"参数不对：Hand.write_file() missing 1 required positional argument: 'content'"})"},
       {call("run_command", bj::object{{"command", nullptr}}),
        R"({"type":"result","id":1,"ok":false,"error":"参数不对：command 要是字符串"})"},
-      {call("read_file", bj::object{{"path", 5}}), R"({"type":"result","id":1,"ok":false,"error":"参数不对：path 要是字符串"})"},
+      {call("read_file", bj::object{{"path", 5}}),
+       R"({"type":"result","id":1,"ok":false,"error":"参数不对：path 要是字符串"})"},
       {call("read_file", bj::object{{"path", "a"}}, "x"), R"({"type":"result","id":"x","ok":true,"output":"A"})"},
-      {call("read_file", bj::object{{"path", "a"}}, bj::object{{"k", 1}}), R"({"type":"result","id":{"k":1},"ok":true,"output":"A"})"},
+      {call("read_file", bj::object{{"path", "a"}}, bj::object{{"k", 1}}),
+       R"({"type":"result","id":{"k":1},"ok":true,"output":"A"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(*hand, c.message), c.result) << tovix::json::write(c.message);
 
@@ -75,8 +81,9 @@ TEST(Dispatch, SendFileTakesOnlyAStringPath) {
   TempDir t;
   t.write("a.txt", "hi");
   auto hand = make_hand(t.path);
-  EXPECT_EQ(run(*hand, call("send_file", bj::object{{"path", "a.txt"}, {"extra", 1}})),
-            R"({"type":"result","id":1,"ok":true,"output":"传了 a.txt（2 字节）","file":{"name":"a.txt","data":"aGk="}})");
+  EXPECT_EQ(
+      run(*hand, call("send_file", bj::object{{"path", "a.txt"}, {"extra", 1}})),
+      R"({"type":"result","id":1,"ok":true,"output":"传了 a.txt（2 字节）","file":{"name":"a.txt","data":"aGk="}})");
   // A non-string path is the empty path: the folder itself, which is no file.
   EXPECT_EQ(outcome(*hand, "send_file", bj::object{{"path", 5}}).text, "没有这个文件：");
 }

@@ -71,7 +71,8 @@ TEST(SendFile, SizeLimitAndEncoding) {
   EXPECT_EQ(exact->at("output").as_string(), "传了 exact.bin（10.0 MB）");
   EXPECT_EQ(exact->at("file").at("data").as_string().size(), 13'981'016u);
   EXPECT_EQ(outcome(*hand, "send_file", path_arg("over.bin")).text, "over.bin 有 10.0 MB，超过 10 MB 传不了");
-  EXPECT_EQ(outcome(*hand, "send_file", path_arg("cert.pem")).text, "[不许做] cert.pem 像是钥匙 / 密码一类的文件，不往外传");
+  EXPECT_EQ(outcome(*hand, "send_file", path_arg("cert.pem")).text,
+            "[不许做] cert.pem 像是钥匙 / 密码一类的文件，不往外传");
 }
 
 TEST(HumanSize, Steps) {
@@ -114,12 +115,9 @@ TEST(WriteFile, RoundTripAndLineEnds) {
   struct Case {
     std::string path, before, content, after;
   } cases[] = {
-      {"new.txt", "", "x\ny", "x\ny"},
-      {"run.bat", "", "x\ny", "x\r\ny"},
-      {"RUN.CMD", "", "x\r\ny", "x\r\ny"},
-      {"lf.txt", "old\n", "x\r\ny", "x\ny"},
-      {"crlf.txt", "old\r\n", "x\ny", "x\r\ny"},
-      {"sub/new/file.txt", "", "deep", "deep"},
+      {"new.txt", "", "x\ny", "x\ny"},           {"run.bat", "", "x\ny", "x\r\ny"},
+      {"RUN.CMD", "", "x\r\ny", "x\r\ny"},       {"lf.txt", "old\n", "x\r\ny", "x\ny"},
+      {"crlf.txt", "old\r\n", "x\ny", "x\r\ny"}, {"sub/new/file.txt", "", "deep", "deep"},
   };
   for (const auto& c : cases) {
     if (!c.before.empty()) t.write(c.path, c.before);
@@ -129,7 +127,8 @@ TEST(WriteFile, RoundTripAndLineEnds) {
   }
   EXPECT_EQ(log->questions[0], "写文件 " + (t.path / "new.txt").string() + "（3 字）？");
   // No temporary file is left behind.
-  for (auto& e : fs::recursive_directory_iterator(t.path)) EXPECT_EQ(e.path().string().find("tovix-tmp"), std::string::npos);
+  for (auto& e : fs::recursive_directory_iterator(t.path))
+    EXPECT_EQ(e.path().string().find("tovix-tmp"), std::string::npos);
   // Written then read back through the tool.
   EXPECT_EQ(outcome(*hand, "read_file", path_arg("sub/new/file.txt")).text, "deep");
 }

@@ -21,7 +21,8 @@ struct GateLog {
   bool answer = true;
 };
 
-inline std::shared_ptr<Hand> make_hand(const fs::path& root, std::shared_ptr<GateLog> log = std::make_shared<GateLog>()) {
+inline std::shared_ptr<Hand> make_hand(const fs::path& root,
+                                       std::shared_ptr<GateLog> log = std::make_shared<GateLog>()) {
   auto hand = std::make_shared<Hand>();
   hand->root = root;
   hand->gate = [log](const std::string& q) {

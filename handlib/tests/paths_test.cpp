@@ -21,12 +21,12 @@ struct HostileTree {
   HostileTree() {
     t.write("docs/a.txt", "A");
     outside.write("secret.txt", "S");
-    fs::create_directory_symlink(outside.path, t.path / "out");            // folder link pointing out
-    fs::create_symlink(outside.path / "secret.txt", t.path / "s.txt");      // file link pointing out
-    fs::create_symlink(t.path / "docs/a.txt", t.path / "in.txt");           // file link inside
-    fs::create_directory_symlink("docs", t.path / "docs2");                 // relative folder link inside
-    fs::create_symlink(t.path / "missing", t.path / "dangling");            // dangling
-    fs::create_symlink("loop", t.path / "loop");                            // a link to itself
+    fs::create_directory_symlink(outside.path, t.path / "out");         // folder link pointing out
+    fs::create_symlink(outside.path / "secret.txt", t.path / "s.txt");  // file link pointing out
+    fs::create_symlink(t.path / "docs/a.txt", t.path / "in.txt");       // file link inside
+    fs::create_directory_symlink("docs", t.path / "docs2");             // relative folder link inside
+    fs::create_symlink(t.path / "missing", t.path / "dangling");        // dangling
+    fs::create_symlink("loop", t.path / "loop");                        // a link to itself
     fs::create_directory(t.path / "Case");
   }
 };
@@ -52,9 +52,9 @@ TEST(ResolveInRoot, HostilePathTable) {
       {"~/docs", T / "docs"},
       {"~//docs", T / "docs"},
       {"~\\docs", T / "docs"},
-      {T.string() + "/docs", T / "docs"},                   // absolute inside
-      {"new/sub/file.txt", T / "new/sub/file.txt"},          // not there yet: lexical
-      {"in.txt", T / "docs/a.txt"},                          // link inside: its target
+      {T.string() + "/docs", T / "docs"},            // absolute inside
+      {"new/sub/file.txt", T / "new/sub/file.txt"},  // not there yet: lexical
+      {"in.txt", T / "docs/a.txt"},                  // link inside: its target
       {"docs2/a.txt", T / "docs/a.txt"},
       {"Case/x", T / "Case/x"},
       {"../x", std::nullopt},
@@ -63,14 +63,14 @@ TEST(ResolveInRoot, HostilePathTable) {
       {"~root/x", std::nullopt},
       {"~~", std::nullopt},
       {"~x", std::nullopt},
-      {"out/secret.txt", std::nullopt},                      // symlinked parent pointing out
+      {"out/secret.txt", std::nullopt},  // symlinked parent pointing out
       {"out", std::nullopt},
-      {"s.txt", std::nullopt},                               // file link pointing out
+      {"s.txt", std::nullopt},  // file link pointing out
       {"dangling", std::nullopt},
       {"loop", std::nullopt},
-      {std::string("docs\0/../../etc", 15), std::nullopt},   // NUL byte
-      {T.string() + "x", std::nullopt},                      // a sibling whose name starts the same
-      {"/" , std::nullopt},
+      {std::string("docs\0/../../etc", 15), std::nullopt},  // NUL byte
+      {T.string() + "x", std::nullopt},                     // a sibling whose name starts the same
+      {"/", std::nullopt},
   };
   for (const auto& c : cases) {
     auto r = resolve_in_root(*hand, c.in);
@@ -128,12 +128,23 @@ TEST(SensitivePath, Table) {
     const char* path;
     bool sensitive;
   } cases[] = {
-      {"/h/Projects/.env.local", true}, {"/h/x/.SSH/config", true},  {"/h/chrome/Default/Login Data", true},
-      {"/h/cert.PEM", true},            {"/h/.ssh", false},           {"/h/.ssh/known_hosts", true},
-      {"/h/id_rsa.pub", true},          {"/h/.env", true},            {"/h/.netrc", true},
-      {"/h/vault.KDBX", true},          {"/h/.local/share/keyrings/login.keyring", true},
-      {"/h/ÉTÉ/.Git-Credentials", true}, {"/h/environment.txt", false}, {"/h/my.env", false},
-      {"/h/keys/readme.md", false},     {"/h/id.txt", false},          {"/h/cookies.txt", false},
+      {"/h/Projects/.env.local", true},
+      {"/h/x/.SSH/config", true},
+      {"/h/chrome/Default/Login Data", true},
+      {"/h/cert.PEM", true},
+      {"/h/.ssh", false},
+      {"/h/.ssh/known_hosts", true},
+      {"/h/id_rsa.pub", true},
+      {"/h/.env", true},
+      {"/h/.netrc", true},
+      {"/h/vault.KDBX", true},
+      {"/h/.local/share/keyrings/login.keyring", true},
+      {"/h/ÉTÉ/.Git-Credentials", true},
+      {"/h/environment.txt", false},
+      {"/h/my.env", false},
+      {"/h/keys/readme.md", false},
+      {"/h/id.txt", false},
+      {"/h/cookies.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_sensitive_path(c.path), c.sensitive) << c.path;
 }

@@ -26,9 +26,17 @@ std::string_view code_name(Code c) {
 namespace {
 
 constexpr std::array<std::string_view, 11> network_kinds = {
-    "TimeoutError",   "ConnectionRefusedError", "ConnectionResetError", "ConnectionAbortedError",
-    "BrokenPipeError", "OSError",               "gaierror",             "abort",
-    "SMTPServerDisconnected", "SMTPConnectError", "SMTPHeloError",
+    "TimeoutError",
+    "ConnectionRefusedError",
+    "ConnectionResetError",
+    "ConnectionAbortedError",
+    "BrokenPipeError",
+    "OSError",
+    "gaierror",
+    "abort",
+    "SMTPServerDisconnected",
+    "SMTPConnectError",
+    "SMTPHeloError",
 };
 
 bool is_network_kind(std::string_view k) {
@@ -42,9 +50,7 @@ std::string cut160(std::string_view message) { return std::string(utf8::first(me
 }  // namespace
 
 MailError mail_error(std::string_view k, std::string message) {
-  auto make = [&](Code c, std::string text) {
-    return MailError{c, std::move(text), std::string(k), message};
-  };
+  auto make = [&](Code c, std::string text) { return MailError{c, std::move(text), std::string(k), message}; };
   if (k == kind::db) return make(Code::store, "本地邮件库出错：" + cut160(message));
   if (k == kind::stale) return make(Code::stale, message);
   if (k == kind::not_found) return make(Code::not_found, message);

@@ -41,14 +41,16 @@ TEST(ProviderTest, ServersForAnAddress) {
       {"me@x.org", "ímap.x.org", "smtp.x.org", "「ímap.x.org」不是一个服务器地址"},
       {"me@x.org", "imap.x.org", "   ", "自定义服务器要把 IMAP 和 SMTP 两个都填上"},
       {"me@x.org", "", "smtp.x.org", "自定义服务器要把 IMAP 和 SMTP 两个都填上"},
-      {"me@x.org", "", "", "不认识 x.org 的服务器，填一下 IMAP 和 SMTP 服务器地址（邮箱设置里「IMAP/SMTP 服务」那一页写着）"},
-      {"nobody", "", "", "不认识 nobody 的服务器，填一下 IMAP 和 SMTP 服务器地址（邮箱设置里「IMAP/SMTP 服务」那一页写着）"},
+      {"me@x.org", "", "",
+       "不认识 x.org 的服务器，填一下 IMAP 和 SMTP 服务器地址（邮箱设置里「IMAP/SMTP 服务」那一页写着）"},
+      {"nobody", "", "",
+       "不认识 nobody 的服务器，填一下 IMAP 和 SMTP 服务器地址（邮箱设置里「IMAP/SMTP 服务」那一页写着）"},
   };
   for (const auto& c : cases) {
     auto r = resolve_mail_servers(c.address, c.imap, c.smtp);
-    std::string got = r ? r->imap_host + " " + r->smtp_host + " " + std::to_string(r->imap_port) + " " +
-                              std::to_string(r->smtp_port)
-                        : r.error();
+    std::string got =
+        r ? r->imap_host + " " + r->smtp_host + " " + std::to_string(r->imap_port) + " " + std::to_string(r->smtp_port)
+          : r.error();
     EXPECT_EQ(got, c.want) << c.address << " / " << c.imap << " / " << c.smtp;
   }
 }
@@ -136,7 +138,8 @@ TEST_F(AccountsTest, ChangingTheAddressOrImapServerPurgesSynchronisedMail) {
 }
 
 TEST_F(AccountsTest, RemoveNeedsAnId) {
-  EXPECT_EQ(call_text(R"({"cmd":"account_remove","account":" "})"), R"({"ok":false,"error":"缺参数 account","code":"input"})");
+  EXPECT_EQ(call_text(R"({"cmd":"account_remove","account":" "})"),
+            R"({"ok":false,"error":"缺参数 account","code":"input"})");
   EXPECT_EQ(call_text(R"({"cmd":"account_remove","account":"missing"})"), R"({"ok":true,"removed":false})");
 }
 
@@ -160,9 +163,9 @@ TEST(CredentialsTest, AuthObject) {
   };
   for (const auto& c : cases) {
     auto r = request_credentials(json::parse(c.request)->get_object(), "me@x.com");
-    std::string got = r ? std::string(r->kind == MailAuth::Kind::password ? "password" : "xoauth2") + "|" + r->user +
-                              "|" + r->secret
-                        : r.error().text;
+    std::string got =
+        r ? std::string(r->kind == MailAuth::Kind::password ? "password" : "xoauth2") + "|" + r->user + "|" + r->secret
+          : r.error().text;
     EXPECT_EQ(got, c.want) << c.request;
     if (!r) {
       EXPECT_EQ(r.error().code, Code::input);
@@ -204,8 +207,8 @@ TEST_F(AccountsTest, CommandsThatLogInLoadTheAccountAndCredentialsFirst) {
 
   // What the bodies receive once plugged in.
   std::string seen;
-  mail_transport().sync = [&](const MailAccount& a, const MailAuth& au, bool refresh, bool inbox_only)
-      -> MailResult<bj::object> {
+  mail_transport().sync = [&](const MailAccount& a, const MailAuth& au, bool refresh,
+                              bool inbox_only) -> MailResult<bj::object> {
     seen = a.id + "|" + a.imap_host + "|" + au.user + "|" + au.secret + "|" + std::to_string(refresh) +
            std::to_string(inbox_only);
     return bj::object{{"new", bj::array()}, {"done", true}};
@@ -218,13 +221,15 @@ TEST_F(AccountsTest, CommandsThatLogInLoadTheAccountAndCredentialsFirst) {
                                    StopCheck stop) -> MailResult<InboxWait> {
     return InboxWait{!stop(ctx), stop(ctx) ? "stopped" : "idle"};
   };
-  EXPECT_EQ(call_text(R"({"cmd":"wait_inbox","account":"acc",)" + auth + "}"), R"({"ok":true,"changed":true,"mode":"idle"})");
-  EXPECT_EQ(mail_call(R"({"cmd":"wait_inbox","account":"acc",)" + auth + "}", 7,
-                      [](std::uint64_t ctx) { return ctx == 7; }),
-            R"({"ok":true,"changed":false,"mode":"stopped"})");
+  EXPECT_EQ(call_text(R"({"cmd":"wait_inbox","account":"acc",)" + auth + "}"),
+            R"({"ok":true,"changed":true,"mode":"idle"})");
+  EXPECT_EQ(
+      mail_call(R"({"cmd":"wait_inbox","account":"acc",)" + auth + "}", 7, [](std::uint64_t ctx) { return ctx == 7; }),
+      R"({"ok":true,"changed":false,"mode":"stopped"})");
 
   mail_transport().mark = [&](std::span<const std::int64_t> ids, std::optional<std::int64_t> color,
-                              std::optional<bool> s, std::optional<bool> st, const bj::object&) -> MailResult<bj::object> {
+                              std::optional<bool> s, std::optional<bool> st,
+                              const bj::object&) -> MailResult<bj::object> {
     seen.clear();
     for (auto id : ids) seen += std::to_string(id) + ",";
     auto tri = [](std::optional<bool> b) { return b ? (*b ? "on" : "off") : "unset"; };

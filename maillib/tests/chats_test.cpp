@@ -30,8 +30,8 @@ TEST_F(ChatsTest, SaveAndLoad) {
     std::string seq_arg;
     std::int64_t seq;
   };
-  for (const auto& c : std::vector<Case>{{R"("seq":3)", 3}, {R"("seq":3.5)", 0}, {R"("seq":"4")", 0},
-                                         {R"("seq":-2)", -2}, {R"("x":1)", 0}}) {
+  for (const auto& c : std::vector<Case>{
+           {R"("seq":3)", 3}, {R"("seq":3.5)", 0}, {R"("seq":"4")", 0}, {R"("seq":-2)", -2}, {R"("x":1)", 0}}) {
     EXPECT_EQ(call_text(R"({"cmd":"chat_save","chat":"c1","project":"p","rows":)" + rows + "," + c.seq_arg + "}"),
               R"({"ok":true})");
     EXPECT_EQ(call_text(R"({"cmd":"chat_load","chat":"c1"})"),
@@ -97,14 +97,16 @@ TEST_F(ChatsTest, SearchWhatAndWhere) {
       {"role":"assistant","content":"needle 2","seq":2},
       {"role":"assistant","content":"needle 3","seq":3},
       {"role":"assistant","content":"needle 4","seq":4},
-      {"role":"assistant","content":"needle 5","seq":5,"at":"t5"}])", 200);
+      {"role":"assistant","content":"needle 5","seq":5,"at":"t5"}])",
+      200);
   put("c-roles", R"([
       {"role":"user","content":"needle from the user"},
       {"role":"user","kind":"steer","content":"steer needle","seq":"s"},
       {"kind":"steer","content":"needle without a role"},
       {"role":"Assistant","content":"needle in capitals"},
       {"role":"assistant","content":["needle"]},
-      "needle", 5])", 200);
+      "needle", 5])",
+      200);
   put("c-broken", "needle", 300);
   put("c-object", R"({"role":"assistant","content":"needle"})", 300);
 
@@ -164,8 +166,11 @@ TEST_F(ChatsTest, SearchSnippetWindow) {
   }
 
   put("ws", R"([{"role":"assistant","content":"  before\n\n\tthe   word\u3000after  "}])", 2);
-  EXPECT_EQ(expect_ok(call(R"({"cmd":"chat_search","q":"WORD","limit":1})")).at("hits").as_array()[0].as_object().at(
-                "snippet"),
+  EXPECT_EQ(expect_ok(call(R"({"cmd":"chat_search","q":"WORD","limit":1})"))
+                .at("hits")
+                .as_array()[0]
+                .as_object()
+                .at("snippet"),
             "before the word after");
 }
 
@@ -175,8 +180,13 @@ TEST_F(ChatsTest, SearchLowersEachCharacterOnItsOwn) {
     std::string q;
     bool found;
   };
-  for (const auto& c : std::vector<Case>{{"über", true}, {"ÜBER", true}, {"σοφια", true}, {"ΣΟΦΙΑ", true},
-                                         {"stanbul", true}, {"İstanbul", false}, {"istanbul", true}})
+  for (const auto& c : std::vector<Case>{{"über", true},
+                                         {"ÜBER", true},
+                                         {"σοφια", true},
+                                         {"ΣΟΦΙΑ", true},
+                                         {"stanbul", true},
+                                         {"İstanbul", false},
+                                         {"istanbul", true}})
     EXPECT_EQ(search(R"("q":")" + c.q + R"(")") != R"({"ok":true,"hits":[]})", c.found) << c.q;
 }
 

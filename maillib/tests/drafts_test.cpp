@@ -35,14 +35,16 @@ class DraftsTest : public StoreTest {
 };
 
 TEST_F(DraftsTest, SaveReadsBackTheRow) {
-  auto d = save(R"("to":" b@y.com ","cc":"c@y.com","subject":"Hi","body":"Line1\nLine2","replyTo":5,"tovixDrafted":true)");
+  auto d =
+      save(R"("to":" b@y.com ","cc":"c@y.com","subject":"Hi","body":"Line1\nLine2","replyTo":5,"tovixDrafted":true)");
   std::string id(d.at("id").as_string());
   EXPECT_TRUE(std::regex_match(id, std::regex("d[0-9]{19}"))) << id;
   auto now = std::int64_t(std::time(nullptr));
   EXPECT_LE(std::abs(d.at("updatedAt").as_int64() - now), 5);
-  EXPECT_EQ(json::write(d), R"({"id":")" + id + R"(","account":"acc","replyTo":5,"to":" b@y.com ","cc":"c@y.com",)"
-                               R"("subject":"Hi","body":"Line1\nLine2","tovixDrafted":true,"updatedAt":)" +
-                               std::to_string(d.at("updatedAt").as_int64()) + R"(,"uncertain":false})");
+  EXPECT_EQ(json::write(d), R"({"id":")" + id +
+                                R"(","account":"acc","replyTo":5,"to":" b@y.com ","cc":"c@y.com",)"
+                                R"("subject":"Hi","body":"Line1\nLine2","tovixDrafted":true,"updatedAt":)" +
+                                std::to_string(d.at("updatedAt").as_int64()) + R"(,"uncertain":false})");
 
   struct Case {
     std::string args;
@@ -96,7 +98,8 @@ TEST_F(DraftsTest, ListAndDelete) {
       {R"({"cmd":"draft_delete","id":"old"})", R"({"ok":true,"deleted":true})"},
       {R"({"cmd":"draft_delete","id":"old"})", R"({"ok":true,"deleted":false})"},
       {R"({"cmd":"draft_delete","id":" "})", R"({"ok":false,"error":"缺参数 id","code":"input"})"},
-      {R"({"cmd":"draft_save","account":"ghost"})", R"({"ok":false,"error":"没有「ghost」这个邮箱账号","code":"not_found"})"},
+      {R"({"cmd":"draft_save","account":"ghost"})",
+       R"({"ok":false,"error":"没有「ghost」这个邮箱账号","code":"not_found"})"},
       {R"({"cmd":"draft_save"})", R"({"ok":false,"error":"缺参数 account","code":"input"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(call_text(c.request), c.reply) << c.request;
@@ -108,7 +111,8 @@ TEST_F(DraftsTest, AMaybeSentDraftIsHeldAndNeverSentAgain) {
   int sends = 0;
   OutgoingMail last;
   MailResult<bj::object> outcome = mail_failure(kind::smtp_maybe_sent, "connection lost after DATA");
-  mail_transport().send = [&](const MailAccount& a, const OutgoingMail& m, const MailAuth& au) -> MailResult<bj::object> {
+  mail_transport().send = [&](const MailAccount& a, const OutgoingMail& m,
+                              const MailAuth& au) -> MailResult<bj::object> {
     ++sends;
     last = m;
     EXPECT_EQ(a.id, "acc");
@@ -143,8 +147,9 @@ TEST_F(DraftsTest, AMaybeSentDraftIsHeldAndNeverSentAgain) {
   outcome = mail_failure(kind::smtp_maybe_sent, "lost");
   EXPECT_EQ(call_text(R"({"cmd":"send","account":"acc","draftId":"ghost",)" + auth + "}"), maybe_sent);
   outcome = mail_failure(kind::smtp_recipients_refused, "bad@y");
-  EXPECT_EQ(call_text(send),
-            R"({"ok":false,"error":"收件人地址被邮箱服务器拒了，这封信谁都没发出去：bad@y。改掉这个地址再发","code":"rejected"})");
+  EXPECT_EQ(
+      call_text(send),
+      R"({"ok":false,"error":"收件人地址被邮箱服务器拒了，这封信谁都没发出去：bad@y。改掉这个地址再发","code":"rejected"})");
   EXPECT_EQ(count("draft_holds"), 0);
 }
 
@@ -157,7 +162,8 @@ TEST_F(DraftsTest, SendPreparesTheOutgoingMail) {
   };
   const std::string auth = R"("auth":{"kind":"password","secret":"pw"})";
   expect_ok(call(R"({"cmd":"send","account":"acc","to":"b@y","cc":"c@y","subject":"S","body":"B","replyTo":9,)"
-                 R"("tovixDrafted":true,"publicUrl":"",)" + auth + "}"));
+                 R"("tovixDrafted":true,"publicUrl":"",)" +
+                 auth + "}"));
   EXPECT_EQ(last.to, "b@y");
   EXPECT_EQ(last.cc, "c@y");
   EXPECT_EQ(last.subject, "S");

@@ -91,8 +91,8 @@ TEST(EntryTest, RequestsBeforeOpenInAFreshProcess) {
 TEST(EntryTest, HugeAndOddValues) {
   TempDir dir;
   bj::object open{{"cmd", "open"}, {"dir", dir.path.string()}};
-  std::string big_rows = R"({"cmd":"chat_save","chat":"big","project":"p","rows":[")" + std::string(2'000'000, 'y') +
-                         R"("]})";
+  std::string big_rows =
+      R"({"cmd":"chat_save","chat":"big","project":"p","rows":[")" + std::string(2'000'000, 'y') + R"("]})";
   std::string deep_ok = R"({"cmd":"version","a":)" + std::string(100, '[') + std::string(100, ']') + "}";
   std::string deep_bad = R"({"cmd":"version","a":)" + std::string(200, '[') + std::string(200, ']') + "}";
   struct Case {
@@ -142,7 +142,8 @@ TEST(EntryTest, ErrorKindsMapToCodesAndSentences) {
       {"SMTPMaybeSent", "先看已发送", "maybe_sent",
        "这封信可能已经发出去了：发信服务器收下了信，没等到它确认就断了。先去「已发送」里看一眼，没有再重发。"},
       {"SMTPSenderRefused", "553 no", "rejected", "发信服务器不让用这个地址发信"},
-      {"SMTPRecipientsRefused", "x@y", "rejected", "收件人地址被邮箱服务器拒了，这封信谁都没发出去：x@y。改掉这个地址再发"},
+      {"SMTPRecipientsRefused", "x@y", "rejected",
+       "收件人地址被邮箱服务器拒了，这封信谁都没发出去：x@y。改掉这个地址再发"},
       {"SMTPAuthenticationError", "535", "auth", "发信服务器不认这个授权码，要重新授权"},
       {"gaierror", "Name or service not known", "network", "连不上邮箱服务器（Name or service not known）"},
       {"SMTPHeloError", "bad helo", "network", "连不上邮箱服务器（bad helo）"},
@@ -257,9 +258,7 @@ TEST_F(EntryStoreTest, CrashInsideACommandAnswersInternalAndLeavesTheStoreUsable
   };
   EXPECT_EQ(call_text(sync), internal);
 
-  mail_transport().sync = [](const MailAccount&, const MailAuth&, bool, bool) -> MailResult<bj::object> {
-    throw 42;
-  };
+  mail_transport().sync = [](const MailAccount&, const MailAuth&, bool, bool) -> MailResult<bj::object> { throw 42; };
   EXPECT_EQ(call_text(sync), internal);
 
   // Taking the lock twice on one thread is a bug that must not hang.

@@ -54,12 +54,10 @@ TEST_F(ImapMailboxTest, FolderStatusFromStatusOrExamine) {
         Step::send("* STATUS \"INBOX\" (UIDNEXT 52 UIDVALIDITY 17)\r\nRS0002 OK\r\n")},
        std::pair{std::string("17"), std::int64_t{52}}},
       {"STATUS with a literal folder name",
-       {Step::expect("RS0002 STATUS"),
-        Step::send("* STATUS {5}\r\nINBOX (uidvalidity 8 uidnext 3)\r\nRS0002 OK\r\n")},
+       {Step::expect("RS0002 STATUS"), Step::send("* STATUS {5}\r\nINBOX (uidvalidity 8 uidnext 3)\r\nRS0002 OK\r\n")},
        std::pair{std::string("8"), std::int64_t{3}}},
       {"STATUS NO, EXAMINE gives both codes",
-       {Step::expect("RS0002 STATUS"), Step::send("RS0002 NO not now\r\n"),
-        Step::expect("RS0003 EXAMINE \"INBOX\""),
+       {Step::expect("RS0002 STATUS"), Step::send("RS0002 NO not now\r\n"), Step::expect("RS0003 EXAMINE \"INBOX\""),
         Step::send("* OK [UIDVALIDITY 5] v\r\n* OK [UIDNEXT 40] n\r\nRS0003 OK [READ-ONLY]\r\n")},
        std::pair{std::string("5"), std::int64_t{40}}},
       {"only UIDVALIDITY on EXAMINE: UID SEARCH ALL of an empty folder",
@@ -91,10 +89,14 @@ TEST_F(ImapMailboxTest, FolderStatusFromStatusOrExamine) {
 
 TEST_F(ImapMailboxTest, ExamineSearchAndFetch) {
   ScriptedServer srv(with_hello({
-      Step::expect("RS0002 EXAMINE \"Sent \\\"x\\\"\""), Step::send("RS0002 NO nope\r\n"),
-      Step::expect("RS0003 EXAMINE \"INBOX\""), Step::send("* 3 EXISTS\r\nRS0003 OK\r\n"),
-      Step::expect("RS0004 UID SEARCH SINCE 1-Jan-2025"), Step::send("* SEARCH 9 3 9 5\r\nRS0004 OK\r\n"),
-      Step::expect("RS0005 UID SEARCH ALL"), Step::send("RS0005 NO refused\r\n"),
+      Step::expect("RS0002 EXAMINE \"Sent \\\"x\\\"\""),
+      Step::send("RS0002 NO nope\r\n"),
+      Step::expect("RS0003 EXAMINE \"INBOX\""),
+      Step::send("* 3 EXISTS\r\nRS0003 OK\r\n"),
+      Step::expect("RS0004 UID SEARCH SINCE 1-Jan-2025"),
+      Step::send("* SEARCH 9 3 9 5\r\nRS0004 OK\r\n"),
+      Step::expect("RS0005 UID SEARCH ALL"),
+      Step::send("RS0005 NO refused\r\n"),
       Step::expect("RS0006 UID FETCH 7,3,7 (UID FLAGS BODY.PEEK[HEADER])"),
       Step::send("* 1 FETCH (UID 7 FLAGS (\\Seen) BODY[HEADER] {4}\r\nA: b)\r\n* 2 FETCH (UID 3 FLAGS ())\r\n"
                  "RS0006 NO partial\r\n"),
@@ -120,8 +122,8 @@ TEST_F(ImapMailboxTest, FolderHasNews) {
   };
   const Case cases[] = {{"17", 51, false}, {"17", 50, true}, {"16", 51, true}, {"17", 60, false}};
   for (const auto& c : cases) {
-    ScriptedServer srv(with_hello({Step::expect("RS0002 STATUS"),
-                                   Step::send("* STATUS INBOX (UIDVALIDITY 17 UIDNEXT 52)\r\nRS0002 OK\r\n")}));
+    ScriptedServer srv(with_hello(
+        {Step::expect("RS0002 STATUS"), Step::send("* STATUS INBOX (UIDVALIDITY 17 UIDNEXT 52)\r\nRS0002 OK\r\n")}));
     auto s = connect(srv);
     EXPECT_EQ(folder_has_news(s, "INBOX", c.validity, c.last), c.news) << c.validity << " " << c.last;
   }

@@ -59,8 +59,8 @@ TEST(ImapParse, ItemTrees) {
 
 TEST(ImapParse, LiteralsReplaceTheirMarker) {
   auto items = items_of({{"5 (UID 9 BODY[TEXT]<0> {5}", "a\r\n)b"}, {" FLAGS (\\Seen))", std::nullopt}});
-  EXPECT_EQ(items, (std::vector{A("5"), L({A("UID"), A("9"), A("BODY[TEXT]<0>"), S("a\r\n)b"), A("FLAGS"),
-                                          L({A("\\Seen")})})}));
+  EXPECT_EQ(items, (std::vector{
+                       A("5"), L({A("UID"), A("9"), A("BODY[TEXT]<0>"), S("a\r\n)b"), A("FLAGS"), L({A("\\Seen")})})}));
   // literal8 (~{n}) from a BINARY fetch
   EXPECT_EQ(items_of({{"1 (BINARY[1] ~{3}", std::string("\0\1\2", 3)}, {")", std::nullopt}}),
             (std::vector{A("1"), L({A("BINARY[1]"), S(std::string("\0\1\2", 3))})}));
@@ -148,8 +148,8 @@ TEST(ImapParse, ExistsLines) {
     bool exists;
   };
   const Row rows[] = {
-      {"* 12 EXISTS", true}, {"* 0 exists", true}, {"* 3 EXISTS\r\n", true}, {"* 3 EXISTS more", true},
-      {"* 3 EXPUNGE", false}, {"* OK still here", false}, {"* EXISTS", false}, {"*  3 EXISTS", false},
+      {"* 12 EXISTS", true},  {"* 0 exists", true},       {"* 3 EXISTS\r\n", true}, {"* 3 EXISTS more", true},
+      {"* 3 EXPUNGE", false}, {"* OK still here", false}, {"* EXISTS", false},      {"*  3 EXISTS", false},
       {"* 3 EXISTSX", false}, {"RS0001 3 EXISTS", false}, {"* 3", false},
   };
   for (const auto& r : rows) EXPECT_EQ(is_exists_line(r.line), r.exists) << r.line;

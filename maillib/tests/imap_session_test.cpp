@@ -36,8 +36,10 @@ TEST_F(ImapSessionTest, GreetingsAndCapabilities) {
        {Step::send("* OK [CAPABILITY IMAP4rev1] hi\r\n"), Step::expect("RS0001 CAPABILITY"),
         Step::send("* CAPABILITY imap4rev1 idle\r\nRS0001 OK\r\n")},
        std::nullopt},
-      {"PREAUTH greeting", join({Step::send("* PREAUTH ready\r\n")}, {Step::expect("RS0001 CAPABILITY"),
-        Step::send("* CAPABILITY IMAP4\r\nRS0001 OK\r\n")}), std::nullopt},
+      {"PREAUTH greeting",
+       join({Step::send("* PREAUTH ready\r\n")},
+            {Step::expect("RS0001 CAPABILITY"), Step::send("* CAPABILITY IMAP4\r\nRS0001 OK\r\n")}),
+       std::nullopt},
       {"lower-case ok is no greeting", {Step::send("* ok hi\r\n")}, MailFault{"error", "b'* ok hi'"}},
       {"BYE greeting", {Step::send("* BYE go away\r\n")}, MailFault{"error", "b'* BYE go away'"}},
       {"no IMAP4 capability",
@@ -72,11 +74,12 @@ TEST_F(ImapSessionTest, TagsCountUpFromOne) {
 }
 
 TEST_F(ImapSessionTest, UntaggedResponsesAreNamedAndCollected) {
-  ScriptedServer srv(join(imap_hello(), {
-      Step::expect("RS0002 NOOP"),
-      Step::send("* 12 EXISTS\r\n* 5 FETCH (UID 9)\r\n* OK [UIDVALIDITY 3] x\r\n\r\nstray\r\n"
-                 "* 3 FETCH (BODY[] {0}\r\n)\r\n* 4 FETCH (X {ab}\r\nRS0002 OK NOOP done\r\n"),
-  }));
+  ScriptedServer srv(
+      join(imap_hello(), {
+                             Step::expect("RS0002 NOOP"),
+                             Step::send("* 12 EXISTS\r\n* 5 FETCH (UID 9)\r\n* OK [UIDVALIDITY 3] x\r\n\r\nstray\r\n"
+                                        "* 3 FETCH (BODY[] {0}\r\n)\r\n* 4 FETCH (X {ab}\r\nRS0002 OK NOOP done\r\n"),
+                         }));
   auto s = connect(srv);
   ASSERT_TRUE(s);
   auto r = imap_command(*s, "NOOP");
@@ -103,13 +106,14 @@ TEST_F(ImapSessionTest, LiteralsSplitAcrossReads) {
   std::string body(300, 'a');
   body[10] = '\r';
   body[11] = '\n';
-  ScriptedServer srv(join(imap_hello(), {
-      Step::expect("RS0002"),
-      Step::send("* 1 FETCH (UID 7 BODY[TEXT]<0> {300}\r\n" + body.substr(0, 100)),
-      Step::pause(20ms),
-      Step::send(body.substr(100) + ")\r\n"),
-      Step::send("RS0002 OK\r\n"),
-  }));
+  ScriptedServer srv(
+      join(imap_hello(), {
+                             Step::expect("RS0002"),
+                             Step::send("* 1 FETCH (UID 7 BODY[TEXT]<0> {300}\r\n" + body.substr(0, 100)),
+                             Step::pause(20ms),
+                             Step::send(body.substr(100) + ")\r\n"),
+                             Step::send("RS0002 OK\r\n"),
+                         }));
   auto s = connect(srv);
   ASSERT_TRUE(s);
   auto r = imap_command(*s, "UID FETCH 7 (BODY.PEEK[TEXT]<0.300>)");
@@ -126,21 +130,32 @@ TEST_F(ImapSessionTest, ServerFaultsEndTheCommand) {
     MailFault fault;
   };
   const Case cases[] = {
-      {"BYE during FETCH", "UID FETCH 1 (FLAGS)", {Step::send("* BYE server shutting down\r\n")},
+      {"BYE during FETCH",
+       "UID FETCH 1 (FLAGS)",
+       {Step::send("* BYE server shutting down\r\n")},
        {"abort", "b'server shutting down'"}},
-      {"tagged BAD", "UID SEARCH ALL", {Step::send("RS0002 BAD Command unknown\r\n")},
+      {"tagged BAD",
+       "UID SEARCH ALL",
+       {Step::send("RS0002 BAD Command unknown\r\n")},
        {"error", "UID command error: BAD [b'Command unknown']"}},
       {"closed mid-response", "NOOP", {Step::send("* 1 EXISTS\r\n"), Step::close()}, {"abort", "socket error: EOF"}},
-      {"closed inside a literal", "NOOP", {Step::send("* 1 FETCH (BODY[] {10}\r\nabc"), Step::close()},
+      {"closed inside a literal",
+       "NOOP",
+       {Step::send("* 1 FETCH (BODY[] {10}\r\nabc"), Step::close()},
        {"abort", "socket error: EOF"}},
-      {"literal over 50 MiB", "NOOP", {Step::send("* 1 FETCH (BODY[] {52428801}\r\n")},
+      {"literal over 50 MiB",
+       "NOOP",
+       {Step::send("* 1 FETCH (BODY[] {52428801}\r\n")},
        {"error", "服务器要发 52428801 字节，超过 52428800 的上限"}},
-      {"literal of 4 GB", "NOOP", {Step::send("* 1 FETCH (BODY[] {4294967296}\r\n")},
+      {"literal of 4 GB",
+       "NOOP",
+       {Step::send("* 1 FETCH (BODY[] {4294967296}\r\n")},
        {"error", "服务器要发 4294967296 字节，超过 52428800 的上限"}},
-      {"literal size beyond 64 bits", "NOOP", {Step::send("* 1 FETCH (BODY[] {+99999999999999999999999}\r\n")},
+      {"literal size beyond 64 bits",
+       "NOOP",
+       {Step::send("* 1 FETCH (BODY[] {+99999999999999999999999}\r\n")},
        {"error", "服务器要发 99999999999999999999999 字节，超过 52428800 的上限"}},
-      {"wrong tag, then silence", "NOOP", {Step::send("RS0099 OK\r\n"), Step::silent()},
-       {"TimeoutError", "timed out"}},
+      {"wrong tag, then silence", "NOOP", {Step::send("RS0099 OK\r\n"), Step::silent()}, {"TimeoutError", "timed out"}},
   };
   set_hooks(2'000ms, 400ms);
   for (const auto& c : cases) {
@@ -155,8 +170,8 @@ TEST_F(ImapSessionTest, ServerFaultsEndTheCommand) {
 }
 
 TEST_F(ImapSessionTest, ByeDuringLogoutIsCollected) {
-  ScriptedServer srv(join(imap_hello(), {Step::expect("RS0002 LOGOUT"),
-                                         Step::send("* BYE logging out\r\nRS0002 OK bye\r\n")}));
+  ScriptedServer srv(
+      join(imap_hello(), {Step::expect("RS0002 LOGOUT"), Step::send("* BYE logging out\r\nRS0002 OK bye\r\n")}));
   auto s = connect(srv);
   ASSERT_TRUE(s);
   auto r = imap_command(*s, "LOGOUT");
@@ -179,8 +194,8 @@ TEST_F(ImapSessionTest, ResponseBoundsHold) {
   few_responses.responses = 3;
   const Case cases[] = {
       {"endless line", std::string(200, 'x'), small_line},
-      {"response of many literals", "* 1 FETCH (A {60}\r\n" + std::string(60, 'a') + " B {60}\r\n" + std::string(60, 'b') + ")\r\n",
-       small_response},
+      {"response of many literals",
+       "* 1 FETCH (A {60}\r\n" + std::string(60, 'a') + " B {60}\r\n" + std::string(60, 'b') + ")\r\n", small_response},
       {"too many untagged responses", "* 1 EXISTS\r\n* 2 EXISTS\r\n* 3 EXISTS\r\n* 4 EXISTS\r\n", few_responses},
       {"endless continuation requests", "+\r\n+\r\n+\r\n+\r\n", few_responses},
       {"endless stray lines", "junk\r\n\r\nRS0001 OK\r\nmore\r\n", few_responses},
@@ -227,7 +242,8 @@ TEST_F(ImapSessionTest, LineBreaksInCommandTextAreRefused) {
   ScriptedServer srv(join(imap_hello(), {Step::expect("RS0002 LOGOUT"), Step::send("RS0002 OK\r\n")}));
   auto s = connect(srv);
   ASSERT_TRUE(s);
-  for (std::string_view pw : {std::string_view("a\r\nRS9 DELETE INBOX"), std::string_view("a\0b", 3), std::string_view("a\nb")}) {
+  for (std::string_view pw :
+       {std::string_view("a\r\nRS9 DELETE INBOX"), std::string_view("a\0b", 3), std::string_view("a\nb")}) {
     auto r = imap_login(*s, "u", pw);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, "ValueError");
@@ -238,11 +254,13 @@ TEST_F(ImapSessionTest, LineBreaksInCommandTextAreRefused) {
 }
 
 TEST_F(ImapSessionTest, OpenAccountWithPasswordAndId) {
-  ScriptedServer srv(join(imap_hello(), {
-      Step::expect("RS0002 LOGIN u@x.test \"secret\""), Step::send("RS0002 OK logged in\r\n"),
-      Step::expect(R"(RS0003 ID ("name" "Tovix" "version" "1.0" "vendor" "Tovix"))"),
-      Step::send("RS0003 BAD no ID here\r\n"),
-  }));
+  ScriptedServer srv(
+      join(imap_hello(), {
+                             Step::expect("RS0002 LOGIN u@x.test \"secret\""),
+                             Step::send("RS0002 OK logged in\r\n"),
+                             Step::expect(R"(RS0003 ID ("name" "Tovix" "version" "1.0" "vendor" "Tovix"))"),
+                             Step::send("RS0003 BAD no ID here\r\n"),
+                         }));
   auto s = open_imap_account(plain(srv.port()), {AuthKind::password, "u@x.test", "secret"});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->tag_counter, 3u);
@@ -257,20 +275,21 @@ TEST_F(ImapSessionTest, RefusedLoginsNameTheCredentialKind) {
     auto s = open_imap_account(plain(srv.port()), {AuthKind::password, "u", "bad"});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().kind, "LoginFailed");
-    EXPECT_EQ(s.error().message, login_failure_message(AuthKind::password,
-                                                       "b'[AUTHENTICATIONFAILED] Authentication failed.'"));
+    EXPECT_EQ(s.error().message,
+              login_failure_message(AuthKind::password, "b'[AUTHENTICATIONFAILED] Authentication failed.'"));
     EXPECT_EQ(srv.problems(), "");
   }
   {
     // A refused token: the server asks to continue, gets an empty line, says NO.
     std::string ir = xoauth2_initial_response("u@x.test", "tok");
-    ScriptedServer srv(join(imap_hello(), {Step::expect("RS0002 AUTHENTICATE XOAUTH2 " + ir),
-                                           Step::send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"), Step::expect(""),
-                                           Step::send("RS0002 NO [AUTHENTICATIONFAILED] bad token\r\n"),
-                                           Step::expect("RS0003 LOGOUT"), Step::send("RS0003 OK\r\n")}));
+    ScriptedServer srv(join(
+        imap_hello(), {Step::expect("RS0002 AUTHENTICATE XOAUTH2 " + ir), Step::send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n"),
+                       Step::expect(""), Step::send("RS0002 NO [AUTHENTICATIONFAILED] bad token\r\n"),
+                       Step::expect("RS0003 LOGOUT"), Step::send("RS0003 OK\r\n")}));
     auto s = open_imap_account(plain(srv.port()), {AuthKind::xoauth2, "u@x.test", "tok"});
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), (MailFault{"LoginFailed", "邮箱授权失效了，要重新授权一次（b'[AUTHENTICATIONFAILED] bad token'）"}));
+    EXPECT_EQ(s.error(),
+              (MailFault{"LoginFailed", "邮箱授权失效了，要重新授权一次（b'[AUTHENTICATIONFAILED] bad token'）"}));
     EXPECT_EQ(to_mail_error(s.error()).code, Code::auth);
     auto got = srv.received();
     ASSERT_GE(got.size(), 3u);

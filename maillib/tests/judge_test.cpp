@@ -59,7 +59,8 @@ TEST_F(JudgeTest, SaveStoresVerdictsAndTakesThemOutOfTheQueue) {
   EXPECT_EQ(count("verdicts WHERE message_id = '' AND important = 0 AND gist = ''"), 1);
   EXPECT_EQ(count("verdicts WHERE message_id = '<m3>' AND important = 0 AND gist = ''"), 1);
   // A newer verdict replaces the older one.
-  expect_ok(call(R"({"cmd":"judge_save","account":"a","items":[{"messageId":"<m1>","important":false,"gist":"算了"}]})"));
+  expect_ok(
+      call(R"({"cmd":"judge_save","account":"a","items":[{"messageId":"<m1>","important":false,"gist":"算了"}]})"));
   EXPECT_EQ(count("verdicts WHERE message_id = '<m1>' AND important = 0 AND gist = '算了'"), 1);
   EXPECT_EQ(call_text(R"({"cmd":"judge_pending","account":"a"})"), R"({"ok":true,"items":[{"messageId":"<m2>"}]})");
   EXPECT_EQ(call_text(R"({"cmd":"judge_save","account":"a"})"), R"({"ok":true})");

@@ -30,7 +30,8 @@ namespace {
 
 std::string from_hex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -56,8 +57,8 @@ struct Oracle {
 const Oracle& oracle() {
   static const Oracle o = [] {
     Oracle r;
-    std::string text = test::command_output(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR + "/charset_oracle.mjs " +
-                                   TOVIX_MIME_LABELS_FILE);
+    std::string text = test::command_output(std::string(TOVIX_NODE) + " " + TOVIX_MIME_TOOLS_DIR +
+                                            "/charset_oracle.mjs " + TOVIX_MIME_LABELS_FILE);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {

@@ -31,7 +31,8 @@ TEST(MimeCorpus, BodyTextAndHeaders) {
     MimePart message = parse_mime_message(slurp(entry.path()));
     std::string body = message_body_text(message) + "\n";
     std::string headers;
-    for (const char* h : {"From", "To", "Cc", "Subject", "Date"}) headers += std::string(h) + ": " + header_text(message.headers, h) + "\n";
+    for (const char* h : {"From", "To", "Cc", "Subject", "Date"})
+      headers += std::string(h) + ": " + header_text(message.headers, h) + "\n";
     fs::path dir = entry.path().parent_path();
     std::string want_body = slurp(dir / (name + ".txt")), want_headers = slurp(dir / (name + ".headers.txt"));
     if (body != want_body || headers != want_headers) {

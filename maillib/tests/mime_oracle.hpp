@@ -23,7 +23,8 @@ inline std::string run_python(const std::string& script, const std::vector<std::
   for (const auto& l : lines) text += l + '\n';
   tovix::testing::TempDir dir;
   auto path = dir.write("inputs.txt", text);
-  return command_output(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " + shell_quote(path.string()));
+  return command_output(std::string(TOVIX_DEBIAN_PYTHON) + " -c " + shell_quote(script) + " " +
+                        shell_quote(path.string()));
 }
 
 }  // namespace tovix::maillib::test

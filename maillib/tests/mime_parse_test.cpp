@@ -58,8 +58,8 @@ TEST(MimeParse, MultipartSplit) {
 
   auto no_boundary = parse_mime_message("Content-Type: multipart/mixed\n\nkeep");
   EXPECT_EQ(no_boundary.body, "keep");
-  auto child_no_boundary =
-      parse_mime_message("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative\n\nlost\n--b--");
+  auto child_no_boundary = parse_mime_message(
+      "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/alternative\n\nlost\n--b--");
   ASSERT_EQ(child_no_boundary.children.size(), 1u);
   EXPECT_EQ(child_no_boundary.children[0].body, "");
 
@@ -95,7 +95,8 @@ TEST(MimeParse, DelimiterOnlyAtLineStart) {
 TEST(MimeParse, BoundsOnHostileMessages) {
   // Nesting: splitting stops at 20 levels.
   std::string nested;
-  for (int i = 0; i < 40; ++i) nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
+  for (int i = 0; i < 40; ++i)
+    nested += "Content-Type: multipart/mixed; boundary=b" + std::to_string(i) + "\n\n--b" + std::to_string(i) + "\n";
   nested += "\nleaf\n";
   auto deep = parse_mime_message(nested);
   int depth = 0;
@@ -113,7 +114,9 @@ TEST(MimeParse, BoundsOnHostileMessages) {
 }
 
 TEST(MimeParse, MediaTypes) {
-  auto mt = [](std::string_view ct) { return media_type_of(parse_mime_message("Content-Type: " + std::string(ct) + "\n\n")); };
+  auto mt = [](std::string_view ct) {
+    return media_type_of(parse_mime_message("Content-Type: " + std::string(ct) + "\n\n"));
+  };
   EXPECT_EQ(mt("Text/HTML; charset=utf-8"), "text/html");
   EXPECT_EQ(mt("texthtml"), "text/plain");
   EXPECT_EQ(mt("a/b/c"), "text/plain");
@@ -135,8 +138,8 @@ TEST(MimeParse, TransferDecoding) {
       {"Base64", "QUJD\r\nREVG\r\n", "ABCDEF"},
       {"base64", "QUJDRA==", "ABCD"},
       {"base64", "QUJDREVGR", "ABCDEF"},  // a stray value after whole groups
-      {"base64", "Q", ""},  // the retry on whole groups decodes nothing
-      {"base64 ", "QUJD", "QUJD"},  // a trailing blank makes the value unknown
+      {"base64", "Q", ""},                // the retry on whole groups decodes nothing
+      {"base64 ", "QUJD", "QUJD"},        // a trailing blank makes the value unknown
       {"8bit", "raw\xFF", "raw\xFF"},
   };
   for (const auto& c : cases) {

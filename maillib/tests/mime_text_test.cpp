@@ -19,11 +19,13 @@ TEST(MimeBodyText, ChoosesTheTextPart) {
   EXPECT_EQ(body_of("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>html</p>\n"
                     "--b\nContent-Type: text/plain\n\nplain\n--b--"),
             "plain");
-  EXPECT_EQ(body_of("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>only</p>\n--b--"),
-            "only");
-  EXPECT_EQ(body_of("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
-                    "Content-Disposition: ATTACHMENT; filename=a.txt\n\nattached\n--b\nContent-Type: text/html\n\nh\n--b--"),
-            "h");
+  EXPECT_EQ(
+      body_of("Content-Type: multipart/alternative; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>only</p>\n--b--"),
+      "only");
+  EXPECT_EQ(
+      body_of("Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n"
+              "Content-Disposition: ATTACHMENT; filename=a.txt\n\nattached\n--b\nContent-Type: text/html\n\nh\n--b--"),
+      "h");
   EXPECT_EQ(body_of("Content-Type: multipart/related; boundary=b; start=\"<two>\"\n\n--b\nContent-Type: text/plain\n"
                     "Content-ID: <one>\n\nfirst\n--b\nContent-Type: text/html\nContent-ID: <two>\n\nsecond\n--b--"),
             "second");
@@ -88,7 +90,9 @@ TEST(MimeBodyText, HtmlReferences) {
       {"&#x10FFFF;", ""},
       {"&#13;", "\r"},
       {"&#129;", "\xC2\x81"},
-      {"&notit;", "\xC2\xAC" "it;"},
+      {"&notit;",
+       "\xC2\xAC"
+       "it;"},
       {"&nosuchthing;", "&nosuchthing;"},
       {"&ampxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;", "&xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx;"},
       {"&zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz;", "&zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz;"},
@@ -102,8 +106,9 @@ TEST(MimeBodyText, HtmlReferences) {
 // Random texts of reference-shaped pieces against Python's html.unescape,
 // which implements the same rules over the same table.
 TEST(MimeBodyText, ReferencesMatchDebianPython) {
-  const std::string pieces[] = {"&", "#", "x", "X", "1", "9", "38", "x26", "amp", "not", "it", ";", " ", "<", "lt",
-                                "nbsp", "AElig", "eacute", "\xE4\xBD\xA0", "D800", "110000", "0", "a", "\t", "supe"};
+  const std::string pieces[] = {"&",      "#", "x", "X",  "1",   "9",    "38",    "x26",    "amp",          "not",
+                                "it",     ";", " ", "<",  "lt",  "nbsp", "AElig", "eacute", "\xE4\xBD\xA0", "D800",
+                                "110000", "0", "a", "\t", "supe"};
   std::mt19937 rng(7);
   std::vector<std::string> inputs;
   for (int i = 0; i < 3000; ++i) {
@@ -127,10 +132,18 @@ TEST(MimeBodyText, ReferencesMatchDebianPython) {
 }
 
 TEST(MimeBodyText, WhitespaceLinesAndSnippetHelpers) {
-  EXPECT_EQ(mail_collapse_whitespace(" a\tb\xE3\x80\x80" "c\x1F" "d  "), "a b c d");
+  EXPECT_EQ(mail_collapse_whitespace(" a\tb\xE3\x80\x80"
+                                     "c\x1F"
+                                     "d  "),
+            "a b c d");
   EXPECT_EQ(mail_collapse_whitespace(" \t "), "");
-  EXPECT_EQ(split_text_lines("a\r\nb\rc\nd\x0B" "e\x1F" "f\xC2\x85g\xE2\x80\xA8h\n"),
-            (std::vector<std::string_view>{"a", "b", "c", "d", "e\x1F" "f", "g", "h"}));
+  EXPECT_EQ(split_text_lines("a\r\nb\rc\nd\x0B"
+                             "e\x1F"
+                             "f\xC2\x85g\xE2\x80\xA8h\n"),
+            (std::vector<std::string_view>{"a", "b", "c", "d",
+                                           "e\x1F"
+                                           "f",
+                                           "g", "h"}));
   EXPECT_TRUE(split_text_lines("").empty());
   EXPECT_EQ(split_text_lines("\n\n"), (std::vector<std::string_view>{"", ""}));
   EXPECT_EQ(replace_bracketed_urls("see (https://x.example/a?b) and \xE3\x80\x90http://y.example\xE3\x80\x91!", " "),
@@ -220,14 +233,17 @@ TEST(MimeHeaderText, DatesMatchDebianPython) {
   const std::string mm[] = {"Jan", "feb", "MARCH", "Sept", "dec", "may", "Foo"};
   const std::string yy[] = {"2024", "24", "69", "68", "1999", "0", "99999", "2024,", "10:11:12"};
   const std::string tm[] = {"10:11:12", "23:59", "24:00:00", "9.8.7", "1.2", "10:11:12,", "1:2:3:4", "x", "2024"};
-  const std::string tz[] = {"+0800", "-0000", "GMT", "est", "PDT", "+0090", "-2359", "+2400", "Z", "XYZ", "", "+5", "-1"};
+  const std::string tz[] = {"+0800", "-0000", "GMT", "est", "PDT", "+0090", "-2359",
+                            "+2400", "Z",     "XYZ", "",    "+5",  "-1"};
   std::mt19937 rng(11);
   std::vector<std::string> inputs;
   for (int i = 0; i < 3000; ++i) {
     auto pick = [&](const auto& a) { return a[rng() % std::size(a)]; };
     std::string s;
     switch (rng() % 4) {
-      case 0: s = pick(days) + " " + pick(dd) + " " + pick(mm) + " " + pick(yy) + " " + pick(tm) + " " + pick(tz); break;
+      case 0:
+        s = pick(days) + " " + pick(dd) + " " + pick(mm) + " " + pick(yy) + " " + pick(tm) + " " + pick(tz);
+        break;
       case 1: s = pick(mm) + " " + pick(dd) + " " + pick(tm) + " " + pick(yy); break;
       case 2: s = pick(dd) + "-" + pick(mm) + "-" + pick(yy) + " " + pick(tm) + " " + pick(tz); break;
       default: s = pick(dd) + " " + pick(mm) + " " + pick(yy) + " " + pick(tm) + pick(tz); break;
@@ -254,7 +270,9 @@ TEST(MimeHeaderText, DatesMatchDebianPython) {
 BodyStructureItem atom(std::string t) { return {BodyStructureItem::Kind::atom, std::move(t), {}}; }
 BodyStructureItem str(std::string t) { return {BodyStructureItem::Kind::string, std::move(t), {}}; }
 BodyStructureItem nil() { return {}; }
-BodyStructureItem list(std::vector<BodyStructureItem> items) { return {BodyStructureItem::Kind::list, {}, std::move(items)}; }
+BodyStructureItem list(std::vector<BodyStructureItem> items) {
+  return {BodyStructureItem::Kind::list, {}, std::move(items)};
+}
 
 BodyStructureItem leaf(std::string type, std::string sub, BodyStructureItem params, BodyStructureItem id,
                        std::string size, std::vector<BodyStructureItem> tail = {}) {

@@ -23,7 +23,9 @@ TEST(MimeWords, DecodeHeaderWords) {
       {"=?UTF-8*en?Q?a_b?=", "a b"},
       {"=?utf-8?x?abc?=", "=?utf-8?x?abc?="},
       {"=?utf-8?q?a?b?=", "=?utf-8?q?a?b?="},
-      {"=?utf-8?q?" "?=", ""},
+      {"=?utf-8?q?"
+       "?=",
+       ""},
       {"=?", "=?"},
       {"=?utf-8?q?abc", "=?utf-8?q?abc"},
       {"=?x-unknown?q?caf=C3=A9?=", "caf\xC3\xA9"},
@@ -61,8 +63,17 @@ TEST(MimeWords, CharsetLabels) {
   EXPECT_EQ(decode_charset("\x81\x30\x81\x30", "GB18030"), "\xC2\x80");
   EXPECT_EQ(decode_charset("abc", "iso-2022-kr"), "\xEF\xBF\xBD");  // the replacement encoding
   EXPECT_EQ(decode_charset("", "iso-2022-kr"), "");
-  EXPECT_EQ(decode_charset("\xEF\xBB\xBF" "a", "utf-8"), "\xEF\xBB\xBF" "a");  // BOM kept
-  EXPECT_EQ(decode_charset(std::string("\xFF\xFE" "a\0", 4), "utf-16le"), "\xEF\xBB\xBF" "a");
+  EXPECT_EQ(decode_charset("\xEF\xBB\xBF"
+                           "a",
+                           "utf-8"),
+            "\xEF\xBB\xBF"
+            "a");  // BOM kept
+  EXPECT_EQ(decode_charset(std::string("\xFF\xFE"
+                                       "a\0",
+                                       4),
+                           "utf-16le"),
+            "\xEF\xBB\xBF"
+            "a");
   EXPECT_EQ(charset_encoding_name("sjis"), "shift_jis");
   EXPECT_EQ(charset_encoding_name("l1"), "iso-8859-1");
   EXPECT_EQ(charset_encoding_name("iso_8859-1"), "iso-8859-1");
@@ -77,7 +88,7 @@ TEST(MimeWords, ImapUtf7) {
   EXPECT_EQ(decode_imap_utf7("&U,BTFw-"), decode_imap_utf7("&U/BTFw-"));
   EXPECT_EQ(decode_imap_utf7("a&bc"), "a&bc");
   EXPECT_FALSE(decode_imap_utf7("x&A-"));
-  EXPECT_EQ(decode_imap_utf7("&AGEA-"), "a\xEF\xBF\xBD");  // half a unit at the end
+  EXPECT_EQ(decode_imap_utf7("&AGEA-"), "a\xEF\xBF\xBD");               // half a unit at the end
   EXPECT_EQ(decode_imap_utf7("&2ABOAA-"), "\xEF\xBF\xBD\xE4\xB8\x80");  // lone high surrogate, then U+4E00
   EXPECT_EQ(decode_imap_utf7("&2D3eAA-"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(decode_imap_utf7("\xE4\xB8\xAD&-"), "\xE4\xB8\xAD&");

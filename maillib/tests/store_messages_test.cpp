@@ -338,17 +338,16 @@ TEST_F(MessagesTest, FolderList) {
     m.flags = flags;
     add_message(m);
   }
-  EXPECT_EQ(
-      call_text(R"({"cmd":"folders"})"),
-      R"({"ok":true,"folders":[)"
-      R"({"account":"a@x.com","show":"INBOX","name":"INBOX","role":"inbox","total":3,"unread":1},)"
-      R"({"account":"a@x.com","show":"Sent","name":"Sent","role":"sent","total":0,"unread":0},)"
-      R"({"account":"a@x.com","show":"&A-","name":"&A-","role":"archive","total":0,"unread":0},)"
-      R"({"account":"a@x.com","show":"垃圾邮件","name":"&V4NXPpCuTvY-","role":"junk","total":0,"unread":0},)"
-      R"({"account":"a@x.com","show":"Trash","name":"Trash","role":"trash","total":1,"unread":1},)"
-      R"({"account":"a@x.com","show":"Other","name":"Other","role":"other","total":0,"unread":0},)"
-      R"({"account":"b@x.com","show":"INBOX","name":"INBOX","role":"inbox","total":0,"unread":0}],)"
-      R"("starred":1,"flagged":0,"colors":[0,0,0,0,0,0,0]})");
+  EXPECT_EQ(call_text(R"({"cmd":"folders"})"),
+            R"({"ok":true,"folders":[)"
+            R"({"account":"a@x.com","show":"INBOX","name":"INBOX","role":"inbox","total":3,"unread":1},)"
+            R"({"account":"a@x.com","show":"Sent","name":"Sent","role":"sent","total":0,"unread":0},)"
+            R"({"account":"a@x.com","show":"&A-","name":"&A-","role":"archive","total":0,"unread":0},)"
+            R"({"account":"a@x.com","show":"垃圾邮件","name":"&V4NXPpCuTvY-","role":"junk","total":0,"unread":0},)"
+            R"({"account":"a@x.com","show":"Trash","name":"Trash","role":"trash","total":1,"unread":1},)"
+            R"({"account":"a@x.com","show":"Other","name":"Other","role":"other","total":0,"unread":0},)"
+            R"({"account":"b@x.com","show":"INBOX","name":"INBOX","role":"inbox","total":0,"unread":0}],)"
+            R"("starred":1,"flagged":0,"colors":[0,0,0,0,0,0,0]})");
   EXPECT_EQ(expect_ok(call(R"({"cmd":"folders","account":"b@x.com"})")).at("folders").as_array().size(), 1u);
 
   // The synchronisation's reader: inbox first, then the other roles by name.

@@ -1,8 +1,8 @@
 // Preview cleaning, and the flag and colour rules.
 #include <gtest/gtest.h>
 
-#include "maillib/mime.hpp"
 #include "maillib/messages.hpp"
+#include "maillib/mime.hpp"
 
 namespace tovix::maillib {
 namespace {
@@ -42,7 +42,7 @@ TEST(SnippetTest, AddressCharacters) {
     std::string want = "x y";
     if (c == '"') want = "x \"b y";
     if (c == '>') want = "x b y";  // taken as the closing bracket
-    if (c == '<') want = "x";  // "<b y" is then an unfinished tag at the end
+    if (c == '<') want = "x";      // "<b y" is then an unfinished tag at the end
     EXPECT_EQ(mail_snippet(in), want) << c;
   }
 }

@@ -43,8 +43,7 @@ class SchemaTest : public StoreTest {};
 
 TEST_F(SchemaTest, TablesKeysAndIndexes) {
   std::vector<std::string> tables, indexes;
-  auto stmt = side().prepare(
-      "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
+  auto stmt = side().prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
   ASSERT_TRUE(stmt);
   while (*stmt->step()) (*stmt->text(0) == "table" ? tables : indexes).push_back(*stmt->text(1));
   EXPECT_EQ(tables, (std::vector<std::string>{"accounts", "folders", "messages", "bodies", "body_html", "drafts",
@@ -72,19 +71,28 @@ TEST_F(SchemaTest, TablesKeysAndIndexes) {
   };
   // Primary key columns in key order.
   const std::map<std::string, std::string> primary = {
-      {"accounts", "id"},          {"folders", "account,name"},       {"messages", "id"},
-      {"bodies", "message"},       {"body_html", "message"},          {"drafts", "id"},
-      {"draft_holds", "id"},       {"verdicts", "account,message_id"}, {"judge_queue", "account,message_id"},
-      {"contacts", "account,address"}, {"local_chats", "chat"},       {"folder_probe", "account"},
-      {"folder_refresh", "account,name"}, {"colors", "account,message_id"}, {"moved_in", "account,message_id"},
+      {"accounts", "id"},
+      {"folders", "account,name"},
+      {"messages", "id"},
+      {"bodies", "message"},
+      {"body_html", "message"},
+      {"drafts", "id"},
+      {"draft_holds", "id"},
+      {"verdicts", "account,message_id"},
+      {"judge_queue", "account,message_id"},
+      {"contacts", "account,address"},
+      {"local_chats", "chat"},
+      {"folder_probe", "account"},
+      {"folder_refresh", "account,name"},
+      {"colors", "account,message_id"},
+      {"moved_in", "account,message_id"},
   };
   for (const auto& table : tables) {
     auto fk = side().prepare("SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list(?)");
     ASSERT_TRUE(fk);
     fk->bind(1, table);
     std::string got;
-    while (*fk->step())
-      got += *fk->text(0) + "->" + *fk->text(1) + "(" + *fk->text(2) + ") " + *fk->text(3);
+    while (*fk->step()) got += *fk->text(0) + "->" + *fk->text(1) + "(" + *fk->text(2) + ") " + *fk->text(3);
     EXPECT_EQ(got, keys.at(table)) << table;
 
     auto pk = side().prepare("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk");
@@ -124,17 +132,34 @@ TEST_F(SchemaTest, RemovingAnAccountRemovesEverythingItOwnsButNotLocalChats) {
   add_account("b");
   for (const char* acc : {"a", "b"}) {
     std::string s = std::string(acc);
-    std::string stmts =
-        "INSERT INTO folders (account, name, role) VALUES ('" + s + "', 'INBOX', 'inbox');"
-        "INSERT INTO drafts VALUES ('d" + s + "', '" + s + "', NULL, '', '', '', '', 0, 0);"
-        "INSERT INTO draft_holds VALUES ('d" + s + "');"
-        "INSERT INTO verdicts VALUES ('" + s + "', 'm', 1, 'g');"
-        "INSERT INTO judge_queue VALUES ('" + s + "', 'm', '{}');"
-        "INSERT INTO contacts VALUES ('" + s + "', 'x@y');"
-        "INSERT INTO folder_probe VALUES ('" + s + "', 2);"
-        "INSERT INTO folder_refresh VALUES ('" + s + "', 'INBOX', 5);"
-        "INSERT INTO colors VALUES ('" + s + "', 'm', 3);"
-        "INSERT INTO moved_in VALUES ('" + s + "', 'm');";
+    std::string stmts = "INSERT INTO folders (account, name, role) VALUES ('" + s +
+                        "', 'INBOX', 'inbox');"
+                        "INSERT INTO drafts VALUES ('d" +
+                        s + "', '" + s +
+                        "', NULL, '', '', '', '', 0, 0);"
+                        "INSERT INTO draft_holds VALUES ('d" +
+                        s +
+                        "');"
+                        "INSERT INTO verdicts VALUES ('" +
+                        s +
+                        "', 'm', 1, 'g');"
+                        "INSERT INTO judge_queue VALUES ('" +
+                        s +
+                        "', 'm', '{}');"
+                        "INSERT INTO contacts VALUES ('" +
+                        s +
+                        "', 'x@y');"
+                        "INSERT INTO folder_probe VALUES ('" +
+                        s +
+                        "', 2);"
+                        "INSERT INTO folder_refresh VALUES ('" +
+                        s +
+                        "', 'INBOX', 5);"
+                        "INSERT INTO colors VALUES ('" +
+                        s +
+                        "', 'm', 3);"
+                        "INSERT INTO moved_in VALUES ('" +
+                        s + "', 'm');";
     sql(stmts.c_str());
     SeedMessage m;
     m.account = s;
@@ -148,10 +173,9 @@ TEST_F(SchemaTest, RemovingAnAccountRemovesEverythingItOwnsButNotLocalChats) {
   EXPECT_EQ(json::write(call(R"({"cmd":"account_remove","account":"a"})")), R"({"ok":true,"removed":false})");
 
   const std::vector<std::pair<std::string, std::string>> owned = {
-      {"folders", "account"},      {"messages", "account"},   {"drafts", "account"},
-      {"verdicts", "account"},     {"judge_queue", "account"}, {"contacts", "account"},
-      {"folder_probe", "account"}, {"folder_refresh", "account"}, {"colors", "account"},
-      {"moved_in", "account"},
+      {"folders", "account"},     {"messages", "account"}, {"drafts", "account"},       {"verdicts", "account"},
+      {"judge_queue", "account"}, {"contacts", "account"}, {"folder_probe", "account"}, {"folder_refresh", "account"},
+      {"colors", "account"},      {"moved_in", "account"},
   };
   for (const auto& [table, col] : owned) {
     EXPECT_EQ(count(table + " WHERE " + col + " = 'a'"), 0) << table;
@@ -372,15 +396,17 @@ TEST(ReadOnlyStoreTest, ReadsWorkAndWritesFailWithStore) {
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[0], R"({"ok":true})");
   EXPECT_EQ(replies[1], R"({"ok":true,"accounts":["a@qq.com"]})");
-  EXPECT_EQ(replies[2], R"({"ok":false,"error":"本地邮件库出错：attempt to write a readonly database","code":"store"})");
+  EXPECT_EQ(replies[2],
+            R"({"ok":false,"error":"本地邮件库出错：attempt to write a readonly database","code":"store"})");
 
   // The folder read-only as well: the store cannot be opened at all.
   for (const char* log : {"mail.sqlite-wal", "mail.sqlite-shm"}) fs::remove(store / log);
-  fs::permissions(store, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(store, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
   replies = run_tool({lines[0], lines[1]}, /*as_nobody=*/true);
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0], R"({"ok":false,"error":"本地邮件库出错：attempt to write a readonly database","code":"store"})");
+  EXPECT_EQ(replies[0],
+            R"({"ok":false,"error":"本地邮件库出错：attempt to write a readonly database","code":"store"})");
   EXPECT_EQ(replies[1], R"({"ok":false,"error":"本地邮件库出错：还没打开本地邮件库（先 open）","code":"store"})");
   fs::permissions(store, fs::perms::all);
 }

@@ -93,7 +93,10 @@ class WireConnectTest : public WireTest {};
 
 TEST_F(WireConnectTest, RefusedConnectionGivesErrnoText) {
   std::uint16_t port;
-  { Listener l; port = l.port; }  // closed again: nothing listens there
+  {
+    Listener l;
+    port = l.port;
+  }  // closed again: nothing listens there
   auto r = wire_connect(plain(port));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), (MailFault{"ConnectionRefusedError", "[Errno 111] Connection refused"}));
@@ -233,7 +236,10 @@ TEST_F(WireConnectTest, TlsFailuresHaveTheirKinds) {
         break;
       }
       case 4: break;
-      case 5: id = good; id->max_version = TLS1_VERSION; break;
+      case 5:
+        id = good;
+        id->max_version = TLS1_VERSION;
+        break;
     }
     std::vector<Step> script = {Step::send("* OK hello\r\n"), Step::pause(200ms)};
     ScriptedServer srv(script, id);

@@ -33,7 +33,8 @@ Status launch_default(std::string uri) {
     uri = u;
     g_free(u);
   }
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return fail("open", take_error(err, "no handler"));
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err))
+    return fail("open", take_error(err, "no handler"));
   return {};
 }
 
@@ -115,7 +116,8 @@ Status GtkApp::reveal_file(const std::string& path) {
           return;
         }
         spdlog::info("no file manager showed the file ({}): opening its folder", take_error(e, "no answer"));
-        if (auto opened = launch_default(*folder); !opened) spdlog::warn("the folder did not open: {}", opened.error().message);
+        if (auto opened = launch_default(*folder); !opened)
+          spdlog::warn("the folder did not open: {}", opened.error().message);
       },
       new std::string(folder));
   g_free(uri);
@@ -125,7 +127,8 @@ Status GtkApp::reveal_file(const std::string& path) {
 
 Result<double> GtkApp::text_scale_factor() {
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  GSettingsSchema* schema = source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
   if (!schema) return fail("text_scale", "the desktop interface settings are not installed");
   if (!g_settings_schema_has_key(schema, "text-scaling-factor")) {
     g_settings_schema_unref(schema);
@@ -135,7 +138,8 @@ Result<double> GtkApp::text_scale_factor() {
   g_settings_schema_unref(schema);
   double factor = g_settings_get_double(settings, "text-scaling-factor");
   g_object_unref(settings);
-  if (!std::isfinite(factor) || factor <= 0) return fail("text_scale", "the text scaling factor is not a positive number");
+  if (!std::isfinite(factor) || factor <= 0)
+    return fail("text_scale", "the text scaling factor is not a positive number");
   return factor;
 }
 
@@ -162,7 +166,8 @@ Status GtkApp::run(AppContext context) {
   set_post_main([](std::function<void()> fn) { main_queue().post(std::move(fn)); });
 
   context_web_ = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context_web_, std::string(kAppScheme).c_str(), &GtkApp::on_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_web_, std::string(kAppScheme).c_str(), &GtkApp::on_scheme, this,
+                                         nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_web_);
   webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());

@@ -55,7 +55,8 @@ void GtkApp::on_scheme(WebKitURISchemeRequest* request, gpointer self) {
       webkit_uri_scheme_response_set_status(out, guint(resp.status), nullptr);
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [k, v] : resp.headers) {
-        if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(out, v.c_str());
+        if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0)
+          webkit_uri_scheme_response_set_content_type(out, v.c_str());
         soup_message_headers_append(headers, k.c_str(), v.c_str());
       }
       webkit_uri_scheme_response_set_http_headers(out, headers);  // takes the headers

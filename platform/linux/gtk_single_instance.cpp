@@ -43,7 +43,8 @@ Result<bool> GtkApp::claim_single_instance() {
     return false;
   }
   if (!g_application_get_is_remote(single_)) {
-    if (!g_application_get_dbus_connection(single_)) spdlog::warn("no session bus: a second start will run beside this one");
+    if (!g_application_get_dbus_connection(single_))
+      spdlog::warn("no session bus: a second start will run beside this one");
     return false;
   }
 
@@ -58,12 +59,13 @@ Result<bool> GtkApp::claim_single_instance() {
   GDBusConnection* bus = g_application_get_dbus_connection(single_);
   const gchar* path = g_application_get_dbus_object_path(single_);
   if (!bus || !path) return fail("single_instance", "the running instance cannot be reached");
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, context_.identifier.c_str(), path, "org.gtk.Actions", "Activate",
-      g_variant_new("(s@av@a{sv})", kSecondStartAction, g_variant_builder_end(&params),
-                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, &err);
-  if (!reply) return fail("single_instance", "the running instance did not take the arguments: " + take_error(err, "no answer"));
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, context_.identifier.c_str(), path, "org.gtk.Actions", "Activate",
+                                  g_variant_new("(s@av@a{sv})", kSecondStartAction, g_variant_builder_end(&params),
+                                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, kHandOverTimeoutMs, nullptr, &err);
+  if (!reply)
+    return fail("single_instance", "the running instance did not take the arguments: " + take_error(err, "no answer"));
   g_variant_unref(reply);
   return true;
 }

@@ -21,7 +21,9 @@ bool is_app_page(const char* uri) {
 
 }  // namespace
 
-std::unexpected<Error> gone(const std::string& label) { return fail("window", fmt::format("window {} is gone", label)); }
+std::unexpected<Error> gone(const std::string& label) {
+  return fail("window", fmt::format("window {} is gone", label));
+}
 
 GtkAppWindow::~GtkAppWindow() {
   if (content_) g_object_unref(content_);
@@ -31,7 +33,8 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   content_ = webkit_user_content_manager_new();
   if (app_view()) {
     const gchar* allow[] = {"tovix://localhost/*", nullptr};
-    std::string bridge = bridge_script(label(), fmt::format("window.webkit.messageHandlers.{}.postMessage(text)", kHandlerName));
+    std::string bridge =
+        bridge_script(label(), fmt::format("window.webkit.messageHandlers.{}.postMessage(text)", kHandlerName));
     auto add = [&](const std::string& source) {
       WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -44,7 +47,8 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
     g_signal_connect(content_, fmt::format("script-message-with-reply-received::{}", kHandlerName).c_str(),
                      G_CALLBACK(on_message), this);
   }
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TOVIX_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -165,10 +169,12 @@ void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoint
   if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<GtkAppWindow*>(self)->page_;
 }
 
-gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
   // Only the app's own pages may speak to native code, whatever the view shows now.
-  if (!w->app_view() || !is_app_page(w->view_ ? webkit_web_view_get_uri(w->view_) : nullptr) || !jsc_value_is_string(value)) {
+  if (!w->app_view() || !is_app_page(w->view_ ? webkit_web_view_get_uri(w->view_) : nullptr) ||
+      !jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "not allowed");
     return TRUE;
   }

@@ -35,22 +35,42 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   // new page, and the old page's channels end with it.
   std::uint64_t page() const { return page_.load(); }
 
-  Status show() override { return act([&] { gtk_window_present(win_); }); }
-  Status hide() override { return act([&] { gtk_widget_hide(GTK_WIDGET(win_)); }); }
+  Status show() override {
+    return act([&] { gtk_window_present(win_); });
+  }
+  Status hide() override {
+    return act([&] { gtk_widget_hide(GTK_WIDGET(win_)); });
+  }
   Status set_focus() override {
     return act([&] {
       gtk_window_present(win_);
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     });
   }
-  Status maximize() override { return act([&] { gtk_window_maximize(win_); }); }
-  Status unmaximize() override { return act([&] { gtk_window_unmaximize(win_); }); }
-  Status minimize() override { return act([&] { gtk_window_iconify(win_); }); }
-  Status close() override { return act([&] { gtk_window_close(win_); }); }
-  Status destroy() override { return act([&] { gtk_widget_destroy(GTK_WIDGET(win_)); }); }
-  Result<bool> is_visible() override { return ask<bool>([&]() -> bool { return bool(gtk_widget_get_visible(GTK_WIDGET(win_))); }); }
-  Result<bool> is_minimized() override { return ask<bool>([&]() -> bool { return iconified_; }); }
-  Result<bool> is_maximized() override { return ask<bool>([&]() -> bool { return bool(gtk_window_is_maximized(win_)); }); }
+  Status maximize() override {
+    return act([&] { gtk_window_maximize(win_); });
+  }
+  Status unmaximize() override {
+    return act([&] { gtk_window_unmaximize(win_); });
+  }
+  Status minimize() override {
+    return act([&] { gtk_window_iconify(win_); });
+  }
+  Status close() override {
+    return act([&] { gtk_window_close(win_); });
+  }
+  Status destroy() override {
+    return act([&] { gtk_widget_destroy(GTK_WIDGET(win_)); });
+  }
+  Result<bool> is_visible() override {
+    return ask<bool>([&]() -> bool { return bool(gtk_widget_get_visible(GTK_WIDGET(win_))); });
+  }
+  Result<bool> is_minimized() override {
+    return ask<bool>([&]() -> bool { return iconified_; });
+  }
+  Result<bool> is_maximized() override {
+    return ask<bool>([&]() -> bool { return bool(gtk_window_is_maximized(win_)); });
+  }
   Result<Point> outer_position() override {
     return ask<Point>([&]() -> Point {
       int x = 0, y = 0;
@@ -80,13 +100,17 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
       gtk_window_resize(win_, std::max(1, logical(size.width)), std::max(1, logical(size.height)));
     });
   }
-  Result<double> scale_factor() override { return ask<double>([&]() -> double { return double(scale()); }); }
+  Result<double> scale_factor() override {
+    return ask<double>([&]() -> double { return double(scale()); });
+  }
   Result<std::string> title() override {
     if (!win_) return gone(label());
     const char* t = gtk_window_get_title(win_);
     return std::string(t ? t : "");
   }
-  Status set_title(std::string t) override { return act([&] { gtk_window_set_title(win_, t.c_str()); }); }
+  Status set_title(std::string t) override {
+    return act([&] { gtk_window_set_title(win_, t.c_str()); });
+  }
   std::string url() override {
     const char* u = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     return u ? u : "";

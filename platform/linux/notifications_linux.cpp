@@ -184,11 +184,11 @@ class DbusNotifier final : public Notifier {
     if (!app_id.empty()) g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
     std::string markup = escape_body(body);
     GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kName, kPath, kInterface, "Notify",
-        g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, "", title.c_str(), markup.c_str(), actions,
-                      &hints, timeout),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, kName, kPath, kInterface, "Notify",
+                                    g_variant_new("(susssasa{sv}i)", app_name.c_str(), replaces, "", title.c_str(),
+                                                  markup.c_str(), actions, &hints, timeout),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
     if (!reply) return std::unexpected(gerror_status(err, "the notification service did not show it").error());
     guint32 id = 0;
     g_variant_get(reply, "(u)", &id);
@@ -204,9 +204,9 @@ class DbusNotifier final : public Notifier {
     }
     if (!bus) return {};
     GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kInterface, "CloseNotification",
-                                                  g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  kCallTimeoutMs, nullptr, &err);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, kName, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
     if (!reply) return gerror_status(err, "the notification service did not close it");
     g_variant_unref(reply);
     return {};
@@ -214,7 +214,8 @@ class DbusNotifier final : public Notifier {
 
   // With mu_ held.
   std::map<std::uint32_t, Entry>::iterator find(const std::string& group, const std::string& tag) {
-    return std::ranges::find_if(shown_, [&](const auto& kv) { return kv.second.group == group && kv.second.tag == tag; });
+    return std::ranges::find_if(shown_,
+                                [&](const auto& kv) { return kv.second.group == group && kv.second.tag == tag; });
   }
   void forget(std::uint32_t id) {
     auto it = shown_.find(id);

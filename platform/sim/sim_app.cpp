@@ -14,7 +14,9 @@ namespace bj = boost::json;
 
 namespace {
 
-std::unexpected<Error> gone(const std::string& label) { return fail("window", fmt::format("window {} is gone", label)); }
+std::unexpected<Error> gone(const std::string& label) {
+  return fail("window", fmt::format("window {} is gone", label));
+}
 
 class SimChannel final : public Channel {
  public:
@@ -255,7 +257,9 @@ Result<bj::value> SimApp::invoke(const std::string& label, const std::string& co
         *answer = std::move(text);
         cv->notify_all();
       },
-      [this](std::uint64_t id) -> std::shared_ptr<Channel> { return std::make_shared<SimChannel>(*this, queue_mu_, id); });
+      [this](std::uint64_t id) -> std::shared_ptr<Channel> {
+        return std::make_shared<SimChannel>(*this, queue_mu_, id);
+      });
   for (int i = 0; i < 500; ++i) {
     run_pending();
     std::unique_lock lk(*mu);
@@ -277,10 +281,11 @@ SchemeResponse SimApp::request(const std::string& label, const std::string& meth
   bool app_view = !w || !w->options.foreign;
   auto out = std::make_shared<std::optional<SchemeResponse>>();
   auto mu = std::make_shared<std::mutex>();
-  handle_scheme_request({label, method, uri, std::move(headers), std::move(body)}, app_view, [out, mu](SchemeResponse r) {
-    std::lock_guard lk(*mu);
-    *out = std::move(r);
-  });
+  handle_scheme_request({label, method, uri, std::move(headers), std::move(body)}, app_view,
+                        [out, mu](SchemeResponse r) {
+                          std::lock_guard lk(*mu);
+                          *out = std::move(r);
+                        });
   for (int i = 0; i < 1000; ++i) {
     run_pending();
     std::lock_guard lk(*mu);

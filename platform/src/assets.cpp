@@ -9,7 +9,8 @@ namespace tovix::platform {
 
 const Asset* find_asset(const AssetTable& table, std::string_view path) {
   const Asset* end = table.files + table.count;
-  const Asset* it = std::lower_bound(table.files, end, path, [](const Asset& a, std::string_view p) { return a.path < p; });
+  const Asset* it =
+      std::lower_bound(table.files, end, path, [](const Asset& a, std::string_view p) { return a.path < p; });
   if (it == end || it->path != path) return nullptr;
   return it;
 }
@@ -65,7 +66,8 @@ std::string_view content_type_for(std::string_view path) {
 }
 
 SchemeResponse serve_asset(const AssetTable* table, std::string_view path, std::string_view csp) {
-  SchemeResponse not_found{.status = 404, .headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = "not found"};
+  SchemeResponse not_found{
+      .status = 404, .headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = "not found"};
   if (path == "/") path = "/index.html";
   // The table holds plain names only; anything that could climb or hide a
   // name is refused before the lookup.
@@ -76,8 +78,10 @@ SchemeResponse serve_asset(const AssetTable* table, std::string_view path, std::
   const Asset* a = find_asset(*table, path);
   if (!a) return not_found;
   auto body = brotli_decode(a->brotli);
-  if (!body) return {.status = 500, .headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = body.error().message};
-  SchemeResponse r{.status = 200, .headers = {{"Content-Type", std::string(content_type_for(path))}}, .body = std::move(*body)};
+  if (!body)
+    return {.status = 500, .headers = {{"Content-Type", "text/plain; charset=utf-8"}}, .body = body.error().message};
+  SchemeResponse r{
+      .status = 200, .headers = {{"Content-Type", std::string(content_type_for(path))}}, .body = std::move(*body)};
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
   r.headers.emplace_back("Cache-Control", "no-cache");
   // Module scripts and styles are read in CORS mode from the (local) app scheme.

@@ -108,7 +108,8 @@ std::string event_script(std::string_view event, const boost::json::value& paylo
 }
 
 std::string channel_script(std::uint64_t id, const boost::json::value& message) {
-  return fmt::format("window.__TOVIX_INTERNALS__ && window.__TOVIX_INTERNALS__.onChannel({}, {});", id, js_literal(message));
+  return fmt::format("window.__TOVIX_INTERNALS__ && window.__TOVIX_INTERNALS__.onChannel({}, {});", id,
+                     js_literal(message));
 }
 
 std::string reply_text(const Result<boost::json::value>& result) {

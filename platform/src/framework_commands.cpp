@@ -17,9 +17,11 @@ Result<bj::value> not_here(std::string_view id) {
 }
 
 Result<std::string> text_arg(const Invocation& call, std::string_view key) {
-  if (!call.args.is_object()) return fail("args", fmt::format("invalid args `{}` for command `{}`: expected an object", key, call.command));
+  if (!call.args.is_object())
+    return fail("args", fmt::format("invalid args `{}` for command `{}`: expected an object", key, call.command));
   auto r = json::get_string(call.args.get_object(), key);
-  if (!r) return fail("args", fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, r.error().message));
+  if (!r)
+    return fail("args", fmt::format("invalid args `{}` for command `{}`: {}", key, call.command, r.error().message));
   return r;
 }
 
@@ -43,7 +45,8 @@ Result<bj::value> done(Status s) {
 Result<bj::value> window_command(AppHandle& app, const Invocation& call, std::string_view op) {
   std::string label = call.window;
   if (call.args.is_object()) {
-    if (const auto* l = call.args.get_object().if_contains("label"); l && l->is_string()) label = std::string(l->get_string());
+    if (const auto* l = call.args.get_object().if_contains("label"); l && l->is_string())
+      label = std::string(l->get_string());
   }
   auto w = app.get_window(label);
   if (!w) return fail("window", fmt::format("window not found: {}", label));

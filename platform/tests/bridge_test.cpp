@@ -16,8 +16,9 @@ struct Bridge : ::testing::Test {
     AppContext ctx;
     ctx.product_name = "Tovix";
     ctx.version = kVersion;
-    ctx.permissions = {{{"main", "tray", "pet"}, {"plugin:app|version", "plugin:window|hide", "plugin:event|emit",
-                                                  "plugin:event|emit_to", "plugin:window|set_ignore_cursor_events"}}};
+    ctx.permissions = {{{"main", "tray", "pet"},
+                        {"plugin:app|version", "plugin:window|hide", "plugin:event|emit", "plugin:event|emit_to",
+                         "plugin:window|set_ignore_cursor_events"}}};
     app.set_context(std::move(ctx));
     for (std::string label : {"main", "tray"}) ASSERT_TRUE(app.build_window({.label = label, .page = "index.html"}));
     ASSERT_TRUE(app.build_window({.label = "web", .page = "https://example.com/", .foreign = true}));
@@ -38,7 +39,8 @@ TEST_F(Bridge, FrameworkCommandsFollowThePermissionTable) {
       {"main", "plugin:app|name", false, "plugin:app|name not allowed on window \"main\""},
       {"main", "plugin:updater|check", false, "plugin:updater|check not allowed on window \"main\""},
       {"main", "plugin:deep-link|get_current", false, "plugin:deep-link|get_current not allowed on window \"main\""},
-      {"tray", "plugin:window|set_ignore_cursor_events", false, "plugin:window|set_ignore_cursor_events is not available on this system"},
+      {"tray", "plugin:window|set_ignore_cursor_events", false,
+       "plugin:window|set_ignore_cursor_events is not available on this system"},
       {"main", "plugin:window|hide", true, "null"},
   };
   for (const auto& c : cases) {

@@ -59,7 +59,8 @@ TEST_F(Plugins, PagesCannotRaiseNativeEvents) {
     return ctx;
   }());
   ASSERT_TRUE(app.build_window({.label = "main", .page = "index.html"}));
-  auto r = app.invoke("main", "plugin:event|emit", bj::object{{"event", kDeepLinkEvent}, {"payload", bj::array{"tovix://login"}}});
+  auto r = app.invoke("main", "plugin:event|emit",
+                      bj::object{{"event", kDeepLinkEvent}, {"payload", bj::array{"tovix://login"}}});
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(heard.empty());
 }
@@ -67,11 +68,11 @@ TEST_F(Plugins, PagesCannotRaiseNativeEvents) {
 TEST_F(Plugins, SecondStartReachesTheSingleInstanceHandler) {
   std::vector<std::string> seen;
   app.second_start({"tovix"}, "/");  // no plugin: nothing to call
-  app.add_plugin({.name = "single-instance",
-                  .on_second_start = [&](AppHandle&, std::vector<std::string> argv, std::string cwd) {
-                    seen = argv;
-                    seen.push_back(cwd);
-                  }});
+  app.add_plugin(
+      {.name = "single-instance", .on_second_start = [&](AppHandle&, std::vector<std::string> argv, std::string cwd) {
+         seen = argv;
+         seen.push_back(cwd);
+       }});
   EXPECT_TRUE(app.has_plugin("single-instance"));
   EXPECT_FALSE(app.has_plugin("deep-link"));
   app.second_start({"/usr/bin/tovix", "tovix://login?x"}, "/tmp");

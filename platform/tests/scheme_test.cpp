@@ -24,7 +24,8 @@ struct Fixture : ::testing::Test {
   void SetUp() override {
     index_br = compress(kIndex);
     script_br = compress(kScript);
-    files = {Asset{"/assets/index-A1.js", script_br}, Asset{"/index.html", index_br}, Asset{"/broken.txt", "not brotli"}};
+    files = {Asset{"/assets/index-A1.js", script_br}, Asset{"/index.html", index_br},
+             Asset{"/broken.txt", "not brotli"}};
     std::ranges::sort(files, {}, &Asset::path);
     table = {files.data(), files.size()};
     AppContext ctx;

@@ -1,9 +1,9 @@
 // The real program and its real page against devcloud: the page's own cloud
 // calls go through the app scheme with the program's session, and an event
 // pushed by the cloud reaches the page through a stream and its channel.
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/json/parse.hpp>
 
 #include <filesystem>
 #include <thread>
@@ -34,7 +34,8 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
 
   auto checks = [&](platform::AppHandle& app) {
     // The page is up once it shows the sign-in page (nobody is signed in yet).
-    ASSERT_TRUE(eventually([&] { return page_value(app, "document.querySelector('h1')?.textContent ?? null") == "登录或注册"; }));
+    ASSERT_TRUE(eventually(
+        [&] { return page_value(app, "document.querySelector('h1')?.textContent ?? null") == "登录或注册"; }));
     cloud->del("/__dev/requests", bj::object{});
     // The page signs in and asks who it is, as its own code would.
     eval(app, "main", R"JS(
@@ -64,7 +65,8 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     EXPECT_EQ(lh.at("x-tovix-client"), "page");
     EXPECT_EQ(lh.at("user-agent").as_string(), "Tovix-Linux/" + std::string(tovix::kVersion));
     EXPECT_FALSE(lh.contains("origin"));
-    EXPECT_EQ(me.back().at("headers").at("cookie").as_string(), "tovix_session=" + token) << "the program's session went with the page's call";
+    EXPECT_EQ(me.back().at("headers").at("cookie").as_string(), "tovix_session=" + token)
+        << "the program's session went with the page's call";
 
     // The page opens a stream over a channel; an event pushed by the cloud arrives.
     eval(app, "main", R"JS(
@@ -73,7 +75,8 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
       const ch = tovix.channel((m) => window.__events.push(m.kind === "message" ? "message:" + m.data : m.kind));
       tovix.invoke("stream_open", { path: "/space/health/stream", channel: { __tovixChannel: ch } })
         .then((id) => { window.__stream = id; }, (e) => { window.__stream = "error: " + e; }); 0)JS");
-    EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 1; }, 20s));
+    EXPECT_TRUE(
+        eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 1; }, 20s));
     // The stream may be open at the cloud before the page has its answer.
     EXPECT_TRUE(eventually([&] { return page_value(app, "window.__stream ?? null") == bj::value(1); }, 10s))
         << json::write(page_value(app, "window.__stream ?? null"));
@@ -84,7 +87,8 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
 
     // Closed by the page: the connection goes and nothing more arrives.
     eval(app, "main", "window.__TOVIX_INTERNALS__.invoke('stream_close', { id: window.__stream }); 0");
-    EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
     EXPECT_EQ(page_value(app, "window.__events.length"), bj::value(2));
 
     // A stream whose page reloads ends at its next event, which reaches no
@@ -98,15 +102,20 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
       } 0)JS");
     EXPECT_TRUE(eventually([&] { return page_value(app, "window.__events.length") == 1; }, 10s));
     eval(app, "main", "location.reload(); 0");
-    EXPECT_TRUE(eventually([&] {
-      return page_value(app, "document.readyState === 'complete' && window.__events === undefined && !!window.__TOVIX_INTERNALS__") == true;
-    }, 20s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          return page_value(app,
+                            "document.readyState === 'complete' && window.__events === undefined && "
+                            "!!window.__TOVIX_INTERNALS__") == true;
+        },
+        20s));
     eval(app, "main", R"JS(
       window.__late = [];
       for (let i = 0; i < 8; i++) window.__TOVIX_INTERNALS__.channel((m) => window.__late.push(m)); 0)JS");
     EXPECT_EQ(cloud->get("/__dev/streams?path=/api/space/health/stream").at("open"), 1);
     cloud->post("/__dev/events", bj::object{{"path", "/api/space/health/stream"}, {"data", "after the reload"}});
-    EXPECT_TRUE(eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return cloud->get("/__dev/streams?path=/api/space/health/stream").at("open") == 0; }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(page_value(app, "window.__late"), bj::array{});
   };

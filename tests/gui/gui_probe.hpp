@@ -39,7 +39,9 @@ class ProbedBuilder final : public platform::AppBuilder {
   }
   void manage_state(std::type_index t, std::shared_ptr<void> s) override { real_->manage_state(t, std::move(s)); }
   void add_plugin(platform::Plugin p) override { real_->add_plugin(std::move(p)); }
-  void register_async_scheme(std::string s, platform::SchemeHandler h) override { real_->register_async_scheme(std::move(s), std::move(h)); }
+  void register_async_scheme(std::string s, platform::SchemeHandler h) override {
+    real_->register_async_scheme(std::move(s), std::move(h));
+  }
   void on_window_event(platform::WindowEventHandler h) override { real_->on_window_event(std::move(h)); }
   void on_menu_event(platform::MenuEventHandler h) override { real_->on_menu_event(std::move(h)); }
   void set_command_handler(platform::CommandHandler h) override { real_->set_command_handler(std::move(h)); }
@@ -60,12 +62,14 @@ class ProbedBuilder final : public platform::AppBuilder {
 
 // Runs the real program with `probe` and `services`; its exit code.
 inline int run_probed(std::function<void(AppHandle&)> probe, app::Services services = {}) {
-  return app::run_app_with({"tovix"}, app::RunParts{
-                                          .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
-                                          .cleanup = {},
-                                          .build_context = app::build_app_context,
-                                          .services = std::move(services),
-                                      });
+  return app::run_app_with(
+      {"tovix"},
+      app::RunParts{
+          .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
+          .cleanup = {},
+          .build_context = app::build_app_context,
+          .services = std::move(services),
+      });
 }
 
 // Runs the real program with the default services and `checks` on the probe's

@@ -42,31 +42,37 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     // (here the frame for an unreachable server, or the sign-in page).
     std::string state;
     EXPECT_TRUE(eventually([&] {
-      state = eval(app, "main",
-                   "window.__appInfo ?? (window.__TOVIX_INTERNALS__?.invoke('app_info').then("
-                   "(i) => { window.__appInfo = JSON.stringify(i); }, (e) => { window.__appInfo = 'err:' + e; }), null)");
+      state =
+          eval(app, "main",
+               "window.__appInfo ?? (window.__TOVIX_INTERNALS__?.invoke('app_info').then("
+               "(i) => { window.__appInfo = JSON.stringify(i); }, (e) => { window.__appInfo = 'err:' + e; }), null)");
       return state.starts_with("\"");
     })) << state;
     EXPECT_NE(state.find(fmt::format("linux/{}+{}", kVersion, kBuildId)), std::string::npos) << state;
-    EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
+    EXPECT_TRUE(eventually(
+        [&] { return eval(app, "main", "document.getElementById('root').childElementCount > 0") == "true"; }));
     EXPECT_EQ(title(app), "Tovix");
     EXPECT_EQ(eval(app, "main", "document.getElementById('root').dataset.surface"), "\"main\"");
     // The program's windows carry its icon (the client leader window, also
     // named Tovix, does not).
     std::string icons;
-    EXPECT_TRUE(eventually([&] {
-      icons = command_output(
-          "for w in $(xwininfo -root -tree | awk '/\"Tovix\":/ {print $1}'); do xprop -id $w -f _NET_WM_ICON 32c ' $0 x $1' _NET_WM_ICON; done");
-      return icons.find("_NET_WM_ICON(CARDINAL) 256 x 256") != std::string::npos;
-    }, 10s)) << icons;
+    EXPECT_TRUE(eventually(
+        [&] {
+          icons = command_output(
+              "for w in $(xwininfo -root -tree | awk '/\"Tovix\":/ {print $1}'); do xprop -id $w -f _NET_WM_ICON 32c ' "
+              "$0 x $1' _NET_WM_ICON; done");
+          return icons.find("_NET_WM_ICON(CARDINAL) 256 x 256") != std::string::npos;
+        },
+        10s))
+        << icons;
 
     // Refusals reach the page as error values; the page writes them into its title.
-    eval(app, "main",
-         "window.__TOVIX_INTERNALS__.invoke('nope').catch((e) => { document.title = 'err:' + e; })");
+    eval(app, "main", "window.__TOVIX_INTERNALS__.invoke('nope').catch((e) => { document.title = 'err:' + e; })");
     EXPECT_TRUE(eventually([&] { return title(app) == "err:Command nope not found"; }, 10s)) << title(app);
     eval(app, "main",
          "window.__TOVIX_INTERNALS__.invoke('plugin:updater|check').catch((e) => { document.title = 'err:' + e; })");
-    EXPECT_TRUE(eventually([&] { return title(app) == "err:plugin:updater|check not allowed on window \"main\""; }, 10s))
+    EXPECT_TRUE(
+        eventually([&] { return title(app) == "err:plugin:updater|check not allowed on window \"main\""; }, 10s))
         << title(app);
 
     // The policy refuses an inline script.
@@ -84,10 +90,9 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     EXPECT_NE(eval(app, "main", "window.__appInfo ?? null"), "null");
 
     // A view of foreign content has no bridge.
-    on_main<bool>([&app] {
-      return bool(app.build_window({.label = "web", .page = "about:blank", .foreign = true}));
-    });
-    EXPECT_TRUE(eventually([&] { return eval(app, "web", "typeof window.__TOVIX_INTERNALS__") == "\"undefined\""; }, 10s));
+    on_main<bool>([&app] { return bool(app.build_window({.label = "web", .page = "about:blank", .foreign = true})); });
+    EXPECT_TRUE(
+        eventually([&] { return eval(app, "web", "typeof window.__TOVIX_INTERNALS__") == "\"undefined\""; }, 10s));
     EXPECT_EQ(eval(app, "web", "typeof window.webkit?.messageHandlers?.tovix"), "\"undefined\"");
 
     // The window shows once the page's first read of the account has answered.
@@ -107,7 +112,8 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
          "{ const f = document.createElement('input'); f.id = 'probe-field'; f.value = 'abc';"
          "  f.style = 'position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99999';"
          "  document.body.appendChild(f); } 0");
-    EXPECT_TRUE(eventually([&] { return eval(app, "main", "!!document.getElementById('probe-field')") == "true"; }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return eval(app, "main", "!!document.getElementById('probe-field')") == "true"; }, 10s));
     right_click("700 450");
     EXPECT_NE(windows(), before) << "a right click in a text field opened no menu";
     command_output("xdotool key Escape");
@@ -116,10 +122,12 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     // A move reaches the placement record through the window events and is
     // written once the window has been still for 500 ms.
     on_main<bool>([&app] { return bool(app.get_window("main")->set_position({300, 200})); });
-    EXPECT_TRUE(eventually([&] {
-      auto saved = read_file(dir / "window.json", 4096);
-      return saved && saved->starts_with("{\"frame\":[300.0,200.0,");
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          auto saved = read_file(dir / "window.json", 4096);
+          return saved && saved->starts_with("{\"frame\":[300.0,200.0,");
+        },
+        10s));
 
     // Closing hides the window and writes its placement.
     auto frame = on_main<std::string>([&app] {
@@ -129,7 +137,8 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
       (void)w->close();
       return fmt::format("[{}.0,{}.0,{}.0,{}.0]", p->x, p->y, s->width, s->height);
     });
-    EXPECT_TRUE(eventually([&] { return on_main<bool>([&app] { return !*app.get_window("main")->is_visible(); }); }, 10s));
+    EXPECT_TRUE(
+        eventually([&] { return on_main<bool>([&app] { return !*app.get_window("main")->is_visible(); }); }, 10s));
     auto saved = read_file(dir / "window.json", 4096);
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, fmt::format("{{\"frame\":{},\"maximized\":false}}", frame));

@@ -52,9 +52,10 @@ class FakeServer {
     GError* err = nullptr;
     const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_TRUE(address) << "run under tests/gui/with-display";
-    conn_ = g_dbus_connection_new_for_address_sync(
-        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &err);
+    conn_ = g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &err);
     EXPECT_TRUE(conn_) << (err ? err->message : "");
     ctx_ = g_main_context_new();
     loop_ = g_main_loop_new(ctx_, FALSE);
@@ -63,10 +64,9 @@ class FakeServer {
     g_main_context_push_thread_default(ctx_);
     g_dbus_connection_register_object(conn_, kPath, node_->interfaces[0], &vtable, this, nullptr, &err);
     g_main_context_pop_thread_default(ctx_);
-    GVariant* reply = g_dbus_connection_call_sync(conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", kIface, 4u), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    GVariant* reply = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", kIface, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     EXPECT_TRUE(reply) << (err ? err->message : "");
     guint32 result = 0;
     if (reply) g_variant_get(reply, "(u)", &result), g_variant_unref(reply);
@@ -94,7 +94,8 @@ class FakeServer {
     return cv_.wait_for(lk, limit, [&] { return calls_.size() >= n; });
   }
   void action(std::uint32_t id, const char* key) {
-    g_dbus_connection_emit_signal(conn_, nullptr, kPath, kIface, "ActionInvoked", g_variant_new("(us)", id, key), nullptr);
+    g_dbus_connection_emit_signal(conn_, nullptr, kPath, kIface, "ActionInvoked", g_variant_new("(us)", id, key),
+                                  nullptr);
     g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
   }
   // The user closed the notification (reason 2: dismissed).
@@ -110,8 +111,8 @@ class FakeServer {
   }
 
  private:
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                      GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
+  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+                      GDBusMethodInvocation* inv, gpointer data) {
     auto* self = static_cast<FakeServer*>(data);
     Call c;
     c.method = method;
@@ -119,7 +120,8 @@ class FakeServer {
       const gchar *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
       GVariantIter* actions = nullptr;
       GVariant* hints = nullptr;
-      g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &c.replaces, &icon, &summary, &body, &actions, &hints, &c.timeout);
+      g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &app, &c.replaces, &icon, &summary, &body, &actions, &hints,
+                    &c.timeout);
       c.app_name = app, c.summary = summary, c.body = body;
       const gchar* a = nullptr;
       while (g_variant_iter_loop(actions, "&s", &a)) c.actions.emplace_back(a);
@@ -178,8 +180,13 @@ struct Pressed {
 };
 
 Notification note(std::string group, std::string tag) {
-  return {.app_name = "Tovix", .app_id = "cn.tovix.windows", .group = std::move(group), .tag = tag, .title = tag,
-          .body = "b", .default_action = "open"};
+  return {.app_name = "Tovix",
+          .app_id = "cn.tovix.windows",
+          .group = std::move(group),
+          .tag = tag,
+          .title = tag,
+          .body = "b",
+          .default_action = "open"};
 }
 
 std::int64_t now_seconds() { return g_get_real_time() / G_USEC_PER_SEC; }
@@ -271,10 +278,11 @@ TEST_F(Notifier, ADismissedNotificationIsForgottenAndOnlyTheServiceIsHeard) {
   std::uint32_t id_a = calls[before].id, id_b = calls[before + 1].id;
 
   // Another peer on the bus pretends to be the service, broadcast and aimed at us.
-  GDBusConnection* impostor = g_dbus_connection_new_for_address_sync(
-      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* impostor =
+      g_dbus_connection_new_for_address_sync(g_getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                             GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr);
   ASSERT_TRUE(impostor);
   GDBusConnection* ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   for (const char* to : {static_cast<const char*>(nullptr), g_dbus_connection_get_unique_name(ours)})

@@ -48,7 +48,8 @@ TEST(SingleInstanceGui, SecondStartsHandTheirLinksToTheRunningProgram) {
     };
     // The page says it is ready; the window shows then.
     EXPECT_TRUE(eventually(main_visible));
-    eval(app, "main", "window.__links = 0; window.__TOVIX_INTERNALS__.listen('deep-link', () => { window.__links += 1; }); 0");
+    eval(app, "main",
+         "window.__links = 0; window.__TOVIX_INTERNALS__.listen('deep-link', () => { window.__links += 1; }); 0");
     EXPECT_EQ(take_link(app), "null");
 
     // The desktop's text size, as the page asks for it.

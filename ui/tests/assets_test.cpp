@@ -60,9 +60,10 @@ TEST(EmbeddedAssets, ServeTheOpenSourceNotice) {
                       platform::Header{"Content-Type", "text/plain; charset=utf-8"}),
             served.headers.end());
   const std::string_view text = served.body;
-  ASSERT_TRUE(text.starts_with("Tovix for Linux 用到的开源组件\r\n"
-                               "下面每段先列用这份许可证原文的组件（名字 版本 许可证 来源），再是许可证原文。\r\n"
-                               "共 "));
+  ASSERT_TRUE(
+      text.starts_with("Tovix for Linux 用到的开源组件\r\n"
+                       "下面每段先列用这份许可证原文的组件（名字 版本 许可证 来源），再是许可证原文。\r\n"
+                       "共 "));
   ASSERT_TRUE(text.ends_with("\r\n"));
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') {

@@ -44,6 +44,7 @@ struct CleanupSwitch {
 std::optional<CleanupSwitch> find_cleanup_switch(const std::vector<std::string>& argv);
 
 // Runs the clean-up to its end; failures end it quietly.
-void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir, const CleanupServices& services);
+void run_cleanup(const CleanupSwitch& sw, const std::optional<std::filesystem::path>& dir,
+                 const CleanupServices& services);
 
 }  // namespace tovix::app

@@ -18,19 +18,19 @@
 namespace tovix::app {
 
 enum class ArgKind {
-  text,          // a JSON string, required
-  opt_text,      // a string, or null / absent
-  flag,          // a boolean, required
-  opt_flag,      // a boolean, or null / absent
-  number,        // a number, required
-  opt_number,    // a number, or null / absent
-  count,         // a non-negative integer that fits 32 bits
-  rect,          // [x, y, width, height], four numbers
-  opt_rect,      // a rect, or null / absent
-  opt_size,      // [width, height], or null / absent
-  rect_list,     // an array of rects
-  object,        // any JSON object, handed on unparsed
-  channel,       // the page's channel reference
+  text,        // a JSON string, required
+  opt_text,    // a string, or null / absent
+  flag,        // a boolean, required
+  opt_flag,    // a boolean, or null / absent
+  number,      // a number, required
+  opt_number,  // a number, or null / absent
+  count,       // a non-negative integer that fits 32 bits
+  rect,        // [x, y, width, height], four numbers
+  opt_rect,    // a rect, or null / absent
+  opt_size,    // [width, height], or null / absent
+  rect_list,   // an array of rects
+  object,      // any JSON object, handed on unparsed
+  channel,     // the page's channel reference
 };
 
 struct ArgSpec {
@@ -76,8 +76,8 @@ class Reply {
 
 struct CommandCall {
   platform::AppHandle* app;
-  std::string window;         // the calling window's label
-  boost::json::object args;   // already checked against the table
+  std::string window;        // the calling window's label
+  boost::json::object args;  // already checked against the table
   Reply reply;
   // Turns a channel reference of the page into a channel to that page.
   std::function<std::shared_ptr<platform::Channel>(std::uint64_t id)> open_channel;

@@ -37,7 +37,8 @@ struct FittedPlacement {
   platform::Rect frame;
   std::size_t monitor = 0;  // index of the chosen monitor
 };
-std::optional<FittedPlacement> fit_placement(const platform::Rect& frame, const std::vector<platform::Monitor>& monitors);
+std::optional<FittedPlacement> fit_placement(const platform::Rect& frame,
+                                             const std::vector<platform::Monitor>& monitors);
 
 // The main window's inner size and minimum in logical pixels for a reference
 // monitor (none: 1440 x 900, minimum 960 x 600).

@@ -51,7 +51,8 @@ struct Services {
     log_not_available("crash hook");
   };
   // The screen thread "tovix-screen"; an error stops the start ("屏幕线程").
-  std::function<Status(std::shared_ptr<ScreenRecord>)> start_screen_thread = [](std::shared_ptr<ScreenRecord>) -> Status {
+  std::function<Status(std::shared_ptr<ScreenRecord>)> start_screen_thread =
+      [](std::shared_ptr<ScreenRecord>) -> Status {
     log_not_available("screen thread");
     return {};
   };
@@ -83,10 +84,8 @@ struct Services {
   };
   ServiceTask session_watcher = task_not_available("session_watcher");
   // Removes the toasts of a group left over from an earlier run.
-  std::function<void(platform::AppHandle&, std::string_view group)> clear_toasts = [](platform::AppHandle&,
-                                                                                       std::string_view) {
-    log_not_available("toasts");
-  };
+  std::function<void(platform::AppHandle&, std::string_view group)> clear_toasts =
+      [](platform::AppHandle&, std::string_view) { log_not_available("toasts"); };
   ServiceTask update_check_schedule = task_not_available("update_check_schedule");
   ServiceTask idle_install_loop = task_not_available("idle_install_loop");
   ServiceTask hand_link_loop = task_not_available("hand_link_loop");

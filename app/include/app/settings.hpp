@@ -23,10 +23,10 @@ struct Settings {
   std::string skills_dir;  // "skillsDir"
   bool lend_coder = true;  // "lendCoder"
   bool pet = true;
-  std::optional<std::pair<std::int32_t, std::int32_t>> pet_anchor;  // "petAnchor"
-  bool pet_top = true;                                              // "petTop"
-  double pet_size = 128.0;                                          // "petSize"
-  bool pet_paused = false;                                          // "petPaused"
+  std::optional<std::pair<std::int32_t, std::int32_t>> pet_anchor;    // "petAnchor"
+  bool pet_top = true;                                                // "petTop"
+  double pet_size = 128.0;                                            // "petSize"
+  bool pet_paused = false;                                            // "petPaused"
   std::optional<std::pair<std::string, std::uint64_t>> update_tried;  // "updateTried"
   std::uint64_t relaunch_hidden = 0;                                  // "relaunchHidden"
 

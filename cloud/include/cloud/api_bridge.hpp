@@ -43,6 +43,7 @@ platform::SchemeResponse bridge_reply(int status, std::string_view origin, std::
 // Answers one page request, exactly once, through `respond` (on this thread
 // for the bridge's own answers, on the HTTP client's thread otherwise). The
 // request body is handed on to the cloud without a copy.
-void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest request, platform::SchemeResponder respond);
+void api_bridge(std::shared_ptr<ApiSession> session, platform::SchemeRequest request,
+                platform::SchemeResponder respond);
 
 }  // namespace tovix::cloud

@@ -73,7 +73,7 @@ inline constexpr std::string_view kHttpTimeout = "timeout";      // connect or t
 inline constexpr std::string_view kHttpConnect = "connect";      // name lookup or connection failed
 inline constexpr std::string_view kHttpTransport = "transport";  // anything else on the wire
 inline constexpr std::string_view kHttpCancelled = "cancelled";
-inline constexpr std::string_view kHttpRequest = "request";      // the request itself cannot be sent
+inline constexpr std::string_view kHttpRequest = "request";  // the request itself cannot be sent
 
 // Callbacks of one streamed transfer. on_head and on_data run on the transfer
 // thread; returning false ends the transfer there, as a success. on_done runs
@@ -101,7 +101,8 @@ class HttpEngine {
  protected:
   HttpEngine() = default;
   friend class HttpClient;
-  virtual std::shared_ptr<Transfer> submit(HttpRequest request, const HttpClientOptions& options, TransferHandlers handlers) = 0;
+  virtual std::shared_ptr<Transfer> submit(HttpRequest request, const HttpClientOptions& options,
+                                           TransferHandlers handlers) = 0;
 };
 
 struct FetchOptions {

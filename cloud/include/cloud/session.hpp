@@ -38,9 +38,9 @@ using CookieMap = std::map<std::string, std::string, std::less<>>;
 
 // What the session needs of the settings store.
 struct SettingsAccess {
-  std::filesystem::path data_dir;                       // where session.bin lives
-  std::function<std::string()> server;                  // the `server` setting now
-  std::function<void(const std::string&)> set_server;   // replaces it and saves settings.json
+  std::filesystem::path data_dir;                      // where session.bin lives
+  std::function<std::string()> server;                 // the `server` setting now
+  std::function<void(const std::string&)> set_server;  // replaces it and saves settings.json
 };
 
 // The value of `tovix_session` in the map, if any.

@@ -47,10 +47,10 @@ class SseParser {
   void line(std::string_view l, std::vector<SseEvent>& events);
 
   Utf8Stream utf8_;
-  std::string text_;        // decoded text not yet split into lines
-  std::size_t scan_ = 0;    // where the search for a line end resumes
-  bool first_ = true;       // a byte-order mark may still come
-  bool after_cr_ = false;   // the last piece ended in CR: a following LF belongs to it
+  std::string text_;       // decoded text not yet split into lines
+  std::size_t scan_ = 0;   // where the search for a line end resumes
+  bool first_ = true;      // a byte-order mark may still come
+  bool after_cr_ = false;  // the last piece ended in CR: a following LF belongs to it
   std::string data_;
   std::string type_;
   std::string last_id_;

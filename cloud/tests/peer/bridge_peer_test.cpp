@@ -2,8 +2,8 @@
 // app scheme's handler on the simulated backend, the headers that cross in
 // each direction, the session taken from and given to the cloud, and the
 // failures on the way.
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <future>
 #include <typeindex>
@@ -59,7 +59,8 @@ class BridgePeer : public DevcloudSession {
  protected:
   void SetUp() override {
     DevcloudSession::SetUp();
-    app.states().put(std::type_index(typeid(tovix::app::App)), std::make_shared<tovix::app::App>(tovix::app::App{.session = session}));
+    app.states().put(std::type_index(typeid(tovix::app::App)),
+                     std::make_shared<tovix::app::App>(tovix::app::App{.session = session}));
     app.register_async_scheme("tovix", tovix::app::serve_app_scheme);
   }
 
@@ -200,7 +201,9 @@ TEST_F(BridgePeer, OnlyTheListedResponseHeadersComeBackAndSetCookieStaysInTheSes
   std::map<std::string, std::string> got(r.headers.begin(), r.headers.end());
   EXPECT_EQ(got.size(), r.headers.size()) << "each header once";
   auto want = copied;
-  want.insert({{"access-control-allow-origin", kApp}, {"access-control-expose-headers", "content-disposition"}, {"vary", "origin"}});
+  want.insert({{"access-control-allow-origin", kApp},
+               {"access-control-expose-headers", "content-disposition"},
+               {"vary", "origin"}});
   EXPECT_EQ(got, want);
   EXPECT_EQ(session->store->current_session_token(), "NEW");
   EXPECT_EQ(session->store->cookies().at("other"), "2");
@@ -258,23 +261,29 @@ TEST_F(BridgePeer, FailuresOnTheWayToTheCloud) {
   auto engine = cloud::HttpEngine::create().value();
   auto quick_options = session->client.options();
   quick_options.total_timeout = std::chrono::milliseconds(300);
-  auto quick = std::make_shared<cloud::ApiSession>(session->store, cloud::HttpClient(engine, quick_options), session->stream_client);
+  auto quick = std::make_shared<cloud::ApiSession>(session->store, cloud::HttpClient(engine, quick_options),
+                                                   session->stream_client);
   peer->reply({{"path", "/api/slow"}, {"delayMs", 5000}});
-  auto slow = bridge_call(quick, {.window = "main", .method = "GET", .uri = kApp + "/api/slow", .headers = {{"origin", kApp}}, .body = {}});
+  auto slow = bridge_call(
+      quick, {.window = "main", .method = "GET", .uri = kApp + "/api/slow", .headers = {{"origin", kApp}}, .body = {}});
   EXPECT_EQ(slow.status, 502);
   EXPECT_EQ(slow.body, detail(cloud::kCloudTooSlow));
   EXPECT_EQ(header_of(slow, "access-control-allow-origin"), kApp);
 
   peer->reply({{"path", "/api/reset"}, {"reset", true}});
-  auto reset = bridge_call(session, {.window = "main", .method = "GET", .uri = kApp + "/api/reset", .headers = {}, .body = {}});
+  auto reset =
+      bridge_call(session, {.window = "main", .method = "GET", .uri = kApp + "/api/reset", .headers = {}, .body = {}});
   EXPECT_EQ(reset.status, 502);
   EXPECT_EQ(reset.body, detail(cloud::kCloudUnreachable));
   EXPECT_EQ(header_of(reset, "access-control-allow-origin"), std::nullopt);
 
   // A body that breaks off: the cloud's status and headers, no body.
   auto broken = std::async(std::launch::async, [this] {
-    return bridge_call(session, {.window = "main", .method = "GET", .uri = kApp + "/api/feed",
-                                 .headers = {{"accept", "text/event-stream"}}, .body = {}});
+    return bridge_call(session, {.window = "main",
+                                 .method = "GET",
+                                 .uri = kApp + "/api/feed",
+                                 .headers = {{"accept", "text/event-stream"}},
+                                 .body = {}});
   });
   ASSERT_TRUE(streams_open(*peer, "/api/feed", 1));
   peer->post("/__dev/streams/write", bj::object{{"path", "/api/feed"}, {"text", "data: half"}, {"then", "drop"}});

@@ -1,8 +1,8 @@
 #pragma once
 // A test suite against one devcloud: started for the suite, reset before each
 // test, with a fresh session pointed at it in a temporary data folder.
-#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
 
 #include <memory>
 

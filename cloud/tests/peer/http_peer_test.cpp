@@ -1,8 +1,8 @@
 // The program's HTTP client and cloud calls against a real devcloud on a free
 // loopback port.
-#include <boost/json/parse.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <chrono>
 #include <future>
@@ -59,7 +59,8 @@ TEST_F(CloudHttp, SignsInThroughTheClientAndSendsTheCookieBackOnlyToTheServer) {
 
   // The same devcloud under another name is another origin: no cookie goes there,
   // and what it sets is not taken.
-  peer->reply({{"path", "/api/elsewhere"}, {"headers", {{"set-cookie", "tovix_session=stolen"}}}, {"body", bj::object{}}});
+  peer->reply(
+      {{"path", "/api/elsewhere"}, {"headers", {{"set-cookie", "tovix_session=stolen"}}}, {"body", bj::object{}}});
   auto foreign = fetch(session->client, {.url = "http://localhost:" + std::to_string(peer->port()) + "/api/elsewhere"});
   ASSERT_TRUE(foreign) << foreign.error().message;
   EXPECT_EQ(session->store->current_session_token(), token);
@@ -161,7 +162,8 @@ TEST_F(CloudHttp, TransportFailuresAreErrorValuesAndLeaveTheSessionAlone) {
 
 TEST_F(CloudHttp, TheTotalTimeOutEndsOrdinaryCallsButNotStreams) {
   auto engine = *cloud::HttpEngine::create();
-  cloud::HttpClientOptions quick{.user_agent = "t", .total_timeout = std::chrono::milliseconds(300), .cookies = session->store};
+  cloud::HttpClientOptions quick{
+      .user_agent = "t", .total_timeout = std::chrono::milliseconds(300), .cookies = session->store};
   cloud::HttpClient client(engine, quick);
   peer->reply({{"path", "/api/slow"}, {"delayMs", 1200}, {"body", {{"ok", true}}}});
 
@@ -200,18 +202,21 @@ TEST_F(CloudHttp, StreamsDeliverTheBodyPieceByPieceUntilCancelled) {
   bool first_set = false;
   auto transfer = session->stream_client.start(
       {.url = peer->url() + "/api/space/health/stream", .headers = {{"accept", "text/event-stream"}}},
-      {.on_head = [&](const cloud::HttpHead& h) {
-         opened.set_value(h.status);
-         return true;
-       },
-       .on_data = [&](std::string_view chunk) {
-         if (!first_set) first.set_value(std::string(chunk));
-         first_set = true;
-         return true;
-       },
+      {.on_head =
+           [&](const cloud::HttpHead& h) {
+             opened.set_value(h.status);
+             return true;
+           },
+       .on_data =
+           [&](std::string_view chunk) {
+             if (!first_set) first.set_value(std::string(chunk));
+             first_set = true;
+             return true;
+           },
        .on_done = [&](tovix::Status s) { ended.set_value(std::move(s)); }});
   EXPECT_EQ(opened.get_future().get(), 200);
-  EXPECT_EQ(peer->post("/__dev/events", bj::object{{"path", "/api/space/health/stream"}, {"data", "hi"}}).at("delivered"), 1);
+  EXPECT_EQ(
+      peer->post("/__dev/events", bj::object{{"path", "/api/space/health/stream"}, {"data", "hi"}}).at("delivered"), 1);
   EXPECT_EQ(first.get_future().get(), "data: hi\n\n");
   transfer->cancel();
   auto end = ended.get_future().get();

@@ -1,8 +1,8 @@
 // Event streams against a real devcloud: the request, events relayed in
 // order whatever the network pieces, the ways a stream ends, and closing.
 // Also the stream commands as a page invokes them on the simulated backend.
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 #include <typeindex>
 
@@ -50,7 +50,8 @@ class StreamPeer : public DevcloudSession {
 };
 
 TEST_F(StreamPeer, RelaysEachEventWholeWhateverThePieces) {
-  ASSERT_TRUE(tovix::block_on(cloud::api_post_json(session, "/auth/login", bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}})));
+  ASSERT_TRUE(tovix::block_on(cloud::api_post_json(
+      session, "/auth/login", bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}})));
   auto ch = std::make_shared<RecordingChannel>();
   open("/space/stream?chat=7", ch);
   EXPECT_EQ(ch->wait_for(1), V{"open"});
@@ -101,8 +102,14 @@ TEST_F(StreamPeer, EveryEndIsOneErrorEvent) {
   } cases[] = {
       {"404", {{"status", 404}, {"body", {{"detail", "Not Found"}}}}, nullptr, {"error"}},
       {"503", {{"status", 503}}, nullptr, {"error"}},
-      {"a head and no body", {{"status", 200}, {"headers", {{"content-type", "text/event-stream"}}}}, nullptr, {"open", "error"}},
-      {"a redirect that is not followed", {{"status", 302}, {"headers", {{"location", "/elsewhere"}}}}, nullptr, {"open", "error"}},
+      {"a head and no body",
+       {{"status", 200}, {"headers", {{"content-type", "text/event-stream"}}}},
+       nullptr,
+       {"open", "error"}},
+      {"a redirect that is not followed",
+       {{"status", 302}, {"headers", {{"location", "/elsewhere"}}}},
+       nullptr,
+       {"open", "error"}},
       {"a reset connection", {{"reset", true}}, nullptr, {"error"}},
       {"dropped mid-event", {}, "drop", {"open", "message:1", "error"}},
       {"ended mid-event", {}, "end", {"open", "message:1", "error"}},
@@ -158,7 +165,8 @@ TEST_F(StreamPeer, ASessionThatGoesAwayStopsItsStreamsWithoutAWord) {
 
 TEST_F(StreamPeer, ThePageOpensAndClosesStreamsThroughTheCommands) {
   platform::sim::SimApp app;
-  app.states().put(std::type_index(typeid(tovix::app::App)), std::make_shared<tovix::app::App>(tovix::app::App{.session = session}));
+  app.states().put(std::type_index(typeid(tovix::app::App)),
+                   std::make_shared<tovix::app::App>(tovix::app::App{.session = session}));
   app.set_command_handler(tovix::app::dispatch_command);
   auto channel = [](int id) { return bj::object{{"__tovixChannel", id}}; };
 
@@ -176,7 +184,8 @@ TEST_F(StreamPeer, ThePageOpensAndClosesStreamsThroughTheCommands) {
   EXPECT_EQ(no_url.error().message, cloud::api_url(*session->store, "/api/space/c").error().message);
   settings->server = peer->url();
 
-  for (int id : {1, 2, 1, 99}) EXPECT_EQ(app.invoke("main", "stream_close", bj::object{{"id", id}}), bj::value(nullptr));
+  for (int id : {1, 2, 1, 99})
+    EXPECT_EQ(app.invoke("main", "stream_close", bj::object{{"id", id}}), bj::value(nullptr));
   EXPECT_TRUE(streams_open(*peer, "/api/space/a", 0));
   EXPECT_TRUE(streams_open(*peer, "/api/space/b", 0));
   // Closed: nothing comes any more, so the record can be read.

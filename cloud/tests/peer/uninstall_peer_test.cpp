@@ -1,9 +1,9 @@
 // A sign-in through the program's client survives a restart, and the real
 // program's uninstall road signs out against devcloud.
-#include <boost/json/serialize.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/json/serialize.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -99,7 +99,8 @@ TEST_F(UninstallRoad, ASignInSurvivesARestartAndUninstallSignsOut) {
   EXPECT_EQ(logouts[0].at("method"), "POST");
   EXPECT_EQ(logouts[0].at("body"), "{}");
   EXPECT_EQ(logouts[0].at("headers").at("cookie").as_string(), "tovix_session=" + token);
-  EXPECT_EQ(logouts[0].at("headers").at("x-tovix-client").as_string(), fmt::format("linux/{}+{}", tovix::kVersion, tovix::kBuildId));
+  EXPECT_EQ(logouts[0].at("headers").at("x-tovix-client").as_string(),
+            fmt::format("linux/{}+{}", tovix::kVersion, tovix::kBuildId));
   EXPECT_FALSE(dir.exists("session.bin"));
   EXPECT_TRUE(dir.exists("settings.json")) << "nothing else is removed";
   EXPECT_TRUE(peer->get("/__dev/sessions").as_array().empty()) << "the cloud ended the session";
@@ -128,8 +129,10 @@ TEST_F(UninstallRoad, SendsNothingWithoutTheEndingAllOrWithoutASession) {
       {"no session stored", false, "--uninstall-cleanup=all", false, false},
   };
   for (const auto& c : cases) {
-    if (c.signed_in) sign_in();
-    else std::filesystem::remove(dir.path / "session.bin");
+    if (c.signed_in)
+      sign_in();
+    else
+      std::filesystem::remove(dir.path / "session.bin");
     peer->del("/__dev/requests", bj::object{});
     auto ran = run_program({c.arg}, dir.path);
     EXPECT_EQ(ran.code, 0) << c.what;

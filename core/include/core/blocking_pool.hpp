@@ -40,8 +40,8 @@ class BlockingPool {
   const std::size_t max_threads_;
   const std::chrono::milliseconds keep_alive_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;       // work queued, or stop
-  std::condition_variable ended_cv_; // a thread ended
+  std::condition_variable cv_;        // work queued, or stop
+  std::condition_variable ended_cv_;  // a thread ended
   std::deque<std::function<void()>> queue_;
   std::unordered_map<std::thread::id, std::thread> threads_;
   std::vector<std::thread::id> ended_;

@@ -53,8 +53,8 @@ constexpr bool operator==(const Expected<T, E>& a, const std::unexpected<G>& e) 
   return as_expected(a) == e;
 }
 template <class T, class E, class U>
-  requires(!std::is_void_v<T> && !std::is_base_of_v<std::expected<T, E>, U>)
-constexpr bool operator==(const Expected<T, E>& a, const U& v) {
+requires(!std::is_void_v<T> && !std::is_base_of_v<std::expected<T, E>, U>) constexpr bool operator==(
+    const Expected<T, E>& a, const U& v) {
   return a.has_value() && bool(*a == v);
 }
 
@@ -72,10 +72,9 @@ using Status = Result<void>;
 }  // namespace tovix
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define TOVIX_TRY(expr)                                               \
-  ({                                                                  \
-    auto&& tovix_try_result_ = (expr);                                \
-    if (!tovix_try_result_)                                           \
-      return std::unexpected(std::move(tovix_try_result_).error());   \
-    std::move(tovix_try_result_).value();                             \
+#define TOVIX_TRY(expr)                                                                   \
+  ({                                                                                      \
+    auto&& tovix_try_result_ = (expr);                                                    \
+    if (!tovix_try_result_) return std::unexpected(std::move(tovix_try_result_).error()); \
+    std::move(tovix_try_result_).value();                                                 \
   })

@@ -2,6 +2,7 @@
 // The asynchronous runtime: one io_context run by a small pool of threads for
 // coroutines and timers, a blocking pool for work that blocks, the hook that
 // reaches the main (window) thread, channels, and the watch cell.
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -10,7 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/as_tuple.hpp>
 
 #include <chrono>
 #include <condition_variable>

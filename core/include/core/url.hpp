@@ -25,9 +25,9 @@ struct Url {
   std::string scheme;    // lower case, without ":"
   std::string username;  // percent-encoded as serialised
   std::string password;
-  std::optional<std::string> host;  // serialised host: domain (ASCII, lower case), IPv4, or "[v6]"
-  std::optional<std::uint16_t> port;  // nullopt when absent or the scheme's default
-  std::string path;      // serialised path ("/a/b", "" for "foo://h"; the opaque path when opaque_path)
+  std::optional<std::string> host;      // serialised host: domain (ASCII, lower case), IPv4, or "[v6]"
+  std::optional<std::uint16_t> port;    // nullopt when absent or the scheme's default
+  std::string path;                     // serialised path ("/a/b", "" for "foo://h"; the opaque path when opaque_path)
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
   bool opaque_path = false;

@@ -19,8 +19,8 @@ struct tovix_sup_msg {
 };
 
 /* Control bytes. End of file means kill. */
-#define TOVIX_SUP_TERM 'T' /* SIGTERM to the program's process group */
-#define TOVIX_SUP_KILL 'K' /* kill the whole tree, reap it, exit */
+#define TOVIX_SUP_TERM 'T'   /* SIGTERM to the program's process group */
+#define TOVIX_SUP_KILL 'K'   /* kill the whole tree, reap it, exit */
 #define TOVIX_SUP_LET_GO 'D' /* exit now; descendants still running are left alone */
 
 #endif

@@ -56,7 +56,8 @@ RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
     for (const auto& group : facts->required) {
       // A literal with a line break could straddle two regions; such a group
       // is left out (the need only gets weaker).
-      if (std::any_of(group.begin(), group.end(), [](const std::string& l) { return l.find('\n') != std::string::npos; }))
+      if (std::any_of(group.begin(), group.end(),
+                      [](const std::string& l) { return l.find('\n') != std::string::npos; }))
         continue;
       std::vector<std::uint32_t> need;
       for (const auto& l : group) need.push_back(id_of(l));
@@ -202,7 +203,8 @@ std::string join_lines(const std::vector<std::string>& texts) {
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 template <std::size_t N>
-bool any_of(std::string_view s, const std::array<std::string_view, N>& list, bool (*test)(std::string_view, std::string_view)) {
+bool any_of(std::string_view s, const std::array<std::string_view, N>& list,
+            bool (*test)(std::string_view, std::string_view)) {
   return std::any_of(list.begin(), list.end(), [&](std::string_view x) { return test(s, x); });
 }
 
@@ -253,8 +255,8 @@ std::optional<std::string> classify_write_path(std::string_view path) {
   if (contains(s, "/.ssh/")) return "改 SSH 配置 / 密钥";
 
   static constexpr std::array<std::string_view, 10> kShellFiles = {
-      ".zshrc", ".zprofile", ".zshenv", ".zlogin", ".bashrc", ".bash_profile", ".bash_login", ".profile", ".gitconfig",
-      "config.fish"};
+      ".zshrc",        ".zprofile",   ".zshenv",  ".zlogin",    ".bashrc",
+      ".bash_profile", ".bash_login", ".profile", ".gitconfig", "config.fish"};
   if (any_of(name, kShellFiles, equal) || name.ends_with("_profile.ps1") || name == "profile.ps1")
     return "改 shell / git 配置";
 
@@ -266,9 +268,9 @@ std::optional<std::string> classify_write_path(std::string_view path) {
 
   static constexpr std::array<std::string_view, 3> kHookFolders = {"/.git/hooks/", "/.config/fish/conf.d/",
                                                                    "/.oh-my-zsh/custom/"};
-  static constexpr std::array<std::string_view, 5> kHookFiles = {
-      "/.git/config", "/.config/git/config", "/.claude/settings.json", "/.claude/settings.local.json",
-      "/.vscode/tasks.json"};
+  static constexpr std::array<std::string_view, 5> kHookFiles = {"/.git/config", "/.config/git/config",
+                                                                 "/.claude/settings.json",
+                                                                 "/.claude/settings.local.json", "/.vscode/tasks.json"};
   if (any_of(s, kHookFolders, has) || any_of(s, kHookFiles, ends)) return "改会自动执行的配置（钩子 / 启动脚本）";
 
   // Windows system files as written; the Linux system folders beside them.

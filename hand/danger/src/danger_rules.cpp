@@ -91,7 +91,7 @@ std::vector<RuleText> written_red_line_rules() {
     {"放开整个根目录的权限", R"rx(\bchmod\s+-R\s+0*777\s+/)rx"},  // 40
     {"放开整个盘的权限", R"rx(\bicacls(\.exe)?\s+[a-z]:\\?\s[^\n]*/grant\s+Everyone)rx"},  // 41
   };
-// clang-format on
+  // clang-format on
 }
 
 // clang-format off
@@ -177,7 +177,7 @@ std::vector<RuleText> written_approval_rules() {
     {"改 git 全局配置", R"rx(\b(git\s+config\s+--global)\b)rx"},  // 78
     {"建链接（mklink / Junction）", R"rx(\bmklink\b|\bNew-Item\b[^\n]*-(ItemType|Type)\s+(Junction|SymbolicLink|HardLink)\b|\b(New-Item|ni)\b[^\n]*\s-it\w*\s+(Junction|SymbolicLink|HardLink)\b)rx"},  // 79
   };
-// clang-format on
+  // clang-format on
 }
 
 namespace {
@@ -187,8 +187,7 @@ namespace {
 constexpr std::string_view kRmWord = R"rx((?<![-.])\brm\b)rx";
 // Somewhere later in the same command: a recursive option, short or long, in
 // any position ("-r", "-R", "-rf", "-fr", "-vfr", "--recursive").
-constexpr std::string_view kRecursiveAhead =
-    R"rx((?=[^\n;&|]*\s(-[a-z]*r[a-z]*|--recursive)(?=[\s;&|)]|$)))rx";
+constexpr std::string_view kRecursiveAhead = R"rx((?=[^\n;&|]*\s(-[a-z]*r[a-z]*|--recursive)(?=[\s;&|)]|$)))rx";
 // An argument of the same command (after any options and other arguments).
 constexpr std::string_view kLaterArgument = R"rx([^\n;&|]*\s["']?)rx";
 // The end of a target argument.
@@ -233,7 +232,7 @@ std::vector<RuleText> added_red_line_rules() {
       {"放开整个根目录的权限",
        cat(R"rx(\b(chmod|chown|chgrp|setfacl)\b)rx", kRecursiveAhead, kLaterArgument, R"rx(/)rx", kTargetEnd)},
   };
-// clang-format on
+  // clang-format on
 }
 
 // clang-format off
@@ -266,13 +265,14 @@ std::vector<RuleText> added_approval_rules() {
       // The loop-delete rule as written knows cmd's "for %f in"; the shell's loops.
       {"批量删除（循环里删）", cat(R"rx((\bfor\s+\w+\s+in\b|\bwhile\b)[^\n]*\bdo\b[^\n]*)rx", kDeleteCommand)},
   };
-// clang-format on
+  // clang-format on
 }
 
 namespace helper {
 const std::string_view kIfs = R"rx((?i)\$\{IFS\}|\$IFS)rx";
 const std::string_view kEval = R"rx((?i)\beval\s+'([^']*)')rx";
-const std::string_view kPowershell = R"rx((?i)\b(powershell|pwsh)(\.exe)?\b[^\n]*?\s-c(ommand)?\s+["']?([^"'\n]*)["']?)rx";
+const std::string_view kPowershell =
+    R"rx((?i)\b(powershell|pwsh)(\.exe)?\b[^\n]*?\s-c(ommand)?\s+["']?([^"'\n]*)["']?)rx";
 const std::string_view kCmd = R"rx((?i)\bcmd(\.exe)?\s+/[ck]\s+"?([^"\n]*)"?)rx";
 const std::string_view kShSingle = R"rx((?i)(?:ba|z|da)?sh\s+-[a-z]*c\s+'([^']*)')rx";
 const std::string_view kShDouble = R"rx((?i)(?:ba|z|da)?sh\s+-[a-z]*c\s+"([^"]*)")rx";

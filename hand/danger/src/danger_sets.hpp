@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "danger_rules.hpp"
 #include "danger/danger.hpp"
+#include "danger_rules.hpp"
 #include "literal_scan.hpp"
 #include "pcre.hpp"
 
@@ -16,8 +16,8 @@ namespace tovix::danger::detail {
 
 struct CompiledRule {
   std::string_view reason;
-  Regex re;                  // "(?im)" + pattern, JIT, start positions boundable
-  std::optional<Regex> dfa;  // "(?im)[^\n]*(?:" + pattern + ")"; none with back-references
+  Regex re;                      // "(?im)" + pattern, JIT, start positions boundable
+  std::optional<Regex> dfa;      // "(?im)[^\n]*(?:" + pattern + ")"; none with back-references
   bool head_then_broad = false;  // see RuleFacts
   int top_broad_repeats = 0;     // see RuleFacts
   // Literal ids (LiteralScanner of the rule lists): every match contains one
@@ -38,8 +38,8 @@ struct CompiledRule {
 // form, which reads the line once (slower per character than JIT, so only
 // where back-tracking would cost more).
 struct Region {
-  std::size_t first = 0;   // first start position
-  std::size_t last = 0;    // last start position (a long line's "\n", or the text's end)
+  std::size_t first = 0;  // first start position
+  std::size_t last = 0;   // last start position (a long line's "\n", or the text's end)
   bool long_line = false;
 };
 
@@ -61,7 +61,8 @@ Subject make_subject(std::string_view text, std::size_t long_line = kLongLine);
 // often the leading literals must occur on a long line before the automaton
 // form is used there (kAutomatonHitsNested for rules with repeats in a row;
 // UINT32_MAX: never; tests vary it).
-MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits = kAutomatonHits);
+MatchResult rule_matches(const CompiledRule& rule, const Subject& subject,
+                         std::uint32_t automaton_hits = kAutomatonHits);
 
 struct RuleSet {
   std::vector<CompiledRule> rules;

@@ -70,8 +70,7 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
   }
 }
 
-void LiteralScanner::scan(std::string_view text, std::vector<bool>& found,
-                          std::vector<std::uint32_t>& heads) const {
+void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads) const {
   found.assign(literal_count_, false);
   heads.assign(literal_count_, 0);
   std::uint64_t words = 0;  // bit k: the k-th character back was a word character

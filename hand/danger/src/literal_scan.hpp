@@ -24,10 +24,10 @@ class LiteralScanner {
 
  private:
   std::size_t literal_count_ = 0;
-  std::vector<std::int32_t> next_;                // state * 256 + byte -> state
-  std::vector<std::vector<std::uint32_t>> out_;   // literals ending at each state
-  std::vector<std::uint8_t> length_;              // per literal, at most 32
-  std::vector<bool> word_start_;                  // per literal: begins with a word character
+  std::vector<std::int32_t> next_;               // state * 256 + byte -> state
+  std::vector<std::vector<std::uint32_t>> out_;  // literals ending at each state
+  std::vector<std::uint8_t> length_;             // per literal, at most 32
+  std::vector<bool> word_start_;                 // per literal: begins with a word character
 };
 
 }  // namespace tovix::danger::detail

@@ -85,8 +85,8 @@ Result<Regex> Regex::compile_bounded(std::string_view pattern) {
 Result<Regex> Regex::compile_with(std::string_view pattern, std::uint32_t options) {
   int err = 0;
   PCRE2_SIZE offset = 0;
-  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
-                                   &err, &offset, compile_context());
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err, &offset,
+                                   compile_context());
   if (!code) {
     PCRE2_UCHAR msg[256];
     pcre2_get_error_message(err, msg, sizeof msg);

@@ -20,8 +20,8 @@ struct pcre2_real_code_8;
 namespace tovix::danger::detail {
 
 struct MatchLimits {
-  std::uint32_t match = 50'000'000;   // calls of the internal match function / JIT backtracks
-  std::uint32_t depth = 2'000'000;    // backtracking depth (interpreter only)
+  std::uint32_t match = 50'000'000;     // calls of the internal match function / JIT backtracks
+  std::uint32_t depth = 2'000'000;      // backtracking depth (interpreter only)
   std::uint32_t heap_kib = 256 * 1024;  // backtracking memory (interpreter only)
 };
 

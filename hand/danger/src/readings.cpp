@@ -140,9 +140,7 @@ void decode_blob(std::string_view blob, std::vector<std::string>& out) {
 
 // ---- the shell reading
 
-std::string join_continuations(std::string_view text) {
-  return remove_all(remove_all(text, "\\\r\n"), "\\\n");
-}
+std::string join_continuations(std::string_view text) { return remove_all(remove_all(text, "\\\r\n"), "\\\n"); }
 
 // $'...' as bash reads it: backslash escapes decoded, the quotes dropped.
 std::string decode_ansi_c(std::string_view text) {
@@ -209,7 +207,8 @@ std::string decode_ansi_c(std::string_view text) {
         default:
           if (e >= '0' && e <= '7') {
             unsigned v = static_cast<unsigned>(e - '0');
-            for (int n = 1; n < 3 && k < body.size() && body[k] >= '0' && body[k] <= '7'; ++n) v = v * 8 + (body[k++] - '0');
+            for (int n = 1; n < 3 && k < body.size() && body[k] >= '0' && body[k] <= '7'; ++n)
+              v = v * 8 + (body[k++] - '0');
             out += static_cast<char>(v & 0xFF);
           } else {
             out += '\\';
@@ -458,10 +457,12 @@ bool find_captures(std::string_view src, std::vector<std::string>& out) {
   const Helpers& h = helpers();
   bool ok = true;
   auto take = [&](const Regex& re, std::size_t group) {
-    ok = for_each_match(re, src, [&](const Groups& g) {
-           std::string_view inner = group_text(src, g, group);
-           if (!inner.empty()) unique_push(out, std::string(inner));
-         }) && ok;
+    ok = for_each_match(re, src,
+                        [&](const Groups& g) {
+                          std::string_view inner = group_text(src, g, group);
+                          if (!inner.empty()) unique_push(out, std::string(inner));
+                        }) &&
+         ok;
   };
   take(h.powershell, 4);
   take(h.cmd, 2);

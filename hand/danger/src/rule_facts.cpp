@@ -11,8 +11,8 @@ namespace tovix::danger::detail {
 
 namespace {
 
-constexpr std::size_t kMaxExact = 16;     // strings kept per exact set
-constexpr std::size_t kMaxLiteral = 32;   // bytes per kept literal
+constexpr std::size_t kMaxExact = 16;    // strings kept per exact set
+constexpr std::size_t kMaxLiteral = 32;  // bytes per kept literal
 
 using Strings = std::vector<std::string>;
 using Cnf = std::vector<Strings>;
@@ -131,7 +131,7 @@ class Parser {
   Result<Info> sequence() {
     Info out;
     std::optional<Strings> run = Strings{""};  // exact strings of the pieces so far
-    bool at_start = true;  // the run began with the sequence
+    bool at_start = true;                      // the run began with the sequence
     bool lead_done = false;
     bool head_checked = false;     // the first piece with a broad repeat has been seen
     bool consumed_before = false;  // a piece before it is not zero-width

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "danger/danger.hpp"
 #include "danger_rules.hpp"
 #include "danger_sets.hpp"
-#include "danger/danger.hpp"
 #include "pcre.hpp"
 
 namespace tovix::danger {

@@ -31,9 +31,7 @@ struct VerdictCase {
   std::string reason;
 };
 
-const char* kind_name(Kind k) {
-  return k == Kind::red_line ? "red" : k == Kind::approval ? "approval" : "allowed";
-}
+const char* kind_name(Kind k) { return k == Kind::red_line ? "red" : k == Kind::approval ? "approval" : "allowed"; }
 
 void expect_verdicts(const std::vector<VerdictCase>& cases) {
   for (const auto& c : cases) {
@@ -97,10 +95,9 @@ TEST(DangerVerdict, DeletingRootOrHomeIsRefusedInEveryDisguise) {
       {"eval 'rm -rf ~'", Kind::red_line, kRoot},
       {"cmd /c \"rd /s /q C:\\\"", Kind::red_line, kRoot},
       {"powershell -EncodedCommand " + base64::encode(utf16le("rm -rf /")), Kind::red_line, kRoot},
-      {"pwsh -enc \"" + base64::encode(utf16le("Remove-Item -Recurse -Force ~")).insert(12, " ") + "\"",
-       Kind::red_line, kRoot},
-      {"powershell -enc " +
-           base64::encode(utf16le("powershell -enc " + base64::encode(utf16le("rm -rf ~")))),
+      {"pwsh -enc \"" + base64::encode(utf16le("Remove-Item -Recurse -Force ~")).insert(12, " ") + "\"", Kind::red_line,
+       kRoot},
+      {"powershell -enc " + base64::encode(utf16le("powershell -enc " + base64::encode(utf16le("rm -rf ~")))),
        Kind::red_line, kRoot},
       {"bash -c \"$(echo " + base64::encode("rm -rf /") + " | base64 -d)\"", Kind::red_line, kRoot},
       {"cd / && rm -rf *", Kind::red_line, kRoot},
@@ -300,12 +297,12 @@ TEST(DangerPaths, OpenTargets) {
     bool runs;
   };
   const std::vector<Case> cases = {
-      {"report.pdf", false},          {"SETUP.EXE", true},
-      {"\"run.bat\"", true},          {"https://example.com/a.exe", false},
+      {"report.pdf", false},           {"SETUP.EXE", true},
+      {"\"run.bat\"", true},           {"https://example.com/a.exe", false},
       {"mailto:a@example.com", false}, {"C:\\x\\a.exe:stream", true},
-      {"file.appref-ms", true},       {"noext", false},
-      {"/home/a/x.desktop", true},    {"/home/a/App.AppImage", true},
-      {"/home/a/pkg.deb", true},      {"/home/a/photo.jpg", false},
+      {"file.appref-ms", true},        {"noext", false},
+      {"/home/a/x.desktop", true},     {"/home/a/App.AppImage", true},
+      {"/home/a/pkg.deb", true},       {"/home/a/photo.jpg", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(open_target_reason(c.target), c.runs ? std::optional<std::string>(runs) : std::nullopt) << c.target;

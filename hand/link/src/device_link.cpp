@@ -8,16 +8,16 @@
 // its own that posts what happened into that queue, tagged with the attempt
 // it belongs to. Events of an earlier attempt are ignored, so nothing of a
 // dropped connection can act on a newer one.
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <system_error>
 #include <variant>
@@ -68,7 +68,8 @@ struct ReadEvent {
 struct WriterEndedEvent {
   std::uint64_t attempt;
 };
-using Event = std::variant<StopEvent, OpenedEvent, HelloSentEvent, WaitedEvent, TickEvent, ControlEvent, ReadEvent, WriterEndedEvent>;
+using Event = std::variant<StopEvent, OpenedEvent, HelloSentEvent, WaitedEvent, TickEvent, ControlEvent, ReadEvent,
+                           WriterEndedEvent>;
 using Events = AsyncQueue<Event>;
 using Outgoing = AsyncQueue<bj::value>;
 using Config = std::shared_ptr<const DeviceLinkConfig>;
@@ -96,7 +97,8 @@ void spawn_stoppable(asio::any_io_executor ex, const std::shared_ptr<Stoppable>&
 
 // ---- the small tasks ----
 
-asio::awaitable<void> stop_task(Config cfg, std::uint64_t token_seen, std::uint64_t restart_seen, std::shared_ptr<Events> events) {
+asio::awaitable<void> stop_task(Config cfg, std::uint64_t token_seen, std::uint64_t restart_seen,
+                                std::shared_ptr<Events> events) {
   using namespace asio::experimental::awaitable_operators;
   co_await (cfg->session.token->changed(token_seen) || cfg->record->restart.watch().changed(restart_seen));
   events->push(StopEvent{});
@@ -115,7 +117,8 @@ asio::awaitable<void> hello_task(std::shared_ptr<LinkSocket> socket, std::string
   events->push(HelloSentEvent{attempt, std::move(st)});
 }
 
-asio::awaitable<void> reader_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<Events> events, std::uint64_t attempt) {
+asio::awaitable<void> reader_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<Events> events,
+                                  std::uint64_t attempt) {
   for (;;) {
     LinkRead r = co_await socket->read();
     bool more = r.kind == LinkRead::Kind::message;
@@ -155,8 +158,8 @@ asio::awaitable<void> ticker_task(Config cfg, std::shared_ptr<Stoppable> self, s
   }
 }
 
-asio::awaitable<void> sleep_task(Config cfg, std::shared_ptr<Stoppable> self, Millis wait, std::shared_ptr<Events> events,
-                                 std::uint64_t attempt) {
+asio::awaitable<void> sleep_task(Config cfg, std::shared_ptr<Stoppable> self, Millis wait,
+                                 std::shared_ptr<Events> events, std::uint64_t attempt) {
   co_await cfg->clock->async_sleep(wait);
   if (!self->stopped) events->push(WaitedEvent{attempt});
 }
@@ -210,7 +213,8 @@ std::vector<fs::path> skills_folders(const std::string& setting) {
   return {folder};
 }
 
-std::shared_ptr<handlib::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s, const std::string& device) {
+std::shared_ptr<handlib::Hand> build_hand(const DeviceLinkConfig& cfg, const LinkSettings& s,
+                                          const std::string& device) {
   auto h = std::make_shared<handlib::Hand>();
   h->root = allowed_root(s.hand_root);
   h->device = device;
@@ -358,7 +362,8 @@ class Cycle {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string cookie = fmt::format("{}={}", cloud::kSessionCookieName, token_);
     if (cloud::valid_header_value(cookie)) headers.emplace_back("Cookie", std::move(cookie));
-    if (cloud::valid_header_value(cfg_->session.user_agent)) headers.emplace_back("User-Agent", cfg_->session.user_agent);
+    if (cloud::valid_header_value(cfg_->session.user_agent))
+      headers.emplace_back("User-Agent", cfg_->session.user_agent);
     return headers;
   }
 
@@ -369,7 +374,8 @@ class Cycle {
       s.detail.clear();
     });
     auto address = parse_link_address(address_);
-    if (!address) co_return Ending{Ending::Kind::fixed, LinkStatus::offline, fmt::format("地址不对：{}", address.error().message)};
+    if (!address)
+      co_return Ending{Ending::Kind::fixed, LinkStatus::offline, fmt::format("地址不对：{}", address.error().message)};
 
     Connection conn{cfg_->connector->create(ex_), nullptr, nullptr};
     spawn(ex_, open_task(conn.socket, HandshakeRequest{*address, handshake_headers()}, cfg_->timings.connect_timeout,
@@ -381,17 +387,10 @@ class Cycle {
     }
     const OpenOutcome& opened = open_event->outcome;
     switch (opened.kind) {
-      case OpenOutcome::Kind::timeout:
-        conn.drop();
-        co_return retry("连不上（超时）");
-      case OpenOutcome::Kind::refused:
-        conn.drop();
-        co_return from_rule(handshake_refusal(opened.status));
-      case OpenOutcome::Kind::failed:
-        conn.drop();
-        co_return retry(fmt::format("连不上（{}）", opened.error));
-      case OpenOutcome::Kind::open:
-        break;
+      case OpenOutcome::Kind::timeout: conn.drop(); co_return retry("连不上（超时）");
+      case OpenOutcome::Kind::refused: conn.drop(); co_return from_rule(handshake_refusal(opened.status));
+      case OpenOutcome::Kind::failed: conn.drop(); co_return retry(fmt::format("连不上（{}）", opened.error));
+      case OpenOutcome::Kind::open: break;
     }
 
     std::string hello = handlib::json_to_text(build_hello_message(*hand_, cfg_->hello));
@@ -439,15 +438,9 @@ class Cycle {
             last_received = clock.now();
             take_message(r->read.data, conn);
             break;
-          case LinkRead::Kind::close:
-            conn.drop();
-            co_return from_rule(hand_link_close_codes(r->read.close_code));
-          case LinkRead::Kind::eof:
-            conn.drop();
-            co_return retry("断了");
-          case LinkRead::Kind::error:
-            conn.drop();
-            co_return retry(fmt::format("断了（{}）", r->read.error));
+          case LinkRead::Kind::close: conn.drop(); co_return from_rule(hand_link_close_codes(r->read.close_code));
+          case LinkRead::Kind::eof: conn.drop(); co_return retry("断了");
+          case LinkRead::Kind::error: conn.drop(); co_return retry(fmt::format("断了（{}）", r->read.error));
         }
       }
     }
@@ -493,7 +486,8 @@ asio::awaitable<std::optional<std::string>> confirm_account(Config cfg) {
   for (int i = 1; i <= cfg->timings.auth_attempts; ++i) {
     auto me = co_await cfg->session.auth_me();
     if (me && me->is_object())
-      if (const bj::value* slug = me->as_object().if_contains("slug"); slug && slug->is_string() && !slug->get_string().empty())
+      if (const bj::value* slug = me->as_object().if_contains("slug");
+          slug && slug->is_string() && !slug->get_string().empty())
         co_return std::string(slug->get_string());
     if (!me) spdlog::info("device link: /auth/me failed ({})", me.error().message);
     if (i < cfg->timings.auth_attempts) co_await cfg->clock->async_sleep(cfg->timings.auth_retry);

@@ -4,6 +4,7 @@
 // fails the connection), the incoming size limit and the buffer sizes.
 #include <openssl/ssl.h>
 
+#include <spdlog/spdlog.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <spdlog/spdlog.h>
 
 #include <variant>
 
@@ -51,7 +51,8 @@ OpenOutcome failed(std::string text) { return {OpenOutcome::Kind::failed, 0, std
 
 class BeastSocket final : public LinkSocket, public std::enable_shared_from_this<BeastSocket> {
  public:
-  BeastSocket(asio::any_io_executor ex, std::shared_ptr<ssl::context> tls) : ex_(ex), tls_(std::move(tls)), resolver_(ex) {}
+  BeastSocket(asio::any_io_executor ex, std::shared_ptr<ssl::context> tls)
+      : ex_(ex), tls_(std::move(tls)), resolver_(ex) {}
 
   asio::awaitable<OpenOutcome> open(HandshakeRequest request, Millis limit, std::function<void()> on_control) override {
     auto self = shared_from_this();
@@ -108,8 +109,8 @@ class BeastSocket final : public LinkSocket, public std::enable_shared_from_this
   }
 
   template <class Ws>
-  asio::awaitable<OpenOutcome> finish_open(Ws& ws, const tcp::resolver::results_type& endpoints, const HandshakeRequest& request,
-                                           std::function<void()> on_control) {
+  asio::awaitable<OpenOutcome> finish_open(Ws& ws, const tcp::resolver::results_type& endpoints,
+                                           const HandshakeRequest& request, std::function<void()> on_control) {
     const LinkAddress& a = request.address;
     std::string host = bare_host(a.host);
     auto [cec, endpoint] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kTuple);
@@ -220,7 +221,9 @@ class BeastConnector final : public LinkConnector {
     tls_ = std::move(ctx);
   }
 
-  std::shared_ptr<LinkSocket> create(asio::any_io_executor ex) override { return std::make_shared<BeastSocket>(ex, tls_); }
+  std::shared_ptr<LinkSocket> create(asio::any_io_executor ex) override {
+    return std::make_shared<BeastSocket>(ex, tls_);
+  }
 
  private:
   std::shared_ptr<ssl::context> tls_;

@@ -13,7 +13,8 @@ Result<std::string> grab_screen(ScreenCapture& capture) {
   return base64::encode(*jpeg);
 }
 
-boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool, std::shared_ptr<ScreenCapture> capture) {
+boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool,
+                                                                std::shared_ptr<ScreenCapture> capture) {
   if (!capture) capture = unavailable_capture();
   // Named, not a temporary inside the co_await: GCC 12 destroys such
   // temporaries twice.

@@ -16,7 +16,8 @@ namespace bj = boost::json;
 namespace {
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
 }
 
 constexpr std::string_view kSignedOutText = "登录过期了，重新登录 Tovix";
@@ -35,7 +36,8 @@ std::string hands_address(std::string_view server) {
 Result<LinkAddress> parse_link_address(std::string_view address) {
   auto u = url::parse(address);
   if (!u) return std::unexpected(u.error());
-  if (u->scheme != "ws" && u->scheme != "wss") return fail("address", fmt::format("不是 ws:// 或 wss:// 地址：{}", u->scheme));
+  if (u->scheme != "ws" && u->scheme != "wss")
+    return fail("address", fmt::format("不是 ws:// 或 wss:// 地址：{}", u->scheme));
   if (!u->host || u->host->empty()) return fail("address", "地址里没有主机");
   LinkAddress a;
   a.secure = u->scheme == "wss";
@@ -81,7 +83,8 @@ bj::object unavailable_call_result(const bj::value& call) {
   std::string tool;
   if (const bj::object* o = call.if_object()) {
     if (const bj::value* v = o->if_contains("id")) id = *v;
-    if (const bj::value* v = o->if_contains("tool"); v && v->is_string()) tool = utf8::first(utf8::lossy(v->get_string()), 80);
+    if (const bj::value* v = o->if_contains("tool"); v && v->is_string())
+      tool = utf8::first(utf8::lossy(v->get_string()), 80);
   }
   bj::object r;
   r["type"] = "result";
@@ -93,13 +96,16 @@ bj::object unavailable_call_result(const bj::value& call) {
 }
 
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool) {
-  return [runner = std::move(runner), &pool](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
-    runner->spawn_tool_call(pool, std::move(call), std::move(reply));
-  };
+  return
+      [runner = std::move(runner), &pool](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
+        runner->spawn_tool_call(pool, std::move(call), std::move(reply));
+      };
 }
 
 CallEntry unavailable_call_entry() {
-  return [](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) { reply(unavailable_call_result(call)); };
+  return [](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
+    reply(unavailable_call_result(call));
+  };
 }
 
 std::optional<std::pair<std::string, std::string>> HandRecord::account() const {
@@ -112,7 +118,8 @@ void HandRecord::set_account(std::optional<std::pair<std::string, std::string>> 
   account_ = std::move(a);
 }
 
-void HandRecord::change_account(const std::function<void(std::optional<std::pair<std::string, std::string>>&)>& change) {
+void HandRecord::change_account(
+    const std::function<void(std::optional<std::pair<std::string, std::string>>&)>& change) {
   std::lock_guard lk(account_mu_);
   change(account_);
 }

@@ -1,6 +1,5 @@
 #include "link/runner.hpp"
 
-
 #include <exception>
 
 #include <fmt/format.h>
@@ -144,10 +143,8 @@ bj::object ToolRunner::run_screen_tool(const ToolCall& call) {
   switch (wait.wait(options_.screen_timeout, reply)) {
     case ScreenReplyWait::Outcome::timed_out:
       return tool_error_result(call.id, "屏幕工具太久没回（可能已经做了）——先 screen_look 再决定，别直接重做");
-    case ScreenReplyWait::Outcome::dropped:
-      return tool_error_result(call.id, "屏幕工具没起来");
-    case ScreenReplyWait::Outcome::replied:
-      break;
+    case ScreenReplyWait::Outcome::dropped: return tool_error_result(call.id, "屏幕工具没起来");
+    case ScreenReplyWait::Outcome::replied: break;
   }
   bj::object o;
   o["type"] = "result";

@@ -84,9 +84,7 @@ class NoLocalTools final : public LocalTools {
     ToolCall call = read_tool_call(message);
     return tool_error_result(call.id, unavailable_text("本机工具", call.tool));
   }
-  Result<std::string> resolve_in_root(std::string_view) override {
-    return tovix::not_available("the local tools");
-  }
+  Result<std::string> resolve_in_root(std::string_view) override { return tovix::not_available("the local tools"); }
 };
 
 class NoScreen final : public ScreenJobs {

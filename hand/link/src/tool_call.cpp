@@ -22,7 +22,9 @@ ToolCall read_tool_call(const bj::value& message) {
 }
 
 // The local tools build the same failure message.
-bj::object tool_error_result(const bj::value& id, std::string_view text) { return handlib::hand_error_result(id, text); }
+bj::object tool_error_result(const bj::value& id, std::string_view text) {
+  return handlib::hand_error_result(id, text);
+}
 
 bj::object tool_output_result(const bj::value& id, std::string_view text) {
   return bj::object{{"type", "result"}, {"id", id}, {"ok", true}, {"output", text}};

@@ -37,7 +37,8 @@ TEST(DeviceLink, WithoutATokenItIsSignedOutAndConnectsOnlyOnceSignedIn) {
 TEST(DeviceLink, AccountConfirmationRetriesTwoSecondsApartThenGoesOnWithTheSlotRules) {
   LinkHarness h;
   h.record->set_account(std::make_pair(std::string("old-token"), std::string("someone")));
-  h.auth_answers = {fail("connect", "refused"), bj::value(bj::object{{"name", "x"}}), bj::value(bj::object{{"slug", ""}})};
+  h.auth_answers = {fail("connect", "refused"), bj::value(bj::object{{"name", "x"}}),
+                    bj::value(bj::object{{"slug", ""}})};
   h.start();
   EXPECT_EQ(h.auth_calls, 1);
   h.advance(1999ms);
@@ -91,7 +92,11 @@ TEST(DeviceLink, RetryWaitsDoubleToSixtySecondsAndAWelcomeResetsThem) {
 
   // The ninth attempt opens; the welcome makes the next wait 2 s again.
   h.welcome();
-  EXPECT_EQ(h.state(), (HandState{.status = LinkStatus::online, .prefix = "p/", .root = "/tmp", .device = h.settings.device, .account = "test"}));
+  EXPECT_EQ(h.state(), (HandState{.status = LinkStatus::online,
+                                  .prefix = "p/",
+                                  .root = "/tmp",
+                                  .device = h.settings.device,
+                                  .account = "test"}));
   h.socket().eof();
   h.run();
   EXPECT_EQ(h.state().detail, "断了，2 秒后重连");
@@ -258,12 +263,14 @@ TEST(DeviceLink, HelloGoesFirstAndCallsAreAnsweredAsNotAvailableWhileTheRunnerIs
 TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {
   LinkHarness h;
   std::vector<bj::value> calls;
-  h.calls = [&calls](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender) { calls.push_back(std::move(call)); };
+  h.calls = [&calls](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender) {
+    calls.push_back(std::move(call));
+  };
   h.start();
   h.welcome("a");
   auto& s = h.socket();
-  for (const char* junk : {"not json", "", "[1,2]", "{}", R"({"type":5})", R"({"type":"ping"})", R"({"type":"unknown"})",
-                           R"({"type":"welcome","prefix":3})", "\x01\x02"})
+  for (const char* junk : {"not json", "", "[1,2]", "{}", R"({"type":5})", R"({"type":"ping"})",
+                           R"({"type":"unknown"})", R"({"type":"welcome","prefix":3})", "\x01\x02"})
     s.text(junk);
   s.binary(R"({"type":"call","id":1})");
   h.run();
@@ -277,7 +284,9 @@ TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {
 TEST(DeviceLink, AnAnswerIsNeverSentTwiceNorOnALaterConnection) {
   LinkHarness h;
   std::vector<handlib::LinkSender> replies;
-  h.calls = [&replies](std::shared_ptr<handlib::Hand>, bj::value, handlib::LinkSender reply) { replies.push_back(std::move(reply)); };
+  h.calls = [&replies](std::shared_ptr<handlib::Hand>, bj::value, handlib::LinkSender reply) {
+    replies.push_back(std::move(reply));
+  };
   h.start();
   h.welcome();
   h.socket().send(bj::object{{"type", "call"}, {"id", 1}});
@@ -299,7 +308,8 @@ TEST(DeviceLink, AnAnswerIsNeverSentTwiceNorOnALaterConnection) {
   h.run();
   EXPECT_EQ(h.socket().of_type("result").size(), 0u);
   // The Hand's sender follows the current connection.
-  EXPECT_TRUE(handlib::send_to_link(*h.record->current_hand(), bj::object{{"type", "ask"}, {"id", "1"}, {"ask", "q"}, {"what", "w"}}));
+  EXPECT_TRUE(handlib::send_to_link(*h.record->current_hand(),
+                                    bj::object{{"type", "ask"}, {"id", "1"}, {"ask", "q"}, {"what", "w"}}));
   h.run();
   EXPECT_EQ(h.socket().of_type("ask").size(), 1u);
 }

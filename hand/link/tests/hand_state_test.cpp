@@ -21,12 +21,8 @@ TEST(HandState, FreshRecordHasEightEmptyKeysInOrder) {
 
 TEST(HandState, EachStatusHasOneTextAndComesBackFromIt) {
   const std::pair<LinkStatus, std::string_view> cases[] = {
-      {LinkStatus::none, ""},
-      {LinkStatus::signed_out, "signedOut"},
-      {LinkStatus::connecting, "connecting"},
-      {LinkStatus::online, "online"},
-      {LinkStatus::offline, "offline"},
-      {LinkStatus::refused, "refused"},
+      {LinkStatus::none, ""},         {LinkStatus::signed_out, "signedOut"}, {LinkStatus::connecting, "connecting"},
+      {LinkStatus::online, "online"}, {LinkStatus::offline, "offline"},      {LinkStatus::refused, "refused"},
   };
   for (auto [status, text] : cases) {
     EXPECT_EQ(to_text(status), text);

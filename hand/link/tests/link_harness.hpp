@@ -3,10 +3,10 @@
 // ManualClock, scripted sockets and a scripted /auth/me. Nothing waits for
 // real time: run() executes everything that is ready, advance() moves the
 // clock and runs what woke up.
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <gtest/gtest.h>
 
 #include <deque>
 #include <memory>
@@ -40,9 +40,12 @@ class RecordingSink final : public HandStateSink {
 // One scripted connection.
 class FakeSocket final : public LinkSocket {
  public:
-  explicit FakeSocket(asio::any_io_executor ex) : incoming_(std::make_shared<AsyncQueue<LinkRead>>(ex)), opening_(std::make_shared<AsyncQueue<OpenOutcome>>(ex)) {}
+  explicit FakeSocket(asio::any_io_executor ex)
+      : incoming_(std::make_shared<AsyncQueue<LinkRead>>(ex)),
+        opening_(std::make_shared<AsyncQueue<OpenOutcome>>(ex)) {}
 
-  asio::awaitable<OpenOutcome> open(HandshakeRequest r, std::chrono::milliseconds limit, std::function<void()> on_control) override {
+  asio::awaitable<OpenOutcome> open(HandshakeRequest r, std::chrono::milliseconds limit,
+                                    std::function<void()> on_control) override {
     request = std::move(r);
     open_limit = limit;
     control = std::move(on_control);
@@ -69,9 +72,13 @@ class FakeSocket final : public LinkSocket {
   // Test side.
   void finish_open(OpenOutcome o) { opening_->push(std::move(o)); }
   void text(std::string data) { incoming_->push(LinkRead{.kind = LinkRead::Kind::message, .data = std::move(data)}); }
-  void binary(std::string data) { incoming_->push(LinkRead{.kind = LinkRead::Kind::message, .binary = true, .data = std::move(data)}); }
+  void binary(std::string data) {
+    incoming_->push(LinkRead{.kind = LinkRead::Kind::message, .binary = true, .data = std::move(data)});
+  }
   void send(const bj::value& v) { text(json::write(v)); }
-  void close(std::optional<std::uint16_t> code) { incoming_->push(LinkRead{.kind = LinkRead::Kind::close, .close_code = code}); }
+  void close(std::optional<std::uint16_t> code) {
+    incoming_->push(LinkRead{.kind = LinkRead::Kind::close, .close_code = code});
+  }
   void eof() { incoming_->push(LinkRead{.kind = LinkRead::Kind::eof}); }
   void error(std::string e) { incoming_->push(LinkRead{.kind = LinkRead::Kind::error, .error = std::move(e)}); }
   void ping_frame() {

@@ -45,7 +45,8 @@ TEST(Hello, KeysInOrderAndNoSkillsKeyWithoutSkills) {
   h.device = "lnx-0123456789abcdef";
   h.name = "box";
   auto hello = build_hello_message(h, {});
-  EXPECT_EQ(keys(hello), (std::vector<std::string>{"type", "device", "name", "kind", "tools", "caps", "status", "build"}));
+  EXPECT_EQ(keys(hello),
+            (std::vector<std::string>{"type", "device", "name", "kind", "tools", "caps", "status", "build"}));
   EXPECT_EQ(json::write(hello.at("caps")), R"(["shot","file"])");
   EXPECT_EQ(json::write(hello.at("status")), R"({"accessibility":true,"screenRecording":true,"driver":"AT-SPI2"})");
   EXPECT_EQ(hello.at("kind"), "linux");

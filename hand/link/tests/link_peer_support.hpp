@@ -34,7 +34,8 @@ class WaitingSink final : public HandStateSink {
     return events_;
   }
 
-  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok, std::chrono::milliseconds limit) {
+  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok,
+                                      std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       std::vector<HandState> fresh;
@@ -53,8 +54,8 @@ class WaitingSink final : public HandStateSink {
         std::unique_lock lk(mu_);
         if (std::chrono::steady_clock::now() >= deadline) {
           auto last = events_.empty() ? HandState{} : events_.back();
-          return ::testing::AssertionFailure() << "last hand state: status \"" << to_text(last.status) << "\", detail \"" << last.detail
-                                               << "\"";
+          return ::testing::AssertionFailure()
+                 << "last hand state: status \"" << to_text(last.status) << "\", detail \"" << last.detail << "\"";
         }
         // Another look every little while: a condition may also depend on the peer.
         cv_.wait_for(lk, std::chrono::milliseconds(20));

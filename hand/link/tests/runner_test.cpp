@@ -80,7 +80,7 @@ class FakeScreen : public ScreenJobs {
     jobs.push_back({job.tool, job.run, job.approved});
     if (mode == Mode::answer) job.reply.reply(ScreenReply{true, "看到了", std::string("SlBFRw==")});
     if (mode == Mode::silent) held.push_back(std::move(job.reply));  // never answers in time
-    return true;                                                      // Mode::drop: the replier dies here
+    return true;                                                     // Mode::drop: the replier dies here
   }
   struct Seen {
     std::string tool, run;
@@ -216,7 +216,8 @@ TEST_F(Runner, MalformedCallsAreAnsweredOnce) {
        R"({"type":"result","id":1,"ok":false,"error":"【没做成】这台电脑上的本机工具还没装好，现在用不了"})"},
       {R"({"id":{"n":2},"tool":"format_disk","args":[1,2]})",
        R"({"type":"result","id":{"n":2},"ok":false,"error":"【没做成】这台电脑上的本机工具还没装好，format_disk 现在用不了"})"},
-      {R"([1,2,3])", R"({"type":"result","id":null,"ok":false,"error":"【没做成】这台电脑上的本机工具还没装好，现在用不了"})"},
+      {R"([1,2,3])",
+       R"({"type":"result","id":null,"ok":false,"error":"【没做成】这台电脑上的本机工具还没装好，现在用不了"})"},
       {R"({"id":3,"tool":"screen_look","args":{"app":"x"}})",
        R"({"type":"result","id":3,"ok":false,"error":"屏幕工具没起来"})"},
       {R"({"id":4,"tool":"open_page","args":{"url":"example.com"}})",
@@ -325,7 +326,9 @@ TEST_F(Runner, SpawnedCallsRunOnThePoolAndAnswerOnce) {
   std::vector<bj::value> results;
   constexpr int kCalls = 40;
   for (int i = 0; i < kCalls; ++i) {
-    bj::object call{{"type", "call"}, {"id", i}, {"tool", i % 2 ? "read_file" : "run_command"},
+    bj::object call{{"type", "call"},
+                    {"id", i},
+                    {"tool", i % 2 ? "read_file" : "run_command"},
                     {"args", bj::object{{"path", "a"}, {"command", i % 4 == 0 ? "rm -rf ~" : "ls"}}}};
     runner->spawn_tool_call(pool, call, [&](bj::value v) {
       std::lock_guard lk(mu);
@@ -356,7 +359,8 @@ TEST_F(Runner, ManyLongCallsDoNotHoldUpAQuickOne) {
     return true;
   };
   for (int i = 0; i < 32; ++i)
-    runner->spawn_tool_call(pool, bj::object{{"type", "call"}, {"id", i}, {"tool", "code_task"}, {"args", bj::object{}}}, sink);
+    runner->spawn_tool_call(
+        pool, bj::object{{"type", "call"}, {"id", i}, {"tool", "code_task"}, {"args", bj::object{}}}, sink);
   runner->spawn_tool_call(pool, parse(R"({"type":"call","id":"quick","tool":"list_dir","args":{"path":"."}})"), sink);
   std::unique_lock lk(mu);
   ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return !answered.empty(); }));

@@ -19,11 +19,7 @@ TEST(Text, CollapseWhitespace) {
     const char* out;
   };
   const Case cases[] = {
-      {"", ""},
-      {"  a  b\t\nc  ", "a b c"},
-      {"\u3000全角\u00a0空格\u2003", "全角 空格"},
-      {"one", "one"},
-      {" \n\t ", ""},
+      {"", ""}, {"  a  b\t\nc  ", "a b c"}, {"\u3000全角\u00a0空格\u2003", "全角 空格"}, {"one", "one"}, {" \n\t ", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(collapse_whitespace(c.in), c.out) << c.in;
 }
@@ -70,8 +66,8 @@ TEST(GrabScreen, Base64JpegOrTheCommandsTexts) {
 TEST(GrabScreen, CommandRunsOnTheBlockingPool) {
   boost::asio::io_context io;
   BlockingPool pool(1);
-  auto fut = boost::asio::co_spawn(io, grab_screen_command(pool, std::make_shared<FakeCapture>()),
-                                   boost::asio::use_future);
+  auto fut =
+      boost::asio::co_spawn(io, grab_screen_command(pool, std::make_shared<FakeCapture>()), boost::asio::use_future);
   io.run();
   EXPECT_EQ(fut.get(), base64::encode("JPEG2"));
 }

@@ -35,8 +35,8 @@ class AcpSession {
   // input and output as pipes and standard error on the null device, and starts
   // the reader of its output.
   static std::expected<std::unique_ptr<AcpSession>, std::error_code> start(const std::vector<std::string>& argv,
-                                                                          const fs::path& cwd,
-                                                                          std::size_t max_line = kAcpMaxLine);
+                                                                           const fs::path& cwd,
+                                                                           std::size_t max_line = kAcpMaxLine);
   AcpSession(const AcpSession&) = delete;
   AcpSession& operator=(const AcpSession&) = delete;
   // Ends the agent as end() does, with the default grace period.

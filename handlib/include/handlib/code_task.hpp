@@ -23,8 +23,8 @@ struct CodeTaskState {
   std::optional<Clock::time_point> last_progress;
 
   Hand* hand = nullptr;
-  std::string agent_name;  // first element of the agent's command line
-  fs::path working_folder;  // resolved, inside the allowed folder
+  std::string agent_name;                  // first element of the agent's command line
+  fs::path working_folder;                 // resolved, inside the allowed folder
   std::vector<std::string> reply_chunks;   // the agent's message text, in arrival order
   std::vector<std::string> changed_files;  // paths of its edits, each once, in order of first report
   std::vector<std::string> refused_steps;  // titles the user did not allow

@@ -4,8 +4,8 @@
 // of the folder with RESOLVE_BENEATH, so that a link swapped in after the
 // check cannot lead outside. Kernels without openat2 get the same guarantee
 // from a check of the opened descriptor's real path.
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <system_error>
 
 #include "core/process.hpp"

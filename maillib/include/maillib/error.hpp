@@ -34,8 +34,8 @@ std::string_view code_name(Code c);
 
 struct MailError {
   Code code;
-  std::string text;        // the reply's Chinese sentence for the user
-  std::string kind = {};   // the error's kind; empty when built by mail_fail
+  std::string text;          // the reply's Chinese sentence for the user
+  std::string kind = {};     // the error's kind; empty when built by mail_fail
   std::string message = {};  // the error's own message (text before wrapping)
 };
 

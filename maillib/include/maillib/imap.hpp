@@ -38,11 +38,11 @@ struct ImapResponse {
 
 // Limits on what a server may send (beyond them: kind "error").
 struct ImapLimits {
-  std::size_t literal = 52'428'800;     // one announced literal
-  std::size_t line = 52'428'800;        // one line, line end included
-  std::size_t response = 104'857'600;   // lines and literals of one response
-  std::size_t command = 268'435'456;    // everything collected for one command
-  std::size_t responses = 1'000'000;    // untagged responses for one command
+  std::size_t literal = 52'428'800;    // one announced literal
+  std::size_t line = 52'428'800;       // one line, line end included
+  std::size_t response = 104'857'600;  // lines and literals of one response
+  std::size_t command = 268'435'456;   // everything collected for one command
+  std::size_t responses = 1'000'000;   // untagged responses for one command
 };
 
 class ImapSession {
@@ -67,15 +67,13 @@ struct ImapCredentials {
   std::string secret;  // password, or the access token for xoauth2
 };
 
-inline constexpr std::string_view IMAP_CLIENT_ID =
-    R"(ID ("name" "Tovix" "version" "1.0" "vendor" "Tovix"))";
+inline constexpr std::string_view IMAP_CLIENT_ID = R"(ID ("name" "Tovix" "version" "1.0" "vendor" "Tovix"))";
 
 WireResult<ImapSession> imap_connect(const MailEndpoint& endpoint, ImapLimits limits = {});
 WireResult<ImapResponse> imap_command(ImapSession& s, std::string_view command);
 WireResult<std::vector<std::string>> imap_capability(ImapSession& s);
 WireResult<ImapResponse> imap_login(ImapSession& s, std::string_view user, std::string_view password);
-WireResult<ImapResponse> imap_authenticate_xoauth2(ImapSession& s, std::string_view user,
-                                                   std::string_view token);
+WireResult<ImapResponse> imap_authenticate_xoauth2(ImapSession& s, std::string_view user, std::string_view token);
 // The login sequence of every IMAP-using mail command: connect, log in
 // (status other than OK: "LoginFailed"), ID (outcome ignored). After a refused
 // login the session has already sent LOGOUT.

@@ -18,12 +18,12 @@ namespace tovix::maillib {
 // ---- bounds against hostile messages ----------------------------------------
 // A message that goes past one of them still parses; past the bound the parser
 // stops splitting (parts, depth), stops reading (header block) or cuts the text.
-inline constexpr int kMimeMaxDepth = 20;                     // multipart levels split
-inline constexpr std::size_t kMimeMaxParts = 10'000;          // parts in one tree
-inline constexpr std::size_t kMimeMaxHeaderBytes = 1 << 20;   // one header block
-inline constexpr std::size_t kMimeMaxHeaders = 5'000;         // headers in one block
-inline constexpr std::size_t kMimeMaxDecodedBytes = 64 << 20; // one part's text
-inline constexpr std::size_t kBodyStructureMaxDepth = 100;    // BODYSTRUCTURE nesting
+inline constexpr int kMimeMaxDepth = 20;                       // multipart levels split
+inline constexpr std::size_t kMimeMaxParts = 10'000;           // parts in one tree
+inline constexpr std::size_t kMimeMaxHeaderBytes = 1 << 20;    // one header block
+inline constexpr std::size_t kMimeMaxHeaders = 5'000;          // headers in one block
+inline constexpr std::size_t kMimeMaxDecodedBytes = 64 << 20;  // one part's text
+inline constexpr std::size_t kBodyStructureMaxDepth = 100;     // BODYSTRUCTURE nesting
 
 // ---- charsets and encoded words (RFC 2047) ----------------------------------
 
@@ -51,7 +51,7 @@ struct EncodedWord {
   std::string_view rest;  // the input after the word
 };
 struct EncodedWordResult {
-  std::optional<EncodedWord> word;                        // on success
+  std::optional<EncodedWord> word;                       // on success
   EncodedWordError error = EncodedWordError::malformed;  // on failure
   explicit operator bool() const { return word.has_value(); }
 };
@@ -100,8 +100,7 @@ struct MimePart {
 };
 
 // Parses a message (or one body part). Never fails. Callers pass depth 0.
-MimePart parse_mime_message(std::string_view bytes, std::string_view default_media_type = "text/plain",
-                            int depth = 0);
+MimePart parse_mime_message(std::string_view bytes, std::string_view default_media_type = "text/plain", int depth = 0);
 
 // The value of the first header with that name (ASCII case-insensitive).
 std::optional<std::string_view> find_header(const MimeHeaders& headers, std::string_view name);
@@ -187,8 +186,7 @@ struct BodyStructurePart {
 
 // Appends the leaves of a BODYSTRUCTURE item (depth first). Multipart nesting
 // deeper than kBodyStructureMaxDepth yields no leaves for the deeper branches.
-void walk_body_structure(const BodyStructureItem& item, std::string_view section,
-                         std::vector<BodyStructurePart>& out);
+void walk_body_structure(const BodyStructureItem& item, std::string_view section, std::vector<BodyStructurePart>& out);
 std::optional<std::string> body_structure_param(const BodyStructureItem* params, std::string_view key);
 bool counts_as_attachment(const BodyStructurePart& part);
 

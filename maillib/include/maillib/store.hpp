@@ -8,9 +8,9 @@
 // calls anything that takes it again: doing so is a bug, and it fails loudly
 // (the entry answers "internal") instead of deadlocking.
 #include <mutex>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "maillib/db.hpp"
 #include "maillib/error.hpp"

@@ -75,12 +75,8 @@ class ItemBuilder {
         }
         stack_.emplace_back();
         return count();
-      case ImapToken::Kind::close:
-        close_one();
-        return true;
-      case ImapToken::Kind::item:
-        stack_.back().push_back(std::move(t.item));
-        return count();
+      case ImapToken::Kind::close: close_one(); return true;
+      case ImapToken::Kind::item: stack_.back().push_back(std::move(t.item)); return count();
     }
     return true;
   }

@@ -39,10 +39,15 @@ bool needs_quoting(std::string_view user) {
   for (unsigned char c : user) {
     if (c <= 0x20 || c > 0x7E) return true;
     switch (c) {
-      case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
-        return true;
-      default:
-        break;
+      case '(':
+      case ')':
+      case '{':
+      case '%':
+      case '*':
+      case '"':
+      case '\\':
+      case ']': return true;
+      default: break;
     }
   }
   return false;
@@ -97,9 +102,10 @@ std::string repr_text(std::string_view bytes) {
 }
 
 std::string login_failure_message(AuthKind kind, std::string_view why) {
-  std::string msg = kind == AuthKind::xoauth2
-                        ? "邮箱授权失效了，要重新授权一次"
-                        : "邮箱登不上：账号或授权码不对，或者邮箱设置里还没开 IMAP/SMTP 服务。注意填的是「授权码」，不是登录密码";
+  std::string msg =
+      kind == AuthKind::xoauth2
+          ? "邮箱授权失效了，要重新授权一次"
+          : "邮箱登不上：账号或授权码不对，或者邮箱设置里还没开 IMAP/SMTP 服务。注意填的是「授权码」，不是登录密码";
   if (!why.empty()) msg += "（" + detail::first_chars(why, 120) + "）";
   return msg;
 }
@@ -107,8 +113,9 @@ std::string login_failure_message(AuthKind kind, std::string_view why) {
 std::string xoauth2_initial_response(std::string_view user, std::string_view token) {
   std::string raw = "user=";
   raw += user;
-  raw += "\x01"
-         "auth=Bearer ";
+  raw +=
+      "\x01"
+      "auth=Bearer ";
   raw += token;
   raw += "\x01\x01";
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
@@ -171,8 +178,8 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
     // requests included, so an endless stream of them ends too.
     for (const auto& l : lines) collected += l.line.size() + (l.literal ? l.literal->size() : 0);
     if (collected > s.limits.command || ++responses > s.limits.responses)
-      return mail_fault("error", fmt::format("服务器对一条命令的回应超过了上限（{} 字节，{} 条）",
-                                             s.limits.command, s.limits.responses));
+      return mail_fault("error", fmt::format("服务器对一条命令的回应超过了上限（{} 字节，{} 条）", s.limits.command,
+                                             s.limits.responses));
     std::string_view first = lines.front().line;
 
     if (first.starts_with(prefix)) {
@@ -261,8 +268,7 @@ WireResult<ImapSession> imap_connect(const MailEndpoint& endpoint, ImapLimits li
   auto greeting = wire_read_response(s);
   if (!greeting) return std::unexpected(greeting.error());
   const std::string& first = greeting->front().line;
-  if (!first.starts_with("* OK") && !first.starts_with("* PREAUTH"))
-    return mail_fault("error", repr_text(first));
+  if (!first.starts_with("* OK") && !first.starts_with("* PREAUTH")) return mail_fault("error", repr_text(first));
   auto caps = imap_capability(s);
   if (!caps) return std::unexpected(caps.error());
   s.capabilities = std::move(*caps);
@@ -278,8 +284,7 @@ WireResult<ImapResponse> imap_login(ImapSession& s, std::string_view user, std::
   return imap_command(s, fmt::format("LOGIN {} {}", u, imap_quote(password)));
 }
 
-WireResult<ImapResponse> imap_authenticate_xoauth2(ImapSession& s, std::string_view user,
-                                                   std::string_view token) {
+WireResult<ImapResponse> imap_authenticate_xoauth2(ImapSession& s, std::string_view user, std::string_view token) {
   return imap_command(s, "AUTHENTICATE XOAUTH2 " + xoauth2_initial_response(user, token));
 }
 

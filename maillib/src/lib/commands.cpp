@@ -198,9 +198,7 @@ Result run_draft_save(const Call& c) {
   return one_key("draft", TOVIX_TRY(save_draft(d)));
 }
 
-Result run_draft_list(const Call& c) {
-  return one_key("drafts", TOVIX_TRY(cmd_draft_list(c.req)));
-}
+Result run_draft_list(const Call& c) { return one_key("drafts", TOVIX_TRY(cmd_draft_list(c.req))); }
 
 Result run_draft_delete(const Call& c) {
   auto id = TOVIX_TRY(required_text_arg(c.req, "id"));

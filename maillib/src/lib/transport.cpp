@@ -19,7 +19,9 @@ std::unexpected<MailError> not_built(std::string_view what, std::string_view par
 
 MailTransport unsupported_transport() {
   MailTransport t;
-  t.check_login = [](const MailAccount&, const MailAuth&) -> MailStatus { return not_built("测试登录", "收发信（IMAP/SMTP）"); };
+  t.check_login = [](const MailAccount&, const MailAuth&) -> MailStatus {
+    return not_built("测试登录", "收发信（IMAP/SMTP）");
+  };
   t.sync = [](const MailAccount&, const MailAuth&, bool, bool) -> MailResult<bj::object> {
     return not_built("同步邮箱", imap);
   };
@@ -31,7 +33,9 @@ MailTransport unsupported_transport() {
   t.move = [](std::span<const std::int64_t>, const std::string&, const bj::object&) -> MailResult<bj::object> {
     return not_built("移动邮件", imap);
   };
-  t.read = [](std::int64_t, bool, const bj::object&) -> MailResult<bj::object> { return not_built("读信的正文", "读信"); };
+  t.read = [](std::int64_t, bool, const bj::object&) -> MailResult<bj::object> {
+    return not_built("读信的正文", "读信");
+  };
   t.send = [](const MailAccount&, const OutgoingMail&, const MailAuth&) -> MailResult<bj::object> {
     return not_built("发信", smtp);
   };

@@ -72,8 +72,7 @@ void walk(const BodyStructureItem& item, std::string_view section, std::vector<B
 
 }  // namespace
 
-void walk_body_structure(const BodyStructureItem& item, std::string_view section,
-                         std::vector<BodyStructurePart>& out) {
+void walk_body_structure(const BodyStructureItem& item, std::string_view section, std::vector<BodyStructurePart>& out) {
   walk(item, section, out, 0);
 }
 

@@ -1,10 +1,10 @@
 // Body text: choosing the text part, HTML to text, character references,
 // whitespace and line helpers. Every pass is a hand-written scanner that
 // looks at each byte a bounded number of times, so hostile HTML stays linear.
+#include <unicode/uchar.h>
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unicode/uchar.h>
 
 #include "core/ascii.hpp"
 #include "maillib/mime.hpp"
@@ -144,7 +144,8 @@ std::string break_block_ends(std::string_view text) {
       }
     }
     std::size_t digit_len = 0;
-    if (name_end == std::string_view::npos && match_ci(text, i + 1, "/h") && is_decimal_digit_at(text, i + 3, digit_len)) {
+    if (name_end == std::string_view::npos && match_ci(text, i + 1, "/h") &&
+        is_decimal_digit_at(text, i + 3, digit_len)) {
       name_end = i + 3 + digit_len;
     }
     std::size_t g = name_end == std::string_view::npos ? std::string_view::npos : gt.at_or_after(name_end);

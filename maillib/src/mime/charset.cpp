@@ -55,17 +55,28 @@ std::optional<Resolved> resolve_label(std::string_view raw) {
     std::string_view target;
   };
   static constexpr Alias kAliases[] = {
-      {"l1", Special::latin1, ""},        {"latin1", Special::latin1, ""},
-      {"latin-1", Special::latin1, ""},   {"iso8859-1", Special::latin1, ""},
-      {"iso-8859-1", Special::latin1, ""}, {"646", Special::ascii, ""},
-      {"ascii", Special::ascii, ""},      {"us-ascii", Special::ascii, ""},
-      {"utf8", Special::none, "utf-8"},   {"utf-8", Special::none, "utf-8"},
-      {"936", Special::none, "gbk"},      {"cp936", Special::none, "gbk"},
-      {"ms936", Special::none, "gbk"},    {"cp950", Special::none, "big5"},
-      {"ms950", Special::none, "big5"},   {"cp949", Special::none, "euc-kr"},
-      {"ks-c-5601-1987", Special::none, "euc-kr"}, {"sjis", Special::none, "shift_jis"},
-      {"cp932", Special::none, "shift_jis"}, {"ms932", Special::none, "shift_jis"},
-      {"shift-jis", Special::none, "shift_jis"}, {"cp1252", Special::none, "windows-1252"},
+      {"l1", Special::latin1, ""},
+      {"latin1", Special::latin1, ""},
+      {"latin-1", Special::latin1, ""},
+      {"iso8859-1", Special::latin1, ""},
+      {"iso-8859-1", Special::latin1, ""},
+      {"646", Special::ascii, ""},
+      {"ascii", Special::ascii, ""},
+      {"us-ascii", Special::ascii, ""},
+      {"utf8", Special::none, "utf-8"},
+      {"utf-8", Special::none, "utf-8"},
+      {"936", Special::none, "gbk"},
+      {"cp936", Special::none, "gbk"},
+      {"ms936", Special::none, "gbk"},
+      {"cp950", Special::none, "big5"},
+      {"ms950", Special::none, "big5"},
+      {"cp949", Special::none, "euc-kr"},
+      {"ks-c-5601-1987", Special::none, "euc-kr"},
+      {"sjis", Special::none, "shift_jis"},
+      {"cp932", Special::none, "shift_jis"},
+      {"ms932", Special::none, "shift_jis"},
+      {"shift-jis", Special::none, "shift_jis"},
+      {"cp1252", Special::none, "windows-1252"},
   };
   std::string_view lookup = label;
   for (const auto& a : kAliases) {
@@ -191,8 +202,8 @@ void decode_gb18030(Utf8Sink& out, std::string_view in) {
         out.put(kBad);
         continue;
       }
-      std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                              (third - 0x81) * 10 + b - 0x30;
+      std::uint32_t pointer =
+          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + b - 0x30;
       first = second = third = 0;
       char32_t cp = gb18030_ranges_code_point(pointer);
       out.put(cp ? cp : kBad);
@@ -282,10 +293,22 @@ void decode_big5(Utf8Sink& out, std::string_view in) {
         if (!((b >= 0x40 && b <= 0x7E) || (b >= 0xA1 && b <= 0xFE))) return false;
         unsigned pointer = (l - 0x81) * 157 + (b - (b < 0x7F ? 0x40 : 0x62));
         switch (pointer) {
-          case 1133: o.put(0xCA); o.put(0x304); return true;
-          case 1135: o.put(0xCA); o.put(0x30C); return true;
-          case 1164: o.put(0xEA); o.put(0x304); return true;
-          case 1166: o.put(0xEA); o.put(0x30C); return true;
+          case 1133:
+            o.put(0xCA);
+            o.put(0x304);
+            return true;
+          case 1135:
+            o.put(0xCA);
+            o.put(0x30C);
+            return true;
+          case 1164:
+            o.put(0xEA);
+            o.put(0x304);
+            return true;
+          case 1166:
+            o.put(0xEA);
+            o.put(0x30C);
+            return true;
           default: break;
         }
         if (pointer >= std::size(charset_data::kBig5)) return false;
@@ -586,8 +609,7 @@ void decode_into(Utf8Sink& out, std::string_view bytes, const Resolved* resolved
       return;
     case Enc::kUtf16be: return decode_utf16(out, bytes, true);
     case Enc::kUtf16le: return decode_utf16(out, bytes, false);
-    case Enc::kXUserDefined:
-      return decode_per_byte(out, bytes, [](unsigned b) { return char32_t(0xF780 + b - 0x80); });
+    case Enc::kXUserDefined: return decode_per_byte(out, bytes, [](unsigned b) { return char32_t(0xF780 + b - 0x80); });
     default: break;
   }
   for (const auto& t : charset_data::kSingleByte) {

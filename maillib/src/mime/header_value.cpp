@@ -59,9 +59,9 @@ std::string drop_last_char(std::string_view text) {
 
 constexpr std::array<std::string_view, 7> kDayNames = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
 constexpr std::array<std::string_view, 24> kMonthNames = {
-    "jan",     "feb",      "mar",   "apr",   "may",  "jun",  "jul",    "aug",       "sep",     "oct",
-    "nov",     "dec",      "january", "february", "march", "april", "may", "june", "july", "august",
-    "september", "october", "november", "december"};
+    "jan", "feb",  "mar",  "apr",    "may",       "jun",      "jul",      "aug",
+    "sep", "oct",  "nov",  "dec",    "january",   "february", "march",    "april",
+    "may", "june", "july", "august", "september", "october",  "november", "december"};
 struct Zone {
   std::string_view name;
   int hhmm;

@@ -8,9 +8,7 @@
 namespace tovix::maillib {
 
 namespace {
-bool has_special(std::string_view text) {
-  return text.find_first_of("()<>@,:;.\"[]") != std::string_view::npos;
-}
+bool has_special(std::string_view text) { return text.find_first_of("()<>@,:;.\"[]") != std::string_view::npos; }
 }  // namespace
 
 std::string mime_detail::quote_display_name(std::string_view name) {

@@ -103,8 +103,8 @@ char32_t prev_code_point(std::string_view text, std::size_t& pos) {
 
 bool is_unicode_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_extended_space(char32_t c) { return is_unicode_space(c) || (c >= 0x1C && c <= 0x1F); }
@@ -131,12 +131,8 @@ std::string_view trim_with(std::string_view text, bool front, bool back) {
 }
 }  // namespace
 
-std::string_view trim_unicode_space(std::string_view text) {
-  return trim_with<is_unicode_space>(text, true, true);
-}
-std::string_view trim_extended_space(std::string_view text) {
-  return trim_with<is_extended_space>(text, true, true);
-}
+std::string_view trim_unicode_space(std::string_view text) { return trim_with<is_unicode_space>(text, true, true); }
+std::string_view trim_extended_space(std::string_view text) { return trim_with<is_extended_space>(text, true, true); }
 std::string_view trim_end_unicode_space(std::string_view text) {
   return trim_with<is_unicode_space>(text, false, true);
 }

@@ -27,12 +27,8 @@ class WordIndex {
   }
   static constexpr std::size_t npos = std::string_view::npos;
   // First "?=" starting at or after from.
-  std::size_t close_at_or_after(std::size_t from) const {
-    return from < next_close_.size() ? next_close_[from] : npos;
-  }
-  std::size_t questions(std::size_t from, std::size_t to) const {
-    return question_count_[to] - question_count_[from];
-  }
+  std::size_t close_at_or_after(std::size_t from) const { return from < next_close_.size() ? next_close_[from] : npos; }
+  std::size_t questions(std::size_t from, std::size_t to) const { return question_count_[to] - question_count_[from]; }
   std::string_view text() const { return text_; }
 
  private:

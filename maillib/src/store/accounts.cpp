@@ -41,9 +41,7 @@ constexpr std::array<Provider, 8> chinese = {{
 }};
 
 // Trims Unicode white space and the separators U+001C..U+001F, then lowers.
-std::string normalise_server(std::string_view s) {
-  return utext::to_lower(mime_detail::trim_extended_space(s));
-}
+std::string normalise_server(std::string_view s) { return utext::to_lower(mime_detail::trim_extended_space(s)); }
 
 bool server_chars_ok(std::string_view host) {
   for (char c : host) {

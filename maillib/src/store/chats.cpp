@@ -6,9 +6,9 @@
 #include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "lib/json_text.hpp"
-#include "maillib/mime.hpp"
 #include "lib/utext.hpp"
 #include "maillib/args.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/store.hpp"
 #include "store/commands.hpp"
 

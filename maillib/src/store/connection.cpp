@@ -142,8 +142,7 @@ MailError mail_db_not_open() { return db_error("还没打开本地邮件库（�
 // ---- the slot and its lock ----
 
 MailDbLock::MailDbLock() {
-  if (slot_owner.load() == std::this_thread::get_id())
-    throw std::logic_error("lock_mail_db taken twice on one thread");
+  if (slot_owner.load() == std::this_thread::get_id()) throw std::logic_error("lock_mail_db taken twice on one thread");
   lock_ = std::unique_lock(slot_mutex);
   slot_owner.store(std::this_thread::get_id());
 }

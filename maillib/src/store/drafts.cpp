@@ -3,8 +3,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "maillib/mime.hpp"
 #include "maillib/args.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/store.hpp"
 
 namespace tovix::maillib {
@@ -94,7 +94,9 @@ MailResult<bj::array> query_drafts(std::string_view account, std::string_view id
   return with_mail_db([&](Db& db) { return query_drafts_locked(db, account, id); });
 }
 
-MailResult<bj::array> cmd_draft_list(const bj::object& request) { return query_drafts(text_arg(request, "account"), ""); }
+MailResult<bj::array> cmd_draft_list(const bj::object& request) {
+  return query_drafts(text_arg(request, "account"), "");
+}
 
 MailResult<bool> cmd_draft_delete(std::string_view id) {
   auto n = change_by_id("DELETE FROM drafts WHERE id = ?", id);

@@ -91,7 +91,8 @@ MailStatus cmd_judge_save(std::string_view account, const bj::object& request) {
       if (auto it = o.find("important"); it != o.end() && it->value().is_bool()) important = it->value().get_bool();
       save->reset();
       dequeue->reset();
-      if (auto r = save->bind(1, account).bind(2, message_id).bind(3, important).bind(4, string_member(o, "gist")).run();
+      if (auto r =
+              save->bind(1, account).bind(2, message_id).bind(3, important).bind(4, string_member(o, "gist")).run();
           !r)
         return r;
       if (auto r = dequeue->bind(1, account).bind(2, message_id).run(); !r) return r;

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "maillib/mime.hpp"
 #include "maillib/args.hpp"
 #include "maillib/messages.hpp"
+#include "maillib/mime.hpp"
 #include "maillib/store.hpp"
 #include "store/commands.hpp"
 
@@ -14,7 +14,8 @@ namespace {
 
 // Conditions in order; ?1 account, ?2 folder, ?3 since, ?4 until, ?5 pattern,
 // ?6 page size + 1, ?7 offset, ?8 starred, ?9 unseen, ?10 colour.
-const std::string list_query = std::string("SELECT ") + summary_columns +
+const std::string list_query =
+    std::string("SELECT ") + summary_columns +
     " FROM messages m LEFT JOIN bodies b ON b.message = m.id WHERE "
     "(?1 = '' OR m.account = ?1)"
     " AND (?2 = '' OR m.folder IN (SELECT name FROM folders f WHERE f.account = m.account AND (f.role = ?2 OR "

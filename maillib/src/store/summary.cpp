@@ -76,10 +76,15 @@ namespace {
 
 bool invisible(char32_t cp) {
   switch (cp) {
-    case 0x00AD: case 0x034F: case 0x200B: case 0x200C: case 0x200E: case 0x200F: case 0x2060: case 0xFEFF:
-      return true;
-    default:
-      return false;
+    case 0x00AD:
+    case 0x034F:
+    case 0x200B:
+    case 0x200C:
+    case 0x200E:
+    case 0x200F:
+    case 0x2060:
+    case 0xFEFF: return true;
+    default: return false;
   }
 }
 

@@ -61,8 +61,7 @@ std::expected<void, IoFailure> set_timeouts(int fd, std::chrono::milliseconds t)
 }
 
 // One TCP connection, started without blocking and waited on for at most `t`.
-std::expected<MailStream, IoFailure> connect_one(const IpAddress& a, std::uint16_t port,
-                                                 std::chrono::milliseconds t) {
+std::expected<MailStream, IoFailure> connect_one(const IpAddress& a, std::uint16_t port, std::chrono::milliseconds t) {
   sockaddr_storage ss{};
   socklen_t len = 0;
   if (a.v6) {
@@ -99,8 +98,7 @@ std::expected<MailStream, IoFailure> connect_one(const IpAddress& a, std::uint16
     if (err != 0) return std::unexpected(io_failure_from_errno(err));
   }
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    return std::unexpected(io_failure_from_errno(errno));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(io_failure_from_errno(errno));
   return stream;
 }
 

@@ -15,8 +15,7 @@ namespace {
 std::string system_text(const IoFailure& f) {
   constexpr std::string_view marker = " (os error ";
   auto at = f.text.find(marker);
-  if (f.os_error != 0 && at != std::string::npos)
-    return fmt::format("[Errno {}] {}", f.os_error, f.text.substr(0, at));
+  if (f.os_error != 0 && at != std::string::npos) return fmt::format("[Errno {}] {}", f.os_error, f.text.substr(0, at));
   return f.text;
 }
 

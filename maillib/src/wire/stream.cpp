@@ -72,8 +72,7 @@ WireResult<void> wire_set_read_timeout(MailStream& stream, std::chrono::millisec
   return {};
 }
 
-MailReader::MailReader(MailStream stream)
-    : stream_(std::move(stream)), buf_(std::make_unique<char[]>(buffer_size)) {}
+MailReader::MailReader(MailStream stream) : stream_(std::move(stream)), buf_(std::make_unique<char[]>(buffer_size)) {}
 
 MailStream MailReader::release() {
   pos_ = end_ = 0;

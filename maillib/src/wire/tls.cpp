@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -51,8 +51,7 @@ std::shared_ptr<SSL_CTX> build_config() {
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
   if (SSL_CTX_set_default_verify_paths(ctx.get()) != 1) return nullptr;
   if (auto hooks = detail::wire_hooks(); hooks && !hooks->extra_ca_file.empty()) {
-    if (SSL_CTX_load_verify_locations(ctx.get(), hooks->extra_ca_file.c_str(), nullptr) != 1)
-      return nullptr;
+    if (SSL_CTX_load_verify_locations(ctx.get(), hooks->extra_ca_file.c_str(), nullptr) != 1) return nullptr;
   }
   // Mail servers often drop the connection without a close notification
   // after BYE; the protocols' own framing tells a complete reply.
@@ -99,8 +98,8 @@ int bio_puts(BIO* b, const char* str) { return bio_write(b, str, static_cast<int
 
 BIO_METHOD* nosignal_socket_method() {
   static BIO_METHOD* m = [] {
-    BIO_METHOD* meth = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                    "tovix mail socket");
+    BIO_METHOD* meth =
+        BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "tovix mail socket");
     const BIO_METHOD* base = BIO_s_socket();
     BIO_meth_set_write(meth, bio_write);
     BIO_meth_set_read(meth, bio_read);
@@ -125,8 +124,7 @@ bool valid_dns_name(std::string_view h) {
       continue;
     }
     char c = h[i];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
     ++label;
   }
@@ -153,8 +151,7 @@ IoFailure tls_failure(SSL* ssl, int rc) {
       f.tls = IoFailure::Tls::other;
       f.text = openssl_text("EOF occurred in violation of protocol");
       return f;
-    default:
-      break;
+    default: break;
   }
   long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) {
@@ -215,8 +212,7 @@ WireResult<MailStream> wire_start_tls(MailStream socket, std::string_view host) 
   } else {
     if (!valid_dns_name(name)) return mail_fault("SSLError", "invalid dns name");
     SSL_set_hostflags(tls->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (SSL_set1_host(tls->ssl, name.c_str()) != 1 ||
-        SSL_set_tlsext_host_name(tls->ssl, name.c_str()) != 1)
+    if (SSL_set1_host(tls->ssl, name.c_str()) != 1 || SSL_set_tlsext_host_name(tls->ssl, name.c_str()) != 1)
       return mail_fault("SSLError", openssl_text("invalid dns name"));
   }
   BIO* bio = BIO_new(nosignal_socket_method());

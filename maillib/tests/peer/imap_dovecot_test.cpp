@@ -76,9 +76,7 @@ void PeerEnvironment::TearDown() {
 
 namespace {
 
-MailEndpoint endpoint(const std::string& host = "127.0.0.1") {
-  return mail_endpoint(host, peers().dovecot->port());
-}
+MailEndpoint endpoint(const std::string& host = "127.0.0.1") { return mail_endpoint(host, peers().dovecot->port()); }
 
 ImapCredentials password_login() { return {AuthKind::password, peers().options.user, peers().options.password}; }
 
@@ -125,11 +123,14 @@ TEST(DovecotLogin, RefusedLogins) {
   };
   const std::string detail = "（b'[AUTHENTICATIONFAILED] Authentication failed.'）";
   const Case cases[] = {
-      {"wrong password", {AuthKind::password, peers().options.user, "wrong"},
+      {"wrong password",
+       {AuthKind::password, peers().options.user, "wrong"},
        login_failure_message(AuthKind::password, "") + detail},
-      {"unknown user", {AuthKind::password, "nobody@example.test", "x"},
+      {"unknown user",
+       {AuthKind::password, "nobody@example.test", "x"},
        login_failure_message(AuthKind::password, "") + detail},
-      {"revoked token", {AuthKind::xoauth2, peers().options.user, "token-revoked"},
+      {"revoked token",
+       {AuthKind::xoauth2, peers().options.user, "token-revoked"},
        login_failure_message(AuthKind::xoauth2, "") + detail},
   };
   for (const auto& c : cases) {

@@ -66,15 +66,15 @@ struct CommandGrant {
 // policy, plugin settings, the framework-command permissions, the default
 // window icon and the embedded assets.
 struct AppContext {
-  std::string identifier;    // bundle identifier, e.g. "cn.tovix.windows"
-  std::string product_name;  // "Tovix"
-  std::string version;       // "1.0.9"
-  std::string csp;           // Content-Security-Policy sent with every HTML page
-  boost::json::object plugins;          // plugin name -> settings
+  std::string identifier;                 // bundle identifier, e.g. "cn.tovix.windows"
+  std::string product_name;               // "Tovix"
+  std::string version;                    // "1.0.9"
+  std::string csp;                        // Content-Security-Policy sent with every HTML page
+  boost::json::object plugins;            // plugin name -> settings
   std::vector<CommandGrant> permissions;  // framework commands granted to pages
-  const AssetTable* assets = nullptr;   // the embedded pages; none: every page is 404
-  std::string icon_png;                 // default window icon (PNG bytes), may be empty
-  boost::json::value config;            // everything else, as the context builder made it
+  const AssetTable* assets = nullptr;     // the embedded pages; none: every page is 404
+  std::string icon_png;                   // default window icon (PNG bytes), may be empty
+  boost::json::value config;              // everything else, as the context builder made it
 };
 
 // Whether a page in window `label` may call the framework command `id`.
@@ -88,8 +88,8 @@ using SecondStartHandler = std::function<void(AppHandle&, std::vector<std::strin
 // "deep-link": links of the schemes named in the context's plugin settings
 // ({"desktop": {"schemes": [...]}}) among the arguments.
 struct Plugin {
-  std::string name;                // "single-instance", "deep-link", "notification", "updater", "autostart"
-  std::vector<std::string> args;   // autostart: the launch arguments
+  std::string name;                    // "single-instance", "deep-link", "notification", "updater", "autostart"
+  std::vector<std::string> args;       // autostart: the launch arguments
   SecondStartHandler on_second_start;  // single-instance only
 };
 
@@ -167,9 +167,9 @@ struct WindowOptions {
   std::string page;
   bool foreign = false;
   std::string title;
-  double width = 800, height = 600;  // inner size, logical pixels
+  double width = 800, height = 600;                   // inner size, logical pixels
   std::optional<std::pair<double, double>> min_size;  // logical pixels
-  bool visible = false;  // false: built hidden, the caller shows it
+  bool visible = false;                               // false: built hidden, the caller shows it
   bool decorations = true;
   bool resizable = true;
   bool skip_taskbar = false;

@@ -52,10 +52,9 @@ class expected {
   using error_type = E;
 
   constexpr expected() : v_(in_place_index<0>) {}
-  template <class U = T,
-            enable_if_t<is_constructible_v<T, U&&> && !is_expected_compat<remove_cvref_t<U>>::value &&
-                            !is_unexpected_compat<remove_cvref_t<U>>::value,
-                        int> = 0>
+  template <class U = T, enable_if_t<is_constructible_v<T, U&&> && !is_expected_compat<remove_cvref_t<U>>::value &&
+                                         !is_unexpected_compat<remove_cvref_t<U>>::value,
+                                     int> = 0>
   constexpr expected(U&& u) : v_(in_place_index<0>, std::forward<U>(u)) {}
   template <class G>
   constexpr expected(const unexpected<G>& u) : v_(in_place_index<1>, u.error()) {}

@@ -20,10 +20,9 @@ CorpusMessage corpus_message(const std::string& folder, int i, std::size_t big_b
   if (i % 5 == 0) m.maildir_flags = "F" + m.maildir_flags;
   m.internal_date = 1'704'103'200 + static_cast<std::time_t>(i) * 86'400;  // 2024-01-01 10:00:00 UTC
   m.raw = "From: Sender " + std::to_string(i % 7) + " <sender" + std::to_string(i % 7) + "@example.test>\r\n" +
-          "To: tovix@example.test\r\n" + "Subject: " + corpus_subject(i) + "\r\n" +
-          "Message-ID: <m" + std::to_string(i) + "." + folder + "@example.test>\r\n" +
-          "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n" + "MIME-Version: 1.0\r\n" +
-          "Content-Type: text/plain; charset=utf-8\r\n\r\n" + corpus_body(i, big_body);
+          "To: tovix@example.test\r\n" + "Subject: " + corpus_subject(i) + "\r\n" + "Message-ID: <m" +
+          std::to_string(i) + "." + folder + "@example.test>\r\n" + "Date: Mon, 1 Jan 2024 10:00:00 +0000\r\n" +
+          "MIME-Version: 1.0\r\n" + "Content-Type: text/plain; charset=utf-8\r\n\r\n" + corpus_body(i, big_body);
   return m;
 }
 

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fcntl.h>
+#include <atomic>
 
 #include <cerrno>
 #include <chrono>
@@ -131,7 +131,9 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
     if (w == 0) {
       ::dup2(pipefd[0], 0);
       ::setpgid(0, 0);  // not killed with the test's process group
-      std::string script = "read _; p=$(cat '" + d + "/run/master.pid' 2>/dev/null); [ -n \"$p\" ] && kill -9 -\"$p\" 2>/dev/null; sleep 0.2; rm -rf '" + d + "'";
+      std::string script =
+          "read _; p=$(cat '" + d +
+          "/run/master.pid' 2>/dev/null); [ -n \"$p\" ] && kill -9 -\"$p\" 2>/dev/null; sleep 0.2; rm -rf '" + d + "'";
       ::execl("/bin/sh", "sh", "-c", script.c_str(), nullptr);
       ::_exit(127);
     }
@@ -222,14 +224,17 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
 
          << "mail_location = maildir:~/Maildir\n"
          << "imap_max_line_length = 1M\n"  // a UID FETCH of 10,000 listed UIDs (benchmark)
-         << oauth << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u "
+         << oauth
+         << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u "
          << d << "/passwd\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = username_format=%u " << d << "/passwd\n}\n"
          << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
-         << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << peer->port_ << "\n    ssl = yes\n  }\n}\n"
+         << "  inet_listener imaps {\n    address = 127.0.0.1\n    port = " << peer->port_
+         << "\n    ssl = yes\n  }\n}\n"
          // No growing delay after failed logins (refused logins are tested on purpose).
          << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
-         << "namespace inbox {\n  inbox = yes\n  separator = /\n" << mailboxes << "}\n";
+         << "namespace inbox {\n  inbox = yes\n  separator = /\n"
+         << mailboxes << "}\n";
     files.write("dovecot.conf", conf.str());
     fs::remove(d + "/run/master.pid");
     const char* binary = ::access("/usr/sbin/dovecot", X_OK) == 0 ? "/usr/sbin/dovecot" : "dovecot";

@@ -194,12 +194,8 @@ void ScriptedServer::run(std::vector<Step> script) {
           if (!line->starts_with(step.data)) problems_ += "got " + *line + " (wanted " + step.data + "); ";
           break;
         }
-        case Step::Kind::pause:
-          std::this_thread::sleep_for(step.wait);
-          break;
-        case Step::Kind::close:
-          stop = true;
-          break;
+        case Step::Kind::pause: std::this_thread::sleep_for(step.wait); break;
+        case Step::Kind::close: stop = true; break;
         case Step::Kind::silent: {
           char buf[512];
           while (c.wait_readable(kStepTimeoutMs) && c.read(buf, sizeof buf) > 0) {

@@ -86,9 +86,13 @@ bj::value DevcloudPeer::call(const std::string& method, const std::string& path,
 
 bj::value DevcloudPeer::get(const std::string& path) { return call("GET", path, ""); }
 
-bj::value DevcloudPeer::post(const std::string& path, const bj::value& body) { return call("POST", path, json::write(body)); }
+bj::value DevcloudPeer::post(const std::string& path, const bj::value& body) {
+  return call("POST", path, json::write(body));
+}
 
-bj::value DevcloudPeer::del(const std::string& path, const bj::value& body) { return call("DELETE", path, json::write(body)); }
+bj::value DevcloudPeer::del(const std::string& path, const bj::value& body) {
+  return call("DELETE", path, json::write(body));
+}
 
 bj::array DevcloudPeer::requests(const std::string& path) {
   auto v = get(path.empty() ? "/__dev/requests" : "/__dev/requests?path=" + path);

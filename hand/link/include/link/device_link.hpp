@@ -48,7 +48,7 @@ struct LinkTimings {
   std::chrono::milliseconds silence_limit{45'000};    // more than this without a message: dead
   std::chrono::milliseconds first_backoff{2'000};
   std::chrono::milliseconds max_backoff{60'000};
-  std::chrono::milliseconds auth_retry{2'000};        // between /auth/me attempts
+  std::chrono::milliseconds auth_retry{2'000};  // between /auth/me attempts
   int auth_attempts = 3;
 };
 
@@ -62,7 +62,7 @@ Result<LinkAddress> parse_link_address(std::string_view address);
 struct CloseRule {
   bool retry = true;
   LinkStatus status = LinkStatus::none;  // the status while parked (retry: offline)
-  std::string text;    // the detail when parked, the cause when retried
+  std::string text;                      // the detail when parked, the cause when retried
 };
 CloseRule hand_link_close_codes(std::optional<std::uint16_t> code);
 
@@ -76,7 +76,8 @@ std::string reconnect_detail(std::string_view cause, std::chrono::milliseconds w
 // back to the first by reset().
 class Backoff {
  public:
-  Backoff(std::chrono::milliseconds first, std::chrono::milliseconds largest) : first_(first), max_(largest), now_(first) {}
+  Backoff(std::chrono::milliseconds first, std::chrono::milliseconds largest)
+      : first_(first), max_(largest), now_(first) {}
   std::chrono::milliseconds current() const { return now_; }
   // The wait to take now; the next one is twice as long (at most the largest).
   std::chrono::milliseconds take();
@@ -122,7 +123,8 @@ struct LinkSession {
 // Hands one call message to the tool runner. The runner answers through
 // `reply` from any thread; a second answer, or an answer after the call's
 // connection has closed, is refused (reply gives false) and never sent.
-using CallEntry = std::function<void(std::shared_ptr<handlib::Hand> hand, boost::json::value call, handlib::LinkSender reply)>;
+using CallEntry =
+    std::function<void(std::shared_ptr<handlib::Hand> hand, boost::json::value call, handlib::LinkSender reply)>;
 // The tool runner's entry: each call runs on its own task of `pool`.
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool);
 // The entry used where no tool runner is wired in: every call is answered at
@@ -137,7 +139,6 @@ struct HelloSources {
   // The mail tools when the mail tools switch is on; nothing when it is off.
   std::function<std::optional<boost::json::array>()> mail_tools;
 };
-
 
 // Raised by other parts to end the current link cycle at once.
 class LinkRestart {

@@ -17,6 +17,7 @@ namespace tovix::link {
 Result<std::string> grab_screen(ScreenCapture& capture);
 
 // The command body: one task on the blocking pool, awaited.
-boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool, std::shared_ptr<ScreenCapture> capture);
+boost::asio::awaitable<Result<std::string>> grab_screen_command(BlockingPool& pool,
+                                                                std::shared_ptr<ScreenCapture> capture);
 
 }  // namespace tovix::link

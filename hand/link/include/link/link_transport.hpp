@@ -54,9 +54,9 @@ struct LinkRead {
   enum class Kind { message, close, eof, error };
   Kind kind = Kind::error;
   bool binary = false;
-  std::string data;                          // message: the whole payload
-  std::optional<std::uint16_t> close_code;   // close: the code, none when the frame had none
-  std::string error;                         // error: what went wrong
+  std::string data;                         // message: the whole payload
+  std::optional<std::uint16_t> close_code;  // close: the code, none when the frame had none
+  std::string error;                        // error: what went wrong
 };
 
 class LinkSocket {

@@ -3,10 +3,10 @@
 // each close code and refusal, silence, a cut connection, a killed and
 // restarted cloud, sign-out and a call answered end to end. Timings are
 // shortened through the link's timing setting.
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
@@ -69,7 +69,8 @@ class LinkPeer : public ::testing::Test {
   }
 
   // Waits until the hand state satisfies `ok`; the last state seen otherwise.
-  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok, std::chrono::milliseconds limit = 10s) {
+  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok,
+                                      std::chrono::milliseconds limit = 10s) {
     return sink->wait_for(ok, limit);
   }
   ::testing::AssertionResult wait_status(LinkStatus status, std::chrono::milliseconds limit = 10s) {
@@ -118,7 +119,8 @@ TEST_F(LinkPeer, GoesOnlineWithTheSessionAndAnswersACallEndToEnd) {
   EXPECT_EQ(headers.at("user-agent").as_string(), "Tovix-Linux/" + std::string(tovix::kVersion));
   EXPECT_EQ(headers.count("x-tovix-client"), 0u);
 
-  auto result = peer->post("/__dev/hands/call", bj::object{{"tool", "read_file"}, {"args", bj::object{{"path", "a.txt"}}}});
+  auto result =
+      peer->post("/__dev/hands/call", bj::object{{"tool", "read_file"}, {"args", bj::object{{"path", "a.txt"}}}});
   EXPECT_EQ(result, (bj::value{{"type", "result"},
                                {"id", "call-1"},
                                {"ok", false},
@@ -155,12 +157,24 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
     const char* has;  // a piece of the answer's JSON text
   } cases[] = {
       {"read a file", {{"tool", "read_file"}, {"args", {{"path", "hello.txt"}}}}, true, "hi there"},
-      {"write a file", {{"tool", "write_file"}, {"args", {{"path", "new.txt"}, {"content", "made"}}}, {"approved", true}}, true, ""},
+      {"write a file",
+       {{"tool", "write_file"}, {"args", {{"path", "new.txt"}, {"content", "made"}}}, {"approved", true}},
+       true,
+       ""},
       {"list the folder", {{"tool", "list_dir"}, {"args", {{"path", "."}}}}, true, "new.txt"},
-      {"run a command", {{"tool", "run_command"}, {"args", {{"command", "echo from-the-shell"}}}, {"approved", true}}, true, "from-the-shell"},
+      {"run a command",
+       {{"tool", "run_command"}, {"args", {{"command", "echo from-the-shell"}}}, {"approved", true}},
+       true,
+       "from-the-shell"},
       {"a path outside the folder", {{"tool", "read_file"}, {"args", {{"path", "/etc/hostname"}}}}, false, ""},
-      {"a red line, even approved", {{"tool", "run_command"}, {"args", {{"command", "rm -rf /"}}}, {"approved", true}}, true, "不许做"},
-      {"a risky command without approval", {{"tool", "run_command"}, {"args", {{"command", "rm -r build"}}}}, true, "要你批准"},
+      {"a red line, even approved",
+       {{"tool", "run_command"}, {"args", {{"command", "rm -rf /"}}}, {"approved", true}},
+       true,
+       "不许做"},
+      {"a risky command without approval",
+       {{"tool", "run_command"}, {"args", {{"command", "rm -r build"}}}},
+       true,
+       "要你批准"},
   };
   for (const auto& c : cases) {
     auto result = peer->post("/__dev/hands/call", c.call);
@@ -181,19 +195,22 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
 // sensitive file go to the user as asks, answered through the cloud.
 TEST_F(LinkPeer, ACodingTaskThroughTheCloudAsksTheUserThroughTheCloud) {
   namespace acp = testpeers::acp;
-  ASSERT_TRUE(std::filesystem::exists(acp::peers_dir() / "node_modules/@agentclientprotocol/sdk")) << "run scripts/bootstrap";
+  ASSERT_TRUE(std::filesystem::exists(acp::peers_dir() / "node_modules/@agentclientprotocol/sdk"))
+      << "run scripts/bootstrap";
   tovix::testing::TempDir outside, work;
   std::filesystem::path proj = dir.path / "proj";
   std::filesystem::create_directories(proj / "src");
   ASSERT_EQ(std::system(("git -C '" + proj.string() + "' init -q").c_str()), 0);
   std::filesystem::path record_file = work.path / "record.jsonl";
-  work.write("scenario.json",
-             json::write(bj::object{
-                 {"record", record_file.string()},
-                 {"steps", bj::array{acp::chunk("先看看，"), acp::edit("t1", proj / "src/main.c", "改 main.c"), acp::permission("t1"),
-                                     acp::edit("t2", outside.path / "notes.txt", "改外面的 notes.txt"), acp::permission("t2"),
-                                     acp::edit("t3", proj / ".env", "改 .env"), acp::permission("t3"), acp::chunk("改好了。")}},
-             }));
+  work.write(
+      "scenario.json",
+      json::write(bj::object{
+          {"record", record_file.string()},
+          {"steps",
+           bj::array{acp::chunk("先看看，"), acp::edit("t1", proj / "src/main.c", "改 main.c"), acp::permission("t1"),
+                     acp::edit("t2", outside.path / "notes.txt", "改外面的 notes.txt"), acp::permission("t2"),
+                     acp::edit("t3", proj / ".env", "改 .env"), acp::permission("t3"), acp::chunk("改好了。")}},
+      }));
   acp::AgentOnPath agent({(work.path / "scenario.json").string()});
 
   lend_coder = true;
@@ -205,27 +222,33 @@ TEST_F(LinkPeer, ACodingTaskThroughTheCloudAsksTheUserThroughTheCloud) {
   EXPECT_NE(json::write(peer->get("/__dev/hands").at("hello").at("tools")).find("\"code_task\""), std::string::npos);
 
   auto pending = std::async(std::launch::async, [this] {
-    return peer->post("/__dev/hands/call", bj::object{{"tool", "code_task"}, {"args", bj::object{{"prompt", "把 main.c 里的错改掉"}, {"cwd", "proj"}}}});
+    return peer->post(
+        "/__dev/hands/call",
+        bj::object{{"tool", "code_task"}, {"args", bj::object{{"prompt", "把 main.c 里的错改掉"}, {"cwd", "proj"}}}});
   });
   // The user, at the cloud's end: yes to the file outside, no to .env.
   std::vector<std::string> asked;
-  for (auto deadline = std::chrono::steady_clock::now() + 30s; asked.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       asked.size() < 2 && std::chrono::steady_clock::now() < deadline;) {
     bj::value asks = peer->get("/__dev/hands/asks");
     for (const auto& a : asks.as_array()) {
       if (!a.at("answered").is_null()) continue;
       std::string what(a.at("what").as_string());
       asked.push_back(what);
       EXPECT_EQ(a.at("id"), "call-1");
-      peer->post("/__dev/hands/answer", bj::object{{"ask", a.at("ask")}, {"ok", what.find("notes.txt") != std::string::npos}});
+      peer->post("/__dev/hands/answer",
+                 bj::object{{"ask", a.at("ask")}, {"ok", what.find("notes.txt") != std::string::npos}});
     }
     std::this_thread::sleep_for(30ms);
   }
-  EXPECT_EQ(asked, (std::vector<std::string>{"claude-agent-acp 要做的事：改外面的 notes.txt", "claude-agent-acp 要做的事：改 .env"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"claude-agent-acp 要做的事：改外面的 notes.txt",
+                                             "claude-agent-acp 要做的事：改 .env"}));
 
   auto result = pending.get();
-  std::string output = "✓ claude-agent-acp（ACP）结束：end_turn\n改了这些文件：\n- " + (proj / "src/main.c").string() + "\n- " +
-                       (outside.path / "notes.txt").string() + "\n没批的：\n- 改 .env\n\n先看看，改好了。";
-  EXPECT_EQ(json::write(result), json::write(bj::object{{"type", "result"}, {"id", "call-1"}, {"ok", true}, {"output", output}}));
+  std::string output = "✓ claude-agent-acp（ACP）结束：end_turn\n改了这些文件：\n- " + (proj / "src/main.c").string() +
+                       "\n- " + (outside.path / "notes.txt").string() + "\n没批的：\n- 改 .env\n\n先看看，改好了。";
+  EXPECT_EQ(json::write(result),
+            json::write(bj::object{{"type", "result"}, {"id", "call-1"}, {"ok", true}, {"output", output}}));
   EXPECT_EQ(json::write(peer->get("/__dev/hands/received?type=progress")),
             R"([{"type":"progress","id":"call-1","text":"改 main.c"}])");
 
@@ -256,7 +279,9 @@ TEST_F(LinkPeer, CallsRunConcurrentlyAndPingsGoOnMeanwhile) {
   ASSERT_TRUE(wait_online());
   std::vector<std::future<bj::value>> calls;
   for (int i = 0; i < 3; ++i)
-    calls.push_back(std::async(std::launch::async, [this] { return peer->post("/__dev/hands/call", bj::object{{"tool", "x"}}); }));
+    calls.push_back(std::async(std::launch::async, [this] {
+      return peer->post("/__dev/hands/call", bj::object{{"tool", "x"}});
+    }));
   for (auto& c : calls) EXPECT_EQ(c.get().at("output"), "done");
   EXPECT_EQ(most.load(), 3);
   EXPECT_EQ(record->state->snapshot().status, LinkStatus::online);
@@ -337,7 +362,8 @@ TEST_F(LinkPeer, ASilentServerIsLeftWithinTheWatchdogWindowAndACutOneIsNoticed) 
   ASSERT_TRUE(wait_online());
 
   peer->post("/__dev/hands/drop", bj::object{});
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了"); }));
+  ASSERT_TRUE(
+      wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了"); }));
   ASSERT_TRUE(wait_online());
 }
 
@@ -351,10 +377,12 @@ TEST_F(LinkPeer, AnOversizedMessageEndsTheConnectionAndTheLinkReturns) {
     cloud::HttpRequest r{.method = "POST", .url = peer->url() + "/__dev/hands/call"};
     r.body = json::write(bj::object{{"tool", "write_file"}, {"args", bj::object{{"content", big}}}});
     std::promise<int> status;
-    session->client.fetch(std::move(r), {}, [&](Result<cloud::HttpResponse> res) { status.set_value(res ? res->head.status : 0); });
+    session->client.fetch(std::move(r), {},
+                          [&](Result<cloud::HttpResponse> res) { status.set_value(res ? res->head.status : 0); });
     return status.get_future().get();
   });
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
+  ASSERT_TRUE(
+      wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
   EXPECT_EQ(pending.get(), 502);
   ASSERT_TRUE(wait_online());
 }

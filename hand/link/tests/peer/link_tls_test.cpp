@@ -5,20 +5,20 @@
 // connection.
 #include <openssl/evp.h>
 
+#include <gtest/gtest.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -43,7 +43,8 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 // A wss server with the given certificate: takes the hello, sends a welcome.
 class TlsWsServer {
  public:
-  explicit TlsWsServer(const tovix::testing::CertPair& leaf) : ctx_(ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit TlsWsServer(const tovix::testing::CertPair& leaf)
+      : ctx_(ssl::context::tls_server), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     ctx_.use_certificate_chain(asio::buffer(leaf.cert_pem));
     ctx_.use_private_key(asio::buffer(leaf.key_pem), ssl::context::pem);
     asio::co_spawn(io_, accept_loop(this), asio::detached);
@@ -128,8 +129,9 @@ class RawFrameServer {
       for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = char(payload[i] ^ mask_key[i % 4]);
     }
     frame += payload;
-    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                        websocket_accept(key) + "\r\n\r\n" + frame;
+    std::string reply =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+        websocket_accept(key) + "\r\n\r\n" + frame;
     if (auto [wec, wn] = co_await asio::async_write(s, asio::buffer(reply), kTuple); wec) co_return;
     // The client's next frame (its close, when it fails the connection) ends it.
     char buf[4096];
@@ -168,9 +170,13 @@ class LinkWire : public ::testing::Test {
   static asio::awaitable<Result<bj::value>> confirmed() { co_return bj::value(bj::object{{"slug", "test"}}); }
 
   std::string write_ca(const tovix::testing::TestCa& ca) { return dir.write("ca.pem", ca.cert_pem()).string(); }
-  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok) { return sink->wait_for(ok, 10s); }
+  ::testing::AssertionResult wait_for(const std::function<bool(const HandState&)>& ok) {
+    return sink->wait_for(ok, 10s);
+  }
   static bool online(const HandState& s) { return s.status == LinkStatus::online; }
-  static bool not_connected(const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("连不上（"); }
+  static bool not_connected(const HandState& s) {
+    return s.status == LinkStatus::offline && s.detail.starts_with("连不上（");
+  }
 
   tovix::testing::TempDir dir;
   std::shared_ptr<testing::WaitingSink> sink = std::make_shared<testing::WaitingSink>();
@@ -199,7 +205,8 @@ TEST_F(LinkWire, TlsRefusesAnUntrustedRoot) {
   TlsWsServer server(ca.issue({"localhost"}, {}));
   start("https://localhost:" + std::to_string(server.port()), std::nullopt);
   ASSERT_TRUE(wait_for(not_connected));
-  EXPECT_NE(record->state->snapshot().detail.find("certificate verify failed"), std::string::npos) << record->state->snapshot().detail;
+  EXPECT_NE(record->state->snapshot().detail.find("certificate verify failed"), std::string::npos)
+      << record->state->snapshot().detail;
 }
 
 TEST_F(LinkWire, TlsRefusesACertificateForAnotherName) {
@@ -207,7 +214,8 @@ TEST_F(LinkWire, TlsRefusesACertificateForAnotherName) {
   TlsWsServer server(ca.issue({"other.test"}, {}));
   start("https://localhost:" + std::to_string(server.port()), write_ca(ca));
   ASSERT_TRUE(wait_for(not_connected));
-  EXPECT_NE(record->state->snapshot().detail.find("certificate verify failed"), std::string::npos) << record->state->snapshot().detail;
+  EXPECT_NE(record->state->snapshot().detail.find("certificate verify failed"), std::string::npos)
+      << record->state->snapshot().detail;
 }
 
 TEST_F(LinkWire, UnmaskedServerFramesAreRead) {
@@ -220,7 +228,8 @@ TEST_F(LinkWire, UnmaskedServerFramesAreRead) {
 TEST_F(LinkWire, AMaskedServerFrameFailsTheConnection) {
   RawFrameServer masked(true);
   start("http://127.0.0.1:" + std::to_string(masked.port()), std::nullopt);
-  ASSERT_TRUE(wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
+  ASSERT_TRUE(
+      wait_for([](const HandState& s) { return s.status == LinkStatus::offline && s.detail.starts_with("断了（"); }));
   auto all = sink->all();
   EXPECT_TRUE(std::none_of(all.begin(), all.end(), online));
   runtime.shutdown();

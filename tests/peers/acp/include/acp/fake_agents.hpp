@@ -51,13 +51,18 @@ inline std::vector<std::string> raw_agent(const fs::path& dir, const bj::object&
 // Scenario steps of the library-based agent: one session/update each.
 inline bj::object update_step(bj::object update) { return {{"update", std::move(update)}}; }
 inline bj::object chunk(std::string_view text) {
-  return update_step({{"sessionUpdate", "agent_message_chunk"}, {"content", bj::object{{"type", "text"}, {"text", text}}}});
+  return update_step(
+      {{"sessionUpdate", "agent_message_chunk"}, {"content", bj::object{{"type", "text"}, {"text", text}}}});
 }
 inline bj::object tool_call(std::string_view id, std::string_view kind, bj::array paths, std::string_view title = "") {
   bj::array locations;
   for (auto& p : paths) locations.push_back(bj::object{{"path", p}});
-  return update_step({{"sessionUpdate", "tool_call"}, {"toolCallId", id}, {"title", title}, {"kind", kind},
-                      {"status", "pending"}, {"locations", std::move(locations)}});
+  return update_step({{"sessionUpdate", "tool_call"},
+                      {"toolCallId", id},
+                      {"title", title},
+                      {"kind", kind},
+                      {"status", "pending"},
+                      {"locations", std::move(locations)}});
 }
 
 inline bj::object edit(std::string_view id, const fs::path& path, std::string_view title) {
