@@ -46,6 +46,20 @@ export class Hands {
     // progress notes, anything else), oldest first, and the asks answered.
     this.received = [];
     this.answered = new Map(); // ask id -> the ok that was sent
+    // Every call id sent and every result that came, in the order of first
+    // sight: key -> {id, sent, results}. Results for ids this devcloud never
+    // sent (or already settled) are counted too.
+    this.callLog = new Map();
+  }
+
+  logCall(id, field) {
+    const key = JSON.stringify(id ?? null);
+    let entry = this.callLog.get(key);
+    if (!entry) {
+      entry = { id: id ?? null, sent: 0, results: 0 };
+      this.callLog.set(key, entry);
+    }
+    entry[field] += 1;
   }
 
   close() {
@@ -122,6 +136,7 @@ export class Hands {
         return;
       }
       if (msg.type === 'result') {
+        this.logCall(msg.id, 'results');
         const key = JSON.stringify(msg.id ?? null);
         const settle = conn.calls.get(key);
         if (settle) settle(200, msg);
@@ -144,8 +159,12 @@ export class Hands {
       answer(409, { detail: 'no computer is connected' });
       return;
     }
-    const id = `call-${this.nextCall++}`;
+    const id = fields.id ?? `call-${this.nextCall++}`;
     const key = JSON.stringify(id);
+    if (conn.calls.has(key)) {
+      answer(409, { detail: 'a call with this id is still waiting for its result' });
+      return;
+    }
     const { timers } = this.cloud;
     let timer = null;
     const settle = (status, body) => {
@@ -159,6 +178,7 @@ export class Hands {
     timer = setTimeout(() => settle(504, { detail: `no result within ${CALL_TIMEOUT_MS / 1000} s` }), CALL_TIMEOUT_MS);
     timers.add(timer);
     const call = { type: 'call', id, tool: fields.tool, args: fields.args, run: fields.run, approved: fields.approved };
+    this.logCall(id, 'sent');
     conn.ws.send(JSON.stringify(call));
   }
 }
@@ -181,6 +201,10 @@ export const handsDevRoutes = {
       detail(res, 400, 'a call needs a tool name');
       return;
     }
+    if (r.id !== undefined && (typeof r.id !== 'string' || r.id === '')) {
+      detail(res, 400, 'a call id must be a text that is not empty');
+      return;
+    }
     hands.call(r, answerWith(res));
   },
 
@@ -192,6 +216,8 @@ export const handsDevRoutes = {
       hands.received.filter((m) => type === null || m.type === type),
     );
   },
+
+  'GET /__dev/hands/calls': ({ res, hands }) => sendJson(res, 200, [...hands.callLog.values()]),
 
   'GET /__dev/hands/asks': ({ res, hands }) => {
     const asks = hands.received

@@ -62,6 +62,32 @@ describe('/api/hands', () => {
     assert.equal((await dev('/__dev/hands/call', 'POST', {})).status, 400);
   });
 
+  it('sends a call under the id given and counts every id sent and every result that came', async () => {
+    const c = await connect(await signIn());
+    assert.equal((await dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: 7 })).status, 400);
+    assert.equal((await dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: '' })).status, 400);
+    const pending = dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: 'soak-1' });
+    assert.equal((await c.next()).id, 'soak-1');
+    const again = await dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: 'soak-1' });
+    assert.equal(again.status, 409, 'an id still waiting is not sent twice');
+    c.ws.send(JSON.stringify({ type: 'result', id: 'soak-1', ok: true }));
+    assert.equal((await pending).status, 200);
+    // A second result for the same id, and one for an id never sent, are counted.
+    c.ws.send(JSON.stringify({ type: 'result', id: 'soak-1', ok: true }));
+    c.ws.send(JSON.stringify({ type: 'result', id: 'from-before', ok: true }));
+    const numbered = dev('/__dev/hands/call', 'POST', { tool: 'read_file' });
+    const call = await c.next();
+    c.ws.send(JSON.stringify({ type: 'result', id: call.id, ok: true }));
+    await numbered;
+    assert.deepEqual((await dev('/__dev/hands/calls')).body, [
+      { id: 'soak-1', sent: 1, results: 2 },
+      { id: 'from-before', sent: 0, results: 1 },
+      { id: call.id, sent: 1, results: 1 },
+    ]);
+    await dev('/__dev/reset', 'POST');
+    assert.deepEqual((await dev('/__dev/hands/calls')).body, []);
+  });
+
   it('records what the computer sends and sends the answer to a question it asked', async () => {
     assert.equal((await dev('/__dev/hands/answer', 'POST', { ask: 'a1', ok: true })).status, 409);
     const token = await signIn();
