@@ -1,6 +1,7 @@
 // The device link: the WebSocket /api/hands that a computer keeps open to
 // lend itself to the assistant, its controls under /__dev/hands for tests,
 // and a plain echo WebSocket (/__dev/echo) to compare the link with.
+import { appendFileSync } from 'node:fs';
 import { STATUS_CODES } from 'node:http';
 import { WebSocket, WebSocketServer } from 'ws';
 
@@ -50,6 +51,15 @@ export class Hands {
     // sight: key -> {id, sent, results}. Results for ids this devcloud never
     // sent (or already settled) are counted too.
     this.callLog = new Map();
+    // Where every change of that record is also appended as it happens (one
+    // JSON line {id, sent, results} of what it adds), so that it outlives a
+    // devcloud that is killed.
+    this.callFile = null;
+  }
+
+  setCallFile(file) {
+    this.callFile = file;
+    if (file) appendFileSync(file, [...this.callLog.values()].map((e) => `${JSON.stringify(e)}\n`).join(''));
   }
 
   logCall(id, field) {
@@ -60,6 +70,10 @@ export class Hands {
       this.callLog.set(key, entry);
     }
     entry[field] += 1;
+    if (this.callFile) {
+      const line = { id: entry.id, sent: 0, results: 0, [field]: 1 };
+      appendFileSync(this.callFile, `${JSON.stringify(line)}\n`);
+    }
   }
 
   close() {
@@ -218,6 +232,23 @@ export const handsDevRoutes = {
   },
 
   'GET /__dev/hands/calls': ({ res, hands }) => sendJson(res, 200, [...hands.callLog.values()]),
+
+  // {file}: the record so far, and from now on each change, appended to that file; null stops it.
+  'POST /__dev/hands/calls': ({ res, body, hands }) => {
+    const r = jsonBody(body) ?? {};
+    const file = r.file ?? null;
+    if (file !== null && (typeof file !== 'string' || file === '')) {
+      detail(res, 400, 'file must be a path, or null to stop');
+      return;
+    }
+    try {
+      hands.setCallFile(file);
+    } catch (err) {
+      detail(res, 400, `cannot write ${file}: ${err.message}`);
+      return;
+    }
+    sendJson(res, 200, { file });
+  },
 
   'GET /__dev/hands/asks': ({ res, hands }) => {
     const asks = hands.received

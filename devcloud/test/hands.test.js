@@ -1,5 +1,8 @@
 import assert from 'node:assert/strict';
 import { once } from 'node:events';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { WebSocket } from 'ws';
 
@@ -86,6 +89,35 @@ describe('/api/hands', () => {
     ]);
     await dev('/__dev/reset', 'POST');
     assert.deepEqual((await dev('/__dev/hands/calls')).body, []);
+  });
+
+  it('appends the call record so far and every change after to a file', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'devcloud-calls-'));
+    const file = join(dir, 'calls.jsonl');
+    try {
+      const c = await connect(await signIn());
+      const first = dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: 'a' });
+      await c.next();
+      assert.equal((await dev('/__dev/hands/calls', 'POST', { file: 7 })).status, 400);
+      assert.deepEqual((await dev('/__dev/hands/calls', 'POST', { file })).body, { file });
+      c.ws.send(JSON.stringify({ type: 'result', id: 'a', ok: true }));
+      await first;
+      await dev('/__dev/hands/calls', 'POST', { file: null });
+      const second = dev('/__dev/hands/call', 'POST', { tool: 'list_dir', id: 'b' });
+      await c.next();
+      c.ws.send(JSON.stringify({ type: 'result', id: 'b', ok: true }));
+      await second;
+      const lines = readFileSync(file, 'utf8')
+        .trim()
+        .split('\n')
+        .map((l) => JSON.parse(l));
+      assert.deepEqual(lines, [
+        { id: 'a', sent: 1, results: 0 },
+        { id: 'a', sent: 0, results: 1 },
+      ]);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   it('records what the computer sends and sends the answer to a question it asked', async () => {

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the link's peer tests: a hand-state sink that tests wait on, and
-// a session in a temporary data folder pointed at a server.
+// Helpers of the link's peer tests (and its fault soak): a hand-state sink
+// that tests wait on, shortened timings, and a session in a temporary data
+// folder pointed at a server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cloud/session.hpp"
+#include "link/device_link.hpp"
 #include "link/hand_state.hpp"
 #include "link_status_print.hpp"
 #include "platform/protect.hpp"
@@ -69,6 +71,20 @@ class WaitingSink final : public HandStateSink {
   std::vector<HandState> events_;
   std::size_t cursor_ = 0;
 };
+
+// The link's timings shortened for a real peer on loopback: pings every
+// 100 ms, dead after 350 ms of silence, retries after 50 ms up to 200 ms.
+inline LinkTimings fast_peer_timings() {
+  using namespace std::chrono_literals;
+  LinkTimings t;
+  t.connect_timeout = 3s;
+  t.ping_period = 100ms;
+  t.silence_limit = 350ms;
+  t.first_backoff = 50ms;
+  t.max_backoff = 200ms;
+  t.auth_retry = 50ms;
+  return t;
+}
 
 inline std::shared_ptr<cloud::ApiSession> load_test_session(const std::filesystem::path& dir, std::string server) {
   cloud::SettingsAccess settings{

@@ -82,16 +82,7 @@ class LinkPeer : public ::testing::Test {
     });
   }
 
-  LinkTimings fast = [] {
-    LinkTimings t;
-    t.connect_timeout = 3s;
-    t.ping_period = 100ms;
-    t.silence_limit = 350ms;
-    t.first_backoff = 50ms;
-    t.max_backoff = 200ms;
-    t.auth_retry = 50ms;
-    return t;
-  }();
+  LinkTimings fast = testing::fast_peer_timings();
   bool lend_coder = false;
   tovix::testing::TempDir dir;
   std::unique_ptr<DevcloudPeer> peer;
