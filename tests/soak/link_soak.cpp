@@ -127,17 +127,17 @@ class LinkLog {
 std::string id_text(const bj::value& v) { return v.is_string() ? std::string(v.get_string()) : json::write(v); }
 
 CallEntry logged(CallEntry inner, std::shared_ptr<LinkLog> log) {
-  return [inner = std::move(inner), log](std::shared_ptr<handlib::Hand> hand, bj::value call,
-                                         handlib::LinkSender reply) {
-    const bj::value* id = call.is_object() ? call.get_object().if_contains("id") : nullptr;
-    std::string key = id ? id_text(*id) : "null";
-    log->taken(key);
-    inner(std::move(hand), std::move(call), [reply = std::move(reply), log, key](bj::value message) {
-      bool sent = reply(std::move(message));
-      log->answered(key, sent);
-      return sent;
-    });
-  };
+  return
+      [inner = std::move(inner), log](std::shared_ptr<handlib::Hand> hand, bj::value call, handlib::LinkSender reply) {
+        const bj::value* id = call.is_object() ? call.get_object().if_contains("id") : nullptr;
+        std::string key = id ? id_text(*id) : "null";
+        log->taken(key);
+        inner(std::move(hand), std::move(call), [reply = std::move(reply), log, key](bj::value message) {
+          bool sent = reply(std::move(message));
+          log->answered(key, sent);
+          return sent;
+        });
+      };
 }
 
 // A fault: a devcloud control call, a silence past the watchdog, or devcloud
@@ -162,8 +162,8 @@ std::string fault_name(const Fault& f) {
 
 // The close codes with a rule of their own, those that fall to the default
 // one, and a close frame without a code.
-const std::vector<Fault> kSchedule{Drop{},       Silence{},    Close{4400}, Close{4401},        Close{4404}, Close{4409},
-                                   Close{4403},  Close{4000},  Close{1000}, Close{std::nullopt}, Kill{}};
+const std::vector<Fault> kSchedule{Drop{},      Silence{},   Close{4400}, Close{4401},         Close{4404}, Close{4409},
+                                   Close{4403}, Close{4000}, Close{1000}, Close{std::nullopt}, Kill{}};
 
 enum class Outcome { unsent, answered, refused_offline, cut, cloud_gone, timed_out, other };
 
@@ -179,8 +179,8 @@ class Soak {
     port_ = peer_->port();
     session_ = testing::load_test_session(dir_.path, url_);
     if (!session_) return 2;
-    auto me = block_on(cloud::api_post_json(
-        session_, "/auth/login", bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}}));
+    auto me = block_on(cloud::api_post_json(session_, "/auth/login",
+                                            bj::object{{"email", "test@tovix.test"}, {"password", "tovix-test"}}));
     if (!me) {
       std::fprintf(stderr, "cannot sign in: %s\n", me.error().message.c_str());
       return 2;
@@ -467,9 +467,10 @@ class Soak {
     std::printf("other answers:                         %d\n", c.other);
     std::printf("faults:");
     for (const auto& [name, n] : faults_) std::printf(" %s x%d;", name.c_str(), n);
-    std::printf("\ndevcloud's record: %d sent, %d results; the link's log: %d taken, %d answers sent, %d dropped "
-                "with their connection\n",
-                cloud_sent, cloud_results, link_taken, link_accepted, link_refused);
+    std::printf(
+        "\ndevcloud's record: %d sent, %d results; the link's log: %d taken, %d answers sent, %d dropped "
+        "with their connection\n",
+        cloud_sent, cloud_results, link_taken, link_accepted, link_refused);
     std::printf("records agree: %s\n", disagree.empty() && !record_missing_ ? "yes" : "no");
     for (std::size_t i = 0; i < disagree.size() && i < 20; ++i) std::printf("  %s\n", disagree[i].c_str());
 
