@@ -20,7 +20,9 @@ std::vector<RuleText> written_red_line_rules();
 std::vector<RuleText> written_approval_rules();
 
 // Rules that close gaps of the written lists (options in any order and long
-// forms for deleting the root or home folder) and give the Windows-only disk,
+// forms for deleting the root or home folder, and other forms of what a written
+// rule forbids: fetch-then-run, credential folders sent out, find deleting
+// everything, forced pushes, discarded trees) and give the Windows-only disk,
 // boot, service, firewall and account rules their Linux counterparts with the
 // same reasons. Appended after the written rules of the same list.
 std::vector<RuleText> added_red_line_rules();

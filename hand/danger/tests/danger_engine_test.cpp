@@ -28,7 +28,8 @@ const std::vector<std::string> kFragments = {
     "of=/dev/sda", "> /dev/sdb", "mkfs", "wipefs", "powershell", "-enc", "SQBFAFgAIAAiAGgAaQAiAA==", "&(",
     ".exe", "a.exe", "start", "\"", "'", "ssh", "~/.ssh/id_rsa", "nc", "for", "in", "do", "done", "foreach",
     "{", "}", "(", ")", "systemctl", "stop", "ufw", "disable", "iptables", "-F", "useradd", "passwd", "ls",
-    "echo", "hello", "build", "node_modules", "x", "用", "ſ", "K",
+    "echo", "hello", "build", "node_modules", "x", "用", "ſ", "K", "-o", "x.sh", "./x.sh", "sh x.sh", "reg save",
+    "HKLM\\SAM", "~/.mozilla", "checkout", "restore", "docker", "system", "prune", "-a",
 };
 // clang-format on
 const std::vector<std::string> kSeparators = {" ", " ", " ", "\n", "; ", " | ", " && ", "", "\t"};
