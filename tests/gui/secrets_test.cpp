@@ -54,13 +54,17 @@ std::string utf16le(std::string_view ascii) {
   return out;
 }
 
-// "<file>: <secret>" for every secret found in the bytes of any file below `root`.
+// "<file>: <secret>" for every secret found in the bytes of any file below
+// `root`; a folder that cannot be read to the end is a finding too.
 std::vector<std::string> findings_below(const fs::path& root, const std::vector<Secret>& secrets) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec) {
+      found.push_back(root.string() + ": not read to the end (" + ec.message() + ")");
+      break;
+    }
     if (!it->is_regular_file(ec)) continue;
     std::string bytes = read_all(it->path());
     for (const auto& s : secrets)
@@ -180,9 +184,10 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
   ASSERT_TRUE(fs::exists(dir.path / "mail" / "mail.sqlite"));
 
   std::vector<fs::path> roots = {dir.path, state.path, captured.path};
-  // scripts/with-keyring gives the run a home and a runtime folder of its own
-  // (WebKit's storage and caches, the keyring); the user's own are never read.
-  for (const char* name : {"HOME", "XDG_RUNTIME_DIR"})
+  // with-display and scripts/with-keyring give the run throwaway home, data,
+  // cache, configuration and runtime folders (WebKit's storage and caches, the
+  // keyring); the user's own are never read.
+  for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
     if (const char* d = std::getenv(name); d && std::string_view(d).starts_with(fs::temp_directory_path().string()))
       roots.emplace_back(d);
   for (const auto& root : roots) EXPECT_EQ(findings_below(root, secrets), std::vector<std::string>{}) << root;
