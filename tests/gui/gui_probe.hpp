@@ -117,6 +117,22 @@ inline std::string eval(AppHandle& app, std::string label, std::string script) {
   return f.get();
 }
 
+// Types into a React-controlled input of the main page the way a user's
+// input event arrives; "true" when the input was there.
+inline std::string type_into(const std::string& selector, const std::string& text) {
+  return "(() => { const i = document.querySelector('" + selector +
+         "'); if (!i) return false;"
+         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '" +
+         text +
+         "');"
+         "i.dispatchEvent(new Event('input', { bubbles: true })); return true; })()";
+}
+
+// The main page's first heading as JSON text ("null" when it has none).
+inline std::string heading(AppHandle& app) {
+  return eval(app, "main", "document.querySelector('h1')?.textContent ?? null");
+}
+
 // Polls until check() holds or the limit passes.
 inline bool eventually(const std::function<bool()>& check, std::chrono::seconds limit = 30s) {
   auto end = std::chrono::steady_clock::now() + limit;

@@ -18,20 +18,6 @@ using namespace tovix::gui;
 using tovix::testing::DevcloudPeer;
 namespace bj = boost::json;
 
-// Types into a React-controlled input the way a user's input event arrives.
-std::string type_into(const std::string& selector, const std::string& text) {
-  return "(() => { const i = document.querySelector('" + selector +
-         "'); if (!i) return false;"
-         "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, '" +
-         text +
-         "');"
-         "i.dispatchEvent(new Event('input', { bubbles: true })); return true; })()";
-}
-
-std::string heading(platform::AppHandle& app) {
-  return eval(app, "main", "document.querySelector('h1')?.textContent ?? null");
-}
-
 TEST(SignInGui, AnEmailCodeReachesTheDesk) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
