@@ -11,6 +11,7 @@
 
 #include "app/hooks.hpp"
 #include "app/paths.hpp"
+#include "app/quit.hpp"
 #include "app/states.hpp"
 #include "core/log.hpp"
 #include "core/version.hpp"
@@ -74,6 +75,11 @@ void on_terminate() {
     } catch (...) {
     }
   }
+  // The log's buffer is written out first: it holds what led here.
+  if (auto logger = spdlog::default_logger()) {
+    logger->critical("Tovix stopped: {}", what);
+    logger->flush();
+  }
   die(fmt::format("Tovix stopped: {}", what));
 }
 
@@ -108,6 +114,9 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
   }
 
   auto builder = parts.make_builder();
+  // First of all: a quit signal during the start waits for the loop and
+  // then quits in order instead of killing the process half-made.
+  builder->on_quit_signal(on_quit_signal);
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   builder->set_command_line(argv, ec ? std::string() : cwd.string());
@@ -139,6 +148,8 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
     std::fprintf(stderr, "Tovix 没起来: %s\n", ran.error().message.c_str());
     return kExitFailure;
   }
+  spdlog::info("Tovix has quit");
+  spdlog::default_logger()->flush();
   return 0;
 }
 

@@ -220,6 +220,15 @@ void SettingsStore::schedule_save() {
   writer_->schedule();
 }
 
+void SettingsStore::flush_save() {
+  DebouncedWriter* writer = nullptr;
+  {
+    std::lock_guard lk(mu_);
+    writer = writer_.get();
+  }
+  if (writer) writer->flush();  // the save takes mu_ itself
+}
+
 std::shared_ptr<SettingsStore> load_settings(const fs::path& dir) {
   return std::make_shared<SettingsStore>(dir, read_settings_file(dir));
 }

@@ -25,9 +25,19 @@ void DebouncedWriter::schedule() {
     }
     // Cleared before saving: a change from now on starts a fresh writer.
     st->running.store(false, std::memory_order_release);
-    st->save();
+    save_pending(*st);
   }).detach();
 }
+
+void DebouncedWriter::save_pending(State& st) {
+  std::lock_guard lk(st.save_mu);
+  std::uint32_t now = st.changes.load();
+  if (now == st.saved) return;
+  st.saved = now;
+  st.save();
+}
+
+void DebouncedWriter::flush() { save_pending(*state_); }
 
 bool DebouncedWriter::running() const { return state_->running.load(); }
 

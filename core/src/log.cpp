@@ -3,6 +3,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +41,9 @@ void init(bool to_file) {
   if (const char* lvl = std::getenv("TOVIX_LOG")) logger->set_level(spdlog::level::from_str(lvl));
   logger->flush_on(spdlog::level::warn);
   spdlog::set_default_logger(logger);
+  // Everything else reaches the file within a second, so a process that is
+  // killed leaves its last second at most unwritten.
+  spdlog::flush_every(std::chrono::seconds(1));
   if (!file_problem.empty()) spdlog::warn("log file not available: {}", file_problem);
 }
 

@@ -80,3 +80,61 @@ TEST(DebouncedWriter, ChangeDuringSaveStartsASecondWriter) {
   clock.advance(500ms);
   ASSERT_TRUE(eventually([&] { return saves == 2; }));
 }
+
+TEST(DebouncedWriter, FlushSavesWhatIsPendingOnceAndWaitsForASaveUnderWay) {
+  tovix::ManualClock clock;
+  std::mutex gate;
+  std::atomic<int> saves{0};
+  std::atomic<bool> in_save{false};
+  std::atomic<int> value{0}, saved_value{0};
+  tovix::DebouncedWriter w(
+      [&] {
+        in_save = true;
+        std::lock_guard lk(gate);
+        saved_value = value.load();
+        ++saves;
+        in_save = false;
+      },
+      500ms, clock);
+
+  w.flush();
+  EXPECT_EQ(saves.load(), 0) << "nothing changed, nothing written";
+
+  value = 1;
+  w.schedule();
+  w.flush();
+  EXPECT_EQ(saves.load(), 1) << "the pending change is written at once";
+  EXPECT_EQ(saved_value.load(), 1);
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  clock.advance(500ms);
+  ASSERT_TRUE(eventually([&] { return !w.running(); }));
+  EXPECT_EQ(saves.load(), 1) << "the waiting writer finds nothing left";
+  w.flush();
+  EXPECT_EQ(saves.load(), 1);
+
+  // A flush while the writer's save runs waits for it; a change made during
+  // that save is written by the flush.
+  gate.lock();
+  value = 2;
+  w.schedule();
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  clock.advance(500ms);
+  ASSERT_TRUE(eventually([&] { return in_save.load(); }));
+  value = 3;
+  w.schedule();
+  std::atomic<bool> flushed{false};
+  std::thread quitter([&] {
+    w.flush();
+    flushed = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(flushed.load()) << "the flush waits for the save under way";
+  gate.unlock();
+  quitter.join();
+  EXPECT_EQ(saves.load(), 3);
+  EXPECT_EQ(saved_value.load(), 3);
+  ASSERT_TRUE(eventually([&] { return clock.sleepers() == 1; }));
+  clock.advance(500ms);
+  ASSERT_TRUE(eventually([&] { return !w.running(); }));
+  EXPECT_EQ(saves.load(), 3);
+}

@@ -13,7 +13,10 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <glib-unix.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 #include "core/runtime.hpp"
@@ -150,6 +153,29 @@ void GtkApp::bridge(const std::shared_ptr<GtkAppWindow>& w, std::string text, st
   handle_bridge_message(w->label(), text, std::move(reply), [weak, page](std::uint64_t id) -> std::shared_ptr<Channel> {
     return std::make_shared<GtkChannel>(weak, page, id);
   });
+}
+
+void GtkApp::on_quit_signal(QuitSignalHandler handler) {
+  BackendCore::on_quit_signal(std::move(handler));
+  if (!signal_watches_.empty()) return;
+  // GLib's own signal handler only wakes the default main context, so the
+  // program's handler runs on the main thread between events; a signal that
+  // comes before gtk_main waits there until the loop runs.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    auto& watch = signal_watches_.emplace_back(std::make_unique<SignalWatch>(SignalWatch{this, sig}));
+    watch->source = g_unix_signal_add(sig, &GtkApp::on_signal, watch.get());
+  }
+}
+
+GtkApp::~GtkApp() {
+  for (auto& watch : signal_watches_)
+    if (watch->source != 0) g_source_remove(watch->source);
+}
+
+gboolean GtkApp::on_signal(gpointer data) {
+  auto* watch = static_cast<SignalWatch*>(data);
+  watch->app->deliver_quit_signal(watch->signal);
+  return G_SOURCE_CONTINUE;
 }
 
 Status GtkApp::run(AppContext context) {

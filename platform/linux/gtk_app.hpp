@@ -26,6 +26,7 @@ std::string take_error(GError*& err, std::string_view otherwise);
 
 class GtkApp final : public BackendCore {
  public:
+  ~GtkApp() override;
   Status run(AppContext context) override;
   void exit(int code) override {
     exit_code_ = code;
@@ -41,6 +42,7 @@ class GtkApp final : public BackendCore {
   Status open_external(std::string_view text) override;
   Status reveal_file(const std::string& path) override;
   Result<double> text_scale_factor() override;
+  void on_quit_signal(QuitSignalHandler handler) override;
 
   std::shared_ptr<GtkAppWindow> find(std::string_view label) {
     auto it = windows_.find(label);
@@ -58,6 +60,14 @@ class GtkApp final : public BackendCore {
  private:
   static void on_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_second_start(GSimpleAction*, GVariant* parameter, gpointer self);
+  // One quit signal, as a GLib source of the default main context.
+  struct SignalWatch {
+    GtkApp* app;
+    int signal;
+    guint source = 0;
+  };
+  static gboolean on_signal(gpointer watch);
+  std::vector<std::unique_ptr<SignalWatch>> signal_watches_;
   // Owns the bundle identifier on the session bus. True when another
   // instance owns it and has taken this start's command line.
   Result<bool> claim_single_instance();

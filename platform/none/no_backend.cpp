@@ -16,6 +16,7 @@ class NoWindowBackend final : public AppBuilder {
   void on_window_event(WindowEventHandler) override {}
   void on_menu_event(MenuEventHandler) override {}
   void set_command_handler(CommandHandler) override {}
+  void on_quit_signal(QuitSignalHandler) override {}
   Status run(AppContext) override { return fail("no_backend", "no window backend yet"); }
 
  private:

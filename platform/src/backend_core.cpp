@@ -140,6 +140,11 @@ void BackendCore::set_command_handler(CommandHandler handler) {
   registered("command-handler");
   command_handler_ = std::move(handler);
 }
+void BackendCore::on_quit_signal(QuitSignalHandler handler) { quit_handler_ = std::move(handler); }
+
+void BackendCore::deliver_quit_signal(int signal) {
+  if (quit_handler_) quit_handler_(*this, signal);
+}
 
 void BackendCore::handle_bridge_message(const std::string& label, std::string_view text,
                                         std::function<void(std::string)> reply,

@@ -45,6 +45,7 @@ class ProbedBuilder final : public platform::AppBuilder {
   void on_window_event(platform::WindowEventHandler h) override { real_->on_window_event(std::move(h)); }
   void on_menu_event(platform::MenuEventHandler h) override { real_->on_menu_event(std::move(h)); }
   void set_command_handler(platform::CommandHandler h) override { real_->set_command_handler(std::move(h)); }
+  void on_quit_signal(platform::QuitSignalHandler h) override { real_->on_quit_signal(std::move(h)); }
   void set_setup(platform::SetupHook hook) override {
     real_->set_setup([this, hook](AppHandle& app) {
       auto s = hook(app);

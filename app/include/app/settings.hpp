@@ -64,6 +64,8 @@ class SettingsStore : public std::enable_shared_from_this<SettingsStore> {
   void change_later(const std::function<void(Settings&)>& fn);
   // The debounced save trigger (500 ms of stability, then one write).
   void schedule_save();
+  // Writes a change the debounced writer has not saved yet, now (the quit).
+  void flush_save();
 
  private:
   std::filesystem::path dir_;

@@ -10,6 +10,7 @@ namespace tovix::log {
 
 // Sets the default logger. With `to_file`, a rotating file (5 MiB x 3) is
 // added; a folder that cannot be made leaves stderr alone and says so.
+// The log is flushed at once from warnings up, else every second.
 void init(bool to_file);
 std::optional<std::filesystem::path> log_dir();
 

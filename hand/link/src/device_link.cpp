@@ -98,9 +98,10 @@ void spawn_stoppable(asio::any_io_executor ex, const std::shared_ptr<Stoppable>&
 // ---- the small tasks ----
 
 asio::awaitable<void> stop_task(Config cfg, std::uint64_t token_seen, std::uint64_t restart_seen,
-                                std::shared_ptr<Events> events) {
+                                std::uint64_t quit_seen, std::shared_ptr<Events> events) {
   using namespace asio::experimental::awaitable_operators;
-  co_await (cfg->session.token->changed(token_seen) || cfg->record->restart.watch().changed(restart_seen));
+  co_await (cfg->session.token->changed(token_seen) || cfg->record->restart.watch().changed(restart_seen) ||
+            cfg->record->quit.watch().changed(quit_seen));
   events->push(StopEvent{});
 }
 
@@ -263,8 +264,8 @@ class Cycle {
         events_(std::make_shared<Events>(ex_)),
         backoff_(cfg_->timings.first_backoff, cfg_->timings.max_backoff) {}
 
-  asio::awaitable<void> run(std::uint64_t token_seen, std::uint64_t restart_seen) {
-    spawn(ex_, stop_task(cfg_, token_seen, restart_seen, events_));
+  asio::awaitable<void> run(std::uint64_t token_seen, std::uint64_t restart_seen, std::uint64_t quit_seen) {
+    spawn(ex_, stop_task(cfg_, token_seen, restart_seen, quit_seen, events_));
     set_up();
     for (;;) {
       ++attempt_;
@@ -316,6 +317,12 @@ class Cycle {
       if (out) out->close();
       if (ticker) ticker->stop();
       socket->abort();
+    }
+    // The program quits: the cloud is told so with a close frame.
+    asio::awaitable<void> go_away() {
+      if (out) out->close();
+      if (ticker) ticker->stop();
+      co_await socket->close_with(kCloseGoingAway);
     }
   };
 
@@ -417,6 +424,7 @@ class Cycle {
     for (;;) {
       Event e = co_await next();
       if (std::holds_alternative<StopEvent>(e)) {
+        if (cfg_->record->quit.raised()) co_await conn.go_away();
         conn.drop();
         co_return stopped();
       }
@@ -500,6 +508,8 @@ asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
   HandRecord& rec = *cfg->record;
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
+    auto quit = rec.quit.watch().get();
+    if (quit.value) co_return;
     std::uint64_t restart_seen = rec.restart.watch().get().generation;
     auto session = cfg->session.token->get();
     if (!session.value) {
@@ -508,7 +518,8 @@ asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
         s.detail.clear();
         s.prefix.clear();
       });
-      co_await (cfg->session.token->changed(session.generation) || rec.restart.watch().changed(restart_seen));
+      co_await (cfg->session.token->changed(session.generation) || rec.restart.watch().changed(restart_seen) ||
+                rec.quit.watch().changed(quit.generation));
       continue;
     }
     const std::string token = *session.value;
@@ -531,7 +542,7 @@ asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
     });
 
     Cycle cycle(cfg, token, ex);
-    co_await cycle.run(session.generation, restart_seen);
+    co_await cycle.run(session.generation, restart_seen, quit.generation);
   }
 }
 
@@ -540,7 +551,33 @@ asio::awaitable<void> link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
 asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> cfg) {
   // One strand for the whole link, whatever executor the caller runs on.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  auto record = cfg->record;
+  record->quit.loop_started();
+  // Told in every case, also when the loop ends with an exception.
+  struct Ended {
+    HandRecord& rec;
+    ~Ended() { rec.quit.loop_ended(); }
+  } ended{*record};
   co_await asio::co_spawn(strand, link_loop(std::move(cfg)), asio::use_awaitable);
+  spdlog::info("device link: ended for the quit");
+}
+
+void LinkQuit::loop_started() {
+  std::lock_guard lk(mu_);
+  ++loops_;
+}
+
+void LinkQuit::loop_ended() {
+  {
+    std::lock_guard lk(mu_);
+    --loops_;
+  }
+  cv_.notify_all();
+}
+
+bool LinkQuit::wait_ended(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, limit, [this] { return loops_ <= 0; });
 }
 
 }  // namespace tovix::link

@@ -84,6 +84,12 @@ class BeastSocket final : public LinkSocket, public std::enable_shared_from_this
     co_return fail("write", "not open");
   }
 
+  asio::awaitable<void> close_with(std::uint16_t code) override {
+    auto self = shared_from_this();
+    if (auto* ws = std::get_if<std::unique_ptr<PlainWs>>(&ws_)) co_await close_on(**ws, code);
+    if (auto* ws = std::get_if<std::unique_ptr<TlsWs>>(&ws_)) co_await close_on(**ws, code);
+    abort();
+  }
   void abort() override {
     aborted_ = true;
     resolver_.cancel();
@@ -189,6 +195,13 @@ class BeastSocket final : public LinkSocket, public std::enable_shared_from_this
     co_return r;
   }
 
+  // The closing handshake; its limit (kCloseHandshakeLimit) drops a peer that does not answer.
+  template <class Ws>
+  asio::awaitable<void> close_on(Ws& ws, std::uint16_t code) {
+    if (aborted_ || !ws.is_open()) co_return;
+    auto [ec] = co_await ws.async_close(websocket::close_reason(code), kTuple);
+    if (ec && ec != websocket::error::closed) spdlog::info("device link: closing handshake: {}", ec.message());
+  }
   template <class Ws>
   asio::awaitable<Status> write_on(Ws& ws, const std::string& text) {
     ws.text(true);

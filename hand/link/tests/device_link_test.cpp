@@ -390,6 +390,44 @@ TEST(DeviceLink, SignOutAndRestartEndTheCycleAtOnceInEveryState) {
   }
 }
 
+TEST(DeviceLink, TheQuitSaysGoingAwayOnAnOpenConnectionAndEndsTheLoopInEveryState) {
+  enum class Phase { signed_out, opening, open, retry_wait, parked };
+  struct Case {
+    const char* name;
+    Phase phase;
+    std::optional<std::uint16_t> close_sent;
+  };
+  const Case cases[] = {
+      {"signed out", Phase::signed_out, std::nullopt},  {"opening", Phase::opening, std::nullopt},
+      {"open", Phase::open, kCloseGoingAway},           {"waiting to retry", Phase::retry_wait, std::nullopt},
+      {"parked for good", Phase::parked, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkHarness h;
+    if (c.phase == Phase::signed_out) h.token->set(std::nullopt);
+    h.connector->auto_open = c.phase != Phase::opening;
+    if (c.phase == Phase::retry_wait) h.connector->script = {failed("down")};
+    if (c.phase == Phase::parked) h.connector->script = {refused(401)};
+    h.start();
+    if (c.phase == Phase::open) h.welcome();
+    EXPECT_FALSE(h.record->quit.wait_ended(0ms)) << "the loop runs";
+    std::size_t attempts = h.attempts();
+
+    h.record->quit.raise();
+    h.run();
+    EXPECT_TRUE(h.record->quit.wait_ended(0ms)) << "the loop has ended";
+    if (attempts > 0) {
+      EXPECT_EQ(h.socket().closed_with, c.close_sent);
+      EXPECT_TRUE(h.socket().aborted);
+    }
+    // Nothing comes back: no new attempt, not even when signed in again.
+    h.sign_in("tok-7");
+    h.advance_in_steps(3min, 10s);
+    EXPECT_EQ(h.attempts(), attempts);
+  }
+}
+
 TEST(DeviceLink, StatusEventsArriveInTheOrderTheStateChanged) {
   LinkHarness h;
   h.connector->script = {refused(500)};

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ class FakeSocket final : public LinkSocket {
     incoming_->close();
     opening_->close();
   }
+  asio::awaitable<void> close_with(std::uint16_t code) override {
+    closed_with = code;
+    abort();
+    co_return;
+  }
 
   // Test side.
   void finish_open(OpenOutcome o) { opening_->push(std::move(o)); }
@@ -103,6 +109,7 @@ class FakeSocket final : public LinkSocket {
   std::vector<std::string> written;
   bool aborted = false;
   bool fail_writes = false;
+  std::optional<std::uint16_t> closed_with;  // the close frame this side sent
 
  private:
   std::shared_ptr<AsyncQueue<LinkRead>> incoming_;

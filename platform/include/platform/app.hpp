@@ -132,6 +132,11 @@ using SetupHook = std::function<Status(AppHandle&)>;
 using WindowEventHandler = std::function<void(AppHandle&, const WindowEvent&)>;
 using MenuEventHandler = std::function<void(AppHandle&, const std::string& item)>;
 using CommandHandler = std::function<void(AppHandle&, Invocation)>;
+// A signal that asks the program to end: SIGTERM (a logout, a service
+// manager's stop), SIGINT (Ctrl+C in a terminal) or SIGHUP (the terminal went
+// away). Called on the main thread once per signal, from the event loop; a
+// signal that arrives before the loop runs is handed over once it does.
+using QuitSignalHandler = std::function<void(AppHandle&, int signal)>;
 
 // A rectangle x, y, w, h.
 struct Rect {
@@ -303,6 +308,9 @@ class AppBuilder {
   virtual void on_window_event(WindowEventHandler handler) = 0;
   virtual void on_menu_event(MenuEventHandler handler) = 0;
   virtual void set_command_handler(CommandHandler handler) = 0;
+  // Takes SIGTERM, SIGINT and SIGHUP over from the moment it is called: they
+  // no longer end the process by themselves but go to `handler`.
+  virtual void on_quit_signal(QuitSignalHandler handler) = 0;
   // Runs the event loop; returns only when it cannot start or has ended.
   virtual Status run(AppContext context) = 0;
 };

@@ -54,6 +54,7 @@ class BackendCore : public AppBuilder, public AppHandle {
   void on_window_event(WindowEventHandler handler) override;
   void on_menu_event(MenuEventHandler handler) override;
   void set_command_handler(CommandHandler handler) override;
+  void on_quit_signal(QuitSignalHandler handler) override;
 
   // AppHandle
   StateTable& states() override { return states_; }
@@ -81,6 +82,8 @@ class BackendCore : public AppBuilder, public AppHandle {
   void handle_scheme_request(SchemeRequest request, bool app_view, SchemeResponder respond);
   // Hands a window event to the program's handler.
   void deliver_window_event(const WindowEvent& event);
+  // Hands a quit signal to the program's handler (main thread).
+  void deliver_quit_signal(int signal);
   // Runs the set-up hook.
   Status run_setup();
 
@@ -102,6 +105,7 @@ class BackendCore : public AppBuilder, public AppHandle {
   WindowEventHandler window_handler_;
   MenuEventHandler menu_handler_;
   CommandHandler command_handler_;
+  QuitSignalHandler quit_handler_;
   std::mutex listeners_mu_;
   std::multimap<std::string, std::function<void(const std::string&)>, std::less<>> listeners_;
 };

@@ -105,6 +105,9 @@ class SimApp final : public BackendCore {
   bool fire(WindowEvent event);
   // The user closes the window (close-requested, then destroyed unless kept).
   bool request_close(const std::string& label);
+  // A quit signal arrives (SIGTERM, SIGINT, SIGHUP): the program's handler
+  // runs as the event loop would run it.
+  void raise_signal(int signal) { deliver_quit_signal(signal); }
   // Runs work posted to the main thread until none is left.
   void run_pending();
 

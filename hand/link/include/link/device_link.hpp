@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -150,6 +151,29 @@ class LinkRestart {
   Watch<std::uint64_t> watch_;
 };
 
+// The WebSocket close code of a program that quits ("going away").
+inline constexpr std::uint16_t kCloseGoingAway = 1001;
+
+// Raised by the program's quit: the link closes an open connection with
+// kCloseGoingAway and ends for good. The quit may wait for that.
+class LinkQuit {
+ public:
+  void raise() { watch_.set(true); }
+  bool raised() const { return watch_.get().value; }
+  Watch<bool>& watch() { return watch_; }
+  // The link loop says it runs, and that it has ended.
+  void loop_started();
+  void loop_ended();
+  // Waits until no link loop runs any more, at most `limit`; whether none runs.
+  bool wait_ended(std::chrono::milliseconds limit);
+
+ private:
+  Watch<bool> watch_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int loops_ = 0;
+};
+
 // The hand record's part that the link keeps: the hand state, the account
 // the link was last confirmed for, the current cycle's Hand, the screen flag
 // and the restart notification.
@@ -161,6 +185,7 @@ struct HandRecord {
   std::shared_ptr<HandStateRecord> state;
   std::shared_ptr<std::atomic<bool>> screen_flag;
   LinkRestart restart;
+  LinkQuit quit;
 
   // (session token, account slug)
   std::optional<std::pair<std::string, std::string>> account() const;
@@ -190,7 +215,7 @@ struct DeviceLinkConfig {
   Clock* clock = &real_clock();
 };
 
-// The long-lived task. Never returns. Every part of the link runs on one
+// The long-lived task. Returns only once the record's quit is raised. Every part of the link runs on one
 // strand of the executor it is started on.
 asio::awaitable<void> hand_link_loop(std::shared_ptr<const DeviceLinkConfig> config);
 

@@ -73,6 +73,14 @@ class LinkSocket {
   virtual asio::awaitable<Status> write_text(std::string text) = 0;
   // Drops the connection at once; pending operations end with errors.
   virtual void abort() = 0;
+  // Ends the connection in order: a close frame with `code`, then the peer's
+  // answer is awaited within the closing handshake's limit, then the
+  // connection is dropped. Sockets without a closing handshake only drop it.
+  virtual asio::awaitable<void> close_with(std::uint16_t code) {
+    (void)code;
+    abort();
+    co_return;
+  }
 };
 
 class LinkConnector {

@@ -20,6 +20,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <atomic>
 #include <thread>
 
 #include "core/base64.hpp"
@@ -40,7 +41,8 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 
-// A wss server with the given certificate: takes the hello, sends a welcome.
+// A wss server with the given certificate: takes the hello, sends a welcome,
+// and notes the code of the client's close frame.
 class TlsWsServer {
  public:
   explicit TlsWsServer(const tovix::testing::CertPair& leaf)
@@ -74,10 +76,18 @@ class TlsWsServer {
     if (auto [ec, n] = co_await ws.async_write(asio::buffer(welcome), kTuple); ec) co_return;
     for (;;) {
       buf.consume(buf.size());
-      if (auto [ec, n] = co_await ws.async_read(buf, kTuple); ec) co_return;
+      if (auto [ec, n] = co_await ws.async_read(buf, kTuple); ec) {
+        if (ec == websocket::error::closed) self->close_code = ws.reason().code;
+        co_return;
+      }
     }
   }
 
+ public:
+  // The code of the client's close frame, -1 before one came.
+  std::atomic<int> close_code{-1};
+
+ private:
   asio::io_context io_;
   ssl::context ctx_;
   tcp::acceptor acceptor_;
@@ -191,6 +201,17 @@ TEST_F(LinkWire, TlsWithATrustedRootAndTheRightNameGoesOnline) {
   // The state that went online carries the welcome's prefix (the current one
   // may already be a later state).
   ASSERT_TRUE(wait_for([](const HandState& s) { return online(s) && s.prefix == "tls/"; }));
+}
+
+TEST_F(LinkWire, TheQuitClosesWithGoingAwayAndTheLoopEnds) {
+  tovix::testing::TestCa ca("Tovix Link Test CA");
+  TlsWsServer server(ca.issue({"localhost"}, {"127.0.0.1"}));
+  start("https://localhost:" + std::to_string(server.port()), write_ca(ca));
+  ASSERT_TRUE(wait_for(online));
+  record->quit.raise();
+  EXPECT_TRUE(record->quit.wait_ended(5s)) << "the link loop did not end";
+  for (int i = 0; i < 500 && server.close_code == -1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.close_code.load(), kCloseGoingAway);
 }
 
 TEST_F(LinkWire, TlsToAnIpAddressChecksTheAddressInTheCertificate) {
