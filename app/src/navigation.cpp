@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 namespace tovix::app {
 
 bool is_app_url(const url::Url& u, const url::Url* current) {
@@ -29,6 +31,12 @@ void open_if_external_scheme(platform::AppHandle& app, const std::string& text) 
   if (!u) return;
   if (u->scheme == "mailto" || u->scheme == "https" || u->scheme == "http")
     (void)shell_open(app, text);  // it logs a failure; nobody waits for it
+}
+
+bool may_open_outside(std::string_view text) {
+  if (!text.starts_with("https://") && !text.starts_with("http://") && !text.starts_with("mailto:")) return false;
+  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
+  return url::parse(text).has_value();
 }
 
 Status shell_open(platform::AppHandle& app, std::string_view text) {

@@ -65,15 +65,6 @@ Answer session_clear(const CommandCall& call) {
   return nullptr;
 }
 
-// Whether the page may hand this text to the desktop's default handler: a
-// web or mail address, byte for byte, that is a well-formed URL with no
-// control character in it (the handler gets it unchanged, as one argument).
-bool may_open_outside(std::string_view text) {
-  if (!text.starts_with("https://") && !text.starts_with("http://") && !text.starts_with("mailto:")) return false;
-  if (std::ranges::any_of(text, [](unsigned char c) { return c < 0x20 || c == 0x7f; })) return false;
-  return url::parse(text).has_value();
-}
-
 Answer open_external(const CommandCall& call) {
   std::string_view text = arg(call, "url").get_string();
   if (!may_open_outside(text)) return fail("url", "只能打开网址");

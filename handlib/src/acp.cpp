@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 
+#include "acp_lines.hpp"
 #include "core/json.hpp"
 #include "fd_pump.hpp"
 
@@ -77,44 +78,22 @@ class AcpIncoming {
 
 namespace {
 
-// One line from the agent: an object goes to the queue; anything that does not
-// parse (invalid UTF-8 included), or parses to something else, is dropped. False when the queue is gone.
+// One line from the agent: an object goes to the queue, anything else is
+// dropped. False when the queue is gone.
 bool deliver_line(AcpIncoming& incoming, const std::string& line) {
-  bj::parse_options options;
-  options.max_depth = 256;
-  boost::system::error_code ec;
-  bj::value v = bj::parse(line, ec, {}, options);
-  if (ec || !v.is_object()) return true;
-  return incoming.push(std::move(v.get_object()), line.size());
+  auto message = read_acp_line(line);
+  if (!message) return true;
+  return incoming.push(std::move(*message), line.size());
 }
 
 // Reads the agent's output in 8192-byte reads and splits it into lines until
-// the output ends, a read fails, `stop` is signalled or the queue is gone. A
-// line longer than max_line is skipped up to its line feed.
+// the output ends, a read fails, `stop` is signalled or the queue is gone.
 void acp_reader_thread(process::UniqueFd out, int stop, std::shared_ptr<AcpIncoming> incoming, std::size_t max_line) {
-  std::string line;
-  bool skipping = false;
-  PumpEnd end = pump_fd(out.get(), stop, 8192, [&](std::string_view chunk) {
-    while (!chunk.empty()) {
-      std::size_t nl = chunk.find('\n');
-      std::string_view part = chunk.substr(0, nl);
-      if (!skipping && line.size() + part.size() > max_line) {
-        skipping = true;
-        std::string().swap(line);
-      }
-      if (!skipping) line.append(part);
-      if (nl == std::string_view::npos) break;
-      chunk.remove_prefix(nl + 1);
-      if (!skipping && !deliver_line(*incoming, line)) return false;
-      skipping = false;
-      line.clear();
-      if (line.capacity() > (1u << 20)) std::string().swap(line);
-    }
-    return true;
-  });
+  AcpLineSplitter lines(max_line);
+  auto deliver = [&](const std::string& line) { return deliver_line(*incoming, line); };
+  PumpEnd end = pump_fd(out.get(), stop, 8192, [&](std::string_view chunk) { return lines.feed(chunk, deliver); });
   if (end == PumpEnd::refused) return;  // the queue is gone
-  // End of output: a last line without its line feed still counts.
-  if (end == PumpEnd::eof && !skipping && !line.empty()) deliver_line(*incoming, line);
+  if (end == PumpEnd::eof) lines.finish(deliver);
   incoming->close();
 }
 

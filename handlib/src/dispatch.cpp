@@ -82,15 +82,6 @@ const ToolSpec* find_spec(std::string_view name) {
 
 }  // namespace
 
-bj::object hand_error_result(const bj::value& id, std::string_view text) {
-  bj::object r;
-  r["type"] = "result";
-  r["id"] = id;
-  r["ok"] = false;
-  r["error"] = text;
-  return r;
-}
-
 bj::array hand_base_tools() {
   bj::array out;
   for (std::size_t i = 0; i < 6; ++i) out.push_back(tool_def(tool_specs()[i]));

@@ -42,6 +42,15 @@ std::string json_to_py_text_opt(const bj::value* v) {
 
 std::string json_to_text(const bj::value& v) { return json::write(v); }
 
+bj::object hand_error_result(const bj::value& id, std::string_view text) {
+  bj::object r;
+  r["type"] = "result";
+  r["id"] = id;
+  r["ok"] = false;
+  r["error"] = text;
+  return r;
+}
+
 std::string crlf_to_lf(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -20,6 +20,10 @@ bool on_navigation_policy(platform::AppHandle& app, const std::string& url);
 // The new-window handler: never a new window; outside addresses as above.
 void on_new_window_open_external(platform::AppHandle& app, const std::string& url);
 void open_if_external_scheme(platform::AppHandle& app, const std::string& url);
+// Whether a page may hand this text to the desktop's default handler: a web
+// or mail address, byte for byte, that is a well-formed URL with no control
+// character in it (the handler gets it unchanged, as one argument).
+bool may_open_outside(std::string_view text);
 // Opens a URL or a path with the desktop's default handler; "打不开" on failure.
 Status shell_open(platform::AppHandle& app, std::string_view text);
 

@@ -26,12 +26,12 @@
 #include "cloud/session.hpp"
 #include "core/async_queue.hpp"
 #include "core/fs.hpp"
-#include "core/json.hpp"
 #include "core/utf8.hpp"
 #include "handlib/code_task.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_hello.hpp"
+#include "link/link_message.hpp"
 
 namespace tovix::link {
 
@@ -456,26 +456,19 @@ class Cycle {
 
   // A text or binary message: JSON with a string "type", else ignored.
   void take_message(const std::string& data, const Connection& conn) {
-    auto parsed = json::parse(data);
-    if (!parsed) return;
-    const bj::object* o = parsed->if_object();
-    if (!o) return;
-    const bj::value* type = o->if_contains("type");
-    if (!type || !type->is_string()) return;
-    std::string_view t = type->get_string();
-    if (t == "call") {
-      cfg_->calls(hand_, std::move(*parsed), reply_sender(conn.out));
-    } else if (t == "answer") {
-      handlib::hand_deliver_answer(*hand_, *parsed);
-    } else if (t == "welcome") {
-      backoff_.reset();
-      std::string prefix;
-      if (const bj::value* p = o->if_contains("prefix"); p && p->is_string()) prefix = p->get_string();
-      update([&](HandState& s) {
-        s.status = LinkStatus::online;
-        s.detail.clear();
-        s.prefix = prefix;
-      });
+    LinkMessage m = read_link_message(data);
+    switch (m.kind) {
+      case LinkMessage::Kind::ignored: break;
+      case LinkMessage::Kind::call: cfg_->calls(hand_, std::move(m.value), reply_sender(conn.out)); break;
+      case LinkMessage::Kind::answer: handlib::hand_deliver_answer(*hand_, m.value); break;
+      case LinkMessage::Kind::welcome:
+        backoff_.reset();
+        update([&](HandState& s) {
+          s.status = LinkStatus::online;
+          s.detail.clear();
+          s.prefix = m.prefix;
+        });
+        break;
     }
   }
 
