@@ -5,10 +5,11 @@
 // each kill every file of the folder must read back through the program's own
 // loaders as one whole state the program wrote, and temporary files of the
 // whole-file writes must not pile up. `--kills N` sets the count (default 20).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
@@ -92,6 +93,7 @@ pid_t start_program(const fs::path& log, const std::string& server_a, const std:
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // the group signal cannot reach it once the loop is gone
     int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       ::dup2(fd, 1);
@@ -207,8 +209,8 @@ TEST(KillLoopGui, EveryFileReadsWholeAfterAKillAtAnyMoment) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cout << "kill loop: " << kills << " kills; files read back whole: settings.json written by the program "
-            << seen.settings_written << " times, window.json " << seen.placements << ", session.bin "
-            << seen.sessions << "; temporary files found after a kill: " << seen.temps.size() << "\n";
+            << seen.settings_written << " times, window.json " << seen.placements << ", session.bin " << seen.sessions
+            << "; temporary files found after a kill: " << seen.temps.size() << "\n";
   EXPECT_GT(seen.settings_written, 0);
   EXPECT_GT(seen.placements, 0);
   EXPECT_GT(seen.sessions, 0);
@@ -222,8 +224,10 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--kills" && i + 1 < argc) tovix::kills = std::atoi(argv[++i]);
-    else if (a.starts_with("--kills=")) tovix::kills = std::atoi(a.c_str() + 8);
+    if (a == "--kills" && i + 1 < argc)
+      tovix::kills = std::atoi(argv[++i]);
+    else if (a.starts_with("--kills="))
+      tovix::kills = std::atoi(a.c_str() + 8);
   }
   return RUN_ALL_TESTS();
 }
