@@ -46,9 +46,10 @@ pid_t temp_owner(std::string_view entry, std::string_view target) {
 
 // A writer killed between creating its temporary file and the rename leaves
 // that file behind, under its own pid; every later start would add one more.
-// Once a replace has succeeded, the temporary files of `target` whose writer
-// no longer runs are removed. A live writer's file (this process's others
-// included) is never touched: it may be about to be renamed.
+// Before each write the temporary files of `target` whose writer no longer
+// runs are removed, so at most the last killed writer's stays. A live
+// writer's file (this process's others included) is never touched: it may be
+// about to be renamed.
 void remove_dead_writers_temps(const fs::path& dir, const fs::path& target) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
@@ -99,6 +100,8 @@ Status atomic_write(const fs::path& target, std::string_view bytes) {
 }
 
 Status atomic_write(const fs::path& target, std::string_view bytes, const fs::path& tmp) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  remove_dead_writers_temps(dir, target);
   auto result = [&]() -> Status {
     Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (f.fd < 0) return errno_fail("cannot create", tmp);
@@ -118,10 +121,8 @@ Status atomic_write(const fs::path& target, std::string_view bytes, const fs::pa
     }
     f.fd = -1;
     if (::rename(tmp.c_str(), target.c_str()) != 0) return errno_fail("cannot replace", target);
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);  // best effort: the rename itself has happened
-    remove_dead_writers_temps(dir, target);
     return {};
   }();
   if (!result) ::unlink(tmp.c_str());

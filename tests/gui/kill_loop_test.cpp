@@ -14,6 +14,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -186,6 +187,8 @@ TEST(KillLoopGui, EveryFileReadsWholeAfterAKillAtAnyMoment) {
   ASSERT_TRUE(initial);
   std::set<std::string> servers{cloud_a->url(), cloud_b->url()};
 
+  // The program's web processes come to this process when it is killed, not to init.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   std::cout << "kill loop: " << kills << " kills, seed " << seed << ", data folder " << data.path << "\n";
@@ -202,8 +205,10 @@ TEST(KillLoopGui, EveryFileReadsWholeAfterAKillAtAnyMoment) {
                                                    << logs.read("program.log");
     ::kill(-pid, SIGKILL);
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    // The page's web processes go with the group; give the bus a moment to drop the name.
-    std::this_thread::sleep_for(200ms);
+    // The page's web processes went with the group and are ours now: reap them.
+    while (::waitpid(-pid, &status, 0) > 0 || errno == EINTR) {
+    }
+    std::this_thread::sleep_for(200ms);  // a moment for the bus to drop the program's name
     SCOPED_TRACE("after kill " + std::to_string(i) + " at " + std::to_string(wait.count()) + " ms");
     check_folder(data.path, *initial, servers, seen);
     if (::testing::Test::HasFatalFailure()) return;
