@@ -1,7 +1,9 @@
 #include "core/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +29,39 @@ struct Fd {
 };
 
 std::atomic<std::uint32_t> temp_counter{0};
+
+// The writer's pid when `entry` is a temporary name of `target`
+// ("<name>.<pid>-<n>.tmp"), else 0.
+pid_t temp_owner(std::string_view entry, std::string_view target) {
+  if (!entry.starts_with(target) || !entry.ends_with(".tmp")) return 0;
+  std::string_view rest = entry.substr(target.size(), entry.size() - target.size() - 4);
+  if (!rest.starts_with('.')) return 0;
+  rest.remove_prefix(1);
+  auto dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return 0;
+  auto digits = [](std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)) || dash > 9) return 0;
+  return pid_t(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// that file behind, under its own pid; every later start would add one more.
+// Before each write the temporary files of `target` whose writer no longer
+// runs are removed, so at most the last killed writer's stays. A live
+// writer's file (this process's others included) is never touched: it may be
+// about to be renamed.
+void remove_dead_writers_temps(const fs::path& dir, const fs::path& target) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::string name = target.filename().string();
+  while (const dirent* e = ::readdir(d)) {
+    pid_t owner = temp_owner(e->d_name, name);
+    if (owner <= 0 || owner == ::getpid()) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);  // best effort: the next replace tries again
+  }
+  ::closedir(d);
+}
 
 }  // namespace
 
@@ -65,6 +100,8 @@ Status atomic_write(const fs::path& target, std::string_view bytes) {
 }
 
 Status atomic_write(const fs::path& target, std::string_view bytes, const fs::path& tmp) {
+  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  remove_dead_writers_temps(dir, target);
   auto result = [&]() -> Status {
     Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)};
     if (f.fd < 0) return errno_fail("cannot create", tmp);
@@ -84,7 +121,6 @@ Status atomic_write(const fs::path& target, std::string_view bytes, const fs::pa
     }
     f.fd = -1;
     if (::rename(tmp.c_str(), target.c_str()) != 0) return errno_fail("cannot replace", target);
-    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (d.fd >= 0) ::fsync(d.fd);  // best effort: the rename itself has happened
     return {};

@@ -63,6 +63,50 @@ TEST(AtomicWrite, KillDuringSavesLeavesOldOrNew) {
     auto now = tovix::read_file(target, 1 << 20).value();
     EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes";
   }
+  // What the killed writers left between create and rename goes with the next replace.
+  ASSERT_TRUE(tovix::atomic_write(target, a));
+  for (auto& e : std::filesystem::directory_iterator(d.path))
+    EXPECT_EQ(e.path().filename(), "s.json") << "left behind: " << e.path().filename();
+}
+
+// Only the temporary files of the replaced name whose writer has ended are removed.
+TEST(AtomicWrite, RemovesTempsOfEndedWritersOnly) {
+  TempDir d;
+  pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  std::string dead = std::to_string(ended), live = std::to_string(running), own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"s.json." + dead + "-0.tmp", true},
+      {"s.json." + dead + "-17.tmp", true},
+      {"s.json." + live + "-0.tmp", false},      // its writer may rename it yet
+      {"s.json." + own + "-999.tmp", false},     // another write of this process
+      {"other.json." + dead + "-0.tmp", false},  // another file's
+      {"xs.json." + dead + "-0.tmp", false},     // a name that only ends like it
+      {"s.json.run.tmp", false},                 // not our naming
+      {"s.json." + dead + ".tmp", false},        // no counter
+      {"s.json." + dead + "-.tmp", false},       // empty counter
+      {"s.json.-" + dead + ".tmp", false},       // empty pid
+      {"s.json." + dead + "-1.tmp.bak", false},  // not a temporary name
+      {"s.json.x" + dead + "-1.tmp", false},     // pid not all digits
+  };
+  for (const auto& c : cases) d.write(c.name, "partial");
+  ASSERT_TRUE(tovix::atomic_write(d.path / "s.json", "whole"));
+  for (const auto& c : cases) EXPECT_EQ(d.exists(c.name), !c.removed) << c.name;
+  EXPECT_EQ(tovix::read_file(d.path / "s.json", 100).value(), "whole");
+  ::kill(running, SIGKILL);
+  ::waitpid(running, nullptr, 0);
 }
 
 TEST(ReadFile, CapsAndMissing) {

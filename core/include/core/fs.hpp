@@ -20,6 +20,8 @@ Result<std::string> read_file(const fs::path& path, std::uint64_t max_bytes);
 // Writes `bytes` to `tmp` (same folder as `target`), fsyncs it, renames it over
 // `target` and fsyncs the folder. On any failure the temporary file is removed
 // and `target` is left as it was.
+// Before it writes, the temporary files of `target` whose writer has ended (a
+// process killed between create and rename) are removed.
 Status atomic_write(const fs::path& target, std::string_view bytes, const fs::path& tmp);
 // As above, with the temporary name "<name>.<pid>-<n>.tmp" (n: a process-wide counter).
 Status atomic_write(const fs::path& target, std::string_view bytes);
