@@ -1,9 +1,10 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "core/utf8.hpp"
@@ -31,8 +32,13 @@ int count_processes(const std::string& needle) {
   DIR* d = ::opendir("/proc");
   while (auto* e = ::readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), {});
+    // A process may end while it is read (ESRCH): it no longer counts.
+    int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string line;
+    char buf[4096];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) line.append(buf, static_cast<std::size_t>(got));
+    ::close(fd);
     if (line.find(needle) != std::string::npos) ++n;
   }
   ::closedir(d);
