@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes about SIZE_MB of generated messages (newsletters in GB2312 with
-base64 plain and quoted-printable HTML parts, Japanese ISO-2022-JP mail, long
-UTF-8 HTML with inline images) into a folder for the MIME benchmark."""
+base64 plain and quoted-printable HTML parts, Japanese ISO-2022-JP mail,
+UTF-8 HTML with inline images; 17 kB each on average, so 50 MB is about 3000
+messages) into a folder for the MIME benchmark (bench/mime/run).
+
+usage: make_messages.py <folder> <SIZE_MB>"""
 import base64
 import quopri
 import random
@@ -30,7 +33,7 @@ i = 0
 while written < size_mb << 20:
     kind = i % 3
     if kind == 0:
-        plain = text(han, rng.randint(200, 800))
+        plain = text(han, rng.randint(20, 120))
         html = '<html><head><style>p{}</style></head><body>' + ''.join(
             f'<p>{line}&nbsp;<a href="https://x.example/{k}">更多</a></p>' for k, line in enumerate(plain.split('\n'))) + '</body></html>'
         msg = (f'From: =?gb2312?B?{base64.b64encode("周刊".encode("gb2312")).decode()}?= <n@example.cn>\r\n'
@@ -42,13 +45,13 @@ while written < size_mb << 20:
                'Content-Transfer-Encoding: quoted-printable\r\n\r\n'
                f'{quopri.encodestring(html.encode("gb2312")).decode()}\r\n--b1--\r\n')
     elif kind == 1:
-        body = text(kana, rng.randint(200, 800))
+        body = text(kana, rng.randint(20, 120))
         msg = ('From: a@example.jp\r\nTo: b@example.jp\r\nSubject: =?ISO-2022-JP?B?'
                f'{base64.b64encode("会議".encode("iso-2022-jp")).decode()}?=\r\nDate: 5 Mar 2025 10:00 +0900\r\n'
                'Content-Type: text/plain; charset=ISO-2022-JP\r\n\r\n' + body.encode('iso-2022-jp').decode('ascii').replace('\n', '\r\n'))
     else:
-        html = '<html><body>' + ''.join(f'<div>{line} caf\u00e9 &amp; more</div><br>' for line in text('abcdefghij klmnop', rng.randint(300, 1200)).split('\n')) + '</body></html>'
-        img = b64(bytes(rng.getrandbits(8) for _ in range(rng.randint(2000, 20000))))
+        html = '<html><body>' + ''.join(f'<div>{line} caf\u00e9 &amp; more</div><br>' for line in text('abcdefghij klmnop', rng.randint(30, 180)).split('\n')) + '</body></html>'
+        img = b64(bytes(rng.getrandbits(8) for _ in range(rng.randint(1000, 8000))))
         msg = ('From: "Anna" <anna@example.se>\r\nTo: e@example.se\r\nSubject: =?utf-8?Q?Tr=C3=A4ff?=\r\n'
                'Date: Sat, 8 Mar 2025 12:01:02 +0100\r\nContent-Type: multipart/related; boundary="r"\r\n\r\n'
                '--r\r\nContent-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n'

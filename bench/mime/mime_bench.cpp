@@ -1,8 +1,22 @@
-// Our side of the MIME benchmark: parse each message and take its body text
-// and Subject, the same work gmime_bench does with GMime. Prints
-// "ours <seconds> <bytes>". With --hostile it times the text passes on 2 MiB
-// bodies built to make a backtracking engine quadratic, at two sizes, so that
-// the ratio shows whether the time grows linearly.
+// Our side of the MIME benchmark; gmime_bench is the peer's. Both read the
+// same message files into memory and then, for every message, do the same
+// work: parse the whole message (headers and MIME tree), decode the Subject,
+// From and To headers (encoded words and address lists, as GMime does while
+// it parses) and take the text of the body's text part (its text/plain part
+// where there is one, else its first text part) as UTF-8 after transfer and
+// charset decoding. The HTML-to-text pass of message_body_text is left out:
+// GMime has none, so an HTML part comes out of both as decoded HTML. Each
+// prints "<name> <seconds> <bytes> <text bytes>"; the text bytes of the two
+// sides come out equal, which shows they decoded the same text.
+//
+// With --body-text the body's text is message_body_text's instead, HTML turned
+// into text: what the program does, more work than GMime's side.
+//
+// With --hostile it times the text passes on 2 MiB bodies built to make a
+// backtracking engine quadratic, at two sizes, so that the ratio shows
+// whether the time grows linearly.
+//
+// Run: bench/mime/run (see there).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +53,28 @@ static int hostile() {
   return 0;
 }
 
+// The part message_body_text reads: the first text/plain candidate, else the first text/html one.
+static const MimePart* text_part(const MimePart& message) {
+  const MimePart* best = nullptr;
+  int preference = 0;
+  for (const auto& c : collect_text_candidates(message)) {
+    if (!best || c.preference < preference) best = c.part, preference = c.preference;
+  }
+  return best;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--hostile") return hostile();
-  int rounds = std::atoi(argv[1]);
+  bool body_text = argc > 1 && std::string(argv[1]) == "--body-text";
+  int first = body_text ? 2 : 1;
+  if (argc < first + 2) {
+    std::fprintf(stderr, "usage: mime_bench [--body-text] <rounds> <message file>... | mime_bench --hostile\n");
+    return 2;
+  }
+  int rounds = std::atoi(argv[first]);
   std::vector<std::string> data;
   std::size_t total = 0;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     std::ifstream f(argv[i], std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -56,8 +86,12 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     for (const auto& d : data) {
       MimePart message = parse_mime_message(d);
-      text_bytes += header_text(message.headers, "subject").size();
-      text_bytes += message_body_text(message).size();
+      for (const char* name : {"subject", "from", "to"}) text_bytes += header_text(message.headers, name).size();
+      if (body_text) {
+        text_bytes += message_body_text(message).size();
+      } else if (const MimePart* part = text_part(message)) {
+        text_bytes += decoded_part_text(*part).size();
+      }
     }
   }
   std::printf("ours %.6f %zu %zu\n", seconds_since(start), total * std::size_t(rounds), text_bytes);
