@@ -16,8 +16,8 @@ static double now(void) {
 /* glibc loads a charset's conversion module when a converter for it opens and
  * unloads it soon after the last one closes. GMime opens and closes a
  * converter for every encoded word and text part it decodes, so without help
- * glibc maps and unmaps the same modules again for every message (close to
- * half of GMime's time on the generated set went to mmap and munmap). A mail
+ * glibc maps and unmaps the same modules again for every message (up to half
+ * of GMime's time went to mmap and munmap). A mail
  * program that keeps running keeps them loaded, and so does this bench: one
  * converter to UTF-8 per charset, opened when the charset is first seen and
  * held for the whole run, so that GMime's own converters find the module in
