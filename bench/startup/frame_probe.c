@@ -5,9 +5,11 @@
 //    (no change for --settle-ms), i.e. the first screen the user can use;
 //  - pss_kb: at --pss-at-ms after the start, the proportional set size summed
 //    over the program and all its descendants (WebKit's web and network
-//    processes), from /proc/PID/smaps_rollup.
+//    processes), from /proc/PID/smaps_rollup; anon_kb is its anonymous part
+//    (file pages count shared with every other process that maps the same
+//    library, so pss_kb moves with what else runs on the machine).
 // Then it ends the program (SIGTERM, SIGKILL after 5 s) and prints one line:
-//   first_ms=N ready_ms=N pss_kb=N processes=N
+//   first_ms=N ready_ms=N pss_kb=N anon_kb=N processes=N
 // The screen is read every 10 ms with XGetImage and kept as 16x16-pixel block
 // sums; two screens are the same when under 0.5% of their blocks differ (a
 // blinking caret changes one or two).
@@ -78,19 +80,22 @@ static int descends(pid_t pid, pid_t root, const pid_t* pids, const pid_t* paren
   return 0;
 }
 
-static long pss_of(pid_t pid) {
+// One process's Pss and Pss_Anon (kB); false when it cannot be read.
+static int pss_of(pid_t pid, long* pss, long* anon) {
   char path[64], line[256];
   snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
   FILE* f = fopen(path, "r");
-  if (!f) return -1;
-  long kb = -1;
-  while (fgets(line, sizeof line, f))
-    if (sscanf(line, "Pss: %ld kB", &kb) == 1) break;
+  if (!f) return 0;
+  *pss = *anon = -1;
+  while (fgets(line, sizeof line, f)) {
+    sscanf(line, "Pss: %ld kB", pss);
+    sscanf(line, "Pss_Anon: %ld kB", anon);
+  }
   fclose(f);
-  return kb;
+  return *pss >= 0 && *anon >= 0;
 }
 
-static long tree_pss(pid_t root, int* processes) {
+static long tree_pss(pid_t root, int* processes, long* anon_total) {
   static pid_t pids[kMaxProcs], parents[kMaxProcs];
   int n = 0;
   DIR* proc = opendir("/proc");
@@ -114,11 +119,13 @@ static long tree_pss(pid_t root, int* processes) {
   if (proc) closedir(proc);
   long total = 0;
   *processes = 0;
+  *anon_total = 0;
   for (int i = 0; i < n; ++i) {
     if (!descends(pids[i], root, pids, parents, n)) continue;
-    long kb = pss_of(pids[i]);
-    if (kb < 0) continue;
+    long kb, anon;
+    if (!pss_of(pids[i], &kb, &anon)) continue;
     total += kb;
+    *anon_total += anon;
     ++*processes;
   }
   return total;
@@ -206,7 +213,8 @@ int main(int argc, char** argv) {
   long wait = pss_at_ms - now_ms(&t0);
   if (wait > 0) sleep_ms(wait);
   int processes = 0;
-  long pss = tree_pss(child, &processes);
+  long anon = 0;
+  long pss = tree_pss(child, &processes, &anon);
 
   kill(child, SIGTERM);
   for (int k = 0; k < 500; ++k) {
@@ -216,7 +224,7 @@ int main(int argc, char** argv) {
     sleep_ms(10);
   }
   waitpid(child, NULL, WNOHANG);
-  printf("first_ms=%ld ready_ms=%ld pss_kb=%ld processes=%d\n", first_ms, ready_ms, pss, processes);
+  printf("first_ms=%ld ready_ms=%ld pss_kb=%ld anon_kb=%ld processes=%d\n", first_ms, ready_ms, pss, anon, processes);
   XCloseDisplay(d);
   return 0;
 }
