@@ -1,6 +1,9 @@
 // The set-up step: everything that lives for the whole process, in order.
 #include <spdlog/spdlog.h>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "app/app_state.hpp"
 #include "app/cloud_settings.hpp"
 #include "app/deep_links.hpp"
@@ -40,7 +43,17 @@ Result<std::shared_ptr<platform::Window>> build_tray_flyout(platform::AppHandle&
   o.resizable = false;
   o.skip_taskbar = true;
   o.always_on_top = true;
+  o.load_later = true;  // see load_tray_page_later
   return build_main_webview(app, std::move(o));
+}
+
+asio::awaitable<void> load_tray_page_after(platform::AppHandle& app) {
+  // A timer of the runtime itself: it goes with the runtime at the quit.
+  asio::steady_timer timer(co_await asio::this_coro::executor, kTrayPageDelay);
+  co_await timer.async_wait(asio::use_awaitable);
+  post_main([&app] {
+    if (auto tray = app.get_window(kTrayLabel)) tray->load_page();
+  });
 }
 
 Result<std::shared_ptr<platform::Window>> build_pet_window(platform::AppHandle& app, double side, const Settings& s) {
@@ -55,6 +68,8 @@ Result<std::shared_ptr<platform::Window>> build_pet_window(platform::AppHandle& 
   o.skip_taskbar = true;
   o.always_on_top = s.pet_top;
   o.transparent = true;
+  // A pet that is off gets its page when it is first shown.
+  o.load_later = !s.pet;
   return build_main_webview(app, std::move(o));
 }
 
@@ -70,6 +85,10 @@ void take_start_links(platform::AppHandle& app) {
 }
 
 }  // namespace
+
+void load_tray_page_later(platform::AppHandle& app) {
+  app_runtime(app).spawn(load_tray_page_after(app), "load_tray_page");
+}
 
 Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv, const Services& given) {
   auto services = std::make_shared<Services>(given);

@@ -86,6 +86,7 @@ Answer window_ready(const CommandCall& call) {
   }
   app.states().get_or_make<pet::Pet>()->with_lock([](pet::PetState& pet) { pet.main_ready = true; });
   app_services(app).apply_pet_prefs(app);
+  load_tray_page_later(app);
   return nullptr;
 }
 

@@ -1,8 +1,11 @@
 // The set-up step over the simulated backend.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
+#include <thread>
 
 #include "app/deep_links.hpp"
 #include "app/shell.hpp"
@@ -151,6 +154,40 @@ TEST_F(SetupStep, AWindowThatCannotBeBuiltStopsTheStart) {
   auto started = start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "no display");
+}
+
+TEST_F(SetupStep, HiddenWindowsGetTheirPagesWhenNeeded) {
+  settings([](Settings& s) { s.pet = false; });
+  ASSERT_TRUE(start());
+  auto main = app.window("main"), tray = app.window("tray"), pet = app.window("pet");
+  EXPECT_FALSE(main->options.load_later);
+  EXPECT_TRUE(tray->options.load_later) << "the flyout's page waits for the main page";
+  EXPECT_TRUE(pet->options.load_later) << "a pet that is off waits until it is shown";
+  EXPECT_EQ(std::ranges::count(logged(), std::string("place pet 128")), 1) << "an unloaded pet is still placed";
+
+  // The flyout's page loads a moment after the main page is ready, not on
+  // another window's readiness.
+  auto run_for = [&](std::chrono::milliseconds d) {
+    auto until = std::chrono::steady_clock::now() + d;
+    while (!tray->page_asked && std::chrono::steady_clock::now() < until) {
+      app.run_pending();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  ASSERT_TRUE(app.invoke("tray", "window_ready", {{"signedIn", false}}));
+  run_for(kTrayPageDelay + std::chrono::milliseconds(500));
+  EXPECT_FALSE(tray->page_asked);
+  auto ready = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app.invoke("main", "window_ready", {{"signedIn", false}}));
+  run_for(kTrayPageDelay + std::chrono::seconds(5));
+  EXPECT_TRUE(tray->page_asked);
+  EXPECT_GE(std::chrono::steady_clock::now() - ready, kTrayPageDelay);
+  EXPECT_FALSE(pet->page_asked) << "only the flyout is made ready";
+}
+
+TEST_F(SetupStep, APetThatIsOnHasItsPageFromTheStart) {
+  ASSERT_TRUE(start());
+  EXPECT_FALSE(app.window("pet")->options.load_later);
 }
 
 TEST_F(SetupStep, LinkOfThisStartWaitsForTheMainPage) {

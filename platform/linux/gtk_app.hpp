@@ -53,6 +53,12 @@ class GtkApp final : public BackendCore {
       if (w->view() == view) return w;
     return nullptr;
   }
+  // A view that shows the app's pages now, for a new one to share its web process.
+  WebKitWebView* app_page_view() {
+    for (auto& [label, w] : windows_)
+      if (w->app_view() && w->view()) return w->view();
+    return nullptr;
+  }
   void forget(const std::string& label) { windows_.erase(label); }
   void window_event(WindowEvent e) { deliver_window_event(e); }
   void bridge(const std::shared_ptr<GtkAppWindow>& w, std::string text, std::function<void(std::string)> reply);

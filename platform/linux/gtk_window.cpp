@@ -30,7 +30,36 @@ GtkAppWindow::~GtkAppWindow() {
 }
 
 Status GtkAppWindow::build(WebKitWebContext* context) {
+  context_ = context;
+  win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(win_, options_.title.c_str());
+  gtk_window_set_default_size(win_, int(std::lround(options_.width)), int(std::lround(options_.height)));
+  if (options_.min_size) {
+    GdkGeometry g{};
+    g.min_width = int(std::lround(options_.min_size->first));
+    g.min_height = int(std::lround(options_.min_size->second));
+    gtk_window_set_geometry_hints(win_, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_decorated(win_, options_.decorations);
+  gtk_window_set_resizable(win_, options_.resizable);
+  gtk_window_set_skip_taskbar_hint(win_, options_.skip_taskbar);
+  gtk_window_set_keep_above(win_, options_.always_on_top);
+  g_signal_connect(win_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(win_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(win_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(win_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(win_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(win_, "window-state-event", G_CALLBACK(on_state), this);
+
+  if (!options_.load_later || !app_view() || options_.visible) load_page();
+  if (options_.visible) gtk_widget_show(GTK_WIDGET(win_));
+  return {};
+}
+
+void GtkAppWindow::load_page() {
+  if (view_ || !win_) return;
   content_ = webkit_user_content_manager_new();
+  WebKitWebView* related = nullptr;
   if (app_view()) {
     const gchar* allow[] = {"tovix://localhost/*", nullptr};
     std::string bridge =
@@ -46,9 +75,14 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, nullptr);
     g_signal_connect(content_, fmt::format("script-message-with-reply-received::{}", kHandlerName).c_str(),
                      G_CALLBACK(on_message), this);
+    // The app's pages share one web process: each further page costs its
+    // document, not a process with its own copy of the engine.
+    related = app_.app_page_view();
   }
+  // A related view takes its context from the view it shares a process with.
   view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+      related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content_, nullptr)
+              : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TOVIX_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -59,33 +93,11 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-
-  win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(win_, options_.title.c_str());
-  gtk_window_set_default_size(win_, int(std::lround(options_.width)), int(std::lround(options_.height)));
-  if (options_.min_size) {
-    GdkGeometry g{};
-    g.min_width = int(std::lround(options_.min_size->first));
-    g.min_height = int(std::lround(options_.min_size->second));
-    gtk_window_set_geometry_hints(win_, nullptr, &g, GDK_HINT_MIN_SIZE);
-  }
-  gtk_window_set_decorated(win_, options_.decorations);
-  gtk_window_set_resizable(win_, options_.resizable);
-  gtk_window_set_skip_taskbar_hint(win_, options_.skip_taskbar);
-  gtk_window_set_keep_above(win_, options_.always_on_top);
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  g_signal_connect(win_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(win_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(win_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(win_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(win_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(win_, "window-state-event", G_CALLBACK(on_state), this);
 
   std::string uri = app_view() ? fmt::format("{}/{}", kAppOrigin, options_.page) : options_.page;
   webkit_web_view_load_uri(view_, uri.c_str());
-  if (options_.visible) gtk_widget_show(GTK_WIDGET(win_));
-  return {};
 }
 
 void GtkAppWindow::event(std::string kind, bj::value detail) {
@@ -205,7 +217,8 @@ gboolean GtkAppWindow::on_message(WebKitUserContentManager*, JSCValue* value, We
 
 void GtkAppWindow::evaluate(std::string script, std::function<void(Result<std::string>)> done) {
   if (!view_) {
-    if (done) done(gone(label()));
+    // A window whose page is still to load has no script to run it in.
+    if (done) done(win_ ? fail("script", fmt::format("window {} shows no page yet", label())) : gone(label()));
     return;
   }
   auto* cb = done ? new std::function<void(Result<std::string>)>(std::move(done)) : nullptr;

@@ -36,13 +36,17 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   std::uint64_t page() const { return page_.load(); }
 
   Status show() override {
-    return act([&] { gtk_window_present(win_); });
+    return act([&] {
+      load_page();
+      gtk_window_present(win_);
+    });
   }
   Status hide() override {
     return act([&] { gtk_widget_hide(GTK_WIDGET(win_)); });
   }
   Status set_focus() override {
     return act([&] {
+      load_page();
       gtk_window_present(win_);
       gtk_widget_grab_focus(GTK_WIDGET(view_));
     });
@@ -120,6 +124,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
     return t ? t : "";
   }
   void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
+  void load_page() override;
 
  private:
   // Runs a call on a live window; a destroyed one answers that it is gone.
@@ -151,6 +156,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
 
   GtkApp& app_;
   WindowOptions options_;
+  WebKitWebContext* context_ = nullptr;
   GtkWindow* win_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;

@@ -2,6 +2,7 @@
 // The shell's small rules, shared by the set-up step and the commands.
 #include <boost/json/object.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ std::string device_display_name_from(std::optional<std::string> host_name);
 
 // Only the main window may use the file commands: "只有 Tovix 主界面能取文件".
 Status require_main_window(std::string_view label);
+
+// The tray flyout is built without its page; the page loads this long after
+// the main page is ready (or at once when the flyout shows first), so that
+// it does not slow the main window's first screen and still shows at once on
+// the first click.
+inline constexpr std::chrono::milliseconds kTrayPageDelay{2000};
+void load_tray_page_later(platform::AppHandle& app);
 
 // Registers the bodies of the shell's own commands with the command table.
 void register_shell_commands();

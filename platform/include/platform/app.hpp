@@ -175,6 +175,10 @@ struct WindowOptions {
   double width = 800, height = 600;                   // inner size, logical pixels
   std::optional<std::pair<double, double>> min_size;  // logical pixels
   bool visible = false;                               // false: built hidden, the caller shows it
+  // App content built hidden: the web view and its page are made only when
+  // the window first shows or at load_page(), so a window that may never show
+  // costs no page (no script, no memory, no events) until then.
+  bool load_later = false;
   bool decorations = true;
   bool resizable = true;
   bool skip_taskbar = false;
@@ -217,6 +221,9 @@ class Window {
   virtual std::string page_title() = 0;
   // Runs a script in the page's main frame; `done` gets the result as JSON text.
   virtual void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) = 0;
+  // Makes the view and loads the page of a window built with `load_later`
+  // now; nothing when it has its page already.
+  virtual void load_page() = 0;
 };
 
 // Managed states by type, looked up by command bodies.

@@ -41,6 +41,7 @@ class SimWindow final : public Window {
   std::string url() override { return current_url; }
   std::string page_title() override { return document_title; }
   void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
+  void load_page() override { page_asked = true; }
 
   // The page asks to go to `url` (a link or a script): true when the
   // window's navigation handler let it through.
@@ -55,6 +56,7 @@ class SimWindow final : public Window {
   Point position;
   Size size;
   double scale = 1.0;
+  bool page_asked = false;           // load_page() was called
   std::vector<std::string> calls;    // "show", "hide", "set_position 10,20", ...
   std::vector<std::string> scripts;  // evaluated scripts, in order
   // When set, every state query of this window fails (a dying window).

@@ -20,9 +20,6 @@ import { installShortcuts } from "./shortcuts";
 import { AttentionNotices, DeskProject, TimezoneSync, TranscriptReupload, ViewReporter } from "./watchers";
 import "./root.css";
 
-// A window not shown yet draws no animation frames: a timer stands in.
-const READY_FALLBACK_MS = 100;
-
 export function WaitingFrame({ children }: { children?: ReactNode }) {
   return (
     <div className="waiting">
@@ -45,20 +42,14 @@ export function MainRoot() {
   // A failed first try counts as an answer even while the read retries.
   const hasAnswer = me.status !== "pending" || me.failureCount > 0;
 
+  // Sent from the effect itself: the window is not mapped yet, so neither an
+  // animation frame nor a timer would fire promptly.
   useEffect(() => {
     if (!hasAnswer || answered) return;
     setAnswered(true);
     if (readyAsked.current) return;
     readyAsked.current = true;
-    const signed = signedIn;
-    let sent = false;
-    const send = () => {
-      if (sent) return;
-      sent = true;
-      void command("window_ready", { signedIn: signed }).catch(() => {});
-    };
-    requestAnimationFrame(send);
-    setTimeout(send, READY_FALLBACK_MS);
+    void command("window_ready", { signedIn }).catch(() => {});
   }, [hasAnswer, answered, signedIn]);
 
   useEffect(() => {
