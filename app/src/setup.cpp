@@ -68,8 +68,9 @@ Result<std::shared_ptr<platform::Window>> build_pet_window(platform::AppHandle& 
   o.skip_taskbar = true;
   o.always_on_top = s.pet_top;
   o.transparent = true;
-  // A pet that is off gets its page when it is first shown.
-  o.load_later = !s.pet;
+  // Nothing shows the pet before the main page is ready: its page loads when
+  // it is first shown, so it does not compete with the desk's first paint.
+  o.load_later = true;
   return build_main_webview(app, std::move(o));
 }
 

@@ -185,9 +185,10 @@ TEST_F(SetupStep, HiddenWindowsGetTheirPagesWhenNeeded) {
   EXPECT_FALSE(pet->page_asked) << "only the flyout is made ready";
 }
 
-TEST_F(SetupStep, APetThatIsOnHasItsPageFromTheStart) {
+TEST_F(SetupStep, APetThatIsOnStillWaitsUntilItIsShown) {
   ASSERT_TRUE(start());
-  EXPECT_FALSE(app.window("pet")->options.load_later);
+  EXPECT_TRUE(app.window("pet")->options.load_later);
+  EXPECT_EQ(std::ranges::count(logged(), std::string("place pet 128")), 1);
 }
 
 TEST_F(SetupStep, LinkOfThisStartWaitsForTheMainPage) {

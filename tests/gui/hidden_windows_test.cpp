@@ -78,10 +78,11 @@ TEST(HiddenWindowsGui, FlyoutAndPetShowTheirPagesWhenAsked) {
     EXPECT_EQ(page_invoke(app, "main", "plugin:window|hide", R"({"label":"tray"})"), "\"null\"");
     EXPECT_TRUE(eventually([&] { return !visible(app, "tray"); }, 10s));
 
-    // The pet is on by default: its page is there from the start, and it shows.
-    EXPECT_TRUE(eventually([&] { return surface(app, "pet") == "\"pet\""; }, 20s)) << surface(app, "pet");
+    // The pet (on by default) also gets its page on its first show.
+    EXPECT_EQ(on_main<std::string>([&app] { return app.get_window("pet")->url(); }), "") << "the pet's page waits";
     EXPECT_TRUE(on_main<bool>([&app] { return bool(app.get_window("pet")->show()); }));
     EXPECT_TRUE(visible(app, "pet"));
+    EXPECT_TRUE(eventually([&] { return surface(app, "pet") == "\"pet\""; }, 20s)) << surface(app, "pet");
 
     // The three pages live in one web process.
     EXPECT_TRUE(eventually([&] { return surface(app, "main") == "\"main\""; }, 20s));
