@@ -13,12 +13,15 @@
 // the benchmark library reports, never from its calibration runs.
 //
 // The C++ side of a call is measured in-process: the link's socket is
-// wrapped, and the time from a read that brought a message to the end of the
-// next write on that socket is summed (the bench has one call in flight at a
-// time and sends no pings in its runs, so each write after a read is that
-// call's result). It covers parsing, the hand-off to the runner, the runner,
-// the writer and the write into the socket; it leaves out devcloud and the
-// loopback.
+// wrapped, and from a read that brought a message to the next write on that
+// socket (the bench has one call in flight at a time and sends no pings in
+// its runs, so that write is the call's result) two spans are summed: to the
+// write's start (parsing, the hand-off to the runner, the runner, the writer,
+// the result's JSON text) and to the write's completion. The socket's write
+// puts the bytes into the kernel when it starts; its completion is then
+// handed to the next idle worker thread, so the second span also holds that
+// thread's wake-up, which no longer delays the peer. Devcloud and the
+// loopback are left out of both.
 //
 // Run: bench/link/run (Release build in build-release; TOVIX_JOBS sets the
 // build's parallel jobs; arguments go to the benchmark library).
@@ -91,10 +94,12 @@ using SteadyClock = std::chrono::steady_clock;
 // The C++ side of the calls: from a read that brought a message to the end of
 // the next write.
 struct CppSide {
-  std::atomic<std::int64_t> nanos{0};
+  std::atomic<std::int64_t> to_start{0};
+  std::atomic<std::int64_t> to_written{0};
   std::atomic<std::int64_t> calls{0};
   void reset() {
-    nanos = 0;
+    to_start = 0;
+    to_written = 0;
     calls = 0;
   }
 };
@@ -112,9 +117,11 @@ class TimedSocket final : public tl::LinkSocket {
     co_return r;
   }
   asio::awaitable<tovix::Status> write_text(std::string text) override {
+    auto since = read_at_.exchange(0);
+    if (since) side_.to_start += SteadyClock::now().time_since_epoch().count() - since;
     tovix::Status st = co_await inner_->write_text(std::move(text));
-    if (auto since = read_at_.exchange(0)) {
-      side_.nanos += SteadyClock::now().time_since_epoch().count() - since;
+    if (since) {
+      side_.to_written += SteadyClock::now().time_since_epoch().count() - since;
       ++side_.calls;
     }
     co_return st;
@@ -165,7 +172,7 @@ struct World {
   std::shared_ptr<tl::ToolRunner> runner;
   Figure link_call, control, echo, runner_alone;
   CppSide cpp_side;
-  double cpp_side_us = 0;
+  double cpp_to_start_us = 0, cpp_to_written_us = 0;
 };
 World world;
 
@@ -178,8 +185,10 @@ void BM_CallThroughTheLink(benchmark::State& state) {
     state.SkipWithError(("no result: " + answer).c_str());
     return false;
   });
-  if (auto calls = world.cpp_side.calls.load())
-    world.cpp_side_us = double(world.cpp_side.nanos.load()) / double(calls) / 1e3;
+  if (auto calls = double(world.cpp_side.calls.load())) {
+    world.cpp_to_start_us = double(world.cpp_side.to_start.load()) / calls / 1e3;
+    world.cpp_to_written_us = double(world.cpp_side.to_written.load()) / calls / 1e3;
+  }
 }
 
 void BM_ControlRequestAlone(benchmark::State& state) {
@@ -285,7 +294,8 @@ int main(int argc, char** argv) {
     std::printf("control request alone:         %.0f requests/s, round trip %.1f us\n", 1e6 / control_us, control_us);
     std::printf("raw WebSocket echo:            %.0f messages/s, round trip %.1f us\n", 1e6 / echo_us, echo_us);
     std::printf("tool runner alone:             %.1f us a call\n", runner_us);
-    std::printf("C++ side of a call (read to written): %.1f us (goal <= 50)\n", world.cpp_side_us);
+    std::printf("C++ side of a call: read to write started %.1f us, read to written %.1f us (goal <= 50)\n",
+                world.cpp_to_start_us, world.cpp_to_written_us);
     std::printf("ratio link call / raw echo: %.2f; (link call - control request) / raw echo: %.2f (goal <= 1.5)\n",
                 link_us / echo_us, (link_us - control_us) / echo_us);
   }
