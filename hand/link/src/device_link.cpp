@@ -81,6 +81,33 @@ using Event = std::variant<StopEvent, OpenedEvent, HelloSentEvent, WaitedEvent, 
 using Events = AsyncQueue<Event>;
 using Config = std::shared_ptr<const DeviceLinkConfig>;
 
+class Outgoing;
+
+// The writers waiting on outgoing queues of one execution context. A waiting
+// writer's wake-up is held by its queue, and the writer holds the queue; when
+// the context shuts down with a queue never closed, the wake-ups are dropped
+// here, which ends the writers and with them the queues.
+class OutgoingWaits final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit OutgoingWaits(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  void add(Outgoing* q) {
+    std::lock_guard lk(mu_);
+    queues_.push_back(q);
+  }
+  void remove(Outgoing* q) {
+    std::lock_guard lk(mu_);
+    std::erase(queues_, q);
+  }
+
+ private:
+  void shutdown() override;
+  std::mutex mu_;
+  std::vector<Outgoing*> queues_;
+};
+
+asio::execution_context::id OutgoingWaits::id;
+
 // The outgoing messages of one connection: any number of producers on any
 // thread, one consumer, the writer. A push made on the writer's executor
 // (the link's strand) resumes a waiting writer at once, in place, rather
@@ -88,7 +115,13 @@ using Config = std::shared_ptr<const DeviceLinkConfig>;
 // drops what is still queued; later pushes fail and pop() gives nothing.
 class Outgoing {
  public:
-  explicit Outgoing(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  using Waiter = std::function<void()>;
+
+  explicit Outgoing(asio::any_io_executor ex)
+      : ex_(std::move(ex)), waits_(asio::use_service<OutgoingWaits>(asio::query(ex_, asio::execution::context))) {
+    waits_.add(this);
+  }
+  ~Outgoing() { waits_.remove(this); }
   Outgoing(const Outgoing&) = delete;
   Outgoing& operator=(const Outgoing&) = delete;
 
@@ -136,25 +169,42 @@ class Outgoing {
               asio::post(ex_, std::move(handler));
               return;
             }
-            waiter_ = [h = std::make_shared<decltype(handler)>(std::move(handler))]() mutable { (*h)(); };
+            waiter_ = [h = std::make_shared<decltype(handler)>(std::move(handler))] { (*h)(); };
           },
           asio::use_awaitable);
     }
   }
 
+  // The waiting writer's wake-up, taken away unrun.
+  Waiter take_waiter() {
+    std::lock_guard lk(mu_);
+    return std::exchange(waiter_, nullptr);
+  }
+
  private:
-  using Waiter = std::function<void()>;
   // dispatch runs the wake-up in place when this thread runs the executor.
   void wake(Waiter waiter) {
     if (waiter) asio::dispatch(ex_, std::move(waiter));
   }
 
   asio::any_io_executor ex_;
+  OutgoingWaits& waits_;
   std::mutex mu_;
   std::deque<bj::value> items_;
   bool closed_ = false;
   Waiter waiter_;
 };
+
+void OutgoingWaits::shutdown() {
+  std::vector<Outgoing::Waiter> dropped;
+  {
+    std::lock_guard lk(mu_);
+    for (Outgoing* q : queues_)
+      if (auto w = q->take_waiter()) dropped.push_back(std::move(w));
+  }
+  // Dropping a wake-up ends its writer, which may end its queue (and remove it above).
+  dropped.clear();
+}
 
 // A task that can be told to stop; it keeps the signal alive while it runs.
 struct Stoppable {
