@@ -14,6 +14,10 @@ namespace bj = boost::json;
 
 namespace {
 
+// The most text of string arguments a call may hold to be checked at once,
+// on the caller's thread (the link's strand).
+constexpr std::size_t kAtOnceTextBytes = 16 * 1024;
+
 bool is_mail_tool(std::string_view tool) {
   return tool == "mail_search" || tool == "mail_read" || tool == "mail_draft";
 }
@@ -138,6 +142,13 @@ std::string ToolRunner::done_activity(const bj::object& result, std::string_view
 
 ToolRunner::Checked ToolRunner::check_call(const ToolCall& call, std::string_view label, bool can_block) {
   if (!is_bracketed(call)) return {};
+  // The rules' time grows with the text: long texts are checked where waiting does no harm.
+  if (!can_block) {
+    std::size_t text_bytes = 0;
+    for (const auto& kv : call.args)
+      if (kv.value().is_string()) text_bytes += kv.value().get_string().size();
+    if (text_bytes > kAtOnceTextBytes) return {std::nullopt, true};
+  }
   for (const auto& kv : call.args) {
     if (!kv.value().is_string()) continue;
     const auto& text = kv.value().get_string();

@@ -153,6 +153,19 @@ TEST_F(HandRoute, CallsThatNeedBlockingWorkAreNotAnsweredAtOnce) {
     EXPECT_FALSE(strand.runner->answer_at_once(*json::parse(text))) << text;
     EXPECT_TRUE(strand.activities().empty()) << text;
   }
+
+  // Long texts are checked on the pool, red line or not, whatever the tool.
+  for (std::string tool : {"noop", "run_command"}) {
+    bj::object call{{"type", "call"},
+                    {"id", 1},
+                    {"tool", tool},
+                    {"args", bj::object{{"a", std::string(10000, 'a')}, {"b", std::string(10000, 'b') + " rm -rf ~"}}}};
+    LoggedRunner strand([this] { return hand; });
+    EXPECT_FALSE(strand.runner->answer_at_once(call)) << tool;
+    EXPECT_TRUE(strand.activities().empty()) << tool;
+    EXPECT_EQ(text(strand.runner->run_tool_call(call), "error"),
+              "[不许做] 这是红线（删根目录 / 家目录），批过也不执行");
+  }
 }
 
 TEST_F(HandRoute, TheHandGetsTheRunnersChecks) {

@@ -51,7 +51,8 @@ class ToolRunner : public std::enable_shared_from_this<ToolRunner> {
   // blocking work: a red line, an approval asked for by the command or open
   // rules, a local call the local tools answer at once (a tool the Hand does
   // not offer, no Hand). Nothing, and no activity, when the call needs its
-  // tool, a write path resolved, the screen, the web panel or the mail tools.
+  // tool, a write path resolved, the screen, the web panel or the mail tools,
+  // and when its string arguments are too long to be checked in passing.
   std::optional<boost::json::object> answer_at_once(const boost::json::value& message);
 
   // Runs the call on its own task of the blocking pool and returns at once;
