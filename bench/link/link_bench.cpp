@@ -1,9 +1,9 @@
 // Device link benchmarks against one devcloud on loopback, in one run:
 // - a trivial call through the link: POST /__dev/hands/call on a kept-alive
-//   HTTP connection, devcloud sends the call down the link, the link hands it
-//   to the tool runner on the blocking pool (danger rules, activity, the local
-//   tools, which do not know the tool), the result goes back through the
-//   writer queue and devcloud answers the POST;
+//   HTTP connection, devcloud sends the call down the link, the link's reader
+//   hands it to the tool runner, which answers it on the link's strand (danger
+//   rules, activity, the local tools' name table, which does not know the
+//   tool), the result goes straight to the writer and devcloud answers the POST;
 // - the same HTTP request shape without the link (GET /__dev/hands), to show
 //   what the control request alone costs;
 // - a raw WebSocket echo (/__dev/echo) of a message of the call's size;
@@ -91,8 +91,8 @@ class KeptAliveHttp {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The C++ side of the calls: from a read that brought a message to the end of
-// the next write.
+// The C++ side of the calls: from a read that brought a message to the start
+// and to the end of the next write.
 struct CppSide {
   std::atomic<std::int64_t> to_start{0};
   std::atomic<std::int64_t> to_written{0};
