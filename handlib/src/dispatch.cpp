@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 
 #include "handlib/code_task.hpp"
 #include "handlib/hand.hpp"
@@ -80,34 +81,60 @@ const ToolSpec* find_spec(std::string_view name) {
   return nullptr;
 }
 
-}  // namespace
+// The message as a call: an object whose "type" is the string "call".
+const bj::object* call_object(const bj::value& message) {
+  const bj::object* call = message.if_object();
+  if (!call) return nullptr;
+  const bj::value* type = call->if_contains("type");
+  return type && type->is_string() && type->get_string() == "call" ? call : nullptr;
+}
 
-bj::array hand_base_tools() {
+constexpr std::size_t kBaseTools = 6;
+
+// The tools the Hand offers, in list order: the base tools, then code_task
+// when it has an agent command line. The tool list and the name lookup both
+// read this, so they cannot disagree.
+std::span<const ToolSpec> offered_specs(const Hand& hand) {
+  const bool coder = hand.acp_agent_argv || hand.print_agent_argv;
+  return std::span(tool_specs()).first(coder ? kBaseTools + 1 : kBaseTools);
+}
+
+bj::array tool_defs(std::span<const ToolSpec> specs) {
   bj::array out;
-  for (std::size_t i = 0; i < 6; ++i) out.push_back(tool_def(tool_specs()[i]));
+  for (const auto& t : specs) out.push_back(tool_def(t));
   return out;
 }
 
-bj::array hand_tool_list(const Hand& hand) {
-  bj::array out = hand_base_tools();
-  if (hand.acp_agent_argv || hand.print_agent_argv) out.push_back(tool_def(tool_specs()[6]));
-  return out;
+}  // namespace
+
+bj::array hand_base_tools() { return tool_defs(std::span(tool_specs()).first(kBaseTools)); }
+
+bj::array hand_tool_list(const Hand& hand) { return tool_defs(offered_specs(hand)); }
+
+bool hand_offers_tool(const Hand& hand, std::string_view name) {
+  for (const auto& t : offered_specs(hand))
+    if (t.name == name) return true;
+  return false;
+}
+
+std::optional<bj::object> hand_unoffered_tool_result(const Hand& hand, const bj::value& message) {
+  const bj::object* call = call_object(message);
+  if (!call) return std::nullopt;
+  std::string tool = json_to_py_text_opt(call->if_contains("tool"));
+  if (hand_offers_tool(hand, tool)) return std::nullopt;
+  const bj::value* id = call->if_contains("id");
+  return hand_error_result(id ? *id : bj::value(nullptr), fmt::format("这台电脑上没有 {}", tool));
 }
 
 std::optional<bj::object> hand_dispatch_call(Hand& hand, const bj::value& message) {
-  const bj::object* call = message.if_object();
+  const bj::object* call = call_object(message);
   if (!call) return std::nullopt;
-  const bj::value* type = call->if_contains("type");
-  if (!type || !type->is_string() || type->get_string() != "call") return std::nullopt;
 
   bj::value id = call->contains("id") ? call->at("id") : bj::value(nullptr);
   std::string tool = json_to_py_text_opt(call->if_contains("tool"));
   std::string call_id = json_to_py_text_opt(call->if_contains("id"));
 
-  bool listed = false;
-  for (const auto& def : hand_tool_list(hand))
-    if (def.as_object().at("name").as_string() == tool) listed = true;
-  if (!listed) return hand_error_result(id, fmt::format("这台电脑上没有 {}", tool));
+  if (auto unoffered = hand_unoffered_tool_result(hand, message)) return unoffered;
 
   bj::object args;
   if (const bj::value* a = call->if_contains("args")) {

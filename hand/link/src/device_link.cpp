@@ -8,17 +8,24 @@
 // its own that posts what happened into that queue, tagged with the attempt
 // it belongs to. Events of an earlier attempt are ignored, so nothing of a
 // dropped connection can act on a newer one.
+//
+// The one exception is a call: the reader hands it to the call entry itself,
+// while the connection it came on is still the live one, so that a call the
+// runner answers at once goes out without waiting for the cycle's turn; and
+// its result, queued on the strand, wakes the writer in place.
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <deque>
 #include <system_error>
 #include <variant>
 
@@ -64,6 +71,7 @@ struct ControlEvent {
 struct ReadEvent {
   std::uint64_t attempt;
   LinkRead read;
+  LinkMessage message;  // a message read: what it says (a call the reader took: ignored)
 };
 struct WriterEndedEvent {
   std::uint64_t attempt;
@@ -71,8 +79,132 @@ struct WriterEndedEvent {
 using Event = std::variant<StopEvent, OpenedEvent, HelloSentEvent, WaitedEvent, TickEvent, ControlEvent, ReadEvent,
                            WriterEndedEvent>;
 using Events = AsyncQueue<Event>;
-using Outgoing = AsyncQueue<bj::value>;
 using Config = std::shared_ptr<const DeviceLinkConfig>;
+
+class Outgoing;
+
+// The writers waiting on outgoing queues of one execution context. A waiting
+// writer's wake-up is held by its queue, and the writer holds the queue; when
+// the context shuts down with a queue never closed, the wake-ups are dropped
+// here, which ends the writers and with them the queues.
+class OutgoingWaits final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit OutgoingWaits(asio::execution_context& ctx) : asio::execution_context::service(ctx) {}
+  void add(Outgoing* q) {
+    std::lock_guard lk(mu_);
+    queues_.push_back(q);
+  }
+  void remove(Outgoing* q) {
+    std::lock_guard lk(mu_);
+    std::erase(queues_, q);
+  }
+
+ private:
+  void shutdown() override;
+  std::mutex mu_;
+  std::vector<Outgoing*> queues_;
+};
+
+asio::execution_context::id OutgoingWaits::id;
+
+// The outgoing messages of one connection: any number of producers on any
+// thread, one consumer, the writer. A push made on the writer's executor
+// (the link's strand) resumes a waiting writer at once, in place, rather
+// than posting its wake-up; a push from another thread posts it. Closing
+// drops what is still queued; later pushes fail and pop() gives nothing.
+class Outgoing {
+ public:
+  using Waiter = std::function<void()>;
+
+  explicit Outgoing(asio::any_io_executor ex)
+      : ex_(std::move(ex)), waits_(asio::use_service<OutgoingWaits>(asio::query(ex_, asio::execution::context))) {
+    waits_.add(this);
+  }
+  ~Outgoing() { waits_.remove(this); }
+  Outgoing(const Outgoing&) = delete;
+  Outgoing& operator=(const Outgoing&) = delete;
+
+  bool push(bj::value message) {
+    Waiter waiter;
+    {
+      std::lock_guard lk(mu_);
+      if (closed_) return false;
+      items_.push_back(std::move(message));
+      waiter = std::exchange(waiter_, nullptr);
+    }
+    wake(std::move(waiter));
+    return true;
+  }
+
+  void close() {
+    Waiter waiter;
+    {
+      std::lock_guard lk(mu_);
+      closed_ = true;
+      items_.clear();
+      waiter = std::exchange(waiter_, nullptr);
+    }
+    wake(std::move(waiter));
+  }
+
+  // The next message; nothing once the queue is closed.
+  asio::awaitable<std::optional<bj::value>> pop() {
+    for (;;) {
+      {
+        std::lock_guard lk(mu_);
+        if (closed_) co_return std::nullopt;
+        if (!items_.empty()) {
+          std::optional<bj::value> item(std::move(items_.front()));
+          items_.pop_front();
+          co_return item;
+        }
+      }
+      co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+          [this](auto handler) {
+            std::unique_lock lk(mu_);
+            if (closed_ || !items_.empty()) {
+              // Something came between the check and the wait.
+              lk.unlock();
+              asio::post(ex_, std::move(handler));
+              return;
+            }
+            waiter_ = [h = std::make_shared<decltype(handler)>(std::move(handler))] { (*h)(); };
+          },
+          asio::use_awaitable);
+    }
+  }
+
+  // The waiting writer's wake-up, taken away unrun.
+  Waiter take_waiter() {
+    std::lock_guard lk(mu_);
+    return std::exchange(waiter_, nullptr);
+  }
+
+ private:
+  // dispatch runs the wake-up in place when this thread runs the executor.
+  void wake(Waiter waiter) {
+    if (waiter) asio::dispatch(ex_, std::move(waiter));
+  }
+
+  asio::any_io_executor ex_;
+  OutgoingWaits& waits_;
+  std::mutex mu_;
+  std::deque<bj::value> items_;
+  bool closed_ = false;
+  Waiter waiter_;
+};
+
+void OutgoingWaits::shutdown() {
+  std::vector<Outgoing::Waiter> dropped;
+  {
+    std::lock_guard lk(mu_);
+    for (Outgoing* q : queues_)
+      if (auto w = q->take_waiter()) dropped.push_back(std::move(w));
+  }
+  // Dropping a wake-up ends its writer, which may end its queue (and remove it above).
+  dropped.clear();
+}
 
 // A task that can be told to stop; it keeps the signal alive while it runs.
 struct Stoppable {
@@ -118,12 +250,27 @@ asio::awaitable<void> hello_task(std::shared_ptr<LinkSocket> socket, std::string
   events->push(HelloSentEvent{attempt, std::move(st)});
 }
 
-asio::awaitable<void> reader_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<Events> events,
-                                  std::uint64_t attempt) {
+// Takes a call message of the live connection.
+using CallTaker = std::function<void(bj::value call)>;
+
+// Reads until the reading side ends. A call is handed to `take_call` at once
+// while the connection is live; the cycle still gets every read as an event
+// (a message read keeps the connection alive).
+asio::awaitable<void> reader_task(std::shared_ptr<LinkSocket> socket, std::shared_ptr<const bool> live,
+                                  CallTaker take_call, std::shared_ptr<Events> events, std::uint64_t attempt) {
   for (;;) {
     LinkRead r = co_await socket->read();
     bool more = r.kind == LinkRead::Kind::message;
-    events->push(ReadEvent{attempt, std::move(r)});
+    LinkMessage m;
+    if (more) {
+      m = read_link_message(r.data);
+      r.data.clear();
+      if (m.kind == LinkMessage::Kind::call) {
+        if (*live) take_call(std::move(m.value));
+        m = LinkMessage{};
+      }
+    }
+    events->push(ReadEvent{attempt, std::move(r), std::move(m)});
     if (!more) co_return;
   }
 }
@@ -313,13 +460,17 @@ class Cycle {
     std::shared_ptr<LinkSocket> socket;
     std::shared_ptr<Outgoing> out;
     std::shared_ptr<Stoppable> ticker;
+    // Until the connection is dropped: the reader hands calls over.
+    std::shared_ptr<bool> live = std::make_shared<bool>(true);
     void drop() {
+      *live = false;
       if (out) out->close();
       if (ticker) ticker->stop();
       socket->abort();
     }
     // The program quits: the cloud is told so with a close frame.
     asio::awaitable<void> go_away() {
+      *live = false;
       if (out) out->close();
       if (ticker) ticker->stop();
       co_await socket->close_with(kCloseGoingAway);
@@ -417,7 +568,7 @@ class Cycle {
     hand_->link_slot.set(queue_sender(conn.out));
     conn.ticker = std::make_shared<Stoppable>();
     spawn_stoppable(ex_, conn.ticker, ticker_task(cfg_, conn.ticker, events_, attempt_));
-    spawn(ex_, reader_task(conn.socket, events_, attempt_));
+    spawn(ex_, reader_task(conn.socket, conn.live, call_taker(conn.out), events_, attempt_));
     Clock& clock = *cfg_->clock;
     auto last_received = clock.now();
 
@@ -444,7 +595,7 @@ class Cycle {
         switch (r->read.kind) {
           case LinkRead::Kind::message:
             last_received = clock.now();
-            take_message(r->read.data, conn);
+            take_message(std::move(r->message));
             break;
           case LinkRead::Kind::close: conn.drop(); co_return from_rule(hand_link_close_codes(r->read.close_code));
           case LinkRead::Kind::eof: conn.drop(); co_return retry("断了");
@@ -454,12 +605,18 @@ class Cycle {
     }
   }
 
-  // A text or binary message: JSON with a string "type", else ignored.
-  void take_message(const std::string& data, const Connection& conn) {
-    LinkMessage m = read_link_message(data);
+  // Every call goes to the call entry with its own way back into `out`.
+  CallTaker call_taker(const std::shared_ptr<Outgoing>& out) const {
+    return [calls = cfg_->calls, hand = hand_, weak = std::weak_ptr<Outgoing>(out)](bj::value call) {
+      calls(hand, std::move(call), reply_sender(weak.lock()));
+    };
+  }
+
+  // A text or binary message other than a call: JSON with a string "type", else ignored.
+  void take_message(LinkMessage m) {
     switch (m.kind) {
-      case LinkMessage::Kind::ignored: break;
-      case LinkMessage::Kind::call: cfg_->calls(hand_, std::move(m.value), reply_sender(conn.out)); break;
+      case LinkMessage::Kind::ignored:
+      case LinkMessage::Kind::call: break;
       case LinkMessage::Kind::answer: handlib::hand_deliver_answer(*hand_, m.value); break;
       case LinkMessage::Kind::welcome:
         backoff_.reset();

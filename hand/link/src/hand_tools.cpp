@@ -22,6 +22,12 @@ class HandTools final : public LocalTools {
     return tool_error_result(read_tool_call(message).id, "【没做成】这不是一次工具调用");
   }
 
+  std::optional<boost::json::object> answer_at_once(const boost::json::value& message) override {
+    std::shared_ptr<handlib::Hand> h = current_ ? current_() : nullptr;
+    if (!h) return tool_error_result(read_tool_call(message).id, kNoHand);
+    return handlib::hand_unoffered_tool_result(*h, message);
+  }
+
   Result<std::string> resolve_in_root(std::string_view path) override {
     std::shared_ptr<handlib::Hand> h = current_ ? current_() : nullptr;
     if (!h) return fail("not_available", std::string(kNoHand));

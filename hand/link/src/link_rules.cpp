@@ -98,7 +98,7 @@ bj::object unavailable_call_result(const bj::value& call) {
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool) {
   return
       [runner = std::move(runner), &pool](std::shared_ptr<handlib::Hand>, bj::value call, handlib::LinkSender reply) {
-        runner->spawn_tool_call(pool, std::move(call), std::move(reply));
+        runner->take_tool_call(pool, std::move(call), std::move(reply));
       };
 }
 

@@ -14,6 +14,10 @@ namespace bj = boost::json;
 
 namespace {
 
+// The most text of string arguments a call may hold to be checked at once,
+// on the caller's thread (the link's strand).
+constexpr std::size_t kAtOnceTextBytes = 16 * 1024;
+
 bool is_mail_tool(std::string_view tool) {
   return tool == "mail_search" || tool == "mail_read" || tool == "mail_draft";
 }
@@ -78,30 +82,16 @@ bj::object ToolRunner::run_tool_call(const bj::value& message) {
     }
   }
 
-  // send_file shows no activity and is not held against the red line; its
-  // tool checks what may be sent.
-  const bool bracketed = call.tool != "send_file";
+  const bool bracketed = is_bracketed(call);
   std::string label = activity_label(call);
   if (bracketed) set_activity(fmt::format("在做：{}", label));
 
   bj::object result;
   try {
-    std::optional<std::string> red;
-    if (bracketed) {
-      for (const auto& kv : call.args) {
-        if (!kv.value().is_string()) continue;
-        const auto& text = kv.value().get_string();
-        red = danger::command_danger_reason(std::string_view(text.data(), text.size()));
-        if (red) break;
-      }
-    }
-    if (red) {
-      result = tool_error_result(call.id, fmt::format("[不许做] 这是红线（{}），批过也不执行", *red));
-    } else if (auto reason = call.approved ? std::nullopt : approval_reason(call)) {
-      result = tool_error_result(call.id, fmt::format("{} {}：{}", "[要你批准]", label, *reason));
-    } else {
+    if (auto refused = check_call(call, label, true).refusal)
+      result = std::move(*refused);
+    else
       result = route(message, call);
-    }
   } catch (const std::exception& e) {
     spdlog::error("tool call {} failed: {}", truncate_for_log(call.tool), e.what());
     result = tool_error_result(call.id, fmt::format("【没做成】这一步出错了（{}）", e.what()));
@@ -109,8 +99,68 @@ bj::object ToolRunner::run_tool_call(const bj::value& message) {
     result = tool_error_result(call.id, "【没做成】这一步出错了");
   }
 
-  if (bracketed) set_activity(fmt::format("{}：{}", ok_of(result) ? "做完了" : "没做成", label));
+  if (bracketed) set_activity(done_activity(result, label));
   return result;
+}
+
+std::optional<bj::object> ToolRunner::answer_at_once(const bj::value& message) {
+  ToolCall call = read_tool_call(message);
+  if (is_mail_tool(call.tool)) return std::nullopt;
+  std::string label = activity_label(call);
+  std::optional<bj::object> answer;
+  try {
+    Checked checked = check_call(call, label, false);
+    if (checked.deferred) return std::nullopt;
+    answer = std::move(checked.refusal);
+    if (!answer && routes_to_local_tools(call)) answer = services_.local->answer_at_once(message);
+  } catch (...) {
+    // The full run on the pool gives the failure its result.
+    return std::nullopt;
+  }
+  if (!answer) return std::nullopt;
+  // The same activity as the full run: the running label, then the outcome.
+  if (is_bracketed(call)) {
+    set_activity(fmt::format("在做：{}", label));
+    set_activity(done_activity(*answer, label));
+  }
+  return answer;
+}
+
+bool ToolRunner::is_bracketed(const ToolCall& call) {
+  // send_file shows no activity and is not held against the red line; its
+  // tool checks what may be sent.
+  return call.tool != "send_file";
+}
+
+bool ToolRunner::routes_to_local_tools(const ToolCall& call) {
+  return !call.tool.starts_with("screen_") && call.tool != "open_page";
+}
+
+std::string ToolRunner::done_activity(const bj::object& result, std::string_view label) {
+  return fmt::format("{}：{}", ok_of(result) ? "做完了" : "没做成", label);
+}
+
+ToolRunner::Checked ToolRunner::check_call(const ToolCall& call, std::string_view label, bool can_block) {
+  if (!is_bracketed(call)) return {};
+  // The rules' time grows with the text: long texts are checked where waiting does no harm.
+  if (!can_block) {
+    std::size_t text_bytes = 0;
+    for (const auto& kv : call.args)
+      if (kv.value().is_string()) text_bytes += kv.value().get_string().size();
+    if (text_bytes > kAtOnceTextBytes) return {std::nullopt, true};
+  }
+  for (const auto& kv : call.args) {
+    if (!kv.value().is_string()) continue;
+    const auto& text = kv.value().get_string();
+    if (auto red = danger::command_danger_reason(std::string_view(text.data(), text.size())))
+      return {tool_error_result(call.id, fmt::format("[不许做] 这是红线（{}），批过也不执行", *red)), false};
+  }
+  if (call.approved) return {};
+  // Resolving a write path reads the file system.
+  if (!can_block && call.tool == "write_file") return {std::nullopt, true};
+  if (auto reason = approval_reason(call))
+    return {tool_error_result(call.id, fmt::format("{} {}：{}", "[要你批准]", label, *reason)), false};
+  return {};
 }
 
 std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call) {
@@ -130,9 +180,9 @@ std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call) {
 }
 
 bj::object ToolRunner::route(const bj::value& message, const ToolCall& call) {
-  if (call.tool.starts_with("screen_")) return run_screen_tool(call);
+  if (routes_to_local_tools(call)) return services_.local->dispatch_call(message);
   if (call.tool == "open_page") return run_open_page(call);
-  return services_.local->dispatch_call(message);
+  return run_screen_tool(call);
 }
 
 bj::object ToolRunner::run_screen_tool(const ToolCall& call) {
@@ -169,6 +219,18 @@ bj::object ToolRunner::run_open_page(const ToolCall& call) {
   return tool_output_result(call.id, fmt::format("已经在他电脑上的 Tovix 右边打开了 {}", url));
 }
 
+namespace {
+
+void deliver(const ResultSink& sink, bj::object result) {
+  try {
+    if (sink && !sink(bj::value(std::move(result)))) spdlog::info("tool result dropped: the link has closed");
+  } catch (const std::exception& e) {
+    spdlog::error("tool result not delivered: {}", e.what());
+  }
+}
+
+}  // namespace
+
 void ToolRunner::spawn_tool_call(BlockingPool& pool, bj::value message, ResultSink sink) {
   pool.post([self = shared_from_this(), message = std::move(message), sink = std::move(sink)]() {
     // Nothing may escape a pool task; the call still gets its one result.
@@ -180,12 +242,13 @@ void ToolRunner::spawn_tool_call(BlockingPool& pool, bj::value message, ResultSi
       auto id = o && o->contains("id") ? o->at("id") : bj::value();
       result = tool_error_result(id, "【没做成】这一步出错了");
     }
-    try {
-      if (sink && !sink(bj::value(std::move(result)))) spdlog::info("tool result dropped: the link has closed");
-    } catch (const std::exception& e) {
-      spdlog::error("tool result not delivered: {}", e.what());
-    }
+    deliver(sink, std::move(result));
   });
+}
+
+void ToolRunner::take_tool_call(BlockingPool& pool, bj::value message, ResultSink sink) {
+  if (auto answer = answer_at_once(message)) return deliver(sink, std::move(*answer));
+  spawn_tool_call(pool, std::move(message), std::move(sink));
 }
 
 }  // namespace tovix::link

@@ -3,6 +3,12 @@
 // incoming messages and the answers' way back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "core/blocking_pool.hpp"
+#include "link/hand_tools.hpp"
+#include "link/runner.hpp"
 #include "link_harness.hpp"
 
 namespace tovix::link::testing {
@@ -258,6 +264,50 @@ TEST(DeviceLink, HelloGoesFirstAndCallsAreAnsweredAsNotAvailableWhileTheRunnerIs
   h.run();
   EXPECT_EQ(h.socket().messages().front().at("device").as_string(), h.settings.device);
   EXPECT_EQ(h.device_saves, 1);
+}
+
+// Calls the runner answers without blocking work go out from the link's own
+// turn, in the order they came, as exactly the frames a full run writes; a
+// call that needs its tool still runs on the pool and answers after.
+TEST(DeviceLink, CallsAnsweredAtOnceGoOutInOrderAsTheFullRunWritesThem) {
+  LinkHarness h;
+  BlockingPool pool;
+  RunnerServices services;
+  services.local = hand_local_tools([r = h.record] { return r->current_hand(); });
+  auto runner = ToolRunner::create(h.record->state, services);
+  h.calls = runner_call_entry(runner, pool);
+  h.start();
+  auto& s = h.socket();
+  const std::vector<bj::value> calls = {
+      bj::object{{"type", "call"}, {"id", 1}, {"tool", "noop"}, {"args", bj::object{{"path", "a.txt"}}}},
+      bj::object{{"type", "call"},
+                 {"id", 2},
+                 {"tool", "run_command"},
+                 {"args", bj::object{{"command", "rm -rf ~"}}},
+                 {"approved", true}},
+      bj::object{{"type", "call"}, {"id", 3}, {"tool", "open"}, {"args", bj::object{{"target", "Setup.EXE"}}}},
+      bj::object{{"type", "call"}, {"id", 4}, {"tool", "list_dir"}},
+  };
+  for (const auto& c : calls) s.send(c);
+  h.run();
+  // The full run of the same calls, over the same Hand, on this thread.
+  auto full = ToolRunner::create(std::make_shared<HandStateRecord>(), services);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < 3; ++i) expected.push_back(handlib::json_to_text(full->run_tool_call(calls[i])));
+  std::vector<std::string> written(s.written.begin() + 1, s.written.end());  // after the hello
+  ASSERT_GE(written.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(written.begin(), written.begin() + 3), expected);
+
+  // The pool's answer to list_dir arrives through the writer.
+  for (int i = 0; i < 500 && s.of_type("result").size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    h.run();
+  }
+  auto results = s.of_type("result");
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[3].at("id"), 4);
+  EXPECT_TRUE(results[3].at("ok").as_bool()) << json::write(results[3]);
+  pool.join();
 }
 
 TEST(DeviceLink, MessagesThatAreNotForTheLinkAreIgnoredWithoutReply) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -88,6 +89,32 @@ TEST(Hello, ToolsInOrderWithApprovalOffForToolsThatWrite) {
 
   mail_on = true;
   EXPECT_EQ(tool_names(hello_tools(h, sources)).back(), "mail_search");
+}
+
+// The hand's name table, which decides at once that a call names no tool of
+// this computer, and the tool list of the hello agree: every local tool the
+// hello offers is in the table, and a name the hello does not offer is not.
+TEST(Hello, TheToolNameTableAgreesWithTheHellosToolList) {
+  for (bool coder : {false, true}) {
+    handlib::Hand h;
+    if (coder) h.print_agent_argv = std::vector<std::string>{"codex", "exec"};
+    auto names = tool_names(hello_tools(h, {}));
+    for (const auto& name : names) {
+      if (name == "open_page") continue;  // the runner's own tool
+      EXPECT_TRUE(handlib::hand_offers_tool(h, name)) << name << " coder " << coder;
+    }
+    for (const auto& d : handlib::hand_tool_list(h))
+      EXPECT_TRUE(handlib::hand_offers_tool(h, d.at("name").as_string())) << d.at("name") << " coder " << coder;
+    std::vector<std::string> others = {"", "noop", "Read_file", "read_file ", "screen_look", "mail_search"};
+    if (!coder) others.emplace_back("code_task");
+    for (const auto& name : others) {
+      EXPECT_FALSE(handlib::hand_offers_tool(h, name)) << name << " coder " << coder;
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 0) << name;
+    }
+    std::size_t offered = 0;
+    for (const auto& name : names) offered += handlib::hand_offers_tool(h, name);
+    EXPECT_EQ(offered, handlib::hand_tool_list(h).size()) << "coder " << coder;
+  }
 }
 
 TEST(Hello, SkillsAreReadInListingOrderNormalisedCutAndCounted) {

@@ -130,6 +130,12 @@ struct Hand {
 bj::array hand_tool_list(const Hand& hand);
 // The six base tool definitions.
 bj::array hand_base_tools();
+// Whether `name` is among the tools of hand_tool_list; no list is built.
+bool hand_offers_tool(const Hand& hand, std::string_view name);
+// The result hand_dispatch_call gives a call of a tool the Hand does not
+// offer ("这台电脑上没有 {tool}"); nothing when the message is not a call or
+// names an offered tool. Never blocks.
+std::optional<bj::object> hand_unoffered_tool_result(const Hand& hand, const bj::value& message);
 
 // Runs one call message ({type "call", id, tool, args, ...}) and returns its
 // complete result message; nothing when the message is not a call. Blocks the

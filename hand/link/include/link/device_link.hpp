@@ -126,7 +126,9 @@ struct LinkSession {
 // connection has closed, is refused (reply gives false) and never sent.
 using CallEntry =
     std::function<void(std::shared_ptr<handlib::Hand> hand, boost::json::value call, handlib::LinkSender reply)>;
-// The tool runner's entry: each call runs on its own task of `pool`.
+// The tool runner's entry: a call that needs no blocking work (an unknown
+// tool, a refusal, a red line) is answered where the link hands it over, on
+// the link's strand; every other call runs on its own task of `pool`.
 CallEntry runner_call_entry(std::shared_ptr<ToolRunner> runner, BlockingPool& pool);
 // The entry used where no tool runner is wired in: every call is answered at
 // once that the tools are not available.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/blocking_pool.hpp"
 #include "link/hand_state.hpp"
@@ -46,13 +47,35 @@ class ToolRunner : public std::enable_shared_from_this<ToolRunner> {
   // failure is a result with ok false.
   boost::json::object run_tool_call(const boost::json::value& message);
 
+  // The result run_tool_call gives, with the same activity, when it needs no
+  // blocking work: a red line, an approval asked for by the command or open
+  // rules, a local call the local tools answer at once (a tool the Hand does
+  // not offer, no Hand). Nothing, and no activity, when the call needs its
+  // tool, a write path resolved, the screen, the web panel or the mail tools,
+  // and when its string arguments are too long to be checked in passing.
+  std::optional<boost::json::object> answer_at_once(const boost::json::value& message);
+
   // Runs the call on its own task of the blocking pool and returns at once;
   // the result goes to `sink` from that task.
   void spawn_tool_call(BlockingPool& pool, boost::json::value message, ResultSink sink);
 
+  // The link's way in: a call answered at once gets its result through `sink`
+  // on the calling thread, every other one is spawned on `pool`.
+  void take_tool_call(BlockingPool& pool, boost::json::value message, ResultSink sink);
+
  private:
   ToolRunner(std::shared_ptr<HandStateRecord> hand_state, RunnerServices services, RunnerOptions options);
 
+  // A refusal by the red line or the approval rules; `deferred` when the
+  // check needs blocking work that `can_block` does not allow.
+  struct Checked {
+    std::optional<boost::json::object> refusal;
+    bool deferred = false;
+  };
+  Checked check_call(const ToolCall& call, std::string_view label, bool can_block);
+  static bool is_bracketed(const ToolCall& call);
+  static bool routes_to_local_tools(const ToolCall& call);
+  static std::string done_activity(const boost::json::object& result, std::string_view label);
   boost::json::object route(const boost::json::value& message, const ToolCall& call);
   boost::json::object run_screen_tool(const ToolCall& call);
   boost::json::object run_open_page(const ToolCall& call);

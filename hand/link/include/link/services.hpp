@@ -27,6 +27,13 @@ class LocalTools {
   // Runs one call message and returns its complete result message; unknown
   // tools and bad arguments come back as results with ok false.
   virtual boost::json::object dispatch_call(const boost::json::value& message) = 0;
+  // The result dispatch_call would give, when it can be told without running
+  // a tool or waiting (no Hand yet, a tool the Hand does not offer); nothing
+  // when the call needs its tool. Never blocks.
+  virtual std::optional<boost::json::object> answer_at_once(const boost::json::value& message) {
+    (void)message;
+    return std::nullopt;
+  }
   // The path resolved inside the allowed folder, or why it cannot be.
   virtual Result<std::string> resolve_in_root(std::string_view path) = 0;
 };
