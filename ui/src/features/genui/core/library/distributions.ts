@@ -92,9 +92,11 @@ function beta_cf(x: number, a: number, b: number): number {
 export function beta_i(x: number, a: number, b: number): number {
   if (x <= 0) return 0;
   if (x >= 1) return 1;
-  if (x >= (a + 1) / (a + b + 2)) return 1 - beta_i(1 - x, b, a);
-  const front = Math.exp(ln_gamma(a + b) - ln_gamma(a) - ln_gamma(b) + a * Math.log(x) + b * Math.log(1 - x));
-  return (front * beta_cf(x, a, b)) / a;
+  // The fraction converges fast below (a+1)/(a+b+2); above it the mirror image is used.
+  const front = (x: number, a: number, b: number) =>
+    Math.exp(ln_gamma(a + b) - ln_gamma(a) - ln_gamma(b) + a * Math.log(x) + b * Math.log(1 - x)) / a;
+  if (x < (a + 1) / (a + b + 2)) return front(x, a, b) * beta_cf(x, a, b);
+  return 1 - front(1 - x, b, a) * beta_cf(1 - x, b, a);
 }
 
 const erfc = (z: number) => (z >= 0 ? gamma_q(0.5, z * z) : 1 + gamma_p(0.5, z * z));
