@@ -22,10 +22,12 @@ function check(actual: unknown, expected: Expected) {
 }
 
 describe.each(Object.entries(LIBRARY_ROWS))("%s", (_group, rows) => {
-  it.each(rows.map((r) => [`${r[0]}(${r[1].map((a) => (typeof a === "function" ? "fn" : JSON.stringify(a))).join(", ")})`, r] as const))(
-    "%s",
-    (_name, [name, args, expected]) => check(run_library(name, args), expected),
-  );
+  it.each(
+    rows.map(
+      (r) =>
+        [`${r[0]}(${r[1].map((a) => (typeof a === "function" ? "fn" : JSON.stringify(a))).join(", ")})`, r] as const,
+    ),
+  )("%s", (_name, [name, args, expected]) => check(run_library(name, args), expected));
 });
 
 describe("time zones", () => {
@@ -139,7 +141,9 @@ describe("distributions", () => {
     close.push(["exponential.cdf", [x, 1.5], jStat.exponential.cdf(x, 1.5)]);
     close.push(["uniform.cdf", [x, -1, 4], jStat.uniform.cdf(x, -1, 4)]);
   }
-  it.each(close)("%s(%j) to 1e-12", (name, args, oracle) => expect(rel(call(name, ...args), oracle)).toBeLessThan(1e-12));
+  it.each(close)("%s(%j) to 1e-12", (name, args, oracle) =>
+    expect(rel(call(name, ...args), oracle)).toBeLessThan(1e-12),
+  );
   it.each(loose)("%s(%j) to 1e-7 of jstat", (name, args, oracle) =>
     expect(rel(call(name, ...args), oracle)).toBeLessThan(1e-7),
   );
@@ -153,7 +157,9 @@ describe("decimal rounding against decimal.js", () => {
   it("fixed(x, d) is the shortest decimal text rounded half away from zero", () => {
     const number = fc.oneof(
       fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e15, max: 1e15 }),
-      fc.integer({ min: -1e6, max: 1e6 }).chain((i) => fc.integer({ min: 0, max: 6 }).map((e) => i / 10 ** e + 0.005 / 10 ** e)),
+      fc
+        .integer({ min: -1e6, max: 1e6 })
+        .chain((i) => fc.integer({ min: 0, max: 6 }).map((e) => i / 10 ** e + 0.005 / 10 ** e)),
       fc.constantFrom(2.675, 1.005, -2.5, 0.5, 9.995, 1e-7, 1e21, 123456789.125),
     );
     fc.assert(

@@ -1,7 +1,15 @@
 // The block-language parser: statements from the splitter, each head read by
 // pattern and its expression by recursive descent over tokens that are read
 // only as the parser asks for them.
-import { STEP_NAMES, type BinaryOp, type BlockError, type Node, type ParsedBlock, type Statement, type Step } from "./ast";
+import {
+  STEP_NAMES,
+  type BinaryOp,
+  type BlockError,
+  type Node,
+  type ParsedBlock,
+  type Statement,
+  type Step,
+} from "./ast";
 import { Lexer, ParseError, show_token, type Token } from "./lexer";
 import { is_library_name } from "./library";
 import { split_statements, type Piece } from "./split";

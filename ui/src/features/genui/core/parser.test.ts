@@ -9,7 +9,8 @@ import { PARSE_ROWS } from "./tables/parser_rows";
 import { summarize } from "./tables/run";
 import { T, TOO_BIG } from "./texts";
 
-const label = (src: string) => (src.length > 60 ? JSON.stringify(src.slice(0, 60)) + `… (${src.length})` : JSON.stringify(src));
+const label = (src: string) =>
+  src.length > 60 ? JSON.stringify(src.slice(0, 60)) + `… (${src.length})` : JSON.stringify(src);
 
 describe.each(Object.entries(PARSE_ROWS))("%s", (_group, rows) => {
   it.each(rows.map((r) => [`${label(r.src)}${r.final === false ? " streaming" : ""}`, r] as const))("%s", (_n, row) => {
@@ -52,15 +53,35 @@ describe("parse_expression", () => {
 describe("map_node", () => {
   it("hands each node to the function after its children, through every child field", () => {
     const seen: string[] = [];
-    const tree = parse_block('x = Card([a, {k: b ? c : d}], t: f(e)[g].h, on: Action([@Set($i, -i)]), l: [v => w])', true)
-      .statements[0].expr;
+    const tree = parse_block(
+      "x = Card([a, {k: b ? c : d}], t: f(e)[g].h, on: Action([@Set($i, -i)]), l: [v => w])",
+      true,
+    ).statements[0].expr;
     const out = map_node(tree, (n) => {
       seen.push(n.type === "ref" ? n.name : n.type);
       return n.type === "ref" ? ({ type: "var", name: n.name } as Node) : n;
     });
     expect(seen).toEqual([
-      "a", "b", "c", "d", "ternary", "object", "array", "e", "call", "g", "index", "member",
-      "var", "i", "unary", "action", "w", "lambda", "array", "component",
+      "a",
+      "b",
+      "c",
+      "d",
+      "ternary",
+      "object",
+      "array",
+      "e",
+      "call",
+      "g",
+      "index",
+      "member",
+      "var",
+      "i",
+      "unary",
+      "action",
+      "w",
+      "lambda",
+      "array",
+      "component",
     ]);
     expect(describe_node(out)).toBe(
       '(Card [$a {"k": (? $b $c $d)}] t=(. ([] (call f $e) $g) h) on=(Action (@Set $i (- $i))@1) l=[(=> v $w)])',

@@ -43,7 +43,11 @@ function level(n: Node): number {
 }
 
 export function print_string(s: string): string {
-  return '"' + s.replace(/[\\"\n\t\r]/g, (c) => ({ "\\": "\\\\", '"': '\\"', "\n": "\\n", "\t": "\\t", "\r": "\\r" })[c]!) + '"';
+  return (
+    '"' +
+    s.replace(/[\\"\n\t\r]/g, (c) => ({ "\\": "\\\\", '"': '\\"', "\n": "\\n", "\t": "\\t", "\r": "\\r" })[c]!) +
+    '"'
+  );
 }
 
 // `n` printed where at least `min` is needed.

@@ -198,7 +198,7 @@ const rows: Row[] = [
     "正态分布 P(X ≤ x)",
   ],
   ["normal.mean", (m = 0) => m, "normal.mean(μ=0)", "正态分布均值"],
-  ["normal.var", (_m = 0, s = 1) => (sigmaOk(s) ? s * s : null), "normal.var(μ=0, σ=1)", "正态分布方差"],
+  ["normal.var", (...[, s = 1]) => (sigmaOk(s) ? s * s : null), "normal.var(μ=0, σ=1)", "正态分布方差"],
   [
     "uniform.pdf",
     (x, a, b) => (b > a ? (x >= a && x <= b ? 1 / (b - a) : 0) : null),
@@ -236,7 +236,12 @@ const rows: Row[] = [
   ["t.mean", (v) => (v > 1 ? 0 : null), "t.mean(自由度)", "t 分布均值（自由度 > 1 才有，为 0）"],
   ["t.var", (v) => (v > 2 ? v / (v - 2) : null), "t.var(自由度)", "t 分布方差 v/(v-2)（自由度 > 2 才有）"],
   ["chisq.pdf", chisq_pdf, "chisq.pdf(x, 自由度)", "卡方分布密度"],
-  ["chisq.cdf", (x, k) => (k > 0 ? (x <= 0 ? 0 : gamma_p(k / 2, x / 2)) : null), "chisq.cdf(x, 自由度)", "卡方分布 P(X ≤ x)"],
+  [
+    "chisq.cdf",
+    (x, k) => (k > 0 ? (x <= 0 ? 0 : gamma_p(k / 2, x / 2)) : null),
+    "chisq.cdf(x, 自由度)",
+    "卡方分布 P(X ≤ x)",
+  ],
   ["chisq.mean", (k) => (k > 0 ? k : null), "chisq.mean(自由度)", "卡方分布均值"],
   ["chisq.var", (k) => (k > 0 ? 2 * k : null), "chisq.var(自由度)", "卡方分布方差 2k"],
 ];

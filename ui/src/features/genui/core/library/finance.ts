@@ -2,8 +2,7 @@
 // present value and the internal rate of return.
 import { isArr, isNum, numeric, type Module, type Value } from "./values";
 
-const flows_of = (v: Value): number[] | null =>
-  isArr(v) && v.length > 0 && v.every(isNum) ? (v as number[]) : null;
+const flows_of = (v: Value): number[] | null => (isArr(v) && v.length > 0 && v.every(isNum) ? (v as number[]) : null);
 
 const npv_at = (rate: number, flows: number[]) => flows.reduce((s, f, i) => s + f / Math.pow(1 + rate, i), 0);
 
@@ -57,7 +56,9 @@ export const finance: Module = {
     "finance.pv": numeric((r, n, pmt, fv = 0) =>
       r === 0 ? fv + pmt * n : fv / Math.pow(1 + r, n) + (pmt * (1 - Math.pow(1 + r, -n))) / r,
     ),
-    "finance.pmt": numeric((r, n, principal) => (r === 0 ? principal / n : (principal * r) / (1 - Math.pow(1 + r, -n)))),
+    "finance.pmt": numeric((r, n, principal) =>
+      r === 0 ? principal / n : (principal * r) / (1 - Math.pow(1 + r, -n)),
+    ),
     "finance.npv": ([rate, flows]) => npv(rate, flows),
     "finance.irr": ([flows]) => irr(flows),
   },

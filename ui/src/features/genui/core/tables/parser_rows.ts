@@ -34,7 +34,14 @@ export const PARSE_ROWS: ParseGroups = {
     { src: "fallback: x", errors: [[1, T.badFallback]] },
     { src: 'fallback: "a" "b"', errors: [[1, T.badFallback]] },
     { src: "Card(1)", errors: [[1, T.badHead]] },
-    { src: "x == 1\nx => 1\n= 1", errors: [[1, T.badHead], [2, T.badHead], [3, T.badHead]] },
+    {
+      src: "x == 1\nx => 1\n= 1",
+      errors: [
+        [1, T.badHead],
+        [2, T.badHead],
+        [3, T.badHead],
+      ],
+    },
     { src: "x =", errors: [[1, T.unfinished]] },
     { src: "g = x => x", errors: [[1, T.leftover("=>")]] },
     { src: 'x = "one\n  two = 2"\ny = 1', out: ['bind x = "one\\n  two = 2"', "bind y = 1"] },
