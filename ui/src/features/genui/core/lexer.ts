@@ -32,8 +32,12 @@ export function show_token(t: Token): string {
   return t.text;
 }
 
-const TWO = new Set(["..", "**", "==", "!=", "<=", ">=", "&&", "||", "=>"]);
-const ONE = new Set("+-*/%<>!?:,()[]{}.@");
+// Operators by their character codes (two-character ones as first * 128 + second).
+const TWO = new Map(
+  ["..", "**", "==", "!=", "<=", ">=", "&&", "||", "=>"].map((op) => [op.charCodeAt(0) * 128 + op.charCodeAt(1), op]),
+);
+const ONE: (string | undefined)[] = [];
+for (const op of "+-*/%<>!?:,()[]{}.@") ONE[op.charCodeAt(0)] = op;
 const WRONG_QUOTES = new Set(["“", "”", "'", "‘", "’"]);
 const ESCAPES: Record<string, string> = { n: "\n", t: "\t", r: "\r", '"': '"', "\\": "\\", "\n": "\n" };
 
@@ -84,16 +88,19 @@ export class Lexer {
       this.pos = i;
       return { kind: "var", text: s.slice(start + 1, i), line };
     }
-    const two = s.slice(start, Math.min(start + 2, this.end));
-    if (TWO.has(two)) {
-      this.pos += 2;
-      return { kind: "op", text: two, line };
+    if (start + 1 < this.end) {
+      const two = TWO.get(c * 128 + s.charCodeAt(start + 1));
+      if (two) {
+        this.pos += 2;
+        return { kind: "op", text: two, line };
+      }
+    }
+    const one = c < 128 ? ONE[c] : undefined;
+    if (one) {
+      this.pos++;
+      return { kind: "op", text: one, line };
     }
     const ch = String.fromCodePoint(s.codePointAt(start)!);
-    if (ONE.has(ch)) {
-      this.pos++;
-      return { kind: "op", text: ch, line };
-    }
     if (WRONG_QUOTES.has(ch)) throw new ParseError(line, T.wrongQuotes);
     throw new ParseError(line, T.unknownChar(ch));
   }

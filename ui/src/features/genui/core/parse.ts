@@ -19,7 +19,22 @@ import { T, TOO_BIG } from "./texts";
 // the engine's own stack limit (which differs between engines) is reached.
 export const MAX_DEPTH = 256;
 
-const LEVELS: BinaryOp[][] = [["||"], ["&&"], ["==", "!="], ["<", "<=", ">", ">="], ["+", "-"], ["*", "/", "%"]];
+// Binding levels of the binary operators, loosest first (the ternary is level 0, "**" is read with the prefixes).
+const LEVEL: Readonly<Record<string, number>> = {
+  "||": 1,
+  "&&": 2,
+  "==": 3,
+  "!=": 3,
+  "<": 4,
+  "<=": 4,
+  ">": 4,
+  ">=": 4,
+  "+": 5,
+  "-": 5,
+  "*": 6,
+  "/": 6,
+  "%": 6,
+};
 
 type Arg = { key: string | null; value: Node; at: Token };
 
@@ -46,9 +61,9 @@ class Parser {
     throw new ParseError(t.line, message);
   }
 
-  private expect(op: string, what: string): void {
+  private expect(op: string, what: string | (() => string)): void {
     const t = this.peek();
-    if (!this.is(t, op)) this.fail(t, T.missing(what, show_token(t)));
+    if (!this.is(t, op)) this.fail(t, T.missing(typeof what === "string" ? what : what(), show_token(t)));
     this.take();
   }
 
@@ -58,7 +73,7 @@ class Parser {
 
   expression(): Node {
     this.enter();
-    const cond = this.level(0);
+    const cond = this.binary(1);
     let node = cond;
     if (this.is(this.peek(), "?")) {
       this.take();
@@ -71,14 +86,15 @@ class Parser {
     return node;
   }
 
-  private level(i: number): Node {
-    if (i === LEVELS.length) return this.unary();
-    let left = this.level(i + 1);
+  // Left-associative binary operators of level `min` and tighter, by precedence climbing.
+  private binary(min: number): Node {
+    let left = this.unary();
     for (;;) {
       const t = this.peek();
-      if (t.kind !== "op" || !(LEVELS[i] as string[]).includes(t.text)) return left;
+      const level = t.kind === "op" ? LEVEL[t.text] : undefined;
+      if (level === undefined || level < min) return left;
       this.take();
-      left = { type: "binary", op: t.text as BinaryOp, left, right: this.level(i + 1) };
+      left = { type: "binary", op: t.text as BinaryOp, left, right: this.binary(level + 1) };
     }
   }
 
@@ -219,7 +235,7 @@ class Parser {
       if (t.kind !== "id" && t.kind !== "str") this.fail(t, T.objectKey(show_token(t)));
       this.take();
       const key = t.text;
-      this.expect(":", T.objectColon(key));
+      this.expect(":", () => T.objectColon(key));
       entries.push({ key, value: this.expression() });
       t = this.peek();
       if (this.is(t, "}")) continue;
@@ -351,7 +367,7 @@ function parse_statement(src: string, piece: Piece): Parsed {
 }
 
 export function parse_block(source: string, final: boolean): ParsedBlock {
-  const src = source.replace(/\r\n?/g, "\n");
+  const src = source.includes("\r") ? source.replace(/\r\n?/g, "\n") : source;
   const out: ParsedBlock = { fallback: null, statements: [], errors: [], pending: false };
   const error = (line: number, message: string) => out.errors.push({ line, message } satisfies BlockError);
   for (const piece of split_statements(src)) {

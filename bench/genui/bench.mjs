@@ -1,0 +1,89 @@
+// Bundles the block core with Vite's build API (Node runs no TypeScript),
+// then times, in one run:
+//  1. parse_block of a generated 5,000-row table literal (about 1 MB) against
+//     JSON.parse of the same rows written as JSON;
+//  2. parse_block of adversarial quoting (every line re-opens a string that
+//     never closes) at 1x and 4x size: linear time gives a ratio of about 4.
+// Each figure is the median of several timed runs after warm-up runs.
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+
+const ui = fileURLToPath(new URL("../../ui/", import.meta.url));
+const vitePkg = JSON.parse(await readFile(join(ui, "node_modules/vite/package.json"), "utf8"));
+const { build } = await import(pathToFileURL(join(ui, "node_modules/vite", vitePkg.exports["."].import ?? vitePkg.exports["."])));
+
+const out = await mkdtemp(join(tmpdir(), "tovix-genui-bench-"));
+let core;
+try {
+  await build({
+    root: ui,
+    configFile: false,
+    logLevel: "warn",
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry: join(ui, "src/features/genui/core/index.ts"), formats: ["es"], fileName: () => "core.mjs" },
+    },
+  });
+  core = await import(pathToFileURL(join(out, "core.mjs")));
+} finally {
+  await rm(out, { recursive: true, force: true });
+}
+const { parse_block } = core;
+
+function median_ms(f, runs = 15, warm = 5) {
+  for (let i = 0; i < warm; i++) f();
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t = process.hrtime.bigint();
+    f();
+    times.push(Number(process.hrtime.bigint() - t) / 1e6);
+  }
+  times.sort((a, b) => a - b);
+  return times[times.length >> 1];
+}
+
+// 1. The table.
+const ROWS = 5000;
+const cities = ["北京", "上海", "广州", "深圳", "杭州", "成都"];
+const rows = Array.from({ length: ROWS }, (_, i) => ({
+  id: i + 1,
+  name: `客户 ${i + 1} 号，备注：“按月结算，月底前开好发票”`,
+  city: cities[i % cities.length],
+  amount: Math.round(((i * 7919) % 100000) * 1.25) / 100,
+  rate: ((i * 31) % 1000) / 1000,
+  tags: ["vip", `g${i % 7}`, "2026-10-22"],
+  ok: i % 3 !== 0,
+  note: null,
+}));
+const literal = (v) =>
+  v === null || typeof v !== "object"
+    ? JSON.stringify(v)
+    : Array.isArray(v)
+      ? `[${v.map(literal).join(", ")}]`
+      : `{${Object.entries(v)
+          .map(([k, x]) => `${k}: ${literal(x)}`)
+          .join(", ")}}`;
+const program = `rows = [\n${rows.map((r) => "  " + literal(r)).join(",\n")}\n]\nroot = Table(rows)\n`;
+const json = JSON.stringify(rows);
+const check = parse_block(program, true);
+if (check.errors.length || check.statements[0].expr.items.length !== ROWS) throw new Error("the table did not parse");
+const ours = median_ms(() => parse_block(program, true));
+const native = median_ms(() => JSON.parse(json));
+const mb = (s) => (Buffer.byteLength(s) / 1e6).toFixed(2);
+console.log(`table of ${ROWS} rows: parse_block ${ours.toFixed(1)} ms (${mb(program)} MB)   JSON.parse ${native.toFixed(1)} ms (${mb(json)} MB)`);
+console.log(`  ratio ${(ours / native).toFixed(2)} (goal <= 10; JSON.parse is the engine's own native parser)`);
+
+// 2. Adversarial quoting: each line opens a string whose escaped quotes never close it.
+const quoting = (lines) => 'x = "\n' + 'y = \\"\n'.repeat(lines);
+const LINES = 50_000;
+const small = quoting(LINES);
+const large = quoting(4 * LINES);
+if (parse_block(large, true).errors.length !== 4 * LINES + 1) throw new Error("the quoting case changed");
+const t1 = median_ms(() => parse_block(small, true), 21, 5);
+const t4 = median_ms(() => parse_block(large, true), 21, 5);
+console.log(`adversarial quoting: 1x ${t1.toFixed(1)} ms (${mb(small)} MB)   4x ${t4.toFixed(1)} ms (${mb(large)} MB)`);
+console.log(`  ratio ${(t4 / t1).toFixed(2)} (linear is about 4; goal <= 5)`);
