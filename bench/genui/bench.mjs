@@ -5,34 +5,9 @@
 //  2. parse_block of adversarial quoting (every line re-opens a string that
 //     never closes) at 1x and 4x size: linear time gives a ratio of about 4.
 // Each figure is the median of several timed runs after warm-up runs.
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { import_core } from "./bundle.mjs";
 
-const ui = fileURLToPath(new URL("../../ui/", import.meta.url));
-const vitePkg = JSON.parse(await readFile(join(ui, "node_modules/vite/package.json"), "utf8"));
-const { build } = await import(pathToFileURL(join(ui, "node_modules/vite", vitePkg.exports["."].import ?? vitePkg.exports["."])));
-
-const out = await mkdtemp(join(tmpdir(), "tovix-genui-bench-"));
-let core;
-try {
-  await build({
-    root: ui,
-    configFile: false,
-    logLevel: "warn",
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: join(ui, "src/features/genui/core/index.ts"), formats: ["es"], fileName: () => "core.mjs" },
-    },
-  });
-  core = await import(pathToFileURL(join(out, "core.mjs")));
-} finally {
-  await rm(out, { recursive: true, force: true });
-}
-const { parse_block } = core;
+const { parse_block } = await import_core();
 
 function median_ms(f, runs = 15, warm = 5) {
   for (let i = 0; i < warm; i++) f();
