@@ -11,6 +11,7 @@ import { describe_node } from "./tables/describe";
 const RUNS = Number(process.env.GENUI_FUZZ_RUNS ?? 2000);
 const SEED = 1022;
 const settings = { seed: SEED, numRuns: RUNS };
+const TIMEOUT = Math.max(5000, RUNS * 5);
 
 const KEYWORDS = new Set(["true", "false", "null"]);
 const LIB_NAMES = Object.keys(LIBRARY);
@@ -102,16 +103,20 @@ function trees(safe: boolean) {
 const exprs = trees(false).expr;
 
 describe("printed trees parse back", () => {
-  it("to the same tree", () => {
-    fc.assert(
-      fc.property(exprs, (tree) => {
-        const r = parse_block(`x = ${print_node(tree)}`, true);
-        expect(r.errors).toEqual([]);
-        expect(r.statements[0].expr).toEqual(tree);
-      }),
-      settings,
-    );
-  });
+  it(
+    "to the same tree",
+    () => {
+      fc.assert(
+        fc.property(exprs, (tree) => {
+          const r = parse_block(`x = ${print_node(tree)}`, true);
+          expect(r.errors).toEqual([]);
+          expect(r.statements[0].expr).toEqual(tree);
+        }),
+        settings,
+      );
+    },
+    TIMEOUT,
+  );
 });
 
 // A program of several statements with line breaks after commas and opening brackets.
@@ -124,24 +129,28 @@ const program = fc
   );
 
 describe("while the reply streams", () => {
-  it("a program cut at any line end has no error and a prefix of its statements", () => {
-    fc.assert(
-      fc.property(program, (src) => {
-        const full = parse_block(src, true);
-        expect(full.errors).toEqual([]);
-        const all = full.statements.map((s) => s.name + " = " + describe_node(s.expr));
-        const lines = src.split("\n");
-        for (let k = 1; k <= lines.length; k++)
-          for (const cut of [lines.slice(0, k).join("\n"), lines.slice(0, k).join("\n") + "\n"]) {
-            const r = parse_block(cut, false);
-            expect(r.errors).toEqual([]);
-            const got = r.statements.map((s) => s.name + " = " + describe_node(s.expr));
-            expect(got).toEqual(all.slice(0, got.length));
-          }
-      }),
-      { ...settings, numRuns: Math.max(1, Math.floor(RUNS / 4)) },
-    );
-  });
+  it(
+    "a program cut at any line end has no error and a prefix of its statements",
+    () => {
+      fc.assert(
+        fc.property(program, (src) => {
+          const full = parse_block(src, true);
+          expect(full.errors).toEqual([]);
+          const all = full.statements.map((s) => s.name + " = " + describe_node(s.expr));
+          const lines = src.split("\n");
+          for (let k = 1; k <= lines.length; k++)
+            for (const cut of [lines.slice(0, k).join("\n"), lines.slice(0, k).join("\n") + "\n"]) {
+              const r = parse_block(cut, false);
+              expect(r.errors).toEqual([]);
+              const got = r.statements.map((s) => s.name + " = " + describe_node(s.expr));
+              expect(got).toEqual(all.slice(0, got.length));
+            }
+        }),
+        { ...settings, numRuns: Math.max(1, Math.floor(RUNS / 4)) },
+      );
+    },
+    TIMEOUT,
+  );
 });
 
 const NASTY = [
@@ -182,59 +191,67 @@ function well_formed(r: ReturnType<typeof parse_block>, src: string) {
 }
 
 describe("any input", () => {
-  it("mutated programs never make the parser throw", () => {
-    const edit = fc.tuple(fc.nat(), fc.nat(3), fc.constantFrom(...NASTY));
-    fc.assert(
-      fc.property(program, fc.array(edit, { minLength: 1, maxLength: 8 }), fc.boolean(), (src, edits, final) => {
-        let s = src;
-        for (const [at, how, piece] of edits) {
-          const i = at % (s.length + 1);
-          s =
-            how === 0
-              ? s.slice(0, i) + s.slice(i + 1)
-              : how === 1
-                ? s.slice(0, i) + piece + s.slice(i)
-                : s.slice(0, i) + piece + s.slice(i + piece.length);
-        }
-        well_formed(parse_block(s, final), s);
-      }),
-      settings,
-    );
-  });
-  it("token soup never makes the parser throw", () => {
-    const token = fc.oneof(
-      fc.constantFrom(
-        ...NASTY,
-        "Action",
-        "@Set",
-        "Card",
-        "fmt.num",
-        "x",
-        "..",
-        "**",
-        "-",
-        "!",
-        "?",
-        "true",
-        "[",
-        "x =",
-        "\n$n = ",
-      ),
-      text(false),
-      fc.nat().map(String),
-    );
-    fc.assert(
-      fc.property(
-        fc.array(token, { maxLength: 40 }),
-        fc.constantFrom("", " ", "\n"),
-        fc.boolean(),
-        (tokens, sep, final) => {
-          const s = tokens.join(sep);
+  it(
+    "mutated programs never make the parser throw",
+    () => {
+      const edit = fc.tuple(fc.nat(), fc.nat(3), fc.constantFrom(...NASTY));
+      fc.assert(
+        fc.property(program, fc.array(edit, { minLength: 1, maxLength: 8 }), fc.boolean(), (src, edits, final) => {
+          let s = src;
+          for (const [at, how, piece] of edits) {
+            const i = at % (s.length + 1);
+            s =
+              how === 0
+                ? s.slice(0, i) + s.slice(i + 1)
+                : how === 1
+                  ? s.slice(0, i) + piece + s.slice(i)
+                  : s.slice(0, i) + piece + s.slice(i + piece.length);
+          }
           well_formed(parse_block(s, final), s);
-          well_formed(parse_block("x = " + s, final), "x = " + s);
-        },
-      ),
-      settings,
-    );
-  });
+        }),
+        settings,
+      );
+    },
+    TIMEOUT,
+  );
+  it(
+    "token soup never makes the parser throw",
+    () => {
+      const token = fc.oneof(
+        fc.constantFrom(
+          ...NASTY,
+          "Action",
+          "@Set",
+          "Card",
+          "fmt.num",
+          "x",
+          "..",
+          "**",
+          "-",
+          "!",
+          "?",
+          "true",
+          "[",
+          "x =",
+          "\n$n = ",
+        ),
+        text(false),
+        fc.nat().map(String),
+      );
+      fc.assert(
+        fc.property(
+          fc.array(token, { maxLength: 40 }),
+          fc.constantFrom("", " ", "\n"),
+          fc.boolean(),
+          (tokens, sep, final) => {
+            const s = tokens.join(sep);
+            well_formed(parse_block(s, final), s);
+            well_formed(parse_block("x = " + s, final), "x = " + s);
+          },
+        ),
+        settings,
+      );
+    },
+    TIMEOUT,
+  );
 });

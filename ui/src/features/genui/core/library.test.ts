@@ -13,6 +13,7 @@ import { TOO_BIG } from "./texts";
 
 const RUNS = Number(process.env.GENUI_FUZZ_RUNS ?? 2000);
 const SEED = 20261022;
+const TIMEOUT = Math.max(5000, RUNS * 5);
 
 function check(actual: unknown, expected: Expected) {
   if (expected && typeof expected === "object" && "approx" in expected) {
@@ -154,28 +155,37 @@ describe("decimal rounding against decimal.js", () => {
     const s = new Decimal(String(x)).toFixed(d, Decimal.ROUND_HALF_UP);
     return /^-[0.]*$/.test(s) ? s.slice(1) : s;
   };
-  it("fixed(x, d) is the shortest decimal text rounded half away from zero", () => {
-    const number = fc.oneof(
-      fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e15, max: 1e15 }),
-      fc
-        .integer({ min: -1e6, max: 1e6 })
-        .chain((i) => fc.integer({ min: 0, max: 6 }).map((e) => i / 10 ** e + 0.005 / 10 ** e)),
-      fc.constantFrom(2.675, 1.005, -2.5, 0.5, 9.995, 1e-7, 1e21, 123456789.125),
-    );
-    fc.assert(
-      fc.property(number, fc.integer({ min: 0, max: 10 }), (x, d) => fixed(x, d) === halfUp(x, d)),
-      { seed: SEED, numRuns: RUNS },
-    );
-  });
-  it("numStr never has an exponent and stays within 5e-7", () => {
-    fc.assert(
-      fc.property(fc.double({ noNaN: true, noDefaultInfinity: true }), (x) => {
-        const s = numStr(x);
-        return !/e/i.test(s) && Math.abs(Number(s) - x) <= 5e-7 * Math.max(1, Math.abs(x) * 1e-9);
-      }),
-      { seed: SEED, numRuns: RUNS },
-    );
-  });
+  it(
+    "fixed(x, d) is the shortest decimal text rounded half away from zero",
+    () => {
+      const number = fc.oneof(
+        fc.double({ noNaN: true, noDefaultInfinity: true, min: -1e15, max: 1e15 }),
+        fc
+          .integer({ min: -1e6, max: 1e6 })
+          .chain((i) => fc.integer({ min: 0, max: 6 }).map((e) => i / 10 ** e + 0.005 / 10 ** e)),
+        fc.constantFrom(2.675, 1.005, -2.5, 0.5, 9.995, 1e-7, 1e21, 123456789.125),
+      );
+      fc.assert(
+        fc.property(number, fc.integer({ min: 0, max: 10 }), (x, d) => fixed(x, d) === halfUp(x, d)),
+        { seed: SEED, numRuns: RUNS },
+      );
+    },
+    TIMEOUT,
+  );
+  it(
+    "numStr never has an exponent and stays within 5e-7",
+    () => {
+      fc.assert(
+        fc.property(fc.double({ noNaN: true, noDefaultInfinity: true }), (x) => {
+          const s = numStr(x);
+          // Half a unit of the sixth decimal, and the spacing of doubles near x for reading the text back.
+          return !/e/i.test(s) && Math.abs(Number(s) - x) <= 5e-7 + Math.abs(x) * 4.5e-16;
+        }),
+        { seed: SEED, numRuns: RUNS },
+      );
+    },
+    TIMEOUT,
+  );
 });
 
 describe("rand.seeded", () => {

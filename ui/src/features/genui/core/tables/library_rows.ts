@@ -34,6 +34,7 @@ export const LIBRARY_ROWS: LibraryGroups = {
     ["fmt.num", [2, 3], "2.000"],
     ["fmt.num", [999.9999996], "1000"],
     ["fmt.num", [999.9996], "999.9996"],
+    ["fmt.num", [753622290.3904485], "753622290.390449"],
     ["fmt.num", [1234.5, null, true], "1,234.5"],
     ["fmt.num", [1, 21], null],
     ["fmt.num", ["1"], null],
