@@ -4,21 +4,24 @@
 //     JSON.parse of the same rows written as JSON;
 //  2. parse_block of adversarial quoting (every line re-opens a string that
 //     never closes) at 1x and 4x size: linear time gives a ratio of about 4.
-// Each figure is the median of several timed runs after warm-up runs.
+// Each figure is the best of several rounds that take turns (see best_ms).
 import { import_core } from "./bundle.mjs";
 
 const { parse_block } = await import_core();
 
-function median_ms(f, runs = 15, warm = 5) {
-  for (let i = 0; i < warm; i++) f();
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    f();
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  times.sort((a, b) => a - b);
-  return times[times.length >> 1];
+// The best time of each function over `runs` rounds that run them in turn
+// (after warm-up rounds), so that load from elsewhere on the machine falls on
+// both alike; the best time is the one least disturbed by it.
+function best_ms(fs, runs = 15, warm = 5) {
+  const best = fs.map(() => Infinity);
+  for (let round = 0; round < warm + runs; round++)
+    fs.forEach((f, i) => {
+      const t = process.hrtime.bigint();
+      f();
+      const ms = Number(process.hrtime.bigint() - t) / 1e6;
+      if (round >= warm) best[i] = Math.min(best[i], ms);
+    });
+  return best;
 }
 
 // 1. The table.
@@ -46,8 +49,7 @@ const program = `rows = [\n${rows.map((r) => "  " + literal(r)).join(",\n")}\n]\
 const json = JSON.stringify(rows);
 const check = parse_block(program, true);
 if (check.errors.length || check.statements[0].expr.items.length !== ROWS) throw new Error("the table did not parse");
-const ours = median_ms(() => parse_block(program, true));
-const native = median_ms(() => JSON.parse(json));
+const [ours, native] = best_ms([() => parse_block(program, true), () => JSON.parse(json)]);
 const mb = (s) => (Buffer.byteLength(s) / 1e6).toFixed(2);
 console.log(`table of ${ROWS} rows: parse_block ${ours.toFixed(1)} ms (${mb(program)} MB)   JSON.parse ${native.toFixed(1)} ms (${mb(json)} MB)`);
 console.log(`  ratio ${(ours / native).toFixed(2)} (goal <= 10; JSON.parse is the engine's own native parser)`);
@@ -58,7 +60,6 @@ const LINES = 50_000;
 const small = quoting(LINES);
 const large = quoting(4 * LINES);
 if (parse_block(large, true).errors.length !== 4 * LINES + 1) throw new Error("the quoting case changed");
-const t1 = median_ms(() => parse_block(small, true), 21, 5);
-const t4 = median_ms(() => parse_block(large, true), 21, 5);
+const [t1, t4] = best_ms([() => parse_block(small, true), () => parse_block(large, true)], 21);
 console.log(`adversarial quoting: 1x ${t1.toFixed(1)} ms (${mb(small)} MB)   4x ${t4.toFixed(1)} ms (${mb(large)} MB)`);
 console.log(`  ratio ${(t4 / t1).toFixed(2)} (linear is about 4; goal <= 5)`);
