@@ -32,10 +32,19 @@ const Gallery = import.meta.env.DEV
   ? lazy(() => import("./kit/dev/Gallery").then((m) => ({ default: m.Gallery })))
   : null;
 
+// The block-language playground, likewise.
+const Playground = import.meta.env.DEV
+  ? lazy(() => import("./features/genui/dev/Playground").then((m) => ({ default: m.Playground })))
+  : null;
+
 const page =
   Gallery && attribute === "dev-kit" ? (
     <Suspense>
       <Gallery />
+    </Suspense>
+  ) : Playground && attribute === "dev-genui" ? (
+    <Suspense>
+      <Playground />
     </Suspense>
   ) : surface === "main" ? (
     <MainRoot />

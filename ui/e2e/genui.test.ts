@@ -1,0 +1,96 @@
+// The block-language playground in Chromium: the edge cases of the language
+// typed into /#dev-genui give the expected statements, errors and pending flag.
+import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium } from "./browser";
+
+let browser: Browser;
+let page: Page;
+const errors: string[] = [];
+
+interface Shown {
+  fallback: string | null;
+  statements: { kind: string; name: string; line: number; expr: { type: string; name?: string } }[];
+  errors: { line: number; message: string }[];
+  pending: boolean;
+}
+
+async function parse(source: string, final = true): Promise<Shown> {
+  const toggle = page.getByRole("switch", { name: "回复已写完" });
+  if ((await toggle.getAttribute("aria-checked")) !== String(final)) await toggle.click();
+  await page.getByRole("textbox", { name: "界面块源码" }).fill(source);
+  return JSON.parse((await page.getByLabel("解析结果").textContent()) ?? "null");
+}
+
+beforeAll(async () => {
+  browser = await launchChromium();
+  page = await (await browser.newContext({ locale: "zh-CN" })).newPage();
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(`${inject("devServer")}/#dev-genui`);
+  await page.getByRole("heading", { name: "界面块试验台" }).waitFor();
+});
+afterAll(async () => {
+  await browser?.close();
+  expect(errors).toEqual([]);
+});
+
+describe("playground", () => {
+  it("shows the sample program parsed", async () => {
+    const shown = JSON.parse((await page.getByLabel("解析结果").textContent()) ?? "null") as Shown;
+    expect(shown.statements.map((s) => s.kind)).toEqual(["state", "bind", "root"]);
+    expect(shown.fallback).toBe("一张示例卡片");
+  });
+
+  it("a program typed key by key, with its line breaks", async () => {
+    const box = page.getByRole("textbox", { name: "界面块源码" });
+    await box.fill("");
+    await box.pressSequentially('x = 1 y = 2\na = Card([\n  Text("x")\nb = 2\n$root = 1');
+    const shown = JSON.parse((await page.getByLabel("解析结果").textContent()) ?? "null") as Shown;
+    expect(shown.errors).toEqual([
+      { line: 1, message: "这里多了「y」，一行只能写一条语句" },
+      { line: 2, message: "括号没有关上，下一行已经是新的语句了" },
+    ]);
+    expect(shown.statements.map((s) => [s.kind, s.name, s.line])).toEqual([
+      ["bind", "b", 4],
+      ["state", "root", 5],
+    ]);
+  });
+
+  it.each([
+    ["x = fmt.num(x, digits: 2)", "函数不支持命名参数「digits:」，按顺序写值"],
+    ["x = Ui.Card(1)", "组件名不能带点：Ui.Card"],
+    ["x = 'text'", '字符串要用英文双引号 "，不要用单引号或中文引号'],
+    ["x = “text”", '字符串要用英文双引号 "，不要用单引号或中文引号'],
+    ['x = "a\\qb"', '不认识的转义 \\q，只支持 \\n \\t \\" \\\\'],
+    ["x = @Set($i, 0)", "@步骤只能写在 Action([…]) 里面"],
+    ["a = Action([@Foo(1)])", "不认识的步骤 @Foo，只有 @Set @Ask @Do @Open @Query"],
+    ["x = f(1 $n)", "参数之间缺少逗号，这里是「$n」"],
+    ['x = f(1 "s")', '参数之间缺少逗号，这里是「"…"」'],
+    ["x = a ? b", "三元表达式缺少 :，这里是「结尾」"],
+    ["a = Card([", "括号没有关上"],
+    [`x = ${"[".repeat(10_000)}1${"]".repeat(10_000)}`, "这块界面太大了"],
+  ])("%s reports its error", async (source, message) => {
+    expect((await parse(source)).errors).toEqual([{ line: 1, message }]);
+  });
+
+  it("while streaming, an open bracket or string is held back without an error", async () => {
+    expect(await parse("a = 1\nb = Card([", false)).toMatchObject({ errors: [], pending: true });
+    expect((await parse('a = 1\nt = "open', false)).statements.map((s) => s.name)).toEqual(["a"]);
+    const done = await parse('a = 1\nt = "open', true);
+    expect(done.errors).toEqual([{ line: 2, message: '字符串没有结束，缺少结尾的 "' }]);
+    expect(done.pending).toBe(false);
+  });
+
+  it("names, ranges and two fallbacks", async () => {
+    const shown = await parse('x = a.b.c\ny = a.b(1)\nz = [1..5]\nfallback: "a"\nfallback: "b"\n$root = 1');
+    expect(shown.errors).toEqual([]);
+    expect(shown.statements.map((s) => s.expr.type + (s.expr.name ? ":" + s.expr.name : ""))).toEqual([
+      "member:c",
+      "call:a.b",
+      "call:range",
+      "num",
+    ]);
+    expect(shown.statements[3].kind).toBe("state");
+    expect(shown.fallback).toBe("b");
+  });
+});

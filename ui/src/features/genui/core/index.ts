@@ -1,0 +1,10 @@
+// The pure core of live-interface blocks: the function library and the
+// block-language parser. No React and no DOM: it runs in Node, Chromium and
+// the program's web view alike.
+export * from "./ast";
+export * from "./library";
+export { Lexer, ParseError, show_token, tokenize, type Token, type TokenKind } from "./lexer";
+export { MAX_DEPTH, parse_block, parse_expression } from "./parse";
+export { print_node, print_string } from "./print";
+export { looks_like_start, split_statements, type Piece } from "./split";
+export * from "./texts";
