@@ -53,6 +53,11 @@ RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
       return it->second;
     };
     for (const auto& l : facts->leading) rule.leading.push_back(id_of(l));
+    // A leading literal with a line break could begin in one region and end
+    // in the next, where the scan of its region does not see it.
+    rule.anchorable =
+        !facts->leading.empty() && std::none_of(facts->leading.begin(), facts->leading.end(),
+                                                [](const std::string& l) { return l.find('\n') != std::string::npos; });
     for (const auto& group : facts->required) {
       // A literal with a line break could straddle two regions; such a group
       // is left out (the need only gets weaker).
@@ -88,6 +93,46 @@ std::uint64_t leading_hits(const CompiledRule& rule, const std::vector<std::uint
   return n;
 }
 
+// Occurrences of each literal kept for anchored attempts in a part of the text.
+std::size_t attempt_cap(std::size_t bytes) {
+  return std::min<std::size_t>(bytes / kBytesPerAttempt + 16, MatchLimits{}.match / kAttemptBudget);
+}
+
+// The region's positions (ascending, distinct) where one of the rule's
+// leading literals begins; false when they are not all known or too many.
+bool leading_starts(const CompiledRule& rule, const LiteralStarts& found, const Region& g,
+                    std::vector<std::uint32_t>& out) {
+  if (!rule.anchorable) return false;
+  std::size_t cap = attempt_cap(g.last - g.first + 1);
+  out.clear();
+  for (std::uint32_t id : rule.leading) {
+    if (found.crowded[id]) return false;
+    const auto& at = found.at[id];
+    if (out.size() + at.size() > cap) return false;
+    for (std::uint32_t off : at) out.push_back(static_cast<std::uint32_t>(g.first + off));
+  }
+  if (rule.leading.size() > 1) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return true;
+}
+
+// One anchored attempt at each start: a match must begin at one of them. An
+// attempt that runs out of its budget (a text that makes the rule work hard)
+// leaves the region to one plain search under the thread's limits.
+MatchResult attempts_at(const CompiledRule& rule, std::string_view text, const Region& g,
+                        const std::vector<std::uint32_t>& starts) {
+  for (std::uint32_t at : starts) {
+    if (at > g.last) break;
+    bool capped = false;
+    MatchResult m = rule.re.find_until(text, at, at, kAttemptBudget, capped);
+    if (capped && m.match_limit()) return rule.re.find_until(text, g.first, g.last);
+    if (!m.no_match()) return m;
+  }
+  return MatchResult{};
+}
+
 bool needs_met(const CompiledRule& rule, const std::vector<bool>& found) {
   for (const auto& need : rule.needs) {
     if (std::none_of(need.begin(), need.end(), [&](std::uint32_t id) { return found[id]; })) return false;
@@ -112,7 +157,7 @@ Result<RuleSet> compile_rules(const std::vector<RuleText>& texts) {
       if (!line_form) return fail_at(line_form.error());
       dfa = std::move(*line_form);
     }
-    set.rules.push_back(CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}});
+    set.rules.push_back(CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false});
   }
   return set;
 }
@@ -121,8 +166,8 @@ const RuleSet& rule_set(RuleList list) { return list == RuleList::red_line ? lis
 
 const LiteralScanner& rule_literals() { return *lists().literals; }
 
-Subject make_subject(std::string_view text, std::size_t long_line) {
-  Subject s{text, {}, {}, {}};
+Subject make_subject(std::string_view text, std::size_t long_line, bool literal_starts) {
+  Subject s{text, {}, {}, {}, {}};
   std::size_t run_first = 0;  // first start of the current run of ordinary lines
   std::size_t start = 0;
   for (;;) {
@@ -141,11 +186,18 @@ Subject make_subject(std::string_view text, std::size_t long_line) {
   const LiteralScanner& scanner = rule_literals();
   s.reachable.resize(s.regions.size());
   s.hits.resize(s.regions.size());
+  literal_starts = literal_starts && text.size() < UINT32_MAX;
+  if (literal_starts) s.starts.resize(s.regions.size());
   for (std::size_t r = s.regions.size(); r-- > 0;) {
     const Region& g = s.regions[r];
     std::size_t stop = std::min(g.last + 1, text.size());
     auto& reach = s.reachable[r];
-    scanner.scan(text.substr(g.first, stop - g.first), reach, s.hits[r]);
+    std::string_view part = text.substr(g.first, stop - g.first);
+    if (literal_starts) {
+      scanner.scan(part, reach, s.hits[r], s.starts[r], attempt_cap(part.size()));
+    } else {
+      scanner.scan(part, reach, s.hits[r]);
+    }
     if (r + 1 < s.regions.size()) {
       const auto& later = s.reachable[r + 1];
       for (std::size_t i = 0; i < reach.size(); ++i)
@@ -156,8 +208,10 @@ Subject make_subject(std::string_view text, std::size_t long_line) {
   return s;
 }
 
-MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits) {
+MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits,
+                         bool line_budget) {
   std::string_view text = subject.text;
+  std::vector<std::uint32_t> starts;
   for (std::size_t r = 0; r < subject.regions.size(); ++r) {
     // What cannot be found from here on cannot be found from a later region either.
     if (!needs_met(rule, subject.reachable[r])) break;
@@ -166,7 +220,20 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
     std::uint32_t limit = rule.top_broad_repeats >= 2 ? std::min(automaton_hits, kAutomatonHitsNested) : automaton_hits;
     if (g.long_line && rule.head_then_broad && rule.dfa && automaton_hits != UINT32_MAX &&
         leading_hits(rule, subject.hits[r]) > limit) {
-      m = rule.dfa->dfa_anchored(text, g.first);
+      // Back-tracking may read the rest of the line again for every
+      // occurrence; mostly it still ends soon, so it goes first on a budget
+      // in proportion to the line, and the automaton reads the line (once)
+      // only when that runs out.
+      bool capped = false;
+      line_budget = line_budget && rule.top_broad_repeats < 2;
+      if (line_budget) {
+        std::uint64_t budget = kLineBudgetBase + std::uint64_t{kLineBudgetPerByte} * (g.last - g.first + 1);
+        m = rule.re.find_until(text, g.first, g.last,
+                               static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, UINT32_MAX)), capped);
+      }
+      if (!line_budget || (capped && m.match_limit())) m = rule.dfa->dfa_anchored(text, g.first);
+    } else if (!subject.starts.empty() && leading_starts(rule, subject.starts[r], g, starts)) {
+      m = attempts_at(rule, text, g, starts);
     } else {
       m = rule.re.find_until(text, g.first, g.last);
     }

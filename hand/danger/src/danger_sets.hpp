@@ -25,7 +25,15 @@ struct CompiledRule {
   std::vector<std::vector<std::uint32_t>> needs;
   // Literal ids one of which every match begins with (empty: not known).
   std::vector<std::uint32_t> leading;
+  bool anchorable = false;  // `leading` known and found by the scan of a match's own region
 };
+
+// Where the literals one of which every match begins with are few, the rule
+// is tried only where they occur, one anchored attempt at each, instead of
+// at every position of the region. Each attempt runs on a small budget; an
+// attempt that runs out of it hands the region back to one plain search.
+inline constexpr std::uint32_t kAttemptBudget = 20'000;
+inline constexpr std::size_t kBytesPerAttempt = 32;  // at most one attempt per this many bytes (and 16 more)
 
 // A text prepared for matching: valid UTF-8, cut into regions at line
 // breaks. A region is either one long line or a run of ordinary lines; a
@@ -48,21 +56,31 @@ struct Subject {
   std::vector<Region> regions;
   std::vector<std::vector<bool>> reachable;      // per region: literals found from it to the end
   std::vector<std::vector<std::uint32_t>> hits;  // per long line: word-start occurrences of each literal
+  std::vector<LiteralStarts> starts;             // per region (or none): where each literal occurs
 };
 
 inline constexpr std::size_t kLongLine = 2048;
 inline constexpr std::uint32_t kAutomatonHits = 400;
 // Occurrences that make a rule with two or more top-level repeats go to the automaton.
 inline constexpr std::uint32_t kAutomatonHitsNested = 16;
-Subject make_subject(std::string_view text, std::size_t long_line = kLongLine);
+// Match budget of back-tracking on a long line before the automaton takes
+// over: in proportion to the line (linear searches stay well within it).
+inline constexpr std::uint32_t kLineBudgetPerByte = 16;
+inline constexpr std::uint32_t kLineBudgetBase = 100'000;
 
-// Whether the rule matches anywhere in the text, exactly as one JIT search of
-// the whole text would say (an engine error included). `automaton_hits`: how
-// often the leading literals must occur on a long line before the automaton
-// form is used there (kAutomatonHitsNested for rules with repeats in a row;
-// UINT32_MAX: never; tests vary it).
+// `literal_starts`: note where the literals occur, for anchored attempts
+// (tests turn it off to compare).
+Subject make_subject(std::string_view text, std::size_t long_line = kLongLine, bool literal_starts = true);
+
+// Whether the rule matches anywhere in the text, as one JIT search of the
+// whole text would say: the same match or no match, and an engine error
+// where the engines give up. `automaton_hits`: how often the leading
+// literals must occur on a long line before the line is matched on a budget
+// and, when that runs out, in the automaton form (kAutomatonHitsNested for
+// rules with repeats in a row; UINT32_MAX: never; tests vary it).
+// `line_budget`: false sends such a line straight to the automaton (tests).
 MatchResult rule_matches(const CompiledRule& rule, const Subject& subject,
-                         std::uint32_t automaton_hits = kAutomatonHits);
+                         std::uint32_t automaton_hits = kAutomatonHits, bool line_budget = true);
 
 struct RuleSet {
   std::vector<CompiledRule> rules;

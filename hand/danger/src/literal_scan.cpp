@@ -71,13 +71,30 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
 }
 
 void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads) const {
+  scan_into(text, found, heads, nullptr, 0);
+}
+
+void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
+                          LiteralStarts& starts, std::size_t cap) const {
+  starts.at.assign(literal_count_, {});
+  starts.crowded.assign(literal_count_, false);
+  scan_into(text, found, heads, &starts, cap);
+}
+
+void LiteralScanner::scan_into(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
+                               LiteralStarts* starts, std::size_t cap) const {
   found.assign(literal_count_, false);
   heads.assign(literal_count_, 0);
   std::uint64_t words = 0;  // bit k: the k-th character back was a word character
+  // Byte offset of each of the last 64 characters (a folded letter takes
+  // more than one byte), to find where an occurrence begins.
+  std::uint32_t offsets[64] = {};
+  std::size_t chars = 0;
   std::size_t state = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
+    offsets[chars++ & 63] = static_cast<std::uint32_t>(i);
     unsigned char c = data[i];
     if (c == 0xC5 && i + 1 < n && data[i + 1] == 0xBF) {
       c = 's';
@@ -94,6 +111,14 @@ void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::
       found[id] = true;
       bool after_word = (words >> length_[id]) & 1u;
       if ((!word_start_[id] || !after_word) && heads[id] != UINT32_MAX) ++heads[id];
+      if (starts && !starts->crowded[id]) {
+        auto& at = starts->at[id];
+        if (at.size() >= cap) {
+          starts->crowded[id] = true;
+        } else {
+          at.push_back(offsets[(chars - length_[id]) & 63]);
+        }
+      }
     }
   }
 }

@@ -21,6 +21,8 @@ pcre2_compile_context* compile_context() {
   return ctx;
 }
 
+static_assert(MatchResult::kMatchLimitError == PCRE2_ERROR_MATCHLIMIT);
+
 constexpr std::uint32_t kOvectorPairs = 64;
 constexpr std::size_t kDfaWorkspace = 64 * 1024;  // ints
 constexpr std::size_t kJitStackStart = 64 * 1024;
@@ -105,6 +107,17 @@ MatchResult Regex::find_until(std::string_view subject, std::size_t start, std::
   int rc = run(code_.get(), jit_, subject, start, true);
   pcre2_set_offset_limit(s.mctx, PCRE2_UNSET);
   return MatchResult{rc};
+}
+
+MatchResult Regex::find_until(std::string_view subject, std::size_t start, std::size_t last_start, std::uint32_t budget,
+                              bool& capped) const {
+  Scratch& s = scratch();
+  capped = budget < s.limits.match;
+  if (!capped) return find_until(subject, start, last_start);
+  pcre2_set_match_limit(s.mctx, budget);
+  MatchResult m = find_until(subject, start, last_start);
+  pcre2_set_match_limit(s.mctx, s.limits.match);
+  return m;
 }
 
 MatchResult Regex::dfa_anchored(std::string_view subject, std::size_t start) const {

@@ -323,9 +323,10 @@ constexpr std::size_t kMaxExpandedWord = 64 * 1024;
 
 // One pass over a word: the full expansion as bash makes it (leftmost list
 // slowest) when it stays small; otherwise each list replaced by its items
-// separated by blanks, which keeps the output linear. `budget` is the growth
-// still allowed to full expansions of the whole text.
-bool expand_word(std::string_view word, std::string& out, std::size_t& budget) {
+// separated by blanks, which keeps the output linear. A full expansion that
+// the budget no longer allows is made in the linear form too, and marks the
+// budget cut.
+bool expand_word(std::string_view word, std::string& out, ExpansionBudget& budget) {
   std::vector<Group> groups = innermost_groups(word);
   if (groups.empty()) {
     out.append(word);
@@ -337,8 +338,10 @@ bool expand_word(std::string_view word, std::string& out, std::size_t& budget) {
     if (count > kMaxWordsPerExpansion) break;
   }
   std::size_t size_guess = count * word.size();
-  if (count <= kMaxWordsPerExpansion && size_guess <= kMaxExpandedWord && size_guess <= budget) {
-    budget -= size_guess;
+  bool small = count <= kMaxWordsPerExpansion && size_guess <= kMaxExpandedWord;
+  if (small && size_guess > budget.left) budget.cut = true;
+  if (small && !budget.cut) {
+    budget.left -= size_guess;
     std::vector<std::size_t> pick(groups.size(), 0);
     for (std::size_t n = 0; n < count; ++n) {
       if (n > 0) out += ' ';
@@ -382,6 +385,7 @@ class Collector {
     return v;
   }
   bool unreadable = false;
+  ExpansionBudget braces;  // shared by the text and every text decoded from it
 
   // A written reading: always added.
   void add_written(std::string text) {
@@ -512,13 +516,13 @@ void collect(std::string_view text, int depth, Collector& c) {
   for (std::string_view src : {std::string_view(text), std::string_view(r3), std::string_view(shell)})
     ok = find_more_blobs(src, more.decoded) && ok;
   ok = find_captures(shell, more.captured) && ok;
-  std::string braces = expand_braces(shell);
+  std::string braces = expand_braces(shell, c.braces);
   c.add_new(std::move(shell));
   c.add_new(std::move(braces));
   for (const auto& d : more.decoded) c.add_new(d);
   for (const auto& s : more.captured) c.add_new(s);
 
-  if (!ok) c.unreadable = true;
+  if (!ok || c.braces.cut) c.unreadable = true;
   add_nested(written.decoded, depth, c);
   add_nested(more.decoded, depth, c);
 }
@@ -583,8 +587,12 @@ std::string shell_reading(std::string_view text) {
 }
 
 std::string expand_braces(std::string_view text) {
+  ExpansionBudget budget{expansion_budget(text.size())};
+  return expand_braces(text, budget);
+}
+
+std::string expand_braces(std::string_view text, ExpansionBudget& budget) {
   std::string cur(text);
-  std::size_t budget = 8 * 1024 * 1024;
   for (int pass = 0; pass < 16; ++pass) {
     if (cur.find('{') == std::string::npos) break;
     std::string out;
@@ -615,6 +623,7 @@ Readings read_command(std::string_view text) {
     return r;
   }
   Collector c;
+  c.braces.left = expansion_budget(text.size());
   collect(text, 0, c);
   r.unreadable = c.unreadable;
   r.texts = c.take();

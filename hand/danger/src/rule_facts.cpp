@@ -194,7 +194,14 @@ class Parser {
     }
     if (run) {
       if (at_start && !lead_done && !has_empty(*run)) out.leading = run;
-      out.exact = run;
+      // Exact strings of the whole sequence only when every piece had them;
+      // otherwise the last run is one more required piece, which must not be
+      // joined to what stands before the sequence.
+      if (at_start) {
+        out.exact = run;
+      } else {
+        require_exact(run, out.cnf);
+      }
     }
     return out;
   }
