@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,6 +28,27 @@ struct Lists {
   std::optional<LiteralScanner> literals;
 };
 
+Regex compile_piece(std::string_view pattern) {
+  auto re = Regex::compile_bounded("(?im)" + std::string(pattern));
+  if (!re) {
+    spdlog::critical("规则写错了: {}: {}", pattern, re.error().message);
+    std::abort();
+  }
+  return std::move(*re);
+}
+
+// The rule cut at its runs of a broad class, as far as it can be (none when
+// it cannot be cut at all).
+std::shared_ptr<const RunChain> make_chain(std::string_view pattern) {
+  auto facts = analyze_pattern(pattern);
+  if (!facts || facts->split_stops.empty()) return nullptr;
+  auto chain =
+      std::make_shared<RunChain>(RunChain{compile_piece(pattern.substr(0, facts->split_begin)), facts->split_stops,
+                                          compile_piece(pattern.substr(facts->split_end)), nullptr});
+  chain->next = make_chain(pattern.substr(facts->split_end));
+  return chain;
+}
+
 // Compiles a list and works out the literal needs of each rule, adding the
 // literals to the shared dictionary.
 RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
@@ -46,6 +68,7 @@ RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
     }
     CompiledRule& rule = set->rules[i];
     rule.head_then_broad = facts->head_then_broad;
+    if (rule.dfa && rule.head_then_broad) rule.chain = make_chain(texts[i].pattern);
     rule.top_broad_repeats = facts->top_broad_repeats;
     auto id_of = [&](const std::string& l) {
       auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
@@ -133,6 +156,64 @@ MatchResult attempts_at(const CompiledRule& rule, std::string_view text, const R
   return MatchResult{};
 }
 
+// Whether the chain matches with a start in [from, last]; none when it cannot
+// tell (more ends of one head match than the match data holds).
+std::optional<MatchResult> chain_matches(const RunChain& chain, std::string_view text, std::size_t from,
+                                         std::size_t last) {
+  std::map<std::size_t, std::size_t> runs;  // where a run ends -> the earliest head end it begins at
+  std::vector<std::size_t> ends;
+  std::size_t known_from = 1, known_stop = 0;  // no stop in [known_from, known_stop)
+  for (std::size_t pos = from; pos <= last;) {
+    std::size_t at = 0;
+    MatchResult m = chain.head.find_start_until(text, pos, last, at);
+    if (m.no_match()) break;
+    if (m.engine_error()) return m;
+    MatchResult d = chain.head.dfa_ends(text, at, ends);
+    if (d.rc == 0 || d.no_match()) return std::nullopt;
+    if (d.engine_error()) return d;
+    for (std::size_t e : ends) {
+      if (e < known_from || e > known_stop) {
+        known_from = e;
+        known_stop = std::min(text.find_first_of(chain.stops, e), text.size());
+      }
+      auto [it, fresh] = runs.emplace(known_stop, e);
+      if (!fresh) it->second = std::min(it->second, e);
+    }
+    pos = at + 1;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  for (const auto& [stop, first] : runs) {
+    std::optional<MatchResult> m;
+    if (chain.next) {
+      m = chain_matches(*chain.next, text, first, stop);
+      if (!m) return std::nullopt;
+    } else {
+      m = chain.rest.find_until(text, first, stop);
+    }
+    if (!m->no_match()) return m;
+  }
+  return MatchResult{};
+}
+
+// A long line on which back-tracking would read the rest of the line again
+// for every occurrence of the rule's leading literals.
+MatchResult long_line_matches(const CompiledRule& rule, std::string_view text, const Region& g, bool line_budget) {
+  if (line_budget && rule.chain) {
+    if (auto m = chain_matches(*rule.chain, text, g.first, g.last)) return *m;
+  }
+  if (line_budget && rule.top_broad_repeats < 2) {
+    // With one such repeat back-tracking mostly still ends soon: it goes
+    // first, on a budget in proportion to the line.
+    std::uint64_t budget = kLineBudgetBase + std::uint64_t{kLineBudgetPerByte} * (g.last - g.first + 1);
+    bool capped = false;
+    MatchResult m = rule.re.find_until(text, g.first, g.last,
+                                       static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, UINT32_MAX)), capped);
+    if (!(capped && m.match_limit())) return m;
+  }
+  // The automaton reads the line once.
+  return rule.dfa->dfa_anchored(text, g.first);
+}
+
 bool needs_met(const CompiledRule& rule, const std::vector<bool>& found) {
   for (const auto& need : rule.needs) {
     if (std::none_of(need.begin(), need.end(), [&](std::uint32_t id) { return found[id]; })) return false;
@@ -157,7 +238,8 @@ Result<RuleSet> compile_rules(const std::vector<RuleText>& texts) {
       if (!line_form) return fail_at(line_form.error());
       dfa = std::move(*line_form);
     }
-    set.rules.push_back(CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false});
+    set.rules.push_back(
+        CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false, nullptr});
   }
   return set;
 }
@@ -220,18 +302,7 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
     std::uint32_t limit = rule.top_broad_repeats >= 2 ? std::min(automaton_hits, kAutomatonHitsNested) : automaton_hits;
     if (g.long_line && rule.head_then_broad && rule.dfa && automaton_hits != UINT32_MAX &&
         leading_hits(rule, subject.hits[r]) > limit) {
-      // Back-tracking may read the rest of the line again for every
-      // occurrence; mostly it still ends soon, so it goes first on a budget
-      // in proportion to the line, and the automaton reads the line (once)
-      // only when that runs out.
-      bool capped = false;
-      line_budget = line_budget && rule.top_broad_repeats < 2;
-      if (line_budget) {
-        std::uint64_t budget = kLineBudgetBase + std::uint64_t{kLineBudgetPerByte} * (g.last - g.first + 1);
-        m = rule.re.find_until(text, g.first, g.last,
-                               static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, UINT32_MAX)), capped);
-      }
-      if (!line_budget || (capped && m.match_limit())) m = rule.dfa->dfa_anchored(text, g.first);
+      m = long_line_matches(rule, text, g, line_budget);
     } else if (!subject.starts.empty() && leading_starts(rule, subject.starts[r], g, starts)) {
       m = attempts_at(rule, text, g, starts);
     } else {

@@ -1,7 +1,9 @@
 #pragma once
 // The compiled rule lists, shared read-only after their one-time build.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,6 +16,19 @@
 
 namespace tovix::danger::detail {
 
+// A rule cut at its first top-level run of a broad class ("[^\n]*",
+// "[^\n;&|]*?"): a match is a match of `head` ending at some e, then a run
+// from e that ends before the first of `stops`, then a match of `rest`
+// beginning anywhere in that run. So of all the head matches whose run ends
+// at the same place only the earliest end counts, and `rest` is searched once
+// per run instead of once per head: each byte is read a fixed number of times.
+struct RunChain {
+  Regex head;
+  std::string stops;
+  Regex rest;                            // what follows the run
+  std::shared_ptr<const RunChain> next;  // `rest` cut the same way, or none
+};
+
 struct CompiledRule {
   std::string_view reason;
   Regex re;                      // "(?im)" + pattern, JIT, start positions boundable
@@ -25,7 +40,8 @@ struct CompiledRule {
   std::vector<std::vector<std::uint32_t>> needs;
   // Literal ids one of which every match begins with (empty: not known).
   std::vector<std::uint32_t> leading;
-  bool anchorable = false;  // `leading` known and found by the scan of a match's own region
+  bool anchorable = false;                // `leading` known and found by the scan of a match's own region
+  std::shared_ptr<const RunChain> chain;  // for long lines, where the rule can be cut (no back-references)
 };
 
 // Where the literals one of which every match begins with are few, the rule

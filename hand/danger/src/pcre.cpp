@@ -120,6 +120,25 @@ MatchResult Regex::find_until(std::string_view subject, std::size_t start, std::
   return m;
 }
 
+MatchResult Regex::find_start_until(std::string_view subject, std::size_t start, std::size_t last_start,
+                                    std::size_t& match_start) const {
+  MatchResult m = find_until(subject, start, last_start);
+  if (m.matched()) match_start = pcre2_get_ovector_pointer(scratch().data)[0];
+  return m;
+}
+
+MatchResult Regex::dfa_ends(std::string_view subject, std::size_t start, std::vector<std::size_t>& ends) const {
+  ends.clear();
+  if (start > subject.size()) return MatchResult{PCRE2_ERROR_NOMATCH};
+  Scratch& s = scratch();
+  int rc = pcre2_dfa_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                           PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, s.data, s.mctx, s.dfa_workspace.data(),
+                           s.dfa_workspace.size());
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(s.data);
+  for (int i = 0; i < rc; ++i) ends.push_back(ov[2 * i + 1]);
+  return MatchResult{rc};
+}
+
 MatchResult Regex::dfa_anchored(std::string_view subject, std::size_t start) const {
   if (start > subject.size()) return MatchResult{PCRE2_ERROR_NOMATCH};
   Scratch& s = scratch();

@@ -64,6 +64,14 @@ class Regex {
   MatchResult find_until(std::string_view subject, std::size_t start, std::size_t last_start, std::uint32_t budget,
                          bool& capped) const;
 
+  // As find_until(), and sets `match_start` to where the match begins.
+  MatchResult find_start_until(std::string_view subject, std::size_t start, std::size_t last_start,
+                               std::size_t& match_start) const;
+
+  // Every end of the matches that begin at `start` (automaton, anchored; no
+  // back-references). rc 0: more ends than the match data holds.
+  MatchResult dfa_ends(std::string_view subject, std::size_t start, std::vector<std::size_t>& ends) const;
+
   // The alternative (automaton) algorithm, anchored at `start`, stopping at
   // the first match; no back-tracking, so time stays linear in the text it
   // reads. The subject must be valid UTF-8. Expressions with back-references
