@@ -416,29 +416,23 @@ void unique_push(std::vector<std::string>& v, std::string s) {
   v.push_back(std::move(s));
 }
 
-// The written blob reading of one source text.
-bool find_blobs(std::string_view src, std::vector<std::string>& out) {
-  const Helpers& h = helpers();
-  std::vector<std::string> texts;
-  bool ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
-    decode_blob(group_text(src, g, static_cast<std::size_t>(h.b64_group)), texts);
-  });
-  MatchResult t = h.trigger.find(src, 0, true);
-  if (t.engine_error()) return false;
-  if (t.matched()) {
-    ok = for_each_match(h.plain_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), texts); }) && ok;
-  }
-  for (auto& s : texts) unique_push(out, std::move(s));
-  return ok;
-}
+// The blobs of one source text, each expression run once over it: those of
+// the written blob reading, and the added ones (short blobs under the
+// trigger, and a quoted -EncodedCommand argument with white space inside,
+// which PowerShell's decoder skips). A trigger the engine fails on leaves
+// both lists empty.
+struct Blobs {
+  std::vector<std::string> written;
+  std::vector<std::string> more;
+  bool ok = true;
+};
 
-// Added blob readings of one source text: short blobs under the trigger, and
-// a quoted -EncodedCommand argument with white space inside (which
-// PowerShell's decoder skips).
-bool find_more_blobs(std::string_view src, std::vector<std::string>& out) {
+Blobs find_blobs(std::string_view src) {
   const Helpers& h = helpers();
-  std::vector<std::string> texts;
-  bool ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
+  Blobs b;
+  std::vector<std::string> written, more;
+  b.ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
+    decode_blob(group_text(src, g, static_cast<std::size_t>(h.b64_group)), written);
     std::size_t start = g[static_cast<std::size_t>(h.b64_group)].first;
     if (start == 0 || (src[start - 1] != '"' && src[start - 1] != '\'')) return;
     std::size_t close = src.find(src[start - 1], start);
@@ -446,15 +440,23 @@ bool find_more_blobs(std::string_view src, std::vector<std::string>& out) {
     std::string blob;
     for (char c : src.substr(start, close - start))
       if (!ascii::is_space(c)) blob += c;
-    decode_blob(blob, texts);
+    decode_blob(blob, more);
   });
   MatchResult t = h.trigger.find(src, 0, true);
-  if (t.engine_error()) return false;
+  if (t.engine_error()) return Blobs{{}, {}, false};
   if (t.matched()) {
-    ok = for_each_match(h.short_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), texts); }) && ok;
+    b.ok = for_each_match(h.plain_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), written); }) &&
+           b.ok;
+    b.ok =
+        for_each_match(h.short_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), more); }) && b.ok;
   }
-  for (auto& s : texts) unique_push(out, std::move(s));
-  return ok;
+  for (auto& x : written) unique_push(b.written, std::move(x));
+  for (auto& x : more) unique_push(b.more, std::move(x));
+  return b;
+}
+
+void take_blobs(std::vector<std::string>& from, std::vector<std::string>& out) {
+  for (auto& x : from) unique_push(out, std::move(x));
 }
 
 bool find_captures(std::string_view src, std::vector<std::string>& out) {
@@ -468,11 +470,14 @@ bool find_captures(std::string_view src, std::vector<std::string>& out) {
                         }) &&
          ok;
   };
+  // The quoted forms need their quote (the shell reading has none left).
+  bool single = src.find('\'') != std::string_view::npos;
+  bool twice = src.find('"') != std::string_view::npos;
   take(h.powershell, 4);
   take(h.cmd, 2);
-  take(h.sh_single, 1);
-  take(h.sh_double, 1);
-  take(h.eval, 1);
+  if (single) take(h.sh_single, 1);
+  if (twice) take(h.sh_double, 1);
+  if (single) take(h.eval, 1);
   return ok;
 }
 
@@ -489,8 +494,11 @@ void collect(std::string_view text, int depth, Collector& c) {
   std::string r2 = drop_ifs_quotes_backslashes(text);
   std::string r3 = drop_chars(r2, "^`");
   Found written;
-  bool ok = find_blobs(text, written.decoded);
-  ok = find_blobs(r3, written.decoded) && ok;
+  Blobs in_text = find_blobs(text);
+  Blobs in_r3 = find_blobs(r3);
+  bool ok = in_text.ok && in_r3.ok;
+  take_blobs(in_text.written, written.decoded);
+  take_blobs(in_r3.written, written.decoded);
   ok = find_captures(text, written.captured) && ok;
   ok = find_captures(r3, written.captured) && ok;
 
@@ -512,9 +520,10 @@ void collect(std::string_view text, int depth, Collector& c) {
   c.add_new(drop_chars(text, "^`"));
   std::string shell = shell_reading(text);
   Found more;
-  ok = find_blobs(shell, more.decoded) && ok;
-  for (std::string_view src : {std::string_view(text), std::string_view(r3), std::string_view(shell)})
-    ok = find_more_blobs(src, more.decoded) && ok;
+  Blobs in_shell = find_blobs(shell);
+  ok = in_shell.ok && ok;
+  take_blobs(in_shell.written, more.decoded);
+  for (Blobs* b : {&in_text, &in_r3, &in_shell}) take_blobs(b->more, more.decoded);
   ok = find_captures(shell, more.captured) && ok;
   std::string braces = expand_braces(shell, c.braces);
   c.add_new(std::move(shell));
