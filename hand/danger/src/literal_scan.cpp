@@ -38,6 +38,10 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
     }
     out_[state].push_back(id);
   }
+  for (int c = 0; c < 256; ++c) {
+    fold_[static_cast<std::size_t>(c)] = fold(static_cast<unsigned char>(c));
+    word_[static_cast<std::size_t>(c)] = word_char(static_cast<unsigned char>(c)) ? 1 : 0;
+  }
   // Breadth-first: failure links folded into a full transition table.
   next_ = trie;
   std::vector<std::int32_t> failure(out_.size(), 0);
@@ -68,6 +72,7 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
       }
     }
   }
+  for (const auto& o : out_) emits_.push_back(o.empty() ? 0 : 1);
 }
 
 void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads) const {
@@ -103,10 +108,11 @@ void LiteralScanner::scan_into(std::string_view text, std::vector<bool>& found, 
       c = 'k';
       i += 2;
     } else {
-      c = fold(c);
+      c = fold_[c];
     }
-    words = (words << 1) | (word_char(c) ? 1u : 0u);
+    words = (words << 1) | word_[c];
     state = static_cast<std::size_t>(next_[state * 256 + c]);
+    if (!emits_[state]) continue;
     for (std::uint32_t id : out_[state]) {
       found[id] = true;
       bool after_word = (words >> length_[id]) & 1u;

@@ -40,6 +40,9 @@ class LiteralScanner {
   std::vector<std::vector<std::uint32_t>> out_;  // literals ending at each state
   std::vector<std::uint8_t> length_;             // per literal, at most 32
   std::vector<bool> word_start_;                 // per literal: begins with a word character
+  std::vector<std::uint8_t> emits_;              // per state: some literal ends there
+  unsigned char fold_[256] = {};                 // the caseless fold of each byte
+  std::uint8_t word_[256] = {};                  // 1 for the bytes \w takes
 
   void scan_into(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
                  LiteralStarts* starts, std::size_t cap) const;
