@@ -361,16 +361,40 @@ class Parser {
     }
   }
 
+  // A class of a few plain characters ("[;&|]", "[\\/]") is the set of
+  // those one-character strings; any other class is not known exactly.
   Result<Info> char_class() {
     ++i_;  // "["
-    if (peek() == '^') ++i_;
-    if (peek() == ']') ++i_;  // a leading "]" is a member
+    bool negated = eat("^");
+    bool plain = !negated;
+    Strings members;
+    auto add = [&](char c) {
+      if (static_cast<unsigned char>(c) >= 0x80) plain = false;  // caseless matching beyond ASCII
+      std::string m(1, ascii::to_lower(c));
+      if (std::find(members.begin(), members.end(), m) == members.end()) members.push_back(m);
+    };
+    if (peek() == ']') add(p_[i_++]);  // a leading "]" is a member
     while (!at_end() && peek() != ']') {
-      if (peek() == '\\') ++i_;
-      ++i_;
+      char c = p_[i_++];
+      if (c == '\\') {
+        if (at_end()) break;
+        char e = p_[i_++];
+        if (ascii::is_alnum(e)) {
+          plain = false;  // \s, \w, \d, \n and the like
+        } else {
+          add(e);
+        }
+      } else if (c == '-' && !members.empty() && peek() != ']') {
+        plain = false;  // a range
+      } else if (c == '[') {
+        plain = false;  // [:alpha:] and the like
+      } else {
+        add(c);
+      }
     }
     if (!eat("]")) return error("unterminated class");
-    return unknown();
+    if (!plain || members.empty() || members.size() > kMaxExact) return unknown();
+    return Info{members, {}, false, members};
   }
 
   Result<Info> group() {
