@@ -227,6 +227,17 @@ TEST(RuleFacts, RequiredAndLeadingLiterals) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->leading, (std::vector<std::string>{"git"}));
 
+  // A class of a few plain characters is those strings; ranges, escapes
+  // such as \s and negated classes are not known.
+  f = analyze_pattern(R"([/\\]Cookies\b)");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->leading, (std::vector<std::string>{"/cookies", "\\cookies"}));
+  for (const char* pattern : {R"([a-z]x)", R"([\s;]x)", R"([^;]x)"}) {
+    f = analyze_pattern(pattern);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->leading.empty()) << pattern;
+  }
+
   EXPECT_FALSE(analyze_pattern(R"(\p{L})"));
   EXPECT_FALSE(analyze_pattern("(a"));
 }
