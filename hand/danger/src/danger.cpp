@@ -157,7 +157,7 @@ MatchResult attempts_at(const CompiledRule& rule, std::string_view text, const R
 }
 
 // Whether the chain matches with a start in [from, last]; none when it cannot
-// tell (more ends of one head match than the match data holds).
+// tell.
 std::optional<MatchResult> chain_matches(const RunChain& chain, std::string_view text, std::size_t from,
                                          std::size_t last) {
   std::map<std::size_t, std::size_t> runs;  // where a run ends -> the earliest head end it begins at
@@ -168,9 +168,9 @@ std::optional<MatchResult> chain_matches(const RunChain& chain, std::string_view
     MatchResult m = chain.head.find_start_until(text, pos, last, at);
     if (m.no_match()) break;
     if (m.engine_error()) return m;
-    MatchResult d = chain.head.dfa_ends(text, at, ends);
-    if (d.rc == 0 || d.no_match()) return std::nullopt;
-    if (d.engine_error()) return d;
+    // The automaton gives every end; where it cannot (too many ends, a
+    // limit), the caller's way decides.
+    if (!chain.head.dfa_ends(text, at, ends).matched() || ends.empty()) return std::nullopt;
     for (std::size_t e : ends) {
       if (e < known_from || e > known_stop) {
         known_from = e;
