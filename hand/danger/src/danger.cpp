@@ -248,7 +248,7 @@ const RuleSet& rule_set(RuleList list) { return list == RuleList::red_line ? lis
 
 const LiteralScanner& rule_literals() { return *lists().literals; }
 
-Subject make_subject(std::string_view text, std::size_t long_line, bool literal_starts) {
+Subject make_subject(std::string_view text, std::size_t long_line, std::size_t attempts_from) {
   Subject s{text, {}, {}, {}, {}};
   std::size_t run_first = 0;  // first start of the current run of ordinary lines
   std::size_t start = 0;
@@ -268,14 +268,13 @@ Subject make_subject(std::string_view text, std::size_t long_line, bool literal_
   const LiteralScanner& scanner = rule_literals();
   s.reachable.resize(s.regions.size());
   s.hits.resize(s.regions.size());
-  literal_starts = literal_starts && text.size() < UINT32_MAX;
-  if (literal_starts) s.starts.resize(s.regions.size());
+  s.starts.resize(s.regions.size());
   for (std::size_t r = s.regions.size(); r-- > 0;) {
     const Region& g = s.regions[r];
     std::size_t stop = std::min(g.last + 1, text.size());
     auto& reach = s.reachable[r];
     std::string_view part = text.substr(g.first, stop - g.first);
-    if (literal_starts) {
+    if (part.size() >= attempts_from && text.size() < UINT32_MAX) {
       scanner.scan(part, reach, s.hits[r], s.starts[r], attempt_cap(part.size()));
     } else {
       scanner.scan(part, reach, s.hits[r]);
@@ -303,7 +302,7 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
     if (g.long_line && rule.head_then_broad && rule.dfa && automaton_hits != UINT32_MAX &&
         leading_hits(rule, subject.hits[r]) > limit) {
       m = long_line_matches(rule, text, g, line_budget);
-    } else if (!subject.starts.empty() && leading_starts(rule, subject.starts[r], g, starts)) {
+    } else if (!subject.starts[r].at.empty() && leading_starts(rule, subject.starts[r], g, starts)) {
       m = attempts_at(rule, text, g, starts);
     } else {
       m = rule.re.find_until(text, g.first, g.last);

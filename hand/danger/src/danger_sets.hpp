@@ -72,7 +72,7 @@ struct Subject {
   std::vector<Region> regions;
   std::vector<std::vector<bool>> reachable;      // per region: literals found from it to the end
   std::vector<std::vector<std::uint32_t>> hits;  // per long line: word-start occurrences of each literal
-  std::vector<LiteralStarts> starts;             // per region (or none): where each literal occurs
+  std::vector<LiteralStarts> starts;             // per region (empty: not noted): where each literal occurs
 };
 
 inline constexpr std::size_t kLongLine = 2048;
@@ -84,9 +84,12 @@ inline constexpr std::uint32_t kAutomatonHitsNested = 16;
 inline constexpr std::uint32_t kLineBudgetPerByte = 16;
 inline constexpr std::uint32_t kLineBudgetBase = 100'000;
 
-// `literal_starts`: note where the literals occur, for anchored attempts
-// (tests turn it off to compare).
-Subject make_subject(std::string_view text, std::size_t long_line = kLongLine, bool literal_starts = true);
+// Regions at least `attempts_from` bytes long note where the literals occur,
+// for anchored attempts (shorter ones are searched plainly at little cost;
+// tests vary it, SIZE_MAX: none).
+inline constexpr std::size_t kAttemptsFrom = 1024;
+Subject make_subject(std::string_view text, std::size_t long_line = kLongLine,
+                     std::size_t attempts_from = kAttemptsFrom);
 
 // Whether the rule matches anywhere in the text, as one JIT search of the
 // whole text would say: the same match or no match, and an engine error

@@ -57,19 +57,19 @@ TEST(DangerEngine, SameAnswerAsOnePlainSearch) {
     std::size_t long_line;
     std::uint32_t automaton_hits;
     bool line_budget;
-    bool literal_starts;
+    std::size_t attempts_from;
   };
-  const Variant variants[] = {{8, 0, false, true},
-                              {8, 0, true, true},
-                              {48, 2, true, true},
-                              {48, 2, false, false},
-                              {detail::kLongLine, UINT32_MAX, true, true},
-                              {detail::kLongLine, UINT32_MAX, true, false}};
+  const Variant variants[] = {{8, 0, false, 0},
+                              {8, 0, true, 0},
+                              {48, 2, true, 0},
+                              {48, 2, false, SIZE_MAX},
+                              {detail::kLongLine, UINT32_MAX, true, 0},
+                              {detail::kLongLine, UINT32_MAX, true, SIZE_MAX}};
   int matched = 0;
   for (int n = 0; n < 250; ++n) {
     std::string text = random_text(rng);
     std::vector<detail::Subject> subjects;
-    for (const auto& v : variants) subjects.push_back(detail::make_subject(text, v.long_line, v.literal_starts));
+    for (const auto& v : variants) subjects.push_back(detail::make_subject(text, v.long_line, v.attempts_from));
     for (RuleList list : {RuleList::red_line, RuleList::approval}) {
       const auto& set = detail::rule_set(list);
       for (std::size_t i = 0; i < set.rules.size(); ++i) {
