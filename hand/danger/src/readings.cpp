@@ -76,11 +76,26 @@ std::string_view group_text(std::string_view text, const Groups& g, std::size_t 
 }
 
 std::string drop_chars(std::string_view text, std::string_view chars) {
+  bool drop[256] = {};
+  for (char c : chars) drop[static_cast<unsigned char>(c)] = true;
   std::string out;
   out.reserve(text.size());
-  for (char c : text)
-    if (chars.find(c) == std::string_view::npos) out += c;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!drop[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text.substr(from, i - from));
+    from = i + 1;
+  }
+  out.append(text.substr(from));
   return out;
+}
+
+// Appends text[i, the next `stop`) to `out`; returns where that stop is (or
+// the end): the passes below only look closer at a "$".
+std::size_t copy_to(std::string_view text, std::size_t i, char stop, std::string& out) {
+  std::size_t at = std::min(text.find(stop, i), text.size());
+  out.append(text.substr(i, at - i));
+  return at;
 }
 
 std::string remove_all(std::string_view text, std::string_view what) {
@@ -148,7 +163,11 @@ std::string decode_ansi_c(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] != '$' || i + 1 >= text.size() || text[i + 1] != '\'') {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 1 >= text.size() || text[i + 1] != '\'') {
       out += text[i++];
       continue;
     }
@@ -226,19 +245,21 @@ std::string blank_ifs_forms(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '$') {
-      if (i + 4 <= text.size() && ascii::iequals(text.substr(i + 1, 3), "IFS")) {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 4 <= text.size() && ascii::iequals(text.substr(i + 1, 3), "IFS")) {
+      out += ' ';
+      i += 4;
+      continue;
+    }
+    if (i + 5 <= text.size() && text[i + 1] == '{' && ascii::iequals(text.substr(i + 2, 3), "IFS")) {
+      std::size_t close = text.find_first_of("}\n", i + 5);
+      if (close != std::string_view::npos && text[close] == '}') {
         out += ' ';
-        i += 4;
+        i = close + 1;
         continue;
-      }
-      if (i + 5 <= text.size() && text[i + 1] == '{' && ascii::iequals(text.substr(i + 2, 3), "IFS")) {
-        std::size_t close = text.find_first_of("}\n", i + 5);
-        if (close != std::string_view::npos && text[close] == '}') {
-          out += ' ';
-          i = close + 1;
-          continue;
-        }
       }
     }
     out += text[i++];
@@ -252,7 +273,11 @@ std::string blank_positional(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '$' && i + 1 < text.size()) {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 1 < text.size()) {
       char n = text[i + 1];
       if ((n >= '1' && n <= '9') || n == '@' || n == '*') {
         i += 2;
@@ -560,9 +585,16 @@ std::string map_lookalikes(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out += b == 0 ? '\n' : static_cast<char>(b);  // a NUL ends the command that runs
+    if (b == 0) {
+      out += '\n';  // a NUL ends the command that runs
       ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      std::size_t j = i + 1;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80 && text[j] != '\0') ++j;
+      out.append(text.substr(i, j - i));
+      i = j;
       continue;
     }
     std::size_t at = i;
