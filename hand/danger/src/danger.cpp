@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -51,6 +52,49 @@ std::shared_ptr<const RunChain> make_chain(std::string_view pattern) {
 
 // Compiles a list and works out the literal needs of each rule, adding the
 // literals to the shared dictionary.
+using LiteralIds = std::function<std::uint32_t(const std::string&)>;
+
+// What the pattern tells about the rule without running it (see CompiledRule).
+void add_facts(CompiledRule& rule, std::string_view pattern, const RuleFacts& facts, const LiteralIds& id_of) {
+  rule.head_then_broad = facts.head_then_broad;
+  if (rule.dfa && rule.head_then_broad) rule.chain = make_chain(pattern);
+  rule.top_broad_repeats = facts.top_broad_repeats;
+  for (const auto& l : facts.leading) rule.leading.push_back(id_of(l));
+  // A leading literal with a line break could begin in one region and end
+  // in the next, where the scan of its region does not see it.
+  rule.anchorable =
+      !facts.leading.empty() && std::none_of(facts.leading.begin(), facts.leading.end(),
+                                             [](const std::string& l) { return l.find('\n') != std::string::npos; });
+  for (const auto& group : facts.required) {
+    // A literal with a line break could straddle two regions; such a group
+    // is left out (the need only gets weaker).
+    if (std::any_of(group.begin(), group.end(), [](const std::string& l) { return l.find('\n') != std::string::npos; }))
+      continue;
+    std::vector<std::uint32_t> need;
+    for (const auto& l : group) need.push_back(id_of(l));
+    rule.needs.push_back(std::move(need));
+  }
+}
+
+// An option setting that stands on its own ("(?i)", "(?-i)") reaches into the
+// alternatives after it; such a pattern is not taken apart.
+bool sets_options(std::string_view pattern) {
+  for (std::size_t i = pattern.find("(?"); i != std::string_view::npos; i = pattern.find("(?", i + 2)) {
+    if (i > 0 && pattern[i - 1] == '\\') continue;
+    std::size_t j = i + 2;
+    while (j < pattern.size() && (ascii::is_alpha(pattern[j]) || pattern[j] == '-')) ++j;
+    if (j > i + 2 && j < pattern.size() && pattern[j] == ')') return true;
+  }
+  return false;
+}
+
+[[noreturn]] void pattern_fault(std::size_t index, std::string_view what) {
+  spdlog::critical("规则写错了: rule {}: {}", index + 1, what);
+  std::abort();
+}
+
+// Compiles a list and works out the literal needs of each rule, adding the
+// literals to the shared dictionary.
 RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
                   std::unordered_map<std::string, std::uint32_t>& ids, std::vector<std::string>& literals) {
   for (auto& r : added) texts.push_back(std::move(r));
@@ -60,37 +104,33 @@ RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
     spdlog::critical("规则写错了: {}", set.error().message);
     std::abort();
   }
+  LiteralIds id_of = [&](const std::string& l) {
+    auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
+    if (fresh) literals.push_back(l);
+    return it->second;
+  };
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto facts = analyze_pattern(texts[i].pattern);
-    if (!facts) {
-      spdlog::critical("规则写错了: rule {}: {}", i + 1, facts.error().message);
-      std::abort();
-    }
+    const std::string& pattern = texts[i].pattern;
+    auto facts = analyze_pattern(pattern);
+    if (!facts) pattern_fault(i, facts.error().message);
     CompiledRule& rule = set->rules[i];
-    rule.head_then_broad = facts->head_then_broad;
-    if (rule.dfa && rule.head_then_broad) rule.chain = make_chain(texts[i].pattern);
-    rule.top_broad_repeats = facts->top_broad_repeats;
-    auto id_of = [&](const std::string& l) {
-      auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
-      if (fresh) literals.push_back(l);
-      return it->second;
-    };
-    for (const auto& l : facts->leading) rule.leading.push_back(id_of(l));
-    // A leading literal with a line break could begin in one region and end
-    // in the next, where the scan of its region does not see it.
-    rule.anchorable =
-        !facts->leading.empty() && std::none_of(facts->leading.begin(), facts->leading.end(),
-                                                [](const std::string& l) { return l.find('\n') != std::string::npos; });
-    for (const auto& group : facts->required) {
-      // A literal with a line break could straddle two regions; such a group
-      // is left out (the need only gets weaker).
-      if (std::any_of(group.begin(), group.end(),
-                      [](const std::string& l) { return l.find('\n') != std::string::npos; }))
-        continue;
-      std::vector<std::uint32_t> need;
-      for (const auto& l : group) need.push_back(id_of(l));
-      rule.needs.push_back(std::move(need));
+    add_facts(rule, pattern, *facts, id_of);
+    if (!rule.dfa || facts->top_bars.empty() || sets_options(pattern)) continue;
+    std::vector<RuleText> alternatives;
+    std::size_t from = 0;
+    for (std::size_t bar : facts->top_bars) {
+      alternatives.push_back({texts[i].reason, pattern.substr(from, bar - from)});
+      from = bar + 1;
     }
+    alternatives.push_back({texts[i].reason, pattern.substr(from)});
+    auto parts = compile_rules(alternatives);
+    if (!parts) pattern_fault(i, parts.error().message);
+    for (std::size_t k = 0; k < alternatives.size(); ++k) {
+      auto part_facts = analyze_pattern(alternatives[k].pattern);
+      if (!part_facts) pattern_fault(i, part_facts.error().message);
+      add_facts(parts->rules[k], alternatives[k].pattern, *part_facts, id_of);
+    }
+    rule.parts = std::move(parts->rules);
   }
   return std::move(*set);
 }
@@ -239,7 +279,7 @@ Result<RuleSet> compile_rules(const std::vector<RuleText>& texts) {
       dfa = std::move(*line_form);
     }
     set.rules.push_back(
-        CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false, nullptr});
+        CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false, nullptr, {}});
   }
   return set;
 }
@@ -291,6 +331,13 @@ Subject make_subject(std::string_view text, std::size_t long_line, std::size_t a
 
 MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits,
                          bool line_budget) {
+  if (!rule.parts.empty()) {
+    for (const auto& part : rule.parts) {
+      MatchResult m = rule_matches(part, subject, automaton_hits, line_budget);
+      if (!m.no_match()) return m;
+    }
+    return MatchResult{};
+  }
   std::string_view text = subject.text;
   std::vector<std::uint32_t> starts;
   for (std::size_t r = 0; r < subject.regions.size(); ++r) {

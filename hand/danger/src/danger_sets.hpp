@@ -42,6 +42,10 @@ struct CompiledRule {
   std::vector<std::uint32_t> leading;
   bool anchorable = false;                // `leading` known and found by the scan of a match's own region
   std::shared_ptr<const RunChain> chain;  // for long lines, where the rule can be cut (no back-references)
+  // A pattern that is an alternation at the top, as its alternatives (none
+  // otherwise): each has needs and leading literals of its own, and the rule
+  // matches where one of them does.
+  std::vector<CompiledRule> parts;
 };
 
 // Where the literals one of which every match begins with are few, the rule

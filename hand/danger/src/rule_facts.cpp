@@ -77,6 +77,7 @@ class Parser {
   std::size_t split_begin = 0, split_end = 0;
   std::string split_stops;
   bool top_alternation = false;
+  std::vector<std::size_t> top_bars;
 
  private:
   // What ends the run of a repeat written as `text` ("[^\n;&|]*?", ".*"):
@@ -135,7 +136,9 @@ class Parser {
       auto s = sequence();
       if (!s) return s;
       alts.push_back(std::move(*s));
+      std::size_t bar = i_;
       if (!eat("|")) break;
+      if (depth_ == 0) top_bars.push_back(bar);
     }
     if (alts.size() == 1) return std::move(alts.front());
     if (depth_ == 0) top_alternation = true;
@@ -446,6 +449,7 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
   auto info = parser.run();
   if (!info) return std::unexpected(info.error());
   RuleFacts facts;
+  facts.top_bars = parser.top_bars;
   if (info->head_then_broad && !parser.top_alternation && !parser.split_stops.empty()) {
     facts.split_begin = parser.split_begin;
     facts.split_end = parser.split_end;

@@ -35,6 +35,8 @@ struct RuleFacts {
   std::size_t split_begin = 0;
   std::size_t split_end = 0;
   std::string split_stops;
+  // Where the expression's top-level "|" stand (none: one alternative).
+  std::vector<std::size_t> top_bars;
 };
 
 // Reads the expression syntax the rule lists use (literals, escapes, classes,

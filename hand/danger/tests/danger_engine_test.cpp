@@ -32,6 +32,7 @@ const std::vector<std::string> kFragments = {
     "{", "}", "(", ")", "systemctl", "stop", "ufw", "disable", "iptables", "-F", "useradd", "passwd", "ls",
     "echo", "hello", "build", "node_modules", "x", "用", "ſ", "K", "-o", "x.sh", "./x.sh", "sh x.sh", "reg save",
     "HKLM\\SAM", "~/.mozilla", "checkout", "restore", "docker", "system", "prune", "-a",
+    "init", "6", "poweroff", "telinit", "su", "pkexec", "runas", "-Verb", "RunAs", "while", "pip",
 };
 // clang-format on
 const std::vector<std::string> kSeparators = {" ", " ", " ", "\n", "; ", " | ", " && ", "", "\t"};
