@@ -3,12 +3,16 @@
 // - rule checks per second over a corpus of everyday commands: the runner's
 //   approval test of a command (all readings, both lists) against the bare
 //   patterns tried on the command as written, first match wins;
-// - the approval test over 10 KB, 100 KB and 1 MB texts (every string
-//   argument is checked, write_file content included): lines of commands,
-//   one long line of minified script, and one long line of commands joined
-//   by "; " (the hardest case for back-tracking), against the same readings
-//   matched by the plain loop as one whole text.
-// bench/run-danger prints the ratios.
+// - the approval test over 10 KB, 64 KiB, 256 KiB and 1 MiB texts (every
+//   string argument is checked, write_file content included): lines of
+//   commands, one long line of minified script, and one long line of
+//   commands joined by "; " (the hardest case for back-tracking), against the
+//   same readings matched by the plain loop as one whole text;
+// - crafted commands of a few hundred bytes whose brace lists, quotes and
+//   $'...' make the readings grow (found by fuzz_danger -report_slow_units),
+//   against the plain loop over their readings.
+// Run: bench/run-danger (Release build in build-release; TOVIX_JOBS=5), which
+// prints each ratio with its goal.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
 #include <pcre2.h>
@@ -230,11 +234,58 @@ void BM_plain_text(benchmark::State& state) {
 void text_args(benchmark::internal::Benchmark* b) {
   b->ArgNames({"kind", "bytes"});
   for (int kind : {0, 1, 2})
-    for (int size : {10 * 1000, 100 * 1000, 1000 * 1000}) b->Args({kind, size});
+    for (int size : {10 * 1000, 64 * 1024, 256 * 1024, 1024 * 1024}) b->Args({kind, size});
   b->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_verdict_text)->Apply(text_args);
 BENCHMARK(BM_plain_text)->Apply(text_args)->Iterations(1);
+
+// ---- crafted commands
+
+// Brace lists nested in lists, quoted items and $'...' among them: each pass
+// of the expansion multiplies the words of the one before.
+// clang-format off
+const std::vector<std::string>& crafted() {
+  static const std::vector<std::string> c = {
+    "{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}",
+    "{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y} "
+    "{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y} "
+    "{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}",
+    "echo $'{a,b}' \"{c,d}\" {x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}"
+    "{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"} {x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}"
+    "{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"}{x{a,b},\"y\"} $'\\x41{q{a,b},r}{s,t}{u,v}{w{a,b},x}{y{a,b},z}'",
+    "{{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}} {{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}}"
+    "{{a,{b,c}},{d,{e,f}}} {{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}} "
+    "{{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}}{{a,{b,c}},{d,{e,f}}}",
+    "rm -rf '{'{a,b}'}'{$'x',y}{'z',\"w\"}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}{x{a,b},y}"
+    "{x{a,b},y}{x{a,b},y} $'{r,s}{t,u}' \"{1,2}{3,4}{5,6}\"",
+  };
+  return c;
+}
+// clang-format on
+
+void BM_verdict_crafted(benchmark::State& state) {
+  const std::string& text = crafted()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) benchmark::DoNotOptimize(tovix::danger::command_verdict(text));
+  state.SetLabel(std::to_string(text.size()) + " B");
+}
+
+void BM_plain_crafted(benchmark::State& state) {
+  const std::string& text = crafted()[static_cast<std::size_t>(state.range(0))];
+  const PlainLoop& p = plain();
+  for (auto _ : state) {
+    std::string all = tovix::danger::normalize_command(text);
+    benchmark::DoNotOptimize(p.first(all));
+  }
+}
+
+void crafted_args(benchmark::internal::Benchmark* b) {
+  b->ArgName("shape");
+  for (std::size_t i = 0; i < crafted().size(); ++i) b->Arg(static_cast<std::int64_t>(i));
+  b->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_verdict_crafted)->Apply(crafted_args);
+BENCHMARK(BM_plain_crafted)->Apply(crafted_args);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,6 +29,70 @@ struct Lists {
   std::optional<LiteralScanner> literals;
 };
 
+Regex compile_piece(std::string_view pattern) {
+  auto re = Regex::compile_bounded("(?im)" + std::string(pattern));
+  if (!re) {
+    spdlog::critical("规则写错了: {}: {}", pattern, re.error().message);
+    std::abort();
+  }
+  return std::move(*re);
+}
+
+// The rule cut at its runs of a broad class, as far as it can be (none when
+// it cannot be cut at all).
+std::shared_ptr<const RunChain> make_chain(std::string_view pattern) {
+  auto facts = analyze_pattern(pattern);
+  if (!facts || facts->split_stops.empty()) return nullptr;
+  auto chain =
+      std::make_shared<RunChain>(RunChain{compile_piece(pattern.substr(0, facts->split_begin)), facts->split_stops,
+                                          compile_piece(pattern.substr(facts->split_end)), nullptr});
+  chain->next = make_chain(pattern.substr(facts->split_end));
+  return chain;
+}
+
+// Compiles a list and works out the literal needs of each rule, adding the
+// literals to the shared dictionary.
+using LiteralIds = std::function<std::uint32_t(const std::string&)>;
+
+// What the pattern tells about the rule without running it (see CompiledRule).
+void add_facts(CompiledRule& rule, std::string_view pattern, const RuleFacts& facts, const LiteralIds& id_of) {
+  rule.head_then_broad = facts.head_then_broad;
+  if (rule.dfa && rule.head_then_broad) rule.chain = make_chain(pattern);
+  rule.top_broad_repeats = facts.top_broad_repeats;
+  for (const auto& l : facts.leading) rule.leading.push_back(id_of(l));
+  // A leading literal with a line break could begin in one region and end
+  // in the next, where the scan of its region does not see it.
+  rule.anchorable =
+      !facts.leading.empty() && std::none_of(facts.leading.begin(), facts.leading.end(),
+                                             [](const std::string& l) { return l.find('\n') != std::string::npos; });
+  for (const auto& group : facts.required) {
+    // A literal with a line break could straddle two regions; such a group
+    // is left out (the need only gets weaker).
+    if (std::any_of(group.begin(), group.end(), [](const std::string& l) { return l.find('\n') != std::string::npos; }))
+      continue;
+    std::vector<std::uint32_t> need;
+    for (const auto& l : group) need.push_back(id_of(l));
+    rule.needs.push_back(std::move(need));
+  }
+}
+
+// An option setting that stands on its own ("(?i)", "(?-i)") reaches into the
+// alternatives after it; such a pattern is not taken apart.
+bool sets_options(std::string_view pattern) {
+  for (std::size_t i = pattern.find("(?"); i != std::string_view::npos; i = pattern.find("(?", i + 2)) {
+    if (i > 0 && pattern[i - 1] == '\\') continue;
+    std::size_t j = i + 2;
+    while (j < pattern.size() && (ascii::is_alpha(pattern[j]) || pattern[j] == '-')) ++j;
+    if (j > i + 2 && j < pattern.size() && pattern[j] == ')') return true;
+  }
+  return false;
+}
+
+[[noreturn]] void pattern_fault(std::size_t index, std::string_view what) {
+  spdlog::critical("规则写错了: rule {}: {}", index + 1, what);
+  std::abort();
+}
+
 // Compiles a list and works out the literal needs of each rule, adding the
 // literals to the shared dictionary.
 RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
@@ -38,31 +104,33 @@ RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
     spdlog::critical("规则写错了: {}", set.error().message);
     std::abort();
   }
+  LiteralIds id_of = [&](const std::string& l) {
+    auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
+    if (fresh) literals.push_back(l);
+    return it->second;
+  };
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    auto facts = analyze_pattern(texts[i].pattern);
-    if (!facts) {
-      spdlog::critical("规则写错了: rule {}: {}", i + 1, facts.error().message);
-      std::abort();
-    }
+    const std::string& pattern = texts[i].pattern;
+    auto facts = analyze_pattern(pattern);
+    if (!facts) pattern_fault(i, facts.error().message);
     CompiledRule& rule = set->rules[i];
-    rule.head_then_broad = facts->head_then_broad;
-    rule.top_broad_repeats = facts->top_broad_repeats;
-    auto id_of = [&](const std::string& l) {
-      auto [it, fresh] = ids.emplace(l, static_cast<std::uint32_t>(literals.size()));
-      if (fresh) literals.push_back(l);
-      return it->second;
-    };
-    for (const auto& l : facts->leading) rule.leading.push_back(id_of(l));
-    for (const auto& group : facts->required) {
-      // A literal with a line break could straddle two regions; such a group
-      // is left out (the need only gets weaker).
-      if (std::any_of(group.begin(), group.end(),
-                      [](const std::string& l) { return l.find('\n') != std::string::npos; }))
-        continue;
-      std::vector<std::uint32_t> need;
-      for (const auto& l : group) need.push_back(id_of(l));
-      rule.needs.push_back(std::move(need));
+    add_facts(rule, pattern, *facts, id_of);
+    if (!rule.dfa || facts->top_bars.empty() || sets_options(pattern)) continue;
+    std::vector<RuleText> alternatives;
+    std::size_t from = 0;
+    for (std::size_t bar : facts->top_bars) {
+      alternatives.push_back({texts[i].reason, pattern.substr(from, bar - from)});
+      from = bar + 1;
     }
+    alternatives.push_back({texts[i].reason, pattern.substr(from)});
+    auto parts = compile_rules(alternatives);
+    if (!parts) pattern_fault(i, parts.error().message);
+    for (std::size_t k = 0; k < alternatives.size(); ++k) {
+      auto part_facts = analyze_pattern(alternatives[k].pattern);
+      if (!part_facts) pattern_fault(i, part_facts.error().message);
+      add_facts(parts->rules[k], alternatives[k].pattern, *part_facts, id_of);
+    }
+    rule.parts = std::move(parts->rules);
   }
   return std::move(*set);
 }
@@ -86,6 +154,104 @@ std::uint64_t leading_hits(const CompiledRule& rule, const std::vector<std::uint
   std::uint64_t n = 0;
   for (std::uint32_t id : rule.leading) n += hits[id];
   return n;
+}
+
+// Occurrences of each literal kept for anchored attempts in a part of the text.
+std::size_t attempt_cap(std::size_t bytes) {
+  return std::min<std::size_t>(bytes / kBytesPerAttempt + 16, MatchLimits{}.match / kAttemptBudget);
+}
+
+// The region's positions (ascending, distinct) where one of the rule's
+// leading literals begins; false when they are not all known or too many.
+bool leading_starts(const CompiledRule& rule, const LiteralStarts& found, const Region& g,
+                    std::vector<std::uint32_t>& out) {
+  if (!rule.anchorable) return false;
+  std::size_t cap = attempt_cap(g.last - g.first + 1);
+  out.clear();
+  for (std::uint32_t id : rule.leading) {
+    if (found.crowded[id]) return false;
+    const auto& at = found.at[id];
+    if (out.size() + at.size() > cap) return false;
+    for (std::uint32_t off : at) out.push_back(static_cast<std::uint32_t>(g.first + off));
+  }
+  if (rule.leading.size() > 1) {
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
+  return true;
+}
+
+// One anchored attempt at each start: a match must begin at one of them. An
+// attempt that runs out of its budget (a text that makes the rule work hard)
+// leaves the region to one plain search under the thread's limits.
+MatchResult attempts_at(const CompiledRule& rule, std::string_view text, const Region& g,
+                        const std::vector<std::uint32_t>& starts) {
+  for (std::uint32_t at : starts) {
+    if (at > g.last) break;
+    bool capped = false;
+    MatchResult m = rule.re.find_until(text, at, at, kAttemptBudget, capped);
+    if (capped && m.match_limit()) return rule.re.find_until(text, g.first, g.last);
+    if (!m.no_match()) return m;
+  }
+  return MatchResult{};
+}
+
+// Whether the chain matches with a start in [from, last]; none when it cannot
+// tell.
+std::optional<MatchResult> chain_matches(const RunChain& chain, std::string_view text, std::size_t from,
+                                         std::size_t last) {
+  std::map<std::size_t, std::size_t> runs;  // where a run ends -> the earliest head end it begins at
+  std::vector<std::size_t> ends;
+  std::size_t known_from = 1, known_stop = 0;  // no stop in [known_from, known_stop)
+  for (std::size_t pos = from; pos <= last;) {
+    std::size_t at = 0;
+    MatchResult m = chain.head.find_start_until(text, pos, last, at);
+    if (m.no_match()) break;
+    if (m.engine_error()) return m;
+    // The automaton gives every end; where it cannot (too many ends, a
+    // limit), the caller's way decides.
+    if (!chain.head.dfa_ends(text, at, ends).matched() || ends.empty()) return std::nullopt;
+    for (std::size_t e : ends) {
+      if (e < known_from || e > known_stop) {
+        known_from = e;
+        known_stop = std::min(text.find_first_of(chain.stops, e), text.size());
+      }
+      auto [it, fresh] = runs.emplace(known_stop, e);
+      if (!fresh) it->second = std::min(it->second, e);
+    }
+    pos = at + 1;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  for (const auto& [stop, first] : runs) {
+    std::optional<MatchResult> m;
+    if (chain.next) {
+      m = chain_matches(*chain.next, text, first, stop);
+      if (!m) return std::nullopt;
+    } else {
+      m = chain.rest.find_until(text, first, stop);
+    }
+    if (!m->no_match()) return m;
+  }
+  return MatchResult{};
+}
+
+// A long line on which back-tracking would read the rest of the line again
+// for every occurrence of the rule's leading literals.
+MatchResult long_line_matches(const CompiledRule& rule, std::string_view text, const Region& g, bool line_budget) {
+  if (line_budget && rule.chain) {
+    if (auto m = chain_matches(*rule.chain, text, g.first, g.last)) return *m;
+  }
+  if (line_budget && rule.top_broad_repeats < 2) {
+    // With one such repeat back-tracking mostly still ends soon: it goes
+    // first, on a budget in proportion to the line.
+    std::uint64_t budget = kLineBudgetBase + std::uint64_t{kLineBudgetPerByte} * (g.last - g.first + 1);
+    bool capped = false;
+    MatchResult m = rule.re.find_until(text, g.first, g.last,
+                                       static_cast<std::uint32_t>(std::min<std::uint64_t>(budget, UINT32_MAX)), capped);
+    if (!(capped && m.match_limit())) return m;
+  }
+  // The automaton reads the line once.
+  return rule.dfa->dfa_anchored(text, g.first);
 }
 
 bool needs_met(const CompiledRule& rule, const std::vector<bool>& found) {
@@ -112,7 +278,8 @@ Result<RuleSet> compile_rules(const std::vector<RuleText>& texts) {
       if (!line_form) return fail_at(line_form.error());
       dfa = std::move(*line_form);
     }
-    set.rules.push_back(CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}});
+    set.rules.push_back(
+        CompiledRule{texts[i].reason, std::move(*re), std::move(dfa), false, 0, {}, {}, false, nullptr, {}});
   }
   return set;
 }
@@ -121,8 +288,8 @@ const RuleSet& rule_set(RuleList list) { return list == RuleList::red_line ? lis
 
 const LiteralScanner& rule_literals() { return *lists().literals; }
 
-Subject make_subject(std::string_view text, std::size_t long_line) {
-  Subject s{text, {}, {}, {}};
+Subject make_subject(std::string_view text, std::size_t long_line, std::size_t attempts_from) {
+  Subject s{text, {}, {}, {}, {}};
   std::size_t run_first = 0;  // first start of the current run of ordinary lines
   std::size_t start = 0;
   for (;;) {
@@ -141,11 +308,17 @@ Subject make_subject(std::string_view text, std::size_t long_line) {
   const LiteralScanner& scanner = rule_literals();
   s.reachable.resize(s.regions.size());
   s.hits.resize(s.regions.size());
+  s.starts.resize(s.regions.size());
   for (std::size_t r = s.regions.size(); r-- > 0;) {
     const Region& g = s.regions[r];
     std::size_t stop = std::min(g.last + 1, text.size());
     auto& reach = s.reachable[r];
-    scanner.scan(text.substr(g.first, stop - g.first), reach, s.hits[r]);
+    std::string_view part = text.substr(g.first, stop - g.first);
+    if (part.size() >= attempts_from && text.size() < UINT32_MAX) {
+      scanner.scan(part, reach, s.hits[r], s.starts[r], attempt_cap(part.size()));
+    } else {
+      scanner.scan(part, reach, s.hits[r]);
+    }
     if (r + 1 < s.regions.size()) {
       const auto& later = s.reachable[r + 1];
       for (std::size_t i = 0; i < reach.size(); ++i)
@@ -156,8 +329,17 @@ Subject make_subject(std::string_view text, std::size_t long_line) {
   return s;
 }
 
-MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits) {
+MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::uint32_t automaton_hits,
+                         bool line_budget) {
+  if (!rule.parts.empty()) {
+    for (const auto& part : rule.parts) {
+      MatchResult m = rule_matches(part, subject, automaton_hits, line_budget);
+      if (!m.no_match()) return m;
+    }
+    return MatchResult{};
+  }
   std::string_view text = subject.text;
+  std::vector<std::uint32_t> starts;
   for (std::size_t r = 0; r < subject.regions.size(); ++r) {
     // What cannot be found from here on cannot be found from a later region either.
     if (!needs_met(rule, subject.reachable[r])) break;
@@ -166,7 +348,9 @@ MatchResult rule_matches(const CompiledRule& rule, const Subject& subject, std::
     std::uint32_t limit = rule.top_broad_repeats >= 2 ? std::min(automaton_hits, kAutomatonHitsNested) : automaton_hits;
     if (g.long_line && rule.head_then_broad && rule.dfa && automaton_hits != UINT32_MAX &&
         leading_hits(rule, subject.hits[r]) > limit) {
-      m = rule.dfa->dfa_anchored(text, g.first);
+      m = long_line_matches(rule, text, g, line_budget);
+    } else if (!subject.starts[r].at.empty() && leading_starts(rule, subject.starts[r], g, starts)) {
+      m = attempts_at(rule, text, g, starts);
     } else {
       m = rule.re.find_until(text, g.first, g.last);
     }

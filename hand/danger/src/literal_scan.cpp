@@ -38,6 +38,10 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
     }
     out_[state].push_back(id);
   }
+  for (int c = 0; c < 256; ++c) {
+    fold_[static_cast<std::size_t>(c)] = fold(static_cast<unsigned char>(c));
+    word_[static_cast<std::size_t>(c)] = word_char(static_cast<unsigned char>(c)) ? 1 : 0;
+  }
   // Breadth-first: failure links folded into a full transition table.
   next_ = trie;
   std::vector<std::int32_t> failure(out_.size(), 0);
@@ -68,16 +72,34 @@ LiteralScanner::LiteralScanner(const std::vector<std::string>& literals) : liter
       }
     }
   }
+  for (const auto& o : out_) emits_.push_back(o.empty() ? 0 : 1);
 }
 
 void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads) const {
+  scan_into(text, found, heads, nullptr, 0);
+}
+
+void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
+                          LiteralStarts& starts, std::size_t cap) const {
+  starts.at.assign(literal_count_, {});
+  starts.crowded.assign(literal_count_, false);
+  scan_into(text, found, heads, &starts, cap);
+}
+
+void LiteralScanner::scan_into(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
+                               LiteralStarts* starts, std::size_t cap) const {
   found.assign(literal_count_, false);
   heads.assign(literal_count_, 0);
   std::uint64_t words = 0;  // bit k: the k-th character back was a word character
+  // Byte offset of each of the last 64 characters (a folded letter takes
+  // more than one byte), to find where an occurrence begins.
+  std::uint32_t offsets[64] = {};
+  std::size_t chars = 0;
   std::size_t state = 0;
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
+    offsets[chars++ & 63] = static_cast<std::uint32_t>(i);
     unsigned char c = data[i];
     if (c == 0xC5 && i + 1 < n && data[i + 1] == 0xBF) {
       c = 's';
@@ -86,14 +108,23 @@ void LiteralScanner::scan(std::string_view text, std::vector<bool>& found, std::
       c = 'k';
       i += 2;
     } else {
-      c = fold(c);
+      c = fold_[c];
     }
-    words = (words << 1) | (word_char(c) ? 1u : 0u);
+    words = (words << 1) | word_[c];
     state = static_cast<std::size_t>(next_[state * 256 + c]);
+    if (!emits_[state]) continue;
     for (std::uint32_t id : out_[state]) {
       found[id] = true;
       bool after_word = (words >> length_[id]) & 1u;
       if ((!word_start_[id] || !after_word) && heads[id] != UINT32_MAX) ++heads[id];
+      if (starts && !starts->crowded[id]) {
+        auto& at = starts->at[id];
+        if (at.size() >= cap) {
+          starts->crowded[id] = true;
+        } else {
+          at.push_back(offsets[(chars - length_[id]) & 63]);
+        }
+      }
     }
   }
 }

@@ -10,6 +10,14 @@
 
 namespace tovix::danger::detail {
 
+// Where the literals occur: per literal, the byte offsets at which its
+// occurrences begin, in order; a literal that occurs more often than the
+// scan's cap is marked crowded and its list left incomplete.
+struct LiteralStarts {
+  std::vector<std::vector<std::uint32_t>> at;
+  std::vector<bool> crowded;
+};
+
 class LiteralScanner {
  public:
   // `literals` in lower case; the index of each is its id.
@@ -19,6 +27,10 @@ class LiteralScanner {
   // number of its occurrences that could begin a word-bounded match (not
   // preceded by a word character when the literal begins with one).
   void scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads) const;
+  // As above, and fills `starts` (offsets from the start of `text`), keeping
+  // at most `cap` occurrences of each literal. `text` is shorter than 4 GiB.
+  void scan(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads, LiteralStarts& starts,
+            std::size_t cap) const;
 
   std::size_t size() const { return literal_count_; }
 
@@ -28,6 +40,12 @@ class LiteralScanner {
   std::vector<std::vector<std::uint32_t>> out_;  // literals ending at each state
   std::vector<std::uint8_t> length_;             // per literal, at most 32
   std::vector<bool> word_start_;                 // per literal: begins with a word character
+  std::vector<std::uint8_t> emits_;              // per state: some literal ends there
+  unsigned char fold_[256] = {};                 // the caseless fold of each byte
+  std::uint8_t word_[256] = {};                  // 1 for the bytes \w takes
+
+  void scan_into(std::string_view text, std::vector<bool>& found, std::vector<std::uint32_t>& heads,
+                 LiteralStarts* starts, std::size_t cap) const;
 };
 
 }  // namespace tovix::danger::detail

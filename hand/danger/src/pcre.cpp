@@ -21,6 +21,8 @@ pcre2_compile_context* compile_context() {
   return ctx;
 }
 
+static_assert(MatchResult::kMatchLimitError == PCRE2_ERROR_MATCHLIMIT);
+
 constexpr std::uint32_t kOvectorPairs = 64;
 constexpr std::size_t kDfaWorkspace = 64 * 1024;  // ints
 constexpr std::size_t kJitStackStart = 64 * 1024;
@@ -104,6 +106,36 @@ MatchResult Regex::find_until(std::string_view subject, std::size_t start, std::
   pcre2_set_offset_limit(s.mctx, last_start);
   int rc = run(code_.get(), jit_, subject, start, true);
   pcre2_set_offset_limit(s.mctx, PCRE2_UNSET);
+  return MatchResult{rc};
+}
+
+MatchResult Regex::find_until(std::string_view subject, std::size_t start, std::size_t last_start, std::uint32_t budget,
+                              bool& capped) const {
+  Scratch& s = scratch();
+  capped = budget < s.limits.match;
+  if (!capped) return find_until(subject, start, last_start);
+  pcre2_set_match_limit(s.mctx, budget);
+  MatchResult m = find_until(subject, start, last_start);
+  pcre2_set_match_limit(s.mctx, s.limits.match);
+  return m;
+}
+
+MatchResult Regex::find_start_until(std::string_view subject, std::size_t start, std::size_t last_start,
+                                    std::size_t& match_start) const {
+  MatchResult m = find_until(subject, start, last_start);
+  if (m.matched()) match_start = pcre2_get_ovector_pointer(scratch().data)[0];
+  return m;
+}
+
+MatchResult Regex::dfa_ends(std::string_view subject, std::size_t start, std::vector<std::size_t>& ends) const {
+  ends.clear();
+  if (start > subject.size()) return MatchResult{PCRE2_ERROR_NOMATCH};
+  Scratch& s = scratch();
+  int rc = pcre2_dfa_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                           PCRE2_ANCHORED | PCRE2_NO_UTF_CHECK, s.data, s.mctx, s.dfa_workspace.data(),
+                           s.dfa_workspace.size());
+  PCRE2_SIZE* ov = pcre2_get_ovector_pointer(s.data);
+  for (int i = 0; i < rc; ++i) ends.push_back(ov[2 * i + 1]);
   return MatchResult{rc};
 }
 

@@ -32,6 +32,8 @@ struct MatchResult {
   bool matched() const { return rc >= 0; }
   bool no_match() const { return rc == -1; }
   bool engine_error() const { return rc < -1; }
+  bool match_limit() const { return rc == kMatchLimitError; }
+  static constexpr int kMatchLimitError = -47;  // PCRE2_ERROR_MATCHLIMIT
 };
 
 class Regex {
@@ -56,6 +58,19 @@ class Regex {
   // As find() on a valid UTF-8 subject, but only matches that start at or
   // before `last_start` count. Needs compile_bounded().
   MatchResult find_until(std::string_view subject, std::size_t start, std::size_t last_start) const;
+  // As find_until(), with the match limit lowered to `budget` when that is
+  // below the thread's limit (`capped` then tells that the budget, not the
+  // thread's limit, was in force).
+  MatchResult find_until(std::string_view subject, std::size_t start, std::size_t last_start, std::uint32_t budget,
+                         bool& capped) const;
+
+  // As find_until(), and sets `match_start` to where the match begins.
+  MatchResult find_start_until(std::string_view subject, std::size_t start, std::size_t last_start,
+                               std::size_t& match_start) const;
+
+  // Every end of the matches that begin at `start` (automaton, anchored; no
+  // back-references). rc 0: more ends than the match data holds.
+  MatchResult dfa_ends(std::string_view subject, std::size_t start, std::vector<std::size_t>& ends) const;
 
   // The alternative (automaton) algorithm, anchored at `start`, stopping at
   // the first match; no back-tracking, so time stays linear in the text it

@@ -76,11 +76,26 @@ std::string_view group_text(std::string_view text, const Groups& g, std::size_t 
 }
 
 std::string drop_chars(std::string_view text, std::string_view chars) {
+  bool drop[256] = {};
+  for (char c : chars) drop[static_cast<unsigned char>(c)] = true;
   std::string out;
   out.reserve(text.size());
-  for (char c : text)
-    if (chars.find(c) == std::string_view::npos) out += c;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!drop[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text.substr(from, i - from));
+    from = i + 1;
+  }
+  out.append(text.substr(from));
   return out;
+}
+
+// Appends text[i, the next `stop`) to `out`; returns where that stop is (or
+// the end): the passes below only look closer at a "$".
+std::size_t copy_to(std::string_view text, std::size_t i, char stop, std::string& out) {
+  std::size_t at = std::min(text.find(stop, i), text.size());
+  out.append(text.substr(i, at - i));
+  return at;
 }
 
 std::string remove_all(std::string_view text, std::string_view what) {
@@ -148,7 +163,11 @@ std::string decode_ansi_c(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (text[i] != '$' || i + 1 >= text.size() || text[i + 1] != '\'') {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 1 >= text.size() || text[i + 1] != '\'') {
       out += text[i++];
       continue;
     }
@@ -226,19 +245,21 @@ std::string blank_ifs_forms(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '$') {
-      if (i + 4 <= text.size() && ascii::iequals(text.substr(i + 1, 3), "IFS")) {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 4 <= text.size() && ascii::iequals(text.substr(i + 1, 3), "IFS")) {
+      out += ' ';
+      i += 4;
+      continue;
+    }
+    if (i + 5 <= text.size() && text[i + 1] == '{' && ascii::iequals(text.substr(i + 2, 3), "IFS")) {
+      std::size_t close = text.find_first_of("}\n", i + 5);
+      if (close != std::string_view::npos && text[close] == '}') {
         out += ' ';
-        i += 4;
+        i = close + 1;
         continue;
-      }
-      if (i + 5 <= text.size() && text[i + 1] == '{' && ascii::iequals(text.substr(i + 2, 3), "IFS")) {
-        std::size_t close = text.find_first_of("}\n", i + 5);
-        if (close != std::string_view::npos && text[close] == '}') {
-          out += ' ';
-          i = close + 1;
-          continue;
-        }
       }
     }
     out += text[i++];
@@ -252,7 +273,11 @@ std::string blank_positional(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '$' && i + 1 < text.size()) {
+    if (text[i] != '$') {
+      i = copy_to(text, i, '$', out);
+      continue;
+    }
+    if (i + 1 < text.size()) {
       char n = text[i + 1];
       if ((n >= '1' && n <= '9') || n == '@' || n == '*') {
         i += 2;
@@ -323,9 +348,10 @@ constexpr std::size_t kMaxExpandedWord = 64 * 1024;
 
 // One pass over a word: the full expansion as bash makes it (leftmost list
 // slowest) when it stays small; otherwise each list replaced by its items
-// separated by blanks, which keeps the output linear. `budget` is the growth
-// still allowed to full expansions of the whole text.
-bool expand_word(std::string_view word, std::string& out, std::size_t& budget) {
+// separated by blanks, which keeps the output linear. A full expansion that
+// the budget no longer allows is made in the linear form too, and marks the
+// budget cut.
+bool expand_word(std::string_view word, std::string& out, ExpansionBudget& budget) {
   std::vector<Group> groups = innermost_groups(word);
   if (groups.empty()) {
     out.append(word);
@@ -337,8 +363,10 @@ bool expand_word(std::string_view word, std::string& out, std::size_t& budget) {
     if (count > kMaxWordsPerExpansion) break;
   }
   std::size_t size_guess = count * word.size();
-  if (count <= kMaxWordsPerExpansion && size_guess <= kMaxExpandedWord && size_guess <= budget) {
-    budget -= size_guess;
+  bool small = count <= kMaxWordsPerExpansion && size_guess <= kMaxExpandedWord;
+  if (small && size_guess > budget.left) budget.cut = true;
+  if (small && !budget.cut) {
+    budget.left -= size_guess;
     std::vector<std::size_t> pick(groups.size(), 0);
     for (std::size_t n = 0; n < count; ++n) {
       if (n > 0) out += ' ';
@@ -382,6 +410,7 @@ class Collector {
     return v;
   }
   bool unreadable = false;
+  ExpansionBudget braces;  // shared by the text and every text decoded from it
 
   // A written reading: always added.
   void add_written(std::string text) {
@@ -412,29 +441,23 @@ void unique_push(std::vector<std::string>& v, std::string s) {
   v.push_back(std::move(s));
 }
 
-// The written blob reading of one source text.
-bool find_blobs(std::string_view src, std::vector<std::string>& out) {
-  const Helpers& h = helpers();
-  std::vector<std::string> texts;
-  bool ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
-    decode_blob(group_text(src, g, static_cast<std::size_t>(h.b64_group)), texts);
-  });
-  MatchResult t = h.trigger.find(src, 0, true);
-  if (t.engine_error()) return false;
-  if (t.matched()) {
-    ok = for_each_match(h.plain_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), texts); }) && ok;
-  }
-  for (auto& s : texts) unique_push(out, std::move(s));
-  return ok;
-}
+// The blobs of one source text, each expression run once over it: those of
+// the written blob reading, and the added ones (short blobs under the
+// trigger, and a quoted -EncodedCommand argument with white space inside,
+// which PowerShell's decoder skips). A trigger the engine fails on leaves
+// both lists empty.
+struct Blobs {
+  std::vector<std::string> written;
+  std::vector<std::string> more;
+  bool ok = true;
+};
 
-// Added blob readings of one source text: short blobs under the trigger, and
-// a quoted -EncodedCommand argument with white space inside (which
-// PowerShell's decoder skips).
-bool find_more_blobs(std::string_view src, std::vector<std::string>& out) {
+Blobs find_blobs(std::string_view src) {
   const Helpers& h = helpers();
-  std::vector<std::string> texts;
-  bool ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
+  Blobs b;
+  std::vector<std::string> written, more;
+  b.ok = for_each_match(h.encoded_blob, src, [&](const Groups& g) {
+    decode_blob(group_text(src, g, static_cast<std::size_t>(h.b64_group)), written);
     std::size_t start = g[static_cast<std::size_t>(h.b64_group)].first;
     if (start == 0 || (src[start - 1] != '"' && src[start - 1] != '\'')) return;
     std::size_t close = src.find(src[start - 1], start);
@@ -442,15 +465,23 @@ bool find_more_blobs(std::string_view src, std::vector<std::string>& out) {
     std::string blob;
     for (char c : src.substr(start, close - start))
       if (!ascii::is_space(c)) blob += c;
-    decode_blob(blob, texts);
+    decode_blob(blob, more);
   });
   MatchResult t = h.trigger.find(src, 0, true);
-  if (t.engine_error()) return false;
+  if (t.engine_error()) return Blobs{{}, {}, false};
   if (t.matched()) {
-    ok = for_each_match(h.short_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), texts); }) && ok;
+    b.ok = for_each_match(h.plain_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), written); }) &&
+           b.ok;
+    b.ok =
+        for_each_match(h.short_blob, src, [&](const Groups& g) { decode_blob(group_text(src, g, 1), more); }) && b.ok;
   }
-  for (auto& s : texts) unique_push(out, std::move(s));
-  return ok;
+  for (auto& x : written) unique_push(b.written, std::move(x));
+  for (auto& x : more) unique_push(b.more, std::move(x));
+  return b;
+}
+
+void take_blobs(std::vector<std::string>& from, std::vector<std::string>& out) {
+  for (auto& x : from) unique_push(out, std::move(x));
 }
 
 bool find_captures(std::string_view src, std::vector<std::string>& out) {
@@ -464,11 +495,14 @@ bool find_captures(std::string_view src, std::vector<std::string>& out) {
                         }) &&
          ok;
   };
+  // The quoted forms need their quote (the shell reading has none left).
+  bool single = src.find('\'') != std::string_view::npos;
+  bool twice = src.find('"') != std::string_view::npos;
   take(h.powershell, 4);
   take(h.cmd, 2);
-  take(h.sh_single, 1);
-  take(h.sh_double, 1);
-  take(h.eval, 1);
+  if (single) take(h.sh_single, 1);
+  if (twice) take(h.sh_double, 1);
+  if (single) take(h.eval, 1);
   return ok;
 }
 
@@ -485,8 +519,11 @@ void collect(std::string_view text, int depth, Collector& c) {
   std::string r2 = drop_ifs_quotes_backslashes(text);
   std::string r3 = drop_chars(r2, "^`");
   Found written;
-  bool ok = find_blobs(text, written.decoded);
-  ok = find_blobs(r3, written.decoded) && ok;
+  Blobs in_text = find_blobs(text);
+  Blobs in_r3 = find_blobs(r3);
+  bool ok = in_text.ok && in_r3.ok;
+  take_blobs(in_text.written, written.decoded);
+  take_blobs(in_r3.written, written.decoded);
   ok = find_captures(text, written.captured) && ok;
   ok = find_captures(r3, written.captured) && ok;
 
@@ -508,17 +545,18 @@ void collect(std::string_view text, int depth, Collector& c) {
   c.add_new(drop_chars(text, "^`"));
   std::string shell = shell_reading(text);
   Found more;
-  ok = find_blobs(shell, more.decoded) && ok;
-  for (std::string_view src : {std::string_view(text), std::string_view(r3), std::string_view(shell)})
-    ok = find_more_blobs(src, more.decoded) && ok;
+  Blobs in_shell = find_blobs(shell);
+  ok = in_shell.ok && ok;
+  take_blobs(in_shell.written, more.decoded);
+  for (Blobs* b : {&in_text, &in_r3, &in_shell}) take_blobs(b->more, more.decoded);
   ok = find_captures(shell, more.captured) && ok;
-  std::string braces = expand_braces(shell);
+  std::string braces = expand_braces(shell, c.braces);
   c.add_new(std::move(shell));
   c.add_new(std::move(braces));
   for (const auto& d : more.decoded) c.add_new(d);
   for (const auto& s : more.captured) c.add_new(s);
 
-  if (!ok) c.unreadable = true;
+  if (!ok || c.braces.cut) c.unreadable = true;
   add_nested(written.decoded, depth, c);
   add_nested(more.decoded, depth, c);
 }
@@ -547,9 +585,16 @@ std::string map_lookalikes(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out += b == 0 ? '\n' : static_cast<char>(b);  // a NUL ends the command that runs
+    if (b == 0) {
+      out += '\n';  // a NUL ends the command that runs
       ++i;
+      continue;
+    }
+    if (b < 0x80) {
+      std::size_t j = i + 1;
+      while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80 && text[j] != '\0') ++j;
+      out.append(text.substr(i, j - i));
+      i = j;
       continue;
     }
     std::size_t at = i;
@@ -583,8 +628,12 @@ std::string shell_reading(std::string_view text) {
 }
 
 std::string expand_braces(std::string_view text) {
+  ExpansionBudget budget{expansion_budget(text.size())};
+  return expand_braces(text, budget);
+}
+
+std::string expand_braces(std::string_view text, ExpansionBudget& budget) {
   std::string cur(text);
-  std::size_t budget = 8 * 1024 * 1024;
   for (int pass = 0; pass < 16; ++pass) {
     if (cur.find('{') == std::string::npos) break;
     std::string out;
@@ -615,6 +664,7 @@ Readings read_command(std::string_view text) {
     return r;
   }
   Collector c;
+  c.braces.left = expansion_budget(text.size());
   collect(text, 0, c);
   r.unreadable = c.unreadable;
   r.texts = c.take();

@@ -2,6 +2,7 @@
 // The readings of a command text (see danger/danger.hpp), with the flag that a
 // helper expression failed on the text: such a text cannot be read reliably
 // and the rule tests treat it as matching.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +11,29 @@ namespace tovix::danger::detail {
 
 struct Readings {
   std::vector<std::string> texts;
-  bool unreadable = false;  // not UTF-8, or a helper expression hit an engine limit
+  // Not UTF-8, a helper expression hit an engine limit, or the brace
+  // expansions went beyond their budget.
+  bool unreadable = false;
 };
 
 Readings read_command(std::string_view text);
+
+// What full brace expansions may add to the readings of one command text, all
+// texts decoded from it included: the text's own size and 64 KiB more, far
+// beyond any command written by hand, and small enough that matching the
+// readings stays cheap. A text whose expansions would go beyond it is cut
+// short and counts as unreadable.
+inline std::size_t expansion_budget(std::size_t text_size) { return text_size + 64 * 1024; }
+struct ExpansionBudget {
+  std::size_t left = 0;
+  bool cut = false;  // a full expansion was left out for want of budget
+};
 
 // Pieces of the readings, exposed for tests.
 std::string drop_ifs_quotes_backslashes(std::string_view text);  // written reading 2
 std::string shell_reading(std::string_view text);
 std::string expand_braces(std::string_view text);
+std::string expand_braces(std::string_view text, ExpansionBudget& budget);
 std::string map_lookalikes(std::string_view text);
 
 }  // namespace tovix::danger::detail

@@ -70,6 +70,52 @@ class Parser {
  private:
   std::string_view p_;
   std::size_t i_ = 0;
+  int depth_ = 0;  // groups open around the current position
+
+ public:
+  // The first top-level broad repeat (see RuleFacts), when it can be split at.
+  std::size_t split_begin = 0, split_end = 0;
+  std::string split_stops;
+  bool top_alternation = false;
+  std::vector<std::size_t> top_bars;
+
+ private:
+  // What ends the run of a repeat written as `text` ("[^\n;&|]*?", ".*"):
+  // the excluded characters, or nothing when it is not of that simple form.
+  static std::string run_stops(std::string_view text) {
+    if (text.ends_with("*?")) {
+      text.remove_suffix(2);
+    } else if (text.ends_with("*")) {
+      text.remove_suffix(1);
+    } else {
+      return {};
+    }
+    if (text == ".") return "\n";
+    if (!text.starts_with("[^") || !text.ends_with("]") || text.size() < 4) return {};
+    std::string stops;
+    std::string_view body = text.substr(2, text.size() - 3);
+    for (std::size_t k = 0; k < body.size(); ++k) {
+      char c = body[k];
+      if (c == '\\') {
+        if (k + 1 >= body.size()) return {};
+        char e = body[++k];
+        if (e == 'n') {
+          stops += '\n';
+        } else if (!ascii::is_alnum(e)) {
+          stops += e;
+        } else {
+          return {};
+        }
+      } else if (c == '-' || c == '[' || static_cast<unsigned char>(c) >= 0x80) {
+        return {};  // ranges, nested classes, letters that fold beyond ASCII
+      } else {
+        stops += c;
+        if (ascii::is_alpha(c)) stops += c == ascii::to_lower(c) ? ascii::to_upper(c) : ascii::to_lower(c);  // caseless
+      }
+    }
+    if (stops.find('\n') == std::string::npos) return {};
+    return stops;
+  }
 
   std::unexpected<Error> error(std::string_view what) const {
     return fail("pattern", fmt::format("offset {}: {}", i_, what));
@@ -90,9 +136,12 @@ class Parser {
       auto s = sequence();
       if (!s) return s;
       alts.push_back(std::move(*s));
+      std::size_t bar = i_;
       if (!eat("|")) break;
+      if (depth_ == 0) top_bars.push_back(bar);
     }
     if (alts.size() == 1) return std::move(alts.front());
+    if (depth_ == 0) top_alternation = true;
     Info out;
     bool all_exact = true;
     Strings exact;
@@ -145,6 +194,7 @@ class Parser {
       run.reset();
     };
     while (!at_end() && peek() != '|' && peek() != ')') {
+      std::size_t atom_start = i_;
       auto atom = atom_with_quantifier();
       if (!atom) return atom;
       out.broad = out.broad || atom->broad;
@@ -161,6 +211,11 @@ class Parser {
       if (!head_checked && atom->broad) {
         head_checked = true;
         out.head_then_broad = consumed_before && atom->broad_self;
+        if (depth_ == 0 && out.head_then_broad) {
+          split_stops = run_stops(p_.substr(atom_start, i_ - atom_start));
+          split_begin = atom_start;
+          split_end = i_;
+        }
       }
       if (!(atom->exact && atom->exact->size() == 1 && atom->exact->front().empty())) consumed_before = true;
       if (atom->broad_self) ++out.top_broad_repeats;
@@ -194,7 +249,14 @@ class Parser {
     }
     if (run) {
       if (at_start && !lead_done && !has_empty(*run)) out.leading = run;
-      out.exact = run;
+      // Exact strings of the whole sequence only when every piece had them;
+      // otherwise the last run is one more required piece, which must not be
+      // joined to what stands before the sequence.
+      if (at_start) {
+        out.exact = run;
+      } else {
+        require_exact(run, out.cnf);
+      }
     }
     return out;
   }
@@ -302,16 +364,40 @@ class Parser {
     }
   }
 
+  // A class of a few plain characters ("[;&|]", "[\\/]") is the set of
+  // those one-character strings; any other class is not known exactly.
   Result<Info> char_class() {
     ++i_;  // "["
-    if (peek() == '^') ++i_;
-    if (peek() == ']') ++i_;  // a leading "]" is a member
+    bool negated = eat("^");
+    bool plain = !negated;
+    Strings members;
+    auto add = [&](char c) {
+      if (static_cast<unsigned char>(c) >= 0x80) plain = false;  // caseless matching beyond ASCII
+      std::string m(1, ascii::to_lower(c));
+      if (std::find(members.begin(), members.end(), m) == members.end()) members.push_back(m);
+    };
+    if (peek() == ']') add(p_[i_++]);  // a leading "]" is a member
     while (!at_end() && peek() != ']') {
-      if (peek() == '\\') ++i_;
-      ++i_;
+      char c = p_[i_++];
+      if (c == '\\') {
+        if (at_end()) break;
+        char e = p_[i_++];
+        if (ascii::is_alnum(e)) {
+          plain = false;  // \s, \w, \d, \n and the like
+        } else {
+          add(e);
+        }
+      } else if (c == '-' && !members.empty() && peek() != ']') {
+        plain = false;  // a range
+      } else if (c == '[') {
+        plain = false;  // [:alpha:] and the like
+      } else {
+        add(c);
+      }
     }
     if (!eat("]")) return error("unterminated class");
-    return unknown();
+    if (!plain || members.empty() || members.size() > kMaxExact) return unknown();
+    return Info{members, {}, false, members};
   }
 
   Result<Info> group() {
@@ -340,7 +426,9 @@ class Parser {
       if (!eat(")")) return error("unterminated group");
       return kind == backref ? unknown() : zero_width();
     }
+    ++depth_;
     auto inner = alternation();
+    --depth_;
     if (!inner) return inner;
     if (!eat(")")) return error("missing \")\"");
     if (kind == plain) return inner;
@@ -357,9 +445,16 @@ class Parser {
 }  // namespace
 
 Result<RuleFacts> analyze_pattern(std::string_view pattern) {
-  auto info = Parser(pattern).run();
+  Parser parser(pattern);
+  auto info = parser.run();
   if (!info) return std::unexpected(info.error());
   RuleFacts facts;
+  facts.top_bars = parser.top_bars;
+  if (info->head_then_broad && !parser.top_alternation && !parser.split_stops.empty()) {
+    facts.split_begin = parser.split_begin;
+    facts.split_end = parser.split_end;
+    facts.split_stops = parser.split_stops;
+  }
   facts.required = std::move(info->cnf);
   require_exact(info->exact, facts.required);
   facts.broad_repeat = info->broad;

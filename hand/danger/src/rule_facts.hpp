@@ -27,6 +27,16 @@ struct RuleFacts {
   // Broad repeats standing at the top level: with two or more, back-tracking
   // reads the line again for every pair of occurrences, not only for each one.
   int top_broad_repeats = 0;
+  // With head_then_broad, when the whole expression is one sequence and that
+  // first repeat is a plain "*" or "*?" of "." or of a negated class: where
+  // the repeat stands in the pattern text ([split_begin, split_end)), and the
+  // characters that end its run (always including the line feed). Empty
+  // `split_stops`: no such split.
+  std::size_t split_begin = 0;
+  std::size_t split_end = 0;
+  std::string split_stops;
+  // Where the expression's top-level "|" stand (none: one alternative).
+  std::vector<std::size_t> top_bars;
 };
 
 // Reads the expression syntax the rule lists use (literals, escapes, classes,

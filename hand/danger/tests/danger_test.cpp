@@ -354,6 +354,16 @@ TEST(DangerReadings, ShellAndBraceReadings) {
   for (int i = 0; i < 10; ++i) many += "{a,b}";
   std::string flat = detail::expand_braces(many);
   EXPECT_EQ(flat.size(), 30u);
+  // Full expansions beyond the budget: the linear form, and the budget marked cut.
+  detail::ExpansionBudget budget{60};  // words times the word's length: 12 and 40
+  EXPECT_EQ(detail::expand_braces("a{b,c} {d,e}{f,g}", budget), "ab ac df dg ef eg");
+  EXPECT_FALSE(budget.cut);
+  EXPECT_EQ(detail::expand_braces("{h,i}{j,k}", budget), "h ij k");
+  EXPECT_TRUE(budget.cut);
+  EXPECT_FALSE(detail::read_command("mkdir -p src/{a,b,c}/{x,y,z}/{1,2,3}").unreadable);
+  std::string nested;
+  for (int i = 0; i < 8; ++i) nested += "{x{a,b},y}";
+  EXPECT_TRUE(detail::read_command(nested).unreadable);
   EXPECT_EQ(detail::map_lookalikes("\u2013x\u00a0y\u201cz\u201d"), "-x y\"z\"");
 }
 
