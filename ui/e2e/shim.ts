@@ -1,7 +1,7 @@
 // A stand-in for the program's side of the bridge, for pages opened in
 // Chromium: the bridge global with its commands, channels and events, the
 // fetch rewrite of the app's own origin, event streams through stream_open
-// fed by an EventSource, a screen grab (a small fixture JPEG) and the store of
+// fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG) and the store of
 // chats kept on this computer in memory. Load it with
 // `page.addInitScript(fakeProgram, options)`; it runs in the page, so it uses
 // nothing from outside its own body. Only the browser tests load it.
@@ -114,6 +114,19 @@ export function fakeProgram(options: ShimOptions = {}) {
     unlisten: () => {},
   };
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
+  // Images under the app's own origin come from the page's origin too.
+  const APP = "tovix://localhost/";
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      const nodes = c.type === "attributes" ? [c.target] : [...c.addedNodes];
+      for (const n of nodes) {
+        if (!(n instanceof Element)) continue;
+        for (const img of [n, ...n.querySelectorAll("img")])
+          if (img instanceof HTMLImageElement && img.getAttribute("src")?.startsWith(APP))
+            img.setAttribute("src", img.getAttribute("src")!.slice(APP.length - 1));
+      }
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
   const realFetch = window.fetch.bind(window);
   window.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
     realFetch(

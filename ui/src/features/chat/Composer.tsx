@@ -77,6 +77,11 @@ function decodeBase64(text: string): Uint8Array<ArrayBuffer> {
   return out;
 }
 
+const withoutOne = (list: readonly string[], name: string) => {
+  const at = list.indexOf(name);
+  return at < 0 ? list : [...list.slice(0, at), ...list.slice(at + 1)];
+};
+
 // A file under another name (same bytes and type).
 const renamed = (file: File, name: string) =>
   file.name === name ? file : new File([file], name, { type: file.type, lastModified: file.lastModified });
@@ -235,7 +240,7 @@ export function Composer(props: ComposerProps) {
       } catch (e) {
         failed.push(`${name}（${errorMessage(e)}）`);
       } finally {
-        changeSlot(key, (s) => ({ ...s, names: s.names.filter((n, i) => n !== name || s.names.indexOf(n) !== i) }));
+        changeSlot(key, (s) => ({ ...s, names: withoutOne(s.names, name) }));
       }
     }
     if (failed.length > 0) notesOut.push(`没传上：${failed.join("、")}`);
@@ -389,9 +394,14 @@ export function Composer(props: ComposerProps) {
               return (
                 <li key={m.path} className={image ? "chip image" : "chip"}>
                   {image && src ? (
-                    <a href={src} target="_blank" rel="noreferrer" title={name}>
-                      <img src={src} alt={name} />
-                    </a>
+                    // Inside the program a new tab would be a window of its own: the thumbnail only.
+                    inApp ? (
+                      <img src={src} alt={name} title={name} />
+                    ) : (
+                      <a href={src} target="_blank" rel="noreferrer" title={name}>
+                        <img src={src} alt={name} />
+                      </a>
+                    )
                   ) : (
                     <span className="chip-file">
                       <span className="chip-ext">{dot > 0 ? name.slice(dot + 1).toUpperCase() : "文件"}</span>
@@ -421,7 +431,7 @@ export function Composer(props: ComposerProps) {
           className="composer-box"
           aria-label="输入框"
           rows={1}
-          value={body === value ? value : body}
+          value={body}
           placeholder={placeholder}
           disabled={disabled}
           onChange={(e) => {
