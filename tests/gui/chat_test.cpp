@@ -83,7 +83,8 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
 
     // Then stored, and the live text gone.
     EXPECT_TRUE(eventually([&] { return text_of(app, ".msg.agent:not(.live) .msg-text") == "明天晴，适合出门。"; }));
-    EXPECT_TRUE(eventually([&] { return page_value(app, "document.querySelector('.msg.agent.live') === null") == true; }));
+    EXPECT_TRUE(
+        eventually([&] { return page_value(app, "document.querySelector('.msg.agent.live') === null") == true; }));
   };
   EXPECT_EQ(run_checks(checks), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));
