@@ -38,6 +38,7 @@ import {
   getDraft,
   IconButton,
   quoteInto,
+  useEscape,
   setDraft,
   showToast,
   SkeletonRows,
@@ -47,6 +48,7 @@ import {
 import { clock, dayBreaks, longDate } from "../../lib/time";
 import { chatQuery, olderMessages, redo, say } from "../localchat/chat";
 import { useLiveReply } from "../localchat/liveReply";
+import { useThisDevice } from "../localchat/sync";
 import { nav, navigate, navigation, useNav } from "../nav";
 import { Composer } from "./Composer";
 import { splitMarkers } from "./markers";
@@ -173,6 +175,10 @@ function ChatBody({
   const readable = folder !== null && !drafting;
   const record = useQuery({ ...folderQuery(folder ?? ""), enabled: folder !== null });
   const org = Boolean(record.data?.orgId);
+  // A folder kept on another computer is talked to there.
+  const device = useThisDevice();
+  const keptOn = record.data?.localDevice ?? null;
+  const elsewhere = keptOn !== null && keptOn !== device ? (record.data?.localDeviceName ?? keptOn) : null;
 
   const openedAt = useRef(Date.now() / 1000);
   const activeUntil = useRef(Date.now() + ACTIVE_MS);
@@ -273,7 +279,7 @@ function ChatBody({
       : { kind: "chat", folder, chat };
 
   const loaded = composing || drafting || (record.data !== undefined && view !== undefined);
-  const refuse = org || !loaded || owner === null;
+  const refuse = org || elsewhere !== null || !loaded || owner === null;
 
   const deliver = async (
     sentence: string,
@@ -421,6 +427,8 @@ function ChatBody({
     setQuote(edit.kept.quote);
     setEdit(null);
   };
+  // Escape ends an edit before it closes anything opened earlier.
+  useEscape(endEdit, edit !== null);
 
   // ---- scrolling and paging ----
   const scroller = useRef<HTMLDivElement>(null);
@@ -525,7 +533,7 @@ function ChatBody({
 
   // ---- drops ----
   const [dropping, setDropping] = useState(false);
-  const dropsAllowed = !org && (chat !== null || folder !== null || composing) && !drafting;
+  const dropsAllowed = !org && elsewhere === null && (chat !== null || folder !== null || composing) && !drafting;
   const onDragOver = (e: DragEvent) => {
     if (!dropsAllowed || !e.dataTransfer.types.includes("Files")) return;
     e.preventDefault();
@@ -551,16 +559,19 @@ function ChatBody({
   // ---- what the page shows ----
   const name = record.data?.name ?? "";
   const title = composing ? "新对话" : mainChat ? (assistant?.name ?? "Tovix") : name || "对话";
-  const placeholder = !loaded
-    ? "等对话读出来再说"
-    : record.data?.kind === "project" && !mainChat
-      ? folderPlaceholder(name)
-      : "接着说……";
+  const placeholder = elsewhere
+    ? `这个文件夹在「${elsewhere}」上，去那台电脑上接着聊`
+    : !loaded
+      ? "等对话读出来再说"
+      : record.data?.kind === "project" && !mainChat
+        ? folderPlaceholder(name)
+        : "接着说……";
   const breaks = dayBreaks(list.filter((m) => m.seq > 0));
   const proactive = proactiveSeqs(list);
   const lastOwnPlain = [...list].reverse().find((m) => m.author === "you" && !m.kind);
   const lastSentence = lastOwnPlain ? splitMarkers(splitQuote(String(lastOwnPlain.text ?? "")).rest).body : "";
   const working = (view?.working ?? null) as { doing?: string } | null;
+  const stalled = (view?.stalled ?? null) as { text?: string; retryAt?: number } | null;
   const replies = !busy && last && Array.isArray(last.replies) ? (last.replies as unknown[]) : [];
 
   let area;
@@ -671,8 +682,17 @@ function ChatBody({
             </p>
           </>
         )}
+        {stalled?.text && (
+          <p className="chat-note c-muted">
+            {typeof stalled.retryAt === "number"
+              ? `${stalled.text}，${clock(stalled.retryAt)} 左右。`
+              : `${stalled.text}。`}
+            你的话已经收到，不用重发。
+          </p>
+        )}
         {!busy && stopped && last?.kind !== "error" && <p className="chat-note c-muted">已停下</p>}
-        {!busy && list.length === 0 && outbox.length === 0 && (
+        {elsewhere !== null && <p className="chat-note c-muted">这个文件夹在「{elsewhere}」上，去那台电脑上接着聊。</p>}
+        {elsewhere === null && !busy && list.length === 0 && outbox.length === 0 && (
           <p className="chat-note c-muted">跟它说一句你想办的事。</p>
         )}
         {replies.length > 0 && (
@@ -734,7 +754,7 @@ function ChatBody({
         onStop={busy ? stop : undefined}
         onTopic={mainChat ? topic : undefined}
         onEscape={edit ? endEdit : undefined}
-        disabled={!loaded || org}
+        disabled={!loaded || org || elsewhere !== null}
         quote={quote}
         lastSentence={lastSentence}
         slotKey={key}

@@ -155,4 +155,35 @@ describe("too long", () => {
     expect(held.size).toBe(1);
     screen.getByText("这段有 7,990 字，一句放不下，存成文件附上了");
   });
+
+  it("a failed save keeps the text and offers to try again; typing back under the limit clears it", async () => {
+    let fail = true;
+    vi.stubGlobal("fetch", async () =>
+      fail
+        ? new Response(JSON.stringify({ detail: "空间满了" }), { status: 507 })
+        : new Response(JSON.stringify({ path: "inbox/粘贴的文字.txt" }), { status: 200 }),
+    );
+    const c = mount({ target: "p1" });
+    const long = "字".repeat(8100);
+    await act(async () => {
+      fireEvent.change(c.box(), { target: { value: long } });
+    });
+    screen.getByText(/^太长了：8,100 字，一次最多 8,000 字，存成文件也没成：没传上：粘贴的文字-.*（空间满了）/);
+    expect(c.text()).toBe(long);
+    // Back under the limit the mark goes; over it again, the save is tried again.
+    await act(async () => {
+      fireEvent.change(c.box(), { target: { value: "短" } });
+    });
+    expect(screen.queryByRole("button", { name: "再存一次" })).toBeNull();
+    await act(async () => {
+      fireEvent.change(c.box(), { target: { value: long } });
+    });
+    screen.getByRole("button", { name: "再存一次" });
+    fail = false;
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "再存一次" }));
+    });
+    expect(c.text()).toBe("〔文件：inbox/粘贴的文字.txt〕");
+    screen.getByText("这段有 8,100 字，一句放不下，存成文件附上了");
+  });
 });

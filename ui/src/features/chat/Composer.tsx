@@ -198,15 +198,18 @@ export function Composer(props: ComposerProps) {
     });
   };
 
-  // Adds files (picker, drop, paste, grab, event); whether anything was added.
-  const addFiles = async (files: readonly File[], folders: ReadonlySet<File> = new Set()): Promise<boolean> => {
+  // Adds files (picker, drop, paste, grab, event): whether anything was added, and the note left.
+  const addFiles = async (
+    files: readonly File[],
+    folders: ReadonlySet<File> = new Set(),
+  ): Promise<{ added: boolean; note: string }> => {
     const sorted = refuseFiles(files, folders);
     const notesOut = [...sorted.notes];
     setNotes(notesOut.join("；"));
-    if (sorted.files.length === 0) return false;
+    if (sorted.files.length === 0) return { added: false, note: notesOut.join("；") };
     const { target: to, held: map } = latest.current;
     if (to === null) {
-      if (!map) return false;
+      if (!map) return { added: false, note: "" };
       const taken = new Set([
         ...[...map.keys()].map(baseName),
         ...splitMarkers(latest.current.value).markers.map((m) => baseName(m.path)),
@@ -221,7 +224,7 @@ export function Composer(props: ComposerProps) {
       }
       appendMarkers(more);
       bump((n) => n + 1);
-      return true;
+      return { added: true, note: notesOut.join("；") };
     }
     const key = latest.current.slotKey;
     const failed: string[] = [];
@@ -247,7 +250,7 @@ export function Composer(props: ComposerProps) {
     const text = notesOut.join("；");
     if (mounted.current) setNotes(text);
     else if (text) changeSlot(key, (s) => ({ ...s, note: text }));
-    return added;
+    return { added, note: text };
   };
 
   // Files dropped on the chat come in as "tovix:attach".
@@ -263,7 +266,17 @@ export function Composer(props: ComposerProps) {
   });
 
   // A body grown past the allowance is saved as a text file and attached.
+  const saving = useRef(false);
   const saveLong = async () => {
+    if (saving.current) return;
+    saving.current = true;
+    try {
+      await saveLongOnce();
+    } finally {
+      saving.current = false;
+    }
+  };
+  const saveLongOnce = async () => {
     const p = latest.current;
     const { body: b } = splitMarkers(p.value);
     const message = tooLongMessage(b, p.quote ?? null);
@@ -271,10 +284,9 @@ export function Composer(props: ComposerProps) {
       setNotes(`${message}，先删短一点`);
       return;
     }
-    const earlier = notes;
     const file = new File([b], pastedName(new Date()), { type: "text/plain" });
-    const ok = await addFiles([file]);
-    if (ok) {
+    const { added, note } = await addFiles([file]);
+    if (added) {
       latest.current.onChange((cur) => {
         const s = splitMarkers(cur);
         return joinMarkers(cutOut(s.body, b), s.markers);
@@ -282,7 +294,7 @@ export function Composer(props: ComposerProps) {
       setNotes(`这段有 ${codePoints(b).toLocaleString("en-US")} 字，一句放不下，存成文件附上了`);
     } else {
       setSaveFailed(true);
-      setNotes(`${message}，存成文件也没成${earlier ? `：${earlier}` : ""}`);
+      setNotes(`${message}，存成文件也没成${note ? `：${note}` : ""}`);
     }
   };
   useEffect(() => {
