@@ -103,7 +103,9 @@ export function flushNow(owner: string | null): void {
   });
 }
 
-function useOutboxFlush(owner: string | null): void {
+// Page-wide (the desk mounts it): the outbox goes out whenever the app is online with a signed-in user.
+export function useOutboxFlush(): void {
+  const owner = useQuery(accountQuery()).data?.slug ?? null;
   useEffect(() => {
     if (owner === null) return;
     const go = () => {
@@ -126,7 +128,6 @@ export function ChatPage({ tools }: { tools?: ReactNode }) {
   const composing = useNav((s) => s.composingNewChat);
   const drafting = useNav((s) => s.drafting);
   const owner = useQuery(accountQuery()).data?.slug ?? null;
-  useOutboxFlush(owner);
   return (
     <ChatBody
       key={`${folder}|${chat}|${composing}|${drafting}`}
@@ -238,8 +239,8 @@ function ChatBody({
   // ---- outbox reconciliation ----
   useEffect(() => {
     if (readable && view) applyReconcile(window_, folder, chat);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- whenever the chat's messages change
-  }, [view?.messages]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- whenever the chat's messages change, and at each read (for the 120 s rule)
+  }, [view?.messages, chatRead.dataUpdatedAt]);
 
   // Back online: an error that said the network was down has healed.
   useEffect(

@@ -23,7 +23,7 @@ import {
 } from "../../api";
 import { signOutNow } from "../../session";
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
-import { ChatPage } from "../chat/ChatPage";
+import { ChatPage, useOutboxFlush } from "../chat/ChatPage";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import {
   badgeText,
@@ -544,6 +544,7 @@ export function DeskLayout() {
   const composing = useNav((s) => s.composingNewChat);
   const assistant = useQuery(assistantQuery()).data;
   const hasSidebar = rail === null || rail === "projects" || rail === "schedules";
+  useOutboxFlush();
 
   // A new chat when the desk would otherwise open on the home page of an assistant with a desk folder.
   useEffect(() => {
