@@ -187,7 +187,9 @@ function ChatBody({
     ...chatQuery(folder, chat),
     enabled: readable,
     refetchInterval: (q) => {
-      if (q.state.status === "error") return chatInterval(q);
+      // The catalogue's interval keeps the count of failures in a row (and the back-off after them).
+      const backoff = chatInterval(q);
+      if (q.state.status === "error") return backoff;
       return q.state.data?.busy === true || Date.now() < activeUntil.current ? 2000 : 10_000;
     },
   });
