@@ -226,6 +226,16 @@ describe("paging back", () => {
   });
 });
 
+// From the box, Shift+Tab back to the edit button (past "回到最新" when it shows).
+async function backToEdit() {
+  await box().focus();
+  for (let i = 0; i < 3; i++) {
+    await page.keyboard.press("Shift+Tab");
+    if ((await page.evaluate(() => document.activeElement?.textContent)) === "改这句") return;
+  }
+  throw new Error("the edit button takes no keyboard focus");
+}
+
 describe("attachments and keys", () => {
   it("uploads 3 MB in two parts, sending a part again that the cloud missed", async () => {
     const desk = await openChat();
@@ -261,17 +271,18 @@ describe("attachments and keys", () => {
     expect(await log().getByRole("button", { name: "改这句" }).count()).toBe(1);
 
     await box().fill("还没写完");
-    await box().press("Shift+Tab");
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("改这句");
+    await backToEdit();
     await page.keyboard.press("Enter");
     await page.getByText("改上一句：发出去它会丢掉上一轮的回答，照这句重新回答").waitFor();
     expect(await box().inputValue()).toBe("第二句");
-    expect(await page.evaluate(() => document.activeElement?.getAttribute("aria-label"))).toBe("输入框");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "输入框");
     await page.keyboard.press("Escape");
     expect(await box().inputValue()).toBe("还没写完");
 
-    await box().press("Shift+Tab");
+    await backToEdit();
     await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "输入框");
+    expect(await box().inputValue()).toBe("第二句");
     await page.keyboard.press("End");
     await page.keyboard.type("改过");
     await page.keyboard.press("Enter");
