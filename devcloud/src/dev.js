@@ -69,13 +69,12 @@ export const devRoutes = {
       badRequest(res, 'events need the stream path');
       return;
     }
-    const pathname = r.path.split('?')[0];
     if (r.end === true) {
-      sendJson(res, 200, { ended: events.end(pathname) });
+      sendJson(res, 200, { ended: events.end(r.path) });
       return;
     }
     const data = typeof r.data === 'string' ? r.data : JSON.stringify(r.data ?? null);
-    sendJson(res, 200, { delivered: events.push(pathname, { data, event: r.event, id: r.id }) });
+    sendJson(res, 200, { delivered: events.push(r.path, { data, event: r.event, id: r.id }) });
   },
 
   'GET /__dev/sessions': ({ res, state }) =>

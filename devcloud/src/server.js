@@ -10,6 +10,7 @@ import { streamRoutes } from './streams.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
 import { SIGNIN_PATHS, signinDevRoutes, signinRoutes } from './signin.js';
+import { CHAT_STREAM } from './space/chat.js';
 import { handleSpace, spaceDevRoutes } from './space/index.js';
 import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
@@ -160,12 +161,19 @@ export class Devcloud {
       route(ctx);
       return;
     }
+    // The live reply of one chat: its own stream, which only that chat's events reach.
+    if (req.method === 'GET' && url.pathname === CHAT_STREAM) {
+      if (!account) detail(res, 401, 'Not authenticated', headers);
+      else if (!url.searchParams.get('chat')) detail(res, 422, '要给出对话', headers);
+      else this.events.accept(url.pathname, res, headers, url.searchParams.get('chat'));
+      return;
+    }
     if (
       req.method === 'GET' &&
       url.pathname.startsWith('/api/') &&
       /text\/event-stream/.test(req.headers.accept ?? '')
     ) {
-      this.events.accept(url.pathname, res, headers);
+      this.events.accept(url.pathname, res, headers, url.searchParams.get('chat'));
       return;
     }
     if (url.pathname.startsWith('/api/') && handleSpace(this, ctx)) return;

@@ -7,7 +7,7 @@ import { detail, jsonBody, sendJson } from './http.js';
 const DEFAULT_GAP_MS = 30;
 
 function openStreams(events, path) {
-  return [...(events.open.get(path.split('?')[0]) ?? [])];
+  return events.select(path);
 }
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -17,7 +17,8 @@ export interface CloudServer {
   stop(): Promise<void>;
 }
 
-export async function startCloud(): Promise<CloudServer> {
+// A fresh build of the pages in a temporary folder.
+export async function buildPages(): Promise<string> {
   const dist = await mkdtemp(join(tmpdir(), "tovix-ui-dist-"));
   await build({
     root: ui,
@@ -25,6 +26,12 @@ export async function startCloud(): Promise<CloudServer> {
     logLevel: "warn",
     build: { outDir: dist, emptyOutDir: true },
   });
+  return dist;
+}
+
+// devcloud serving `dist` (a fresh build when none is given, removed when it stops).
+export async function startCloud(given?: string): Promise<CloudServer> {
+  const dist = given ?? (await buildPages());
   const child: ChildProcess = spawn(process.execPath, [devcloud, "--port", "0", "--signed-in", "--ui", dist], {
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -45,7 +52,7 @@ export async function startCloud(): Promise<CloudServer> {
         child.kill("SIGTERM");
         await ended;
       }
-      await rm(dist, { recursive: true, force: true });
+      if (!given) await rm(dist, { recursive: true, force: true });
     },
   };
 }

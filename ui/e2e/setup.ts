@@ -4,7 +4,8 @@
 import { createServer as createViteServer } from "vite";
 import type { TestProject } from "vitest/node";
 import { fileURLToPath } from "node:url";
-import { startCloud } from "./cloud";
+import { rm } from "node:fs/promises";
+import { buildPages, startCloud } from "./cloud";
 import { startDevcloud } from "./devcloud";
 import { freePort } from "./ports";
 
@@ -16,6 +17,8 @@ declare module "vitest" {
     cloudServer: string;
     // devcloud, not signed in, which the development server's /api is proxied to; its control API is under /__dev/.
     devcloud: string;
+    // Another devcloud like cloudServer, for the chat page's tests (they reset it and steer its turns).
+    chatCloud: string;
   }
 }
 
@@ -49,11 +52,16 @@ export default async function setup(project: TestProject) {
   await fetch(`${devServer}/src/main.tsx`).then((r) => r.text());
   project.provide("devServer", devServer);
   project.provide("devcloud", proxied.url);
-  const cloud = await startCloud();
+  const dist = await buildPages();
+  const cloud = await startCloud(dist);
   project.provide("cloudServer", cloud.url);
+  const chat = await startCloud(dist);
+  project.provide("chatCloud", chat.url);
   return async () => {
     await vite.close();
     await cloud.stop();
+    await chat.stop();
     await proxied.stop();
+    await rm(dist, { recursive: true, force: true });
   };
 }

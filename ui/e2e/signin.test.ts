@@ -4,6 +4,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { artefactPath, launchChromium } from "./browser";
+import { fakeProgram, type ProgramWindow } from "./shim";
 
 const CODE = "246810";
 let browser: Browser;
@@ -26,14 +27,6 @@ async function dev<T = DevReply>(method: string, path: string, body?: unknown): 
   });
   expect(res.status, `${method} ${path}`).toBe(200);
   return (await res.json()) as T;
-}
-
-// What fakeProgram leaves on the page's window for the tests to use.
-interface ProgramWindow {
-  __links: [string, number][];
-  __commands: [string, unknown][];
-  __emit(event: string, payload: unknown): void;
-  __TOVIX_INTERNALS__: unknown;
 }
 
 beforeAll(async () => {
@@ -225,42 +218,7 @@ describe("forgotten password, QR hand-off and merging", () => {
   });
 });
 
-// A stand-in for the program's side: the bridge global, link_take answering
-// the links a test queues, events a test emits, and the local API bridge
-// (calls to the app's own origin go to the page's origin).
-function fakeProgram() {
-  const w = window as unknown as ProgramWindow;
-  const handlers: Record<string, ((e: unknown) => void)[]> = {};
-  w.__links = [];
-  w.__commands = [];
-  w.__TOVIX_INTERNALS__ = {
-    label: "main",
-    invoke: async (cmd: string, args: unknown) => {
-      w.__commands.push([cmd, args]);
-      if (cmd === "link_take") return w.__links.shift() ?? null;
-      if (cmd === "app_info")
-        return { server: location.origin, version: "1.0.9", client: "linux/1.0.9", device: "lnx-e2e" };
-      return null;
-    },
-    channel: () => 1,
-    dropChannel: () => {},
-    listen: (event: string, fn: (e: unknown) => void) => {
-      (handlers[event] ??= []).push(fn);
-      return handlers[event].length;
-    },
-    unlisten: () => {},
-  };
-  w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
-  const realFetch = window.fetch.bind(window);
-  window.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
-    realFetch(
-      typeof input === "string" && input.startsWith("tovix://localhost/")
-        ? input.slice("tovix://localhost".length)
-        : input,
-      init,
-    );
-}
-
+// With the stand-in for the program's side of the bridge (shim.ts).
 describe("deep links", () => {
   it("approves another device's login from a link, ignores bad links and shows an expired request", async () => {
     const base = inject("devServer");

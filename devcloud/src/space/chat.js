@@ -46,13 +46,16 @@ function windowOf(messages, q, body = {}) {
   return kept.slice(Math.max(0, kept.length - n));
 }
 
+export const CHAT_STREAM = '/api/space/stream';
+const streamOf = (thread) => `${CHAT_STREAM}?chat=${thread.id}`;
+
 function view(folder, thread, messages) {
   return {
     taskId: thread.id,
     projectId: folder.id,
     busy: thread.busy,
-    live: [],
-    working: thread.busy ? { doing: '在想怎么回' } : null,
+    live: thread.busy ? (thread.live ?? []) : [],
+    working: thread.busy ? { doing: thread.doing ?? '在想怎么回' } : null,
     dispatched: [],
     helpers: [],
     messages,
@@ -61,16 +64,85 @@ function view(folder, thread, messages) {
 
 const maxSeq = (rows) => rows.reduce((n, r) => (typeof r.seq === 'number' && r.seq > n ? r.seq : n), 0);
 
+// A running turn; stopping it ends it without an answer.
+function beginTurn(thread) {
+  const turn = { stopped: false };
+  thread.turns += 1;
+  thread.turn = turn;
+  thread.busy = true;
+  thread.live = [];
+  thread.doing = null;
+  return turn;
+}
+
+function endTurn(thread) {
+  thread.turn = null;
+  thread.busy = false;
+  thread.live = [];
+  thread.doing = null;
+}
+
 // Runs the assistant's turn: at once, or after the account's turn time (busy meanwhile).
 function answer(ctx, thread, reply) {
-  thread.turns += 1;
   if (ctx.space.turnMs > 0) {
-    thread.busy = true;
+    const turn = beginTurn(thread);
     ctx.later(ctx.space.turnMs, () => {
+      if (turn.stopped) return;
       reply();
-      thread.busy = false;
+      endTurn(thread);
     });
-  } else reply();
+  } else {
+    thread.turns += 1;
+    reply();
+  }
+}
+
+const STREAM_WAIT_MS = 10_000;
+const STREAM_POLL_MS = 50;
+
+// A turn scripted through /__dev/space/turn: its steps show one by one in
+// `live` (the last one as what it is doing), then, once the chat's reply
+// stream is open (or after 10 s), "start" and one "delta" per piece go out,
+// `gapMs` apart, and the reply is stored.
+function runScript(ctx, thread, script) {
+  const turn = beginTurn(thread);
+  const push = (data) => ctx.events.push(streamOf(thread), { data: JSON.stringify(data) });
+  const steps = [...script.steps];
+  const pieces = [...script.pieces];
+  const next = (ms, fn) => ctx.later(ms, () => !turn.stopped && fn());
+  const speak = () => {
+    push({ type: 'start' });
+    const piece = () => {
+      if (pieces.length) {
+        push({ type: 'delta', text: pieces.shift() });
+        next(script.gapMs, piece);
+        return;
+      }
+      thread.messages.push({ seq: ++thread.seq, author: 'tovix', text: script.reply, at: now() });
+      thread.lastAt = now();
+      endTurn(thread);
+    };
+    next(script.gapMs, piece);
+  };
+  let waited = 0;
+  const waitForStream = () => {
+    if (ctx.events.count(streamOf(thread)) > 0 || waited >= STREAM_WAIT_MS) speak();
+    else {
+      waited += STREAM_POLL_MS;
+      next(STREAM_POLL_MS, waitForStream);
+    }
+  };
+  const step = () => {
+    const s = steps.shift();
+    if (s === undefined) {
+      waitForStream();
+      return;
+    }
+    thread.live.push({ text: s.text, at: now(), data: s.data });
+    thread.doing = s.text;
+    next(script.gapMs, step);
+  };
+  step();
 }
 
 function sayInCloud(ctx, folder, thread, sentence) {
@@ -79,9 +151,66 @@ function sayInCloud(ctx, folder, thread, sentence) {
   thread.lastAt = t;
   thread.ran = true;
   folder.lastAt = t;
+  const script = ctx.space.turnScripts?.get(thread.id);
+  if (script) {
+    ctx.space.turnScripts.delete(thread.id);
+    runScript(ctx, thread, script);
+    return;
+  }
   answer(ctx, thread, () =>
     thread.messages.push({ seq: ++thread.seq, author: 'tovix', text: `收到：${sentence}`, at: now() }),
   );
+}
+
+// The chat a control call names by `project` and `chat` (the desk chat without either).
+function scriptedChat(space, r) {
+  const q = new URLSearchParams();
+  if (typeof r.project === 'string' && r.project) q.set('project', r.project);
+  if (typeof r.chat === 'string' && r.chat) q.set('chat', r.chat);
+  return chatOf(space, q).thread;
+}
+
+// {project, chat, steps, reply, pieces, gapMs}: how the next sentence in that chat is answered.
+export function scriptTurn(space, r) {
+  const thread = scriptedChat(space, r);
+  if (typeof r.reply !== 'string' || !r.reply) throw new Error('give the reply text');
+  const steps = (Array.isArray(r.steps) ? r.steps : []).map((s) =>
+    typeof s === 'string' ? { text: s, data: {} } : { text: String(s?.text ?? ''), data: s?.data ?? {} },
+  );
+  const pieces = Array.isArray(r.pieces) ? r.pieces.map(String) : [r.reply];
+  const gapMs = r.gapMs ?? 300;
+  if (!Number.isFinite(gapMs) || gapMs < 0) throw new Error('gapMs must be milliseconds');
+  space.turnScripts ??= new Map();
+  space.turnScripts.set(thread.id, { steps, reply: r.reply, pieces, gapMs });
+  return { chat: thread.id };
+}
+
+// {project, chat, count | messages}: the chat's stored messages replaced; `count`
+// alternates the user's and the assistant's numbered sentences a minute apart.
+export function setMessages(space, r) {
+  const thread = scriptedChat(space, r);
+  let list;
+  if (Array.isArray(r.messages)) {
+    const base = now() - r.messages.length * 60;
+    list = r.messages.map((m, i) => ({
+      seq: i + 1,
+      author: m?.author === 'you' ? 'you' : 'tovix',
+      ...(typeof m?.kind === 'string' ? { kind: m.kind } : {}),
+      text: String(m?.text ?? ''),
+      at: Number.isFinite(m?.at) ? m.at : base + i * 60,
+    }));
+  } else if (Number.isInteger(r.count) && r.count >= 0) {
+    const base = now() - r.count * 60;
+    list = Array.from({ length: r.count }, (_, i) => ({
+      seq: i + 1,
+      author: i % 2 === 0 ? 'you' : 'tovix',
+      text: `第 ${i + 1} 句`,
+      at: base + i * 60,
+    }));
+  } else throw new Error('give count or messages');
+  thread.messages = list;
+  thread.seq = list.length;
+  return { chat: thread.id, count: list.length };
 }
 
 // The rows the cloud works from for a chat kept on a computer: the page's
@@ -168,6 +297,25 @@ export function chatRoutes(r) {
     });
     res.end(body);
     return SENT;
+  });
+
+  // Ends the running turn without an answer.
+  r.add('POST', '/api/space/chat/stop', (ctx) => {
+    const { thread } = chatOf(ctx.space, ctx.q);
+    if (thread.turn) thread.turn.stopped = true;
+    if (thread.busy) {
+      endTurn(thread);
+      ctx.events.push(streamOf(thread), { data: JSON.stringify({ type: 'reset' }) });
+    }
+    return { ok: true };
+  });
+
+  // A new topic: later turns start afresh; the chat shows where.
+  r.add('POST', '/api/space/chat/topic', ({ space, q }) => {
+    const { thread } = chatOf(space, q);
+    if (thread.busy) throw fail(409, '正在回话，等它说完');
+    thread.messages.push({ seq: ++thread.seq, author: 'tovix', kind: 'topic', text: '换了个话题', at: now() });
+    return { ok: true };
   });
 
   r.add('POST', '/api/space/chat/dispatched/stop', ({ space, q, body }) => {

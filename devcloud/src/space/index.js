@@ -7,7 +7,7 @@ import { Router } from './router.js';
 import { fail, send, sendError, SENT } from './reply.js';
 import { assistantRoutes } from './assistant.js';
 import { channelRoutes } from './channels.js';
-import { chatRoutes } from './chat.js';
+import { chatRoutes, scriptTurn, setMessages } from './chat.js';
 import { deviceRoutes } from './devices.js';
 import { fileRoutes } from './files.js';
 import { folderRoutes } from './folders.js';
@@ -87,6 +87,7 @@ export function handleSpace(cloud, ctx) {
       body,
       raw: ctx.body,
       later: (ms, fn) => cloud.later(ms, fn),
+      events: cloud.events,
     };
     try {
       const value = found.handler(routeCtx);
@@ -155,6 +156,20 @@ export const spaceDevRoutes = {
     if (r.consent !== undefined) space.consent = r.consent;
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
     sendJson(res, 200, { ok: true });
+  }),
+
+  // {project, chat, steps, reply, pieces, gapMs}: the next sentence in that chat gets a scripted turn.
+  'POST /__dev/space/turn': control(({ res, state, url, body }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r !== 'object') throw new Error('give the turn as an object');
+    sendJson(res, 200, scriptTurn(spaceOf(state, accountFor(state, url)), r));
+  }),
+
+  // {project, chat, count | messages}: the chat's stored messages.
+  'POST /__dev/space/messages': control(({ res, state, url, body }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r !== 'object') throw new Error('give the messages as an object');
+    sendJson(res, 200, setMessages(spaceOf(state, accountFor(state, url)), r));
   }),
 
   // {method, path, delayMs, times}: answers of that catalogue path come that much later.

@@ -1,9 +1,10 @@
 // The open chat's cloud side: the shape of its read, the error back-off of its
-// polling, export, stopping dispatched work, and the health event stream. The
+// polling, export, stopping the turn or dispatched work, a new topic, whether
+// calls are offered, and the health event stream. The
 // read and the sends, which go through the local chat sync for folders kept
 // on this computer, are features/localchat/chat.ts.
 import { useEffect } from "react";
-import type { Query } from "@tanstack/react-query";
+import { queryOptions, type Query } from "@tanstack/react-query";
 import { openEventStream } from "../bridge/native";
 import { postJson, requestJson, requestText } from "./http";
 import { scoped, type Json } from "./paths";
@@ -36,6 +37,36 @@ export function chatInterval(query: Query<ChatView, Error, ChatView, readonly un
 // The chat as text.
 export const exportChat = (folder: string | null, chat: string | null) =>
   requestText(scoped("/space/chat/export", folder, chat));
+
+// Stops the running turn of the chat.
+export const stopChat = mutation(
+  ({ folder, chat }: { folder: string | null; chat: string | null }) =>
+    requestJson(scoped("/space/chat/stop", folder, chat), postJson({})),
+  [["chat"]],
+);
+
+// A new topic in the main assistant chat.
+export const changeTopic = mutation(
+  ({ folder, chat }: { folder: string | null; chat: string | null }) =>
+    requestJson(scoped("/space/chat/topic", folder, chat), postJson({})),
+  [["chat"]],
+);
+
+// Whether voice calls are offered; any failure means they are not.
+export const callQuery = () =>
+  queryOptions({
+    queryKey: ["call-rtc"],
+    queryFn: async ({ signal }) => {
+      try {
+        const r = await requestJson<{ rtc?: unknown } | undefined>("/space/call", { signal });
+        return r?.rtc === true;
+      } catch {
+        return false;
+      }
+    },
+    staleTime: 60_000,
+    retry: false,
+  });
 
 export const stopDispatched = mutation(
   ({ folder, chat, key }: { folder: string | null; chat: string | null; key: string }) =>

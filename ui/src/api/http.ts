@@ -4,7 +4,7 @@
 // concern the whole program to the session (src/session), which registers
 // itself at start.
 import { useSyncExternalStore } from "react";
-import { apiUrl } from "../bridge/native";
+import { apiUrl, inApp } from "../bridge/native";
 import {
   ApiError,
   DETAIL_SLOW,
@@ -101,15 +101,39 @@ async function errorBody(res: Response): Promise<ErrorBody> {
   }
 }
 
+// WebKitGTK crashes handing the program's scheme handler a body that holds a
+// Blob (a file, or a form with one); inside the program such bodies go as bytes.
+const TEXT_UNREADABLE = "读不出这个文件";
+async function asBytes(body: BodyInit | null | undefined, headers: Headers): Promise<BodyInit | null | undefined> {
+  if (!inApp) return body;
+  if (typeof FormData !== "undefined" && body instanceof FormData) {
+    const encoded = new Response(body);
+    headers.set("Content-Type", encoded.headers.get("Content-Type") ?? "multipart/form-data");
+    return encoded.arrayBuffer();
+  }
+  if (typeof Blob !== "undefined" && body instanceof Blob) {
+    if (!headers.has("Content-Type") && body.type) headers.set("Content-Type", body.type);
+    return body.arrayBuffer();
+  }
+  return body;
+}
+
 export async function request(path: string, options: RequestInit = {}): Promise<Response> {
   const started = generation;
   const headers = new Headers({ [CLIENT_HEADER]: CLIENT_VALUE });
   if (hasJsonBody(options.body)) headers.set("Content-Type", "application/json");
   new Headers(options.headers).forEach((value, name) => headers.set(name, value));
 
+  let sent: BodyInit | null | undefined;
+  try {
+    sent = await asBytes(options.body, headers);
+  } catch {
+    // The web view could not read the file: no network failure.
+    throw new ApiError(0, TEXT_UNREADABLE);
+  }
   let res: Response;
   try {
-    res = await fetch(apiUrl(path), { ...options, headers });
+    res = await fetch(apiUrl(path), { ...options, headers, body: sent });
   } catch (err) {
     // A read the page cancelled itself is no network failure.
     if (options.signal?.aborted) throw err;

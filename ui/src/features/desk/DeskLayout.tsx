@@ -1,7 +1,7 @@
 // The main window's frame: the places rail, the resizable sidebar, the main
 // column with the current page and, on the chat page, the resizable right
-// panel. Pages that come later (chat, home, mail, board and the rest) show a
-// plain frame with their name until they land.
+// panel. Pages that come later (home, mail, board and the rest) show a plain
+// frame with their name until they land.
 import {
   useEffect,
   useLayoutEffect,
@@ -23,6 +23,7 @@ import {
 } from "../../api";
 import { signOutNow } from "../../session";
 import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
+import { ChatPage, useOutboxFlush } from "../chat/ChatPage";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import {
   badgeText,
@@ -413,7 +414,7 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatStandIn />
+        <ChatPage tools={<PanelSwitch />} />
       </div>
       {shown && (
         <>
@@ -462,24 +463,20 @@ function ChatArea() {
   );
 }
 
-// Stands in for the chat page until it lands: the folder's name and the panels it offers.
-function ChatStandIn() {
+// The right panel's buttons, in the chat page's header.
+function PanelSwitch() {
   const panel = useNav((s) => s.panel);
   return (
-    <div className="page-frame">
-      <div className="page-band drag" />
-      <h1 className="f-title">对话</h1>
-      <div className="panel-switch" role="toolbar" aria-label="右栏">
-        {PANELS.map((p) => (
-          <IconButton
-            key={p.id}
-            icon={p.icon}
-            label={p.label}
-            on={panel === p.id}
-            onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
-          />
-        ))}
-      </div>
+    <div className="panel-switch" role="toolbar" aria-label="右栏">
+      {PANELS.map((p) => (
+        <IconButton
+          key={p.id}
+          icon={p.icon}
+          label={p.label}
+          on={panel === p.id}
+          onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
+        />
+      ))}
     </div>
   );
 }
@@ -547,6 +544,7 @@ export function DeskLayout() {
   const composing = useNav((s) => s.composingNewChat);
   const assistant = useQuery(assistantQuery()).data;
   const hasSidebar = rail === null || rail === "projects" || rail === "schedules";
+  useOutboxFlush();
 
   // A new chat when the desk would otherwise open on the home page of an assistant with a desk folder.
   useEffect(() => {
