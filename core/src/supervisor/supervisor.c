@@ -1,10 +1,14 @@
-/* The supervisor of one child program: a child subreaper, so that every
- * descendant of the program stays below it (orphans are re-parented here,
- * not to init), and killing the tree reaches them all. It starts the program
- * in a process group of its own, reports its start and exit on the status
- * pipe, and obeys the control pipe; when the control pipe closes (the owner
- * has gone) it kills the tree. Kept tiny: it is embedded in the library and
- * started from memory. */
+/* The supervisor of child program trees, one per owner process and started
+ * once (see protocol.h). For each program asked for on its socket it forks a
+ * keeper: a child subreaper, so that every descendant of the program stays
+ * below the keeper (orphans are re-parented there, not to init) and killing
+ * the tree reaches them all. The keeper starts the program in a process group
+ * of its own, reports its start and exit on the status pipe, and obeys the
+ * control pipe; when the control pipe closes (the owner has gone) it kills the
+ * tree. A keeper does not depend on the supervisor once forked: a supervisor
+ * that dies leaves the running programs to their keepers.
+ * Kept tiny: it is embedded in the library and started from memory, and a
+ * fork of it costs little. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -17,18 +21,34 @@
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "protocol.h"
 
-extern char** environ;
+/* The largest request taken: far above what execve accepts. */
+#define MAX_REQUEST (64u << 20)
+
+static int status_fd = -1;
 
 static void send_msg(int32_t kind, int32_t value) {
   struct tovix_sup_msg m = {kind, value};
-  while (write(TOVIX_SUP_STATUS_FD, &m, sizeof m) < 0 && errno == EINTR) {
+  while (write(status_fd, &m, sizeof m) < 0 && errno == EINTR) {
   }
+}
+
+static int read_full(int fd, void* buf, size_t n) {
+  char* p = buf;
+  while (n > 0) {
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return -1;
+    p += r;
+    n -= (size_t)r;
+  }
+  return 0;
 }
 
 /* The parent pid from /proc/<pid>/stat: "pid (comm) state ppid ...". */
@@ -87,30 +107,49 @@ static void drain(int sig_fd) {
   }
 }
 
-int main(int argc, char** argv) {
-  /* Nothing of the owner's but the five descriptors reaches the program. */
-  if (syscall(SYS_close_range, 5U, ~0U, 0U) != 0)
-    for (int fd = 5; fd < 65536; ++fd) close(fd);
-  if (argc < 4) return 125;
-  const char* cwd = argv[1];
-  const char* program = argv[2];
-
-  struct sigaction ign;
-  memset(&ign, 0, sizeof ign);
-  ign.sa_handler = SIG_IGN;
-  int ignored[] = {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
-  for (size_t i = 0; i < sizeof ignored / sizeof ignored[0]; ++i) sigaction(ignored[i], &ign, NULL);
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_SETMASK, &chld, NULL);
-  int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-  fcntl(TOVIX_SUP_CONTROL_FD, F_SETFD, FD_CLOEXEC);
-  fcntl(TOVIX_SUP_STATUS_FD, F_SETFD, FD_CLOEXEC);
-  if (sig_fd < 0 || prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
-    return 0;
+/* Splits `count` NUL-ended texts off `text` (of `bytes` bytes) into `out`. */
+static int split_texts(char* text, size_t bytes, char** out, size_t count) {
+  char* end = text + bytes;
+  for (size_t i = 0; i < count; ++i) {
+    char* nul = memchr(text, 0, (size_t)(end - text));
+    if (!nul) return -1;
+    out[i] = text;
+    text = nul + 1;
   }
+  return text == end ? 0 : -1;
+}
+
+/* Starts the program of the request on `control` with `streams` (-1: the null
+ * device) as its standard streams; returns its pid, or -1 with the error sent. */
+static pid_t start_program(int control, const int streams[3], int null_fd) {
+  struct tovix_sup_request rq;
+  if (read_full(control, &rq, sizeof rq) != 0 || rq.bytes > MAX_REQUEST || rq.argc == 0 || rq.argc > MAX_REQUEST ||
+      rq.envc > MAX_REQUEST) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, EIO);
+    return -1;
+  }
+  size_t texts = 2 + (size_t)rq.argc + (size_t)rq.envc;
+  char* text = malloc((size_t)rq.bytes + 1);
+  /* the working folder, the program, argv and NULL, then envp and NULL */
+  char** list = malloc((texts + 2) * sizeof *list);
+  if (!text || !list) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, ENOMEM);
+    return -1;
+  }
+  if (read_full(control, text, rq.bytes) != 0) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, EIO);
+    return -1;
+  }
+  if (split_texts(text, rq.bytes, list, texts) != 0) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, EINVAL);
+    return -1;
+  }
+  /* Open the gap for the end of argv. */
+  char** argv = list + 2;
+  char** envp = argv + rq.argc + 1;
+  memmove(envp, argv + rq.argc, rq.envc * sizeof *list);
+  argv[rq.argc] = NULL;
+  envp[rq.envc] = NULL;
 
   /* The program: its own process group, default signals, nothing blocked. */
   posix_spawnattr_t attr;
@@ -124,17 +163,34 @@ int main(int argc, char** argv) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  if (cwd[0]) posix_spawn_file_actions_addchdir_np(&fa, cwd);
-  int rc = posix_spawn(&prog, program, &fa, &attr, argv + 3, environ);
-
-  /* The program's streams are its own now: let their ends close with it. */
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&fa, streams[fd] >= 0 ? streams[fd] : null_fd, fd);
+  if (list[0][0]) posix_spawn_file_actions_addchdir_np(&fa, list[0]);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, list[1], &fa, &attr, argv, envp);
   if (rc != 0) {
     send_msg(TOVIX_SUP_SPAWN_FAILED, rc);
-    return 0;
+    return -1;
   }
-  send_msg(TOVIX_SUP_STARTED, prog);
+  send_msg(TOVIX_SUP_STARTED, pid);
+  return pid;
+}
+
+/* The keeper of one program, in a fork of the supervisor with SIGCHLD blocked. */
+static void keep(int control, int status, int streams[3], int null_fd) {
+  status_fd = status;
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (sig_fd < 0 || prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
+    return;
+  }
+  prog = start_program(control, streams, null_fd);
+  /* The program's streams are its own now: let their ends close with it. */
+  for (int fd = 0; fd < 3; ++fd)
+    if (streams[fd] >= 0) close(streams[fd]);
+  if (prog < 0) return;
 
   pid_t self = getpid();
   int killing = 0;
@@ -142,26 +198,127 @@ int main(int argc, char** argv) {
     if (killing) {
       kill(-prog, SIGKILL);
       kill_children(self);
-      if (reap()) return 0;
+      if (reap()) return;
       struct pollfd p = {sig_fd, POLLIN, 0};
       poll(&p, 1, 10);
       drain(sig_fd);
       continue;
     }
-    if (reap() && prog_done) return 0;
-    struct pollfd p[2] = {{TOVIX_SUP_CONTROL_FD, POLLIN, 0}, {sig_fd, POLLIN, 0}};
+    if (reap() && prog_done) return;
+    struct pollfd p[2] = {{control, POLLIN, 0}, {sig_fd, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;
     if (p[1].revents & POLLIN) drain(sig_fd);
     if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       char c = 0;
-      ssize_t n = read(TOVIX_SUP_CONTROL_FD, &c, 1);
+      ssize_t n = read(control, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n == 1 && c == TOVIX_SUP_TERM) {
         kill(-prog, SIGTERM);
         continue;
       }
-      if (n == 1 && c == TOVIX_SUP_LET_GO) return 0;
+      if (n == 1 && c == TOVIX_SUP_LET_GO) return;
       killing = 1; /* kill, end of file or a read error */
     }
+  }
+}
+
+/* Receives one start message; returns its descriptor count (0 for the end of
+ * the socket, -1 to try again) with the descriptors in `fds`. */
+static int receive(struct tovix_sup_start* start, int fds[5]) {
+  union {
+    struct cmsghdr align;
+    char buf[CMSG_SPACE(5 * sizeof(int))];
+  } control;
+  struct iovec iov = {start, sizeof *start};
+  struct msghdr msg;
+  memset(&msg, 0, sizeof msg);
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control.buf;
+  msg.msg_controllen = sizeof control.buf;
+  ssize_t n = recvmsg(TOVIX_SUP_SOCKET_FD, &msg, MSG_CMSG_CLOEXEC);
+  if (n == 0) return 0;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
+  int count = 0;
+  for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    int got = (int)((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+    for (int i = 0; i < got; ++i) {
+      int fd;
+      memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (count < 5)
+        fds[count++] = fd;
+      else
+        close(fd);
+    }
+  }
+  if (n != sizeof *start) {
+    for (int i = 0; i < count; ++i) close(fds[i]);
+    return -1;
+  }
+  return count;
+}
+
+static void reap_keepers(void) {
+  for (;;) {
+    pid_t r = waitpid(-1, NULL, WNOHANG);
+    if (r > 0 || (r < 0 && errno == EINTR)) continue;
+    return;
+  }
+}
+
+int main(void) {
+  /* Nothing of the owner's but the socket reaches a keeper or a program. */
+  if (syscall(SYS_close_range, TOVIX_SUP_SOCKET_FD + 1U, ~0U, 0U) != 0)
+    for (int fd = TOVIX_SUP_SOCKET_FD + 1; fd < 65536; ++fd) close(fd);
+
+  struct sigaction ign;
+  memset(&ign, 0, sizeof ign);
+  ign.sa_handler = SIG_IGN;
+  int ignored[] = {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
+  for (size_t i = 0; i < sizeof ignored / sizeof ignored[0]; ++i) sigaction(ignored[i], &ign, NULL);
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_SETMASK, &chld, NULL);
+  int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  fcntl(TOVIX_SUP_SOCKET_FD, F_SETFD, FD_CLOEXEC);
+  if (sig_fd < 0 || null_fd < 0) return 1;
+
+  for (;;) {
+    struct pollfd p[2] = {{TOVIX_SUP_SOCKET_FD, POLLIN, 0}, {sig_fd, POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) continue;
+    if (p[1].revents & POLLIN) {
+      drain(sig_fd);
+      reap_keepers();
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    struct tovix_sup_start start;
+    int fds[5];
+    int count = receive(&start, fds);
+    if (count == 0) return 0; /* the owner has gone */
+    if (count < 0) continue;
+    /* control, status, then the streams the flags name */
+    int streams[3] = {-1, -1, -1};
+    int want = 2, next = 2;
+    for (int s = 0; s < 3; ++s)
+      if (start.streams & (1u << s)) ++want;
+    if (count == want) {
+      for (int s = 0; s < 3; ++s)
+        if (start.streams & (1u << s)) streams[s] = fds[next++];
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(TOVIX_SUP_SOCKET_FD);
+        close(sig_fd);
+        keep(fds[0], fds[1], streams, null_fd);
+        _exit(0);
+      }
+      if (pid < 0) {
+        status_fd = fds[1];
+        send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
+      }
+    }
+    for (int i = 0; i < count; ++i) close(fds[i]);
   }
 }
