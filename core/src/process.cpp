@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -267,6 +268,12 @@ struct Child::Impl {
     if (keeper_gone) return;
     command(how);
     control.reset();
+    if (how == kLetGo && exit) {
+      // Nothing is left to wait for: the keeper exits on its own.
+      status.reset();
+      keeper_gone = true;
+      return;
+    }
     while (pump(-1) && !exit) {
     }
     // Drain to end of file so the keeper is never blocked on a full pipe.
@@ -432,6 +439,11 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
     start.streams |= 1U << s;
     fds.push_back(streams[s]->get());
   }
+  // What an empty pipe takes at once goes ahead of the start message, so that
+  // the keeper finds the request waiting; a longer rest follows it.
+  std::string_view ahead = std::string_view(body).substr(0, PIPE_BUF),
+                   rest = std::string_view(body).substr(ahead.size());
+  if (auto ec = write_all(control_w.get(), ahead)) return std::unexpected(ec);
   if (auto ec = supervisor().send(start, fds)) return std::unexpected(ec);
   control_r.reset();
   status_w.reset();
@@ -446,7 +458,7 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   impl->out = std::move(out_r);
   impl->err = std::move(err_r);
   // A keeper that fails before reading all of it says why on the status pipe.
-  (void)write_all(impl->control.get(), body);
+  if (!rest.empty()) (void)write_all(impl->control.get(), rest);
 
   // The first message says whether the program started.
   Msg m{};

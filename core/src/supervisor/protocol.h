@@ -8,9 +8,10 @@
  * name (the others are the null device). The end of the socket means the
  * owner has gone; the supervisor then exits.
  *
- * For each program the supervisor forks a keeper of its own: a child
- * subreaper that starts the program, reports on the status pipe and obeys the
- * control pipe; it kills the program's tree when the control pipe closes.
+ * The message is taken off the socket by a keeper, a fork of the supervisor
+ * made ahead of need and waiting there: a child subreaper that starts the
+ * program, reports on the status pipe and obeys the control pipe; it kills
+ * the program's tree when the control pipe closes.
  *
  * The control pipe first carries the request: a tovix_sup_request, then
  * `bytes` bytes of NUL-ended texts: the working folder ("" to stay), the

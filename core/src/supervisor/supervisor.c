@@ -1,12 +1,14 @@
 /* The supervisor of child program trees, one per owner process and started
- * once (see protocol.h). For each program asked for on its socket it forks a
- * keeper: a child subreaper, so that every descendant of the program stays
- * below the keeper (orphans are re-parented there, not to init) and killing
- * the tree reaches them all. The keeper starts the program in a process group
- * of its own, reports its start and exit on the status pipe, and obeys the
- * control pipe; when the control pipe closes (the owner has gone) it kills the
- * tree. A keeper does not depend on the supervisor once forked: a supervisor
- * that dies leaves the running programs to their keepers.
+ * once (see protocol.h). It keeps one keeper, a fork of itself, waiting on the
+ * socket; the keeper takes the next program asked for, and the supervisor
+ * forks the next keeper while that program starts. A keeper is a child
+ * subreaper, so that every descendant of its program stays below it (orphans
+ * are re-parented there, not to init) and killing the tree reaches them all.
+ * The keeper starts the program in a process group of its own, reports its
+ * start and exit on the status pipe, and obeys the control pipe; when the
+ * control pipe closes (the owner has gone) it kills the tree. A keeper does
+ * not depend on the supervisor once it has its program: a supervisor that
+ * dies leaves the running programs to their keepers.
  * Kept tiny: it is embedded in the library and started from memory, and a
  * fork of it costs little. */
 #define _GNU_SOURCE
@@ -15,7 +17,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -119,6 +120,51 @@ static int split_texts(char* text, size_t bytes, char** out, size_t count) {
   return text == end ? 0 : -1;
 }
 
+/* What the supervisor ignores, so that a terminal's signals and a closed
+ * pipe leave it and its keepers running; programs get them back at their
+ * defaults. */
+static const int ignored[] = {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
+
+/* The program, in a process group of its own with `streams` (-1: the null
+ * device) as standard streams, default signals and nothing blocked; the rest
+ * of our descriptors are close-on-exec. A vfork, as posix_spawn would do, but
+ * without its round of every signal: a keeper has no handlers, only the
+ * ignored signals to restore. */
+static pid_t spawn_program(const char* cwd, const char* path, char** argv, char** envp, const int streams[3],
+                           int null_fd, int* error) {
+  volatile int failure = 0; /* written by the child, which shares our memory until it execs */
+  pid_t pid = vfork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < sizeof ignored / sizeof ignored[0]; ++i) sigaction(ignored[i], &dfl, NULL);
+    for (int fd = 0; fd < 3; ++fd) dup2(streams[fd] >= 0 ? streams[fd] : null_fd, fd);
+    if (cwd[0] && chdir(cwd) != 0) {
+      failure = errno;
+      _exit(127);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, NULL);
+    execve(path, argv, envp);
+    failure = errno;
+    _exit(127);
+  }
+  if (pid < 0) {
+    *error = errno;
+    return -1;
+  }
+  if (failure) {
+    *error = failure;
+    while (waitpid(pid, NULL, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return pid;
+}
+
 /* Starts the program of the request on `control` with `streams` (-1: the null
  * device) as its standard streams; returns its pid, or -1 with the error sent. */
 static pid_t start_program(int control, const int streams[3], int null_fd) {
@@ -151,47 +197,19 @@ static pid_t start_program(int control, const int streams[3], int null_fd) {
   argv[rq.argc] = NULL;
   envp[rq.envc] = NULL;
 
-  /* The program: its own process group, default signals, nothing blocked. */
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_init(&fa);
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&fa, streams[fd] >= 0 ? streams[fd] : null_fd, fd);
-  if (list[0][0]) posix_spawn_file_actions_addchdir_np(&fa, list[0]);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, list[1], &fa, &attr, argv, envp);
-  if (rc != 0) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, rc);
+  int error = 0;
+  pid_t pid = spawn_program(list[0], list[1], argv, envp, streams, null_fd, &error);
+  if (pid < 0) {
+    send_msg(TOVIX_SUP_SPAWN_FAILED, error);
     return -1;
   }
   send_msg(TOVIX_SUP_STARTED, pid);
   return pid;
 }
 
-/* The keeper of one program, in a fork of the supervisor with SIGCHLD blocked. */
-static void keep(int control, int status, int streams[3], int null_fd) {
-  status_fd = status;
-  sigset_t chld;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-  if (sig_fd < 0 || prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
-    return;
-  }
-  prog = start_program(control, streams, null_fd);
-  /* The program's streams are its own now: let their ends close with it. */
-  for (int fd = 0; fd < 3; ++fd)
-    if (streams[fd] >= 0) close(streams[fd]);
-  if (prog < 0) return;
-
+/* Runs the started program to its end: reports its exit, obeys the control
+ * pipe, and kills the whole tree when told to or when the pipe closes. */
+static void keep(int control, int sig_fd) {
   pid_t self = getpid();
   int killing = 0;
   for (;;) {
@@ -252,18 +270,73 @@ static int receive(struct tovix_sup_start* start, int fds[5]) {
         close(fd);
     }
   }
-  if (n != sizeof *start) {
+  int want = 2;
+  for (int s = 0; s < 3; ++s)
+    if (start->streams & (1u << s)) ++want;
+  if (n != sizeof *start || count != want) {
     for (int i = 0; i < count; ++i) close(fds[i]);
     return -1;
   }
   return count;
 }
 
-static void reap_keepers(void) {
+/* Writes the heap and stack a start will write, so that the copies of the
+ * supervisor's pages a fork owes are made while waiting, not while a program
+ * waits to start. */
+static void warm_up(void) {
+  char* heap = malloc(64 * 1024);
+  if (heap) memset(heap, 1, 64 * 1024);
+  free(heap);
+  volatile char stack[32 * 1024];
+  for (size_t i = 0; i < sizeof stack; i += 512) stack[i] = 1;
+}
+
+/* A keeper, forked ahead of need: it gets ready, takes the next start message
+ * off the socket, tells the supervisor (on `taken`) that it is no longer
+ * waiting, and keeps that one program. */
+static void serve(int taken, int null_fd) {
+  sigset_t chld;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
+  int ready = sig_fd >= 0 && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : errno;
+  warm_up();
+
+  struct tovix_sup_start start;
+  int fds[5];
+  int count;
+  while ((count = receive(&start, fds)) < 0) {
+  }
+  if (count == 0) return; /* the owner has gone */
+  pid_t self = getpid();
+  while (write(taken, &self, sizeof self) < 0 && errno == EINTR) {
+  }
+  close(taken);
+  close(TOVIX_SUP_SOCKET_FD);
+
+  /* control, status, then the streams the flags name */
+  int control = fds[0];
+  status_fd = fds[1];
+  int streams[3] = {-1, -1, -1};
+  for (int s = 0, next = 2; s < 3; ++s)
+    if (start.streams & (1u << s)) streams[s] = fds[next++];
+  if (ready != 0)
+    send_msg(TOVIX_SUP_SPAWN_FAILED, ready);
+  else
+    prog = start_program(control, streams, null_fd);
+  /* The program's streams are its own now: let their ends close with it. */
+  for (int fd = 0; fd < 3; ++fd)
+    if (streams[fd] >= 0) close(streams[fd]);
+  if (prog > 0) keep(control, sig_fd);
+}
+
+/* Reaps ended keepers; the waiting one among them has to be replaced. */
+static void reap_keepers(pid_t* waiting) {
   for (;;) {
     pid_t r = waitpid(-1, NULL, WNOHANG);
-    if (r > 0 || (r < 0 && errno == EINTR)) continue;
-    return;
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if (r == *waiting) *waiting = -1;
   }
 }
 
@@ -275,7 +348,6 @@ int main(void) {
   struct sigaction ign;
   memset(&ign, 0, sizeof ign);
   ign.sa_handler = SIG_IGN;
-  int ignored[] = {SIGINT, SIGQUIT, SIGHUP, SIGPIPE, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU};
   for (size_t i = 0; i < sizeof ignored / sizeof ignored[0]; ++i) sigaction(ignored[i], &ign, NULL);
   sigset_t chld;
   sigemptyset(&chld);
@@ -283,42 +355,34 @@ int main(void) {
   sigprocmask(SIG_SETMASK, &chld, NULL);
   int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int taken[2];
   fcntl(TOVIX_SUP_SOCKET_FD, F_SETFD, FD_CLOEXEC);
-  if (sig_fd < 0 || null_fd < 0) return 1;
+  if (sig_fd < 0 || null_fd < 0 || pipe2(taken, O_CLOEXEC) != 0) return 1;
 
+  /* One keeper always waits on the socket, so that starting a program costs
+   * no fork. The supervisor itself never reads the socket: it only watches
+   * for its end, the owner's death. */
+  pid_t waiting = -1;
   for (;;) {
-    struct pollfd p[2] = {{TOVIX_SUP_SOCKET_FD, POLLIN, 0}, {sig_fd, POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) continue;
-    if (p[1].revents & POLLIN) {
-      drain(sig_fd);
-      reap_keepers();
-    }
-    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    struct tovix_sup_start start;
-    int fds[5];
-    int count = receive(&start, fds);
-    if (count == 0) return 0; /* the owner has gone */
-    if (count < 0) continue;
-    /* control, status, then the streams the flags name */
-    int streams[3] = {-1, -1, -1};
-    int want = 2, next = 2;
-    for (int s = 0; s < 3; ++s)
-      if (start.streams & (1u << s)) ++want;
-    if (count == want) {
-      for (int s = 0; s < 3; ++s)
-        if (start.streams & (1u << s)) streams[s] = fds[next++];
-      pid_t pid = fork();
-      if (pid == 0) {
-        close(TOVIX_SUP_SOCKET_FD);
+    if (waiting < 0) {
+      waiting = fork();
+      if (waiting == 0) {
         close(sig_fd);
-        keep(fds[0], fds[1], streams, null_fd);
+        close(taken[0]);
+        serve(taken[1], null_fd);
         _exit(0);
       }
-      if (pid < 0) {
-        status_fd = fds[1];
-        send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
-      }
     }
-    for (int i = 0; i < count; ++i) close(fds[i]);
+    struct pollfd p[3] = {{TOVIX_SUP_SOCKET_FD, 0, 0}, {taken[0], POLLIN, 0}, {sig_fd, POLLIN, 0}};
+    if (poll(p, 3, waiting < 0 ? 100 : -1) < 0) continue; /* a failed fork is tried again */
+    if (p[0].revents & (POLLHUP | POLLERR)) return 0;
+    if (p[1].revents & POLLIN) {
+      pid_t who;
+      if (read(taken[0], &who, sizeof who) == sizeof who && who == waiting) waiting = -1;
+    }
+    if (p[2].revents & POLLIN) {
+      drain(sig_fd);
+      reap_keepers(&waiting);
+    }
   }
 }
