@@ -134,6 +134,19 @@ class Supervisor {
     }
   }
 
+  // True when the supervisor and every keeper waiting on its socket have gone
+  // (our end hangs up); it is then let go, and the next send starts another.
+  bool drop_if_gone() {
+    std::lock_guard lock(mu_);
+    if (owner_ != ::getpid() || !socket_) return false;
+    struct pollfd p {
+      socket_.get(), 0, 0
+    };
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return false;
+    drop();
+    return true;
+  }
+
  private:
   std::error_code launch() {
     const Image& image = supervisor_image();
@@ -418,65 +431,74 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   request.bytes = std::uint32_t(body.size() - sizeof request);
   std::memcpy(body.data(), &request, sizeof request);
 
-  auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.reset(p[0]);
-    w.reset(p[1]);
-    return true;
-  };
-  UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
-  if (!make_pipe(control_r, control_w) || !make_pipe(status_r, status_w)) return std::unexpected(last_error());
-  if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
-  if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
-  if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
+  // One attempt; `lost` when the status pipe closed without a word, as when
+  // the supervisor died with the start message unread.
+  auto start_once = [&](bool& lost) -> std::expected<Child, std::error_code> {
+    auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
+      int p[2];
+      if (::pipe2(p, O_CLOEXEC) != 0) return false;
+      r.reset(p[0]);
+      w.reset(p[1]);
+      return true;
+    };
+    UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
+    if (!make_pipe(control_r, control_w) || !make_pipe(status_r, status_w)) return std::unexpected(last_error());
+    if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
+    if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
+    if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
 
-  tovix_sup_start start{0};
-  std::vector<int> fds{control_r.get(), status_w.get()};
-  const UniqueFd* streams[] = {&in_r, &out_w, &err_w};
-  for (std::uint32_t s = 0; s < 3; ++s) {
-    if (!*streams[s]) continue;
-    start.streams |= 1U << s;
-    fds.push_back(streams[s]->get());
-  }
-  // What an empty pipe takes at once goes ahead of the start message, so that
-  // the keeper finds the request waiting; a longer rest follows it.
-  std::string_view ahead = std::string_view(body).substr(0, PIPE_BUF),
-                   rest = std::string_view(body).substr(ahead.size());
-  if (auto ec = write_all(control_w.get(), ahead)) return std::unexpected(ec);
-  if (auto ec = supervisor().send(start, fds)) return std::unexpected(ec);
-  control_r.reset();
-  status_w.reset();
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
-
-  auto impl = std::make_unique<Impl>();
-  impl->control = std::move(control_w);
-  impl->status = std::move(status_r);
-  impl->in = std::move(in_w);
-  impl->out = std::move(out_r);
-  impl->err = std::move(err_r);
-  // A keeper that fails before reading all of it says why on the status pipe.
-  if (!rest.empty()) (void)write_all(impl->control.get(), rest);
-
-  // The first message says whether the program started.
-  Msg m{};
-  ssize_t n;
-  do {
-    n = ::read(impl->status.get(), &m, sizeof m);
-  } while (n < 0 && errno == EINTR);
-  if (n != sizeof m || m.kind != kStarted) {
-    int e = (n == sizeof m && m.kind == kSpawnFailed) ? m.value : EIO;
-    impl->control.reset();
-    while (impl->pump(-1)) {
+    tovix_sup_start start{0};
+    std::vector<int> fds{control_r.get(), status_w.get()};
+    const UniqueFd* streams[] = {&in_r, &out_w, &err_w};
+    for (std::uint32_t s = 0; s < 3; ++s) {
+      if (!*streams[s]) continue;
+      start.streams |= 1U << s;
+      fds.push_back(streams[s]->get());
     }
-    impl->keeper_gone = true;
-    return std::unexpected(std::error_code(e, std::system_category()));
-  }
-  impl->prog = m.value;
-  ::fcntl(impl->status.get(), F_SETFL, ::fcntl(impl->status.get(), F_GETFL) | O_NONBLOCK);
-  return Child(std::move(impl));
+    // What an empty pipe takes at once goes ahead of the start message, so that
+    // the keeper finds the request waiting; a longer rest follows it.
+    std::string_view ahead = std::string_view(body).substr(0, PIPE_BUF),
+                     rest = std::string_view(body).substr(ahead.size());
+    if (auto ec = write_all(control_w.get(), ahead)) return std::unexpected(ec);
+    if (auto ec = supervisor().send(start, fds)) return std::unexpected(ec);
+    control_r.reset();
+    status_w.reset();
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+
+    auto impl = std::make_unique<Impl>();
+    impl->control = std::move(control_w);
+    impl->status = std::move(status_r);
+    impl->in = std::move(in_w);
+    impl->out = std::move(out_r);
+    impl->err = std::move(err_r);
+    // A keeper that fails before reading all of it says why on the status pipe.
+    if (!rest.empty()) (void)write_all(impl->control.get(), rest);
+
+    // The first message says whether the program started.
+    Msg m{};
+    ssize_t n;
+    do {
+      n = ::read(impl->status.get(), &m, sizeof m);
+    } while (n < 0 && errno == EINTR);
+    if (n != sizeof m || m.kind != kStarted) {
+      int e = (n == sizeof m && m.kind == kSpawnFailed) ? m.value : EIO;
+      lost = n == 0;
+      impl->control.reset();
+      while (impl->pump(-1)) {
+      }
+      impl->keeper_gone = true;
+      return std::unexpected(std::error_code(e, std::system_category()));
+    }
+    impl->prog = m.value;
+    ::fcntl(impl->status.get(), F_SETFL, ::fcntl(impl->status.get(), F_GETFL) | O_NONBLOCK);
+    return Child(std::move(impl));
+  };
+  bool lost = false;
+  auto child = start_once(lost);
+  if (!child && lost && supervisor().drop_if_gone()) child = start_once(lost);
+  return child;
 }
 
 }  // namespace tovix::process
