@@ -8,10 +8,11 @@
  * name (the others are the null device). The end of the socket means the
  * owner has gone; the supervisor then exits.
  *
- * The message is taken off the socket by a keeper, a fork of the supervisor
- * made ahead of need and waiting there: a child subreaper that starts the
- * program, reports on the status pipe and obeys the control pipe; it kills
- * the program's tree when the control pipe closes.
+ * The supervisor hands the message on to an idle keeper, a fork of itself
+ * made ahead of need, over a socket pair of the same kind: a child subreaper
+ * that starts the program, reports on the status pipe and obeys the control
+ * pipe; it kills the program's tree when the control pipe closes. A keeper
+ * whose program's tree has gone sends one byte back and waits for the next.
  *
  * The control pipe first carries the request: a tovix_sup_request, then
  * `bytes` bytes of NUL-ended texts: the working folder ("" to stay), the

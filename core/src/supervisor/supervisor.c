@@ -1,7 +1,7 @@
 /* The supervisor of child program trees, one per owner process and started
- * once (see protocol.h). It keeps one keeper, a fork of itself, waiting on the
- * socket; the keeper takes the next program asked for, and the supervisor
- * forks the next keeper while that program starts. A keeper is a child
+ * once (see protocol.h). It hands each program asked for on its socket to a
+ * keeper, a fork of itself made ahead of need and used again for program
+ * after program, and keeps one idle keeper ready. A keeper is a child
  * subreaper, so that every descendant of its program stays below it (orphans
  * are re-parented there, not to init) and killing the tree reaches them all.
  * The keeper starts the program in a process group of its own, reports its
@@ -178,27 +178,25 @@ static pid_t start_program(int control, const int streams[3], int null_fd) {
   char* text = malloc((size_t)rq.bytes + 1);
   /* the working folder, the program, argv and NULL, then envp and NULL */
   char** list = malloc((texts + 2) * sizeof *list);
-  if (!text || !list) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, ENOMEM);
-    return -1;
-  }
-  if (read_full(control, text, rq.bytes) != 0) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, EIO);
-    return -1;
-  }
-  if (split_texts(text, rq.bytes, list, texts) != 0) {
-    send_msg(TOVIX_SUP_SPAWN_FAILED, EINVAL);
-    return -1;
-  }
-  /* Open the gap for the end of argv. */
-  char** argv = list + 2;
-  char** envp = argv + rq.argc + 1;
-  memmove(envp, argv + rq.argc, rq.envc * sizeof *list);
-  argv[rq.argc] = NULL;
-  envp[rq.envc] = NULL;
-
   int error = 0;
-  pid_t pid = spawn_program(list[0], list[1], argv, envp, streams, null_fd, &error);
+  pid_t pid = -1;
+  if (!text || !list)
+    error = ENOMEM;
+  else if (read_full(control, text, rq.bytes) != 0)
+    error = EIO;
+  else if (split_texts(text, rq.bytes, list, texts) != 0)
+    error = EINVAL;
+  if (!error) {
+    /* Open the gap for the end of argv. */
+    char** argv = list + 2;
+    char** envp = argv + rq.argc + 1;
+    memmove(envp, argv + rq.argc, rq.envc * sizeof *list);
+    argv[rq.argc] = NULL;
+    envp[rq.envc] = NULL;
+    pid = spawn_program(list[0], list[1], argv, envp, streams, null_fd, &error);
+  }
+  free(text);
+  free(list);
   if (pid < 0) {
     send_msg(TOVIX_SUP_SPAWN_FAILED, error);
     return -1;
@@ -208,21 +206,22 @@ static pid_t start_program(int control, const int streams[3], int null_fd) {
 }
 
 /* Runs the started program to its end: reports its exit, obeys the control
- * pipe, and kills the whole tree when told to or when the pipe closes. */
-static void keep(int control, int sig_fd) {
+ * pipe, and kills the whole tree when told to or when the pipe closes.
+ * Returns 1 when no process of the tree is left. */
+static int keep(int control, int sig_fd) {
   pid_t self = getpid();
   int killing = 0;
   for (;;) {
     if (killing) {
       kill(-prog, SIGKILL);
       kill_children(self);
-      if (reap()) return;
+      if (reap()) return 1;
       struct pollfd p = {sig_fd, POLLIN, 0};
       poll(&p, 1, 10);
       drain(sig_fd);
       continue;
     }
-    if (reap() && prog_done) return;
+    if (reap() && prog_done) return 1;
     struct pollfd p[2] = {{control, POLLIN, 0}, {sig_fd, POLLIN, 0}};
     if (poll(p, 2, -1) < 0) continue;
     if (p[1].revents & POLLIN) drain(sig_fd);
@@ -234,15 +233,15 @@ static void keep(int control, int sig_fd) {
         kill(-prog, SIGTERM);
         continue;
       }
-      if (n == 1 && c == TOVIX_SUP_LET_GO) return;
+      if (n == 1 && c == TOVIX_SUP_LET_GO) return reap();
       killing = 1; /* kill, end of file or a read error */
     }
   }
 }
 
-/* Receives one start message; returns its descriptor count (0 for the end of
- * the socket, -1 to try again) with the descriptors in `fds`. */
-static int receive(struct tovix_sup_start* start, int fds[5]) {
+/* Receives one start message from `sock`; returns its descriptor count (0
+ * for the end of the socket, -1 to try again) with the descriptors in `fds`. */
+static int receive(int sock, struct tovix_sup_start* start, int fds[5]) {
   union {
     struct cmsghdr align;
     char buf[CMSG_SPACE(5 * sizeof(int))];
@@ -254,7 +253,7 @@ static int receive(struct tovix_sup_start* start, int fds[5]) {
   msg.msg_iovlen = 1;
   msg.msg_control = control.buf;
   msg.msg_controllen = sizeof control.buf;
-  ssize_t n = recvmsg(TOVIX_SUP_SOCKET_FD, &msg, MSG_CMSG_CLOEXEC);
+  ssize_t n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
   if (n == 0) return 0;
   if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
   int count = 0;
@@ -280,6 +279,30 @@ static int receive(struct tovix_sup_start* start, int fds[5]) {
   return count;
 }
 
+/* Sends a start message with copies of its descriptors on `sock`. */
+static int forward(int sock, const struct tovix_sup_start* start, const int* fds, int count) {
+  union {
+    struct cmsghdr align;
+    char buf[CMSG_SPACE(5 * sizeof(int))];
+  } control;
+  struct iovec iov = {(void*)start, sizeof *start};
+  struct msghdr msg;
+  memset(&msg, 0, sizeof msg);
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control.buf;
+  msg.msg_controllen = CMSG_SPACE(count * sizeof(int));
+  struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(count * sizeof(int));
+  memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+  for (;;) {
+    if (sendmsg(sock, &msg, MSG_NOSIGNAL) >= 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
 /* Writes the heap and stack a start will write, so that the copies of the
  * supervisor's pages a fork owes are made while waiting, not while a program
  * waits to start. */
@@ -291,53 +314,118 @@ static void warm_up(void) {
   for (size_t i = 0; i < sizeof stack; i += 512) stack[i] = 1;
 }
 
-/* A keeper, forked ahead of need: it gets ready, takes the next start message
- * off the socket, tells the supervisor (on `taken`) that it is no longer
- * waiting, and keeps that one program. */
-static void serve(int taken, int null_fd) {
+/* A keeper: takes programs one at a time from the supervisor on `sock` and
+ * keeps each; after each whose tree has gone it says so (one byte) and waits
+ * for the next. A program that leaves descendants behind when let go takes
+ * the keeper with it: they must not stay below the next program's keeper. */
+static void serve(int sock, int null_fd) {
   sigset_t chld;
   sigemptyset(&chld);
   sigaddset(&chld, SIGCHLD);
   int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
   int ready = sig_fd >= 0 && prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? 0 : errno;
   warm_up();
-
-  struct tovix_sup_start start;
-  int fds[5];
-  int count;
-  while ((count = receive(&start, fds)) < 0) {
+  for (;;) {
+    struct tovix_sup_start start;
+    int fds[5];
+    int count = receive(sock, &start, fds);
+    if (count == 0) return; /* the supervisor let us go, or has gone */
+    if (count < 0) continue;
+    /* control, status, then the streams the flags name */
+    int control = fds[0];
+    status_fd = fds[1];
+    int streams[3] = {-1, -1, -1};
+    for (int s = 0, next = 2; s < 3; ++s)
+      if (start.streams & (1u << s)) streams[s] = fds[next++];
+    prog = -1;
+    prog_done = 0;
+    if (ready != 0)
+      send_msg(TOVIX_SUP_SPAWN_FAILED, ready);
+    else
+      prog = start_program(control, streams, null_fd);
+    /* The program's streams are its own now: let their ends close with it. */
+    for (int fd = 0; fd < 3; ++fd)
+      if (streams[fd] >= 0) close(streams[fd]);
+    int clean = prog > 0 ? keep(control, sig_fd) : ready == 0;
+    close(control);
+    close(status_fd);
+    if (sig_fd >= 0) drain(sig_fd);
+    char done = 1;
+    if (!clean || send(sock, &done, 1, MSG_NOSIGNAL) != 1) return;
   }
-  if (count == 0) return; /* the owner has gone */
-  pid_t self = getpid();
-  while (write(taken, &self, sizeof self) < 0 && errno == EINTR) {
-  }
-  close(taken);
-  close(TOVIX_SUP_SOCKET_FD);
-
-  /* control, status, then the streams the flags name */
-  int control = fds[0];
-  status_fd = fds[1];
-  int streams[3] = {-1, -1, -1};
-  for (int s = 0, next = 2; s < 3; ++s)
-    if (start.streams & (1u << s)) streams[s] = fds[next++];
-  if (ready != 0)
-    send_msg(TOVIX_SUP_SPAWN_FAILED, ready);
-  else
-    prog = start_program(control, streams, null_fd);
-  /* The program's streams are its own now: let their ends close with it. */
-  for (int fd = 0; fd < 3; ++fd)
-    if (streams[fd] >= 0) close(streams[fd]);
-  if (prog > 0) keep(control, sig_fd);
 }
 
-/* Reaps ended keepers; the waiting one among them has to be replaced. */
-static void reap_keepers(pid_t* waiting) {
-  for (;;) {
-    pid_t r = waitpid(-1, NULL, WNOHANG);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    if (r == *waiting) *waiting = -1;
+/* The keepers: each with the supervisor's end of its socket and whether it
+ * waits for a program. */
+struct keeper {
+  pid_t pid;
+  int sock;
+  int idle;
+};
+static struct keeper* keepers;
+static size_t keeper_count, keeper_room;
+/* Idle keepers beyond this many are let go. */
+#define SPARE_KEEPERS 2
+
+static int idle_keepers(void) {
+  int n = 0;
+  for (size_t i = 0; i < keeper_count; ++i) n += keepers[i].idle;
+  return n;
+}
+
+static void drop_keeper(size_t i) {
+  close(keepers[i].sock);
+  keepers[i] = keepers[--keeper_count];
+}
+
+/* Forks an idle keeper; -1 when that failed. */
+static int fork_keeper(int sig_fd, int null_fd) {
+  if (keeper_count == keeper_room) {
+    size_t room = keeper_room ? 2 * keeper_room : 8;
+    struct keeper* grown = realloc(keepers, room * sizeof *grown);
+    if (!grown) return -1;
+    keepers = grown;
+    keeper_room = room;
   }
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    /* Only its own socket: the others' ends and the owner's socket stay with the supervisor. */
+    close(TOVIX_SUP_SOCKET_FD);
+    close(sig_fd);
+    close(sv[0]);
+    for (size_t i = 0; i < keeper_count; ++i) close(keepers[i].sock);
+    serve(sv[1], null_fd);
+    _exit(0);
+  }
+  close(sv[1]);
+  if (pid < 0) {
+    close(sv[0]);
+    return -1;
+  }
+  keepers[keeper_count++] = (struct keeper){pid, sv[0], 1};
+  return 0;
+}
+
+/* Hands a start message to an idle keeper (forking one when none is idle);
+ * the supervisor's copies of the descriptors are closed. */
+static void dispatch(const struct tovix_sup_start* start, int* fds, int count, int sig_fd, int null_fd) {
+  for (;;) {
+    size_t i = 0;
+    while (i < keeper_count && !keepers[i].idle) ++i;
+    if (i == keeper_count && fork_keeper(sig_fd, null_fd) != 0) {
+      status_fd = fds[1];
+      send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
+      break;
+    }
+    if (forward(keepers[i].sock, start, fds, count) == 0) {
+      keepers[i].idle = 0;
+      break;
+    }
+    drop_keeper(i); /* it has gone: try the next */
+  }
+  for (int k = 0; k < count; ++k) close(fds[k]);
 }
 
 int main(void) {
@@ -355,34 +443,49 @@ int main(void) {
   sigprocmask(SIG_SETMASK, &chld, NULL);
   int sig_fd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
   int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int taken[2];
   fcntl(TOVIX_SUP_SOCKET_FD, F_SETFD, FD_CLOEXEC);
-  if (sig_fd < 0 || null_fd < 0 || pipe2(taken, O_CLOEXEC) != 0) return 1;
+  if (sig_fd < 0 || null_fd < 0) return 1;
 
-  /* One keeper always waits on the socket, so that starting a program costs
-   * no fork. The supervisor itself never reads the socket: it only watches
-   * for its end, the owner's death. */
-  pid_t waiting = -1;
+  struct pollfd* polls = NULL;
+  size_t poll_room = 0;
   for (;;) {
-    if (waiting < 0) {
-      waiting = fork();
-      if (waiting == 0) {
-        close(sig_fd);
-        close(taken[0]);
-        serve(taken[1], null_fd);
-        _exit(0);
+    /* One keeper always waits, so that starting a program costs no fork. */
+    if (idle_keepers() == 0) fork_keeper(sig_fd, null_fd);
+    size_t n = 2 + keeper_count;
+    if (n > poll_room) {
+      struct pollfd* grown = realloc(polls, n * sizeof *grown);
+      if (!grown) return 1;
+      polls = grown;
+      poll_room = n;
+    }
+    polls[0] = (struct pollfd){TOVIX_SUP_SOCKET_FD, POLLIN, 0};
+    polls[1] = (struct pollfd){sig_fd, POLLIN, 0};
+    for (size_t i = 0; i < keeper_count; ++i) polls[2 + i] = (struct pollfd){keepers[i].sock, POLLIN, 0};
+    if (poll(polls, n, idle_keepers() ? -1 : 100) < 0) continue; /* a failed fork is tried again */
+
+    /* Keepers done with their program, or gone; from the back, as dropping moves the last one. */
+    for (size_t i = keeper_count; i-- > 0;) {
+      short ev = polls[2 + i].revents;
+      if (!ev) continue;
+      char done;
+      if ((ev & POLLIN) && recv(keepers[i].sock, &done, 1, MSG_DONTWAIT) == 1) {
+        keepers[i].idle = 1;
+        if (idle_keepers() > SPARE_KEEPERS) drop_keeper(i); /* its socket's end lets it go */
+      } else if (ev & (POLLHUP | POLLERR)) {
+        drop_keeper(i);
       }
     }
-    struct pollfd p[3] = {{TOVIX_SUP_SOCKET_FD, 0, 0}, {taken[0], POLLIN, 0}, {sig_fd, POLLIN, 0}};
-    if (poll(p, 3, waiting < 0 ? 100 : -1) < 0) continue; /* a failed fork is tried again */
-    if (p[0].revents & (POLLHUP | POLLERR)) return 0;
-    if (p[1].revents & POLLIN) {
-      pid_t who;
-      if (read(taken[0], &who, sizeof who) == sizeof who && who == waiting) waiting = -1;
-    }
-    if (p[2].revents & POLLIN) {
+    if (polls[1].revents & POLLIN) {
       drain(sig_fd);
-      reap_keepers(&waiting);
+      while (waitpid(-1, NULL, WNOHANG) > 0) {
+      }
+    }
+    if (polls[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      struct tovix_sup_start start;
+      int fds[5];
+      int count = receive(TOVIX_SUP_SOCKET_FD, &start, fds);
+      if (count == 0) return 0; /* the owner has gone; idle keepers see their sockets close */
+      if (count > 0) dispatch(&start, fds, count, sig_fd, null_fd);
     }
   }
 }
