@@ -428,6 +428,8 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   add_text(program_text);
   for (const auto& a : options.argv) add_text(a);
   for (char** e = environ; e && *e; ++e, ++request.envc) add_text(*e);
+  if (body.size() - sizeof request > TOVIX_SUP_MAX_REQUEST)
+    return std::unexpected(std::make_error_code(std::errc::argument_list_too_long));
   request.bytes = std::uint32_t(body.size() - sizeof request);
   std::memcpy(body.data(), &request, sizeof request);
 

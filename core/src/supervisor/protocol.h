@@ -31,6 +31,8 @@ struct tovix_sup_start {
   uint32_t streams;
 };
 
+/* The largest request taken: far above what execve accepts. */
+#define TOVIX_SUP_MAX_REQUEST (64u << 20)
 struct tovix_sup_request {
   uint32_t bytes;
   uint32_t argc;

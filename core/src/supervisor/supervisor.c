@@ -29,9 +29,6 @@
 
 #include "protocol.h"
 
-/* The largest request taken: far above what execve accepts. */
-#define MAX_REQUEST (64u << 20)
-
 static int status_fd = -1;
 
 static void send_msg(int32_t kind, int32_t value) {
@@ -169,8 +166,8 @@ static pid_t spawn_program(const char* cwd, const char* path, char** argv, char*
  * device) as its standard streams; returns its pid, or -1 with the error sent. */
 static pid_t start_program(int control, const int streams[3], int null_fd) {
   struct tovix_sup_request rq;
-  if (read_full(control, &rq, sizeof rq) != 0 || rq.bytes > MAX_REQUEST || rq.argc == 0 || rq.argc > MAX_REQUEST ||
-      rq.envc > MAX_REQUEST) {
+  if (read_full(control, &rq, sizeof rq) != 0 || rq.bytes > TOVIX_SUP_MAX_REQUEST || rq.argc == 0 ||
+      rq.argc > TOVIX_SUP_MAX_REQUEST || rq.envc > TOVIX_SUP_MAX_REQUEST) {
     send_msg(TOVIX_SUP_SPAWN_FAILED, EIO);
     return -1;
   }
