@@ -12,7 +12,8 @@
  * made ahead of need, over a socket pair of the same kind: a child subreaper
  * that starts the program, reports on the status pipe and obeys the control
  * pipe; it kills the program's tree when the control pipe closes. A keeper
- * whose program's tree has gone sends one byte back and waits for the next.
+ * says when it has taken the message, and when its program's tree has gone
+ * (and it waits for the next).
  *
  * The control pipe first carries the request: a tovix_sup_request, then
  * `bytes` bytes of NUL-ended texts: the working folder ("" to stay), the
@@ -45,6 +46,11 @@ struct tovix_sup_msg {
   int32_t kind;
   int32_t value; /* pid, errno or wait status */
 };
+
+/* From a keeper to the supervisor: the start message is taken; the program's
+ * tree has gone and the keeper waits for the next. */
+#define TOVIX_SUP_TAKEN 't'
+#define TOVIX_SUP_DONE 'd'
 
 /* Control bytes. End of file means kill. */
 #define TOVIX_SUP_TERM 'T'   /* SIGTERM to the program's process group */

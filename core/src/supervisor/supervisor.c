@@ -312,8 +312,9 @@ static void warm_up(void) {
 }
 
 /* A keeper: takes programs one at a time from the supervisor on `sock` and
- * keeps each; after each whose tree has gone it says so (one byte) and waits
- * for the next. A program that leaves descendants behind when let go takes
+ * keeps each; it says when it has taken one (the supervisor then closes its
+ * copies of the descriptors), and after each whose tree has gone it says so
+ * and waits for the next. A program that leaves descendants behind when let go takes
  * the keeper with it: they must not stay below the next program's keeper. */
 static void serve(int sock, int null_fd) {
   sigset_t chld;
@@ -328,6 +329,7 @@ static void serve(int sock, int null_fd) {
     int count = receive(sock, &start, fds);
     if (count == 0) return; /* the supervisor let us go, or has gone */
     if (count < 0) continue;
+    send(sock, &(char){TOVIX_SUP_TAKEN}, 1, MSG_NOSIGNAL);
     /* control, status, then the streams the flags name */
     int control = fds[0];
     status_fd = fds[1];
@@ -347,8 +349,7 @@ static void serve(int sock, int null_fd) {
     close(control);
     close(status_fd);
     if (sig_fd >= 0) drain(sig_fd);
-    char done = 1;
-    if (!clean || send(sock, &done, 1, MSG_NOSIGNAL) != 1) return;
+    if (!clean || send(sock, &(char){TOVIX_SUP_DONE}, 1, MSG_NOSIGNAL) != 1) return;
   }
 }
 
@@ -358,6 +359,11 @@ struct keeper {
   pid_t pid;
   int sock;
   int idle;
+  /* The start message handed on and not yet taken: should the keeper die
+   * first, it goes to another. */
+  struct tovix_sup_start start;
+  int fds[5];
+  int fd_count;
 };
 static struct keeper* keepers;
 static size_t keeper_count, keeper_room;
@@ -401,12 +407,16 @@ static int fork_keeper(int sig_fd, int null_fd) {
     close(sv[0]);
     return -1;
   }
-  keepers[keeper_count++] = (struct keeper){pid, sv[0], 1};
+  keepers[keeper_count++] = (struct keeper){pid, sv[0], 1, {0}, {0}, 0};
   return 0;
 }
 
-/* Hands a start message to an idle keeper (forking one when none is idle);
- * the supervisor's copies of the descriptors are closed. */
+static void close_all(const int* fds, int count) {
+  for (int k = 0; k < count; ++k) close(fds[k]);
+}
+
+/* Hands a start message to an idle keeper (forking one when none is idle),
+ * which holds on to the descriptors until it has taken them. */
 static void dispatch(const struct tovix_sup_start* start, int* fds, int count, int sig_fd, int null_fd) {
   for (;;) {
     size_t i = 0;
@@ -414,15 +424,26 @@ static void dispatch(const struct tovix_sup_start* start, int* fds, int count, i
     if (i == keeper_count && fork_keeper(sig_fd, null_fd) != 0) {
       status_fd = fds[1];
       send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
-      break;
+      close_all(fds, count);
+      return;
     }
     if (forward(keepers[i].sock, start, fds, count) == 0) {
-      keepers[i].idle = 0;
-      break;
+      struct keeper* k = &keepers[i];
+      k->idle = 0;
+      k->start = *start;
+      memcpy(k->fds, fds, count * sizeof *fds);
+      k->fd_count = count;
+      return;
     }
     drop_keeper(i); /* it has gone: try the next */
   }
-  for (int k = 0; k < count; ++k) close(fds[k]);
+}
+
+/* A keeper has gone: its start message, if not yet taken, goes to another. */
+static void keeper_gone(size_t i, int sig_fd, int null_fd) {
+  struct keeper k = keepers[i];
+  drop_keeper(i);
+  if (k.fd_count > 0) dispatch(&k.start, k.fds, k.fd_count, sig_fd, null_fd);
 }
 
 int main(void) {
@@ -460,16 +481,26 @@ int main(void) {
     for (size_t i = 0; i < keeper_count; ++i) polls[2 + i] = (struct pollfd){keepers[i].sock, POLLIN, 0};
     if (poll(polls, n, idle_keepers() ? -1 : 100) < 0) continue; /* a failed fork is tried again */
 
-    /* Keepers done with their program, or gone; from the back, as dropping moves the last one. */
-    for (size_t i = keeper_count; i-- > 0;) {
+    /* What the keepers say, from the back, as dropping one moves the last
+     * into its place (and a dispatch may add one at the end). */
+    for (size_t i = n - 2; i-- > 0;) {
       short ev = polls[2 + i].revents;
       if (!ev) continue;
-      char done;
-      if ((ev & POLLIN) && recv(keepers[i].sock, &done, 1, MSG_DONTWAIT) == 1) {
-        keepers[i].idle = 1;
-        if (idle_keepers() > SPARE_KEEPERS) drop_keeper(i); /* its socket's end lets it go */
-      } else if (ev & (POLLHUP | POLLERR)) {
-        drop_keeper(i);
+      struct keeper* k = &keepers[i];
+      char said;
+      ssize_t got;
+      while ((got = recv(k->sock, &said, 1, MSG_DONTWAIT)) == 1) {
+        if (said == TOVIX_SUP_TAKEN) {
+          close_all(k->fds, k->fd_count);
+          k->fd_count = 0;
+        } else if (said == TOVIX_SUP_DONE) {
+          k->idle = 1;
+        }
+      }
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        keeper_gone(i, sig_fd, null_fd);
+      } else if (k->idle && idle_keepers() > SPARE_KEEPERS) {
+        drop_keeper(i); /* its socket's end lets it go */
       }
     }
     if (polls[1].revents & POLLIN) {
