@@ -49,6 +49,12 @@ static int read_full(int fd, void* buf, size_t n) {
   return 0;
 }
 
+/* Closes every descriptor from `first` on. */
+static void close_from(int first) {
+  if (syscall(SYS_close_range, (unsigned)first, ~0U, 0U) != 0)
+    for (int fd = first; fd < 65536; ++fd) close(fd);
+}
+
 /* The parent pid from /proc/<pid>/stat: "pid (comm) state ppid ...". */
 static long read_ppid(const char* pid) {
   char path[300], buf[512];
@@ -381,8 +387,15 @@ static void drop_keeper(size_t i) {
   keepers[i] = keepers[--keeper_count];
 }
 
+static void close_all(const int* fds, int count) {
+  for (int k = 0; k < count; ++k) close(fds[k]);
+}
+
+/* A keeper's descriptors besides 0-2: its socket and the null device. */
+enum { KEEPER_SOCKET_FD = 3, KEEPER_NULL_FD = 4 };
+
 /* Forks an idle keeper; -1 when that failed. */
-static int fork_keeper(int sig_fd, int null_fd) {
+static int fork_keeper(int null_fd) {
   if (keeper_count == keeper_room) {
     size_t room = keeper_room ? 2 * keeper_room : 8;
     struct keeper* grown = realloc(keepers, room * sizeof *grown);
@@ -394,12 +407,15 @@ static int fork_keeper(int sig_fd, int null_fd) {
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    /* Only its own socket: the others' ends and the owner's socket stay with the supervisor. */
-    close(TOVIX_SUP_SOCKET_FD);
-    close(sig_fd);
-    close(sv[0]);
-    for (size_t i = 0; i < keeper_count; ++i) close(keepers[i].sock);
-    serve(sv[1], null_fd);
+    /* Only its own socket and the null device: the owner's socket, the
+     * other keepers' ends and the descriptors of start messages being handed
+     * on stay with the supervisor (a pipe's end kept here would hold its
+     * program's output open). */
+    if (dup2(sv[1], KEEPER_SOCKET_FD) < 0 || dup2(null_fd, KEEPER_NULL_FD) < 0) _exit(1);
+    close_from(KEEPER_NULL_FD + 1);
+    fcntl(KEEPER_SOCKET_FD, F_SETFD, FD_CLOEXEC);
+    fcntl(KEEPER_NULL_FD, F_SETFD, FD_CLOEXEC);
+    serve(KEEPER_SOCKET_FD, KEEPER_NULL_FD);
     _exit(0);
   }
   close(sv[1]);
@@ -411,17 +427,13 @@ static int fork_keeper(int sig_fd, int null_fd) {
   return 0;
 }
 
-static void close_all(const int* fds, int count) {
-  for (int k = 0; k < count; ++k) close(fds[k]);
-}
-
 /* Hands a start message to an idle keeper (forking one when none is idle),
  * which holds on to the descriptors until it has taken them. */
-static void dispatch(const struct tovix_sup_start* start, int* fds, int count, int sig_fd, int null_fd) {
+static void dispatch(const struct tovix_sup_start* start, int* fds, int count, int null_fd) {
   for (;;) {
     size_t i = 0;
     while (i < keeper_count && !keepers[i].idle) ++i;
-    if (i == keeper_count && fork_keeper(sig_fd, null_fd) != 0) {
+    if (i == keeper_count && fork_keeper(null_fd) != 0) {
       status_fd = fds[1];
       send_msg(TOVIX_SUP_SPAWN_FAILED, errno);
       close_all(fds, count);
@@ -440,16 +452,15 @@ static void dispatch(const struct tovix_sup_start* start, int* fds, int count, i
 }
 
 /* A keeper has gone: its start message, if not yet taken, goes to another. */
-static void keeper_gone(size_t i, int sig_fd, int null_fd) {
+static void keeper_gone(size_t i, int null_fd) {
   struct keeper k = keepers[i];
   drop_keeper(i);
-  if (k.fd_count > 0) dispatch(&k.start, k.fds, k.fd_count, sig_fd, null_fd);
+  if (k.fd_count > 0) dispatch(&k.start, k.fds, k.fd_count, null_fd);
 }
 
 int main(void) {
   /* Nothing of the owner's but the socket reaches a keeper or a program. */
-  if (syscall(SYS_close_range, TOVIX_SUP_SOCKET_FD + 1U, ~0U, 0U) != 0)
-    for (int fd = TOVIX_SUP_SOCKET_FD + 1; fd < 65536; ++fd) close(fd);
+  close_from(TOVIX_SUP_SOCKET_FD + 1);
 
   struct sigaction ign;
   memset(&ign, 0, sizeof ign);
@@ -468,7 +479,7 @@ int main(void) {
   size_t poll_room = 0;
   for (;;) {
     /* One keeper always waits, so that starting a program costs no fork. */
-    if (idle_keepers() == 0) fork_keeper(sig_fd, null_fd);
+    if (idle_keepers() == 0) fork_keeper(null_fd);
     size_t n = 2 + keeper_count;
     if (n > poll_room) {
       struct pollfd* grown = realloc(polls, n * sizeof *grown);
@@ -498,7 +509,7 @@ int main(void) {
         }
       }
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-        keeper_gone(i, sig_fd, null_fd);
+        keeper_gone(i, null_fd);
       } else if (k->idle && idle_keepers() > SPARE_KEEPERS) {
         drop_keeper(i); /* its socket's end lets it go */
       }
@@ -513,7 +524,7 @@ int main(void) {
       int fds[5];
       int count = receive(TOVIX_SUP_SOCKET_FD, &start, fds);
       if (count == 0) return 0; /* the owner has gone; idle keepers see their sockets close */
-      if (count > 0) dispatch(&start, fds, count, sig_fd, null_fd);
+      if (count > 0) dispatch(&start, fds, count, null_fd);
     }
   }
 }
