@@ -2,6 +2,8 @@
 // run_command of `true` against posix_spawn + waitpid of /bin/true (and of
 // bash -c true, the shell start that run_command includes), and
 // read_file of a 10 MB file against `cat` of it to /dev/null.
+// Goal: run_command `true` at most 1.3 times bash -c true by posix_spawn.
+// Run: bench/run-handlib (Release build, interleaved repetitions, medians, the ratios and goal).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "supervisor/protocol.h"
 
@@ -46,12 +49,23 @@ constexpr std::int32_t kExited = TOVIX_SUP_EXITED;
 constexpr char kTerm = TOVIX_SUP_TERM;
 constexpr char kKill = TOVIX_SUP_KILL;
 constexpr char kLetGo = TOVIX_SUP_LET_GO;
+// The descriptors a starting supervisor gets: 0-2 and its socket.
+constexpr int kSupervisorFds = TOVIX_SUP_SOCKET_FD + 1;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
 ExitStatus from_wait_status(int st) {
   if (WIFSIGNALED(st)) return {128 + WTERMSIG(st), WTERMSIG(st)};
   return {WEXITSTATUS(st), 0};
+}
+
+// Moves `fd` above the descriptors a starting supervisor gets, so that its
+// dup2s never overwrite a source still to be moved.
+int above_supervisor_fds(int fd) {
+  if (fd < 0 || fd >= kSupervisorFds) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, kSupervisorFds);
+  ::close(fd);
+  return moved;
 }
 
 // ---- the supervisor image ----
@@ -72,11 +86,7 @@ const Image& supervisor_image() {
     int fd =
         int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING | 0x0010U /* MFD_EXEC */));
     if (fd < 0) fd = int(::syscall(SYS_memfd_create, "tovix-supervisor", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (fd >= 0 && fd < 5) {  // above the descriptors the supervisor gets, which would replace it
-      int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
-      ::close(fd);
-      fd = moved;
-    }
+    fd = above_supervisor_fds(fd);  // one it gets would replace it
     if (fd < 0) {
       im.error = errno;
       return im;
@@ -95,19 +105,140 @@ const Image& supervisor_image() {
   return image;
 }
 
+// ---- the supervisor process ----
+
+// The one supervisor of this process: started on first use, started again
+// when it has died, and never shared with a forked copy of this process (the
+// copy starts its own). Its socket is the only end we keep: when this process
+// dies the supervisor sees it close and exits, and the keepers of running
+// programs see their control pipes close and kill the trees.
+class Supervisor {
+ public:
+  // Sends one start message with its descriptors (sent as copies; the caller keeps them).
+  std::error_code send(const tovix_sup_start& start, const std::vector<int>& fds) {
+    std::lock_guard lock(mu_);
+    if (owner_ != ::getpid()) {
+      socket_.reset();
+      pid_ = -1;
+      owner_ = ::getpid();
+    }
+    for (int attempt = 0;; ++attempt) {
+      if (!socket_)
+        if (auto ec = launch()) return ec;
+      auto ec = send_once(start, fds);
+      if (!ec) return ec;
+      bool gone = ec == std::errc::broken_pipe || ec == std::errc::connection_reset || ec == std::errc::not_connected ||
+                  ec == std::errc::connection_refused;
+      if (!gone || attempt > 0) return ec;
+      drop();
+    }
+  }
+
+  // True when the supervisor and every keeper waiting on its socket have gone
+  // (our end hangs up); it is then let go, and the next send starts another.
+  bool drop_if_gone() {
+    std::lock_guard lock(mu_);
+    if (owner_ != ::getpid() || !socket_) return false;
+    struct pollfd p {
+      socket_.get(), 0, 0
+    };
+    if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLHUP)) return false;
+    drop();
+    return true;
+  }
+
+ private:
+  std::error_code launch() {
+    const Image& image = supervisor_image();
+    if (image.fd < 0) return {image.error, std::system_category()};
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return last_error();
+    UniqueFd ours(sv[0]), theirs(above_supervisor_fds(sv[1]));
+    UniqueFd null_fd(above_supervisor_fds(::open("/dev/null", O_RDWR | O_CLOEXEC)));
+    if (!theirs || !null_fd) return last_error();
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&fa, null_fd.get(), fd);
+    posix_spawn_file_actions_adddup2(&fa, theirs.get(), TOVIX_SUP_SOCKET_FD);
+    char name[] = "tovix-supervisor";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, image.path.c_str(), &fa, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return {rc, std::system_category()};
+    pid_ = pid;
+    socket_ = std::move(ours);
+    return {};
+  }
+
+  std::error_code send_once(const tovix_sup_start& start, const std::vector<int>& fds) {
+    std::vector<char> control(CMSG_SPACE(fds.size() * sizeof(int)));
+    struct iovec iov {
+      const_cast<tovix_sup_start*>(&start), sizeof start
+    };
+    struct msghdr msg {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control.data();
+    msg.msg_controllen = control.size();
+    struct cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+    for (;;) {
+      if (::sendmsg(socket_.get(), &msg, MSG_NOSIGNAL) >= 0) return {};
+      if (errno != EINTR) return last_error();
+    }
+  }
+
+  // Lets go of a supervisor that has gone: reaps it (it is our child).
+  void drop() {
+    socket_.reset();
+    if (pid_ > 0) {
+      int st;
+      if (::waitpid(pid_, &st, WNOHANG) == 0) {  // still ours and not yet reaped: the pid cannot be another's
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pid_ = -1;
+  }
+
+  std::mutex mu_;
+  pid_t owner_ = -1;  // the process that started it
+  pid_t pid_ = -1;
+  UniqueFd socket_;
+};
+
+Supervisor& supervisor() {
+  static Supervisor s;
+  return s;
+}
+
 }  // namespace
 
 struct Child::Impl {
-  pid_t supervisor = -1;
   pid_t prog = -1;
   UniqueFd control;  // our write end
   UniqueFd status;   // our read end, non-blocking
   UniqueFd in, out, err;
   std::optional<ExitStatus> exit;
-  bool supervisor_reaped = false;
+  bool keeper_gone = false;
 
   // Reads status messages until one arrives or `timeout_ms` passes (-1: no limit).
-  // Returns false at end of file (the supervisor has gone).
+  // Returns false at end of file (the keeper has gone).
   bool pump(int timeout_ms) {
     for (;;) {
       Msg m;
@@ -134,13 +265,11 @@ struct Child::Impl {
     }
   }
 
-  void reap_supervisor() {
-    if (supervisor_reaped || supervisor < 0) return;
-    int st;
-    while (::waitpid(supervisor, &st, 0) < 0 && errno == EINTR) {
-    }
-    supervisor_reaped = true;
-    // A supervisor that went away without a word leaves the status unknown.
+  // The keeper closes the status pipe as it exits, after reaping every
+  // process it had to end.
+  void keeper_ended() {
+    keeper_gone = true;
+    // A keeper that went away without a word leaves the status unknown.
     if (!exit) exit = ExitStatus{128 + SIGKILL, SIGKILL};
   }
 
@@ -149,15 +278,21 @@ struct Child::Impl {
   }
 
   void finish(char how) {
-    if (supervisor_reaped || supervisor < 0) return;
+    if (keeper_gone) return;
     command(how);
     control.reset();
+    if (how == kLetGo && exit) {
+      // Nothing is left to wait for: the keeper exits on its own.
+      status.reset();
+      keeper_gone = true;
+      return;
+    }
     while (pump(-1) && !exit) {
     }
-    // Drain to end of file so the supervisor is never blocked on a full pipe.
+    // Drain to end of file so the keeper is never blocked on a full pipe.
     while (pump(-1)) {
     }
-    reap_supervisor();
+    keeper_ended();
   }
 };
 
@@ -182,7 +317,7 @@ UniqueFd Child::take_stdout() { return std::move(impl_->out); }
 UniqueFd Child::take_stderr() { return std::move(impl_->err); }
 
 std::optional<ExitStatus> Child::try_wait() {
-  if (!impl_->exit && !impl_->pump(0)) impl_->reap_supervisor();
+  if (!impl_->exit && !impl_->pump(0)) impl_->keeper_ended();
   return impl_->exit;
 }
 
@@ -192,7 +327,7 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) break;
     if (!impl_->pump(int(std::min<long long>(left.count() + 1, 1 << 30)))) {
-      impl_->reap_supervisor();
+      impl_->keeper_ended();
       break;
     }
   }
@@ -201,7 +336,7 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
 
 ExitStatus Child::wait() {
   while (!impl_->exit) {
-    if (!impl_->pump(-1)) impl_->reap_supervisor();
+    if (!impl_->pump(-1)) impl_->keeper_ended();
   }
   return *impl_->exit;
 }
@@ -282,99 +417,90 @@ std::expected<Child, std::error_code> Child::spawn(const SpawnOptions& options) 
   if (!program) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
   std::string program_text = program->string();
 
-  const Image& image = supervisor_image();
-  if (image.fd < 0) return std::unexpected(std::error_code(image.error, std::system_category()));
-
-  // The supervisor's arguments: working folder, program, the program's argv.
-  std::vector<char*> argv;
-  std::string name = "tovix-supervisor";
-  argv.push_back(name.data());
-  argv.push_back(cwd.data());
-  argv.push_back(program_text.data());
-  for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  // Our descriptors stay above the five the supervisor gets, so that the
-  // dup2 onto 0-4 never overwrites a source still to be moved.
-  auto above = [](int fd) {
-    if (fd < 0 || fd > 4) return fd;
-    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 5);
-    ::close(fd);
-    return moved;
+  // The request the keeper reads first from its control pipe.
+  tovix_sup_request request{0, std::uint32_t(options.argv.size()), 0};
+  std::string body(sizeof request, '\0');
+  auto add_text = [&](std::string_view t) {
+    body += t;
+    body += '\0';
   };
-  auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
-    int p[2];
-    if (::pipe2(p, O_CLOEXEC) != 0) return false;
-    r.reset(above(p[0]));
-    w.reset(above(p[1]));
-    return r && w;
+  add_text(cwd);
+  add_text(program_text);
+  for (const auto& a : options.argv) add_text(a);
+  for (char** e = environ; e && *e; ++e, ++request.envc) add_text(*e);
+  if (body.size() - sizeof request > TOVIX_SUP_MAX_REQUEST)
+    return std::unexpected(std::make_error_code(std::errc::argument_list_too_long));
+  request.bytes = std::uint32_t(body.size() - sizeof request);
+  std::memcpy(body.data(), &request, sizeof request);
+
+  // One attempt; `lost` when the status pipe closed without a word, as when
+  // the supervisor died with the start message unread.
+  auto start_once = [&](bool& lost) -> std::expected<Child, std::error_code> {
+    auto make_pipe = [&](UniqueFd& r, UniqueFd& w) -> bool {
+      int p[2];
+      if (::pipe2(p, O_CLOEXEC) != 0) return false;
+      r.reset(p[0]);
+      w.reset(p[1]);
+      return true;
+    };
+    UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
+    if (!make_pipe(control_r, control_w) || !make_pipe(status_r, status_w)) return std::unexpected(last_error());
+    if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
+    if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
+    if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
+
+    tovix_sup_start start{0};
+    std::vector<int> fds{control_r.get(), status_w.get()};
+    const UniqueFd* streams[] = {&in_r, &out_w, &err_w};
+    for (std::uint32_t s = 0; s < 3; ++s) {
+      if (!*streams[s]) continue;
+      start.streams |= 1U << s;
+      fds.push_back(streams[s]->get());
+    }
+    // What an empty pipe takes at once goes ahead of the start message, so that
+    // the keeper finds the request waiting; a longer rest follows it.
+    std::string_view ahead = std::string_view(body).substr(0, PIPE_BUF),
+                     rest = std::string_view(body).substr(ahead.size());
+    if (auto ec = write_all(control_w.get(), ahead)) return std::unexpected(ec);
+    if (auto ec = supervisor().send(start, fds)) return std::unexpected(ec);
+    control_r.reset();
+    status_w.reset();
+    in_r.reset();
+    out_w.reset();
+    err_w.reset();
+
+    auto impl = std::make_unique<Impl>();
+    impl->control = std::move(control_w);
+    impl->status = std::move(status_r);
+    impl->in = std::move(in_w);
+    impl->out = std::move(out_r);
+    impl->err = std::move(err_r);
+    // A keeper that fails before reading all of it says why on the status pipe.
+    if (!rest.empty()) (void)write_all(impl->control.get(), rest);
+
+    // The first message says whether the program started.
+    Msg m{};
+    ssize_t n;
+    do {
+      n = ::read(impl->status.get(), &m, sizeof m);
+    } while (n < 0 && errno == EINTR);
+    if (n != sizeof m || m.kind != kStarted) {
+      int e = (n == sizeof m && m.kind == kSpawnFailed) ? m.value : EIO;
+      lost = n == 0;
+      impl->control.reset();
+      while (impl->pump(-1)) {
+      }
+      impl->keeper_gone = true;
+      return std::unexpected(std::error_code(e, std::system_category()));
+    }
+    impl->prog = m.value;
+    ::fcntl(impl->status.get(), F_SETFL, ::fcntl(impl->status.get(), F_GETFL) | O_NONBLOCK);
+    return Child(std::move(impl));
   };
-  UniqueFd control_r, control_w, status_r, status_w, in_r, in_w, out_r, out_w, err_r, err_w;
-  if (!make_pipe(control_r, control_w) || !make_pipe(status_r, status_w)) return std::unexpected(last_error());
-  if (options.in == Stdio::pipe && !make_pipe(in_r, in_w)) return std::unexpected(last_error());
-  if (options.out == Stdio::pipe && !make_pipe(out_r, out_w)) return std::unexpected(last_error());
-  if (options.err == Stdio::pipe && !make_pipe(err_r, err_w)) return std::unexpected(last_error());
-  UniqueFd null_fd(above(::open("/dev/null", O_RDWR | O_CLOEXEC)));
-  if (!null_fd) return std::unexpected(last_error());
-
-  struct Spawn {
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    Spawn() {
-      posix_spawn_file_actions_init(&fa);
-      posix_spawnattr_init(&attr);
-    }
-    ~Spawn() {
-      posix_spawn_file_actions_destroy(&fa);
-      posix_spawnattr_destroy(&attr);
-    }
-  } sp;
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setflags(&sp.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  posix_spawnattr_setsigdefault(&sp.attr, &all);
-  posix_spawnattr_setsigmask(&sp.attr, &none);
-  posix_spawn_file_actions_adddup2(&sp.fa, in_r ? in_r.get() : null_fd.get(), 0);
-  posix_spawn_file_actions_adddup2(&sp.fa, out_w ? out_w.get() : null_fd.get(), 1);
-  posix_spawn_file_actions_adddup2(&sp.fa, err_w ? err_w.get() : null_fd.get(), 2);
-  posix_spawn_file_actions_adddup2(&sp.fa, control_r.get(), TOVIX_SUP_CONTROL_FD);
-  posix_spawn_file_actions_adddup2(&sp.fa, status_w.get(), TOVIX_SUP_STATUS_FD);
-
-  pid_t sup = -1;
-  if (int rc = ::posix_spawn(&sup, image.path.c_str(), &sp.fa, &sp.attr, argv.data(), environ); rc != 0)
-    return std::unexpected(std::error_code(rc, std::system_category()));
-
-  control_r.reset();
-  status_w.reset();
-  in_r.reset();
-  out_w.reset();
-  err_w.reset();
-  null_fd.reset();
-
-  auto impl = std::make_unique<Impl>();
-  impl->supervisor = sup;
-  impl->control = std::move(control_w);
-  impl->status = std::move(status_r);
-  impl->in = std::move(in_w);
-  impl->out = std::move(out_r);
-  impl->err = std::move(err_r);
-
-  // The first message says whether the program started.
-  Msg m{};
-  ssize_t n;
-  do {
-    n = ::read(impl->status.get(), &m, sizeof m);
-  } while (n < 0 && errno == EINTR);
-  if (n != sizeof m || m.kind != kStarted) {
-    int e = (n == sizeof m && m.kind == kSpawnFailed) ? m.value : EIO;
-    impl->control.reset();
-    impl->reap_supervisor();
-    return std::unexpected(std::error_code(e, std::system_category()));
-  }
-  impl->prog = m.value;
-  ::fcntl(impl->status.get(), F_SETFL, ::fcntl(impl->status.get(), F_GETFL) | O_NONBLOCK);
-  return Child(std::move(impl));
+  bool lost = false;
+  auto child = start_once(lost);
+  if (!child && lost && supervisor().drop_if_gone()) child = start_once(lost);
+  return child;
 }
 
 }  // namespace tovix::process

@@ -1,5 +1,6 @@
 #include "core/process.hpp"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -50,6 +51,40 @@ std::vector<pid_t> wait_pids(const std::filesystem::path& file, std::size_t n) {
     std::this_thread::sleep_for(10ms);
   }
   return read_pids(file);
+}
+
+// Live children of `parent` whose argv[0] is `name`.
+std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
+  std::vector<pid_t> found;
+  DIR* d = ::opendir("/proc");
+  while (auto* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string dir = std::string("/proc/") + e->d_name;
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto paren = line.rfind(')');
+    if (paren == std::string::npos) continue;  // ended while read
+    std::istringstream rest(line.substr(paren + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    std::string argv0;
+    std::getline(std::ifstream(dir + "/cmdline"), argv0, '\0');
+    if (ppid == parent && state != "Z" && argv0 == name) found.push_back(std::stoi(e->d_name));
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Waits until `pred` holds, for five seconds at most.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return pred();
 }
 
 Child spawn_sh(const std::string& script, Stdio in = Stdio::null) {
@@ -240,4 +275,126 @@ TEST(Process, TreeDiesWithItsOwner) {
   for (int i = 0; i < 300 && std::any_of(pids.begin(), pids.end(), alive); ++i) std::this_thread::sleep_for(10ms);
   for (pid_t p : pids) EXPECT_FALSE(alive(p)) << p;
   ::unsetenv("PIDS");
+}
+
+TEST(Process, StartsAgainAfterTheSupervisorDied) {
+  // What is killed between programs: the supervisor, the keeper it keeps
+  // waiting for the next program, or both.
+  struct Case {
+    std::string name;
+    bool supervisor, keeper;
+  } cases[] = {{"supervisor", true, false}, {"waiting keeper", false, true}, {"both", true, true}};
+  TempDir d;
+  auto pids_file = d.path / "pids";
+  ::setenv("PIDS", pids_file.c_str(), 1);
+  for (const auto& c : cases) {
+    EXPECT_EQ(spawn_sh("exit 0").wait().code, 0) << c.name;
+    auto supervisors = children_named(::getpid(), "tovix-supervisor");
+    ASSERT_EQ(supervisors.size(), 1u) << c.name;
+    pid_t supervisor = supervisors[0];
+    std::vector<pid_t> keepers;
+    ASSERT_TRUE(eventually([&] { return !(keepers = children_named(supervisor, "tovix-supervisor")).empty(); }))
+        << c.name;
+    if (c.supervisor) ::kill(supervisor, SIGKILL);
+    if (c.keeper)
+      for (pid_t k : keepers) ::kill(k, SIGKILL);
+
+    for (int i = 0; i < 3; ++i) {
+      Child child = spawn_sh("echo run " + std::to_string(i) + "; exit " + std::to_string(i));
+      EXPECT_EQ(read_all(child.take_stdout()), "run " + std::to_string(i) + "\n") << c.name;
+      EXPECT_EQ(child.wait(), (ExitStatus{i, 0})) << c.name;
+    }
+    // The trees of the programs started since are still killed whole.
+    std::filesystem::remove(pids_file);
+    Child tree = spawn_sh(kTree);
+    auto pids = wait_pids(pids_file, 4);
+    ASSERT_EQ(pids.size(), 4u) << c.name;
+    tree.kill_tree();
+    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << c.name << " " << p;
+    if (c.supervisor) {  // a new one serves
+      auto now = children_named(::getpid(), "tovix-supervisor");
+      EXPECT_EQ(now.size(), 1u) << c.name;
+      EXPECT_NE(now, std::vector<pid_t>{supervisor}) << c.name;
+    }
+  }
+  ::unsetenv("PIDS");
+}
+
+TEST(Process, RunsSeveralProgramsAtOnce) {
+  constexpr int kPrograms = 8;
+  TempDir d;
+  // Each program waits (20 seconds at most) until all have started, then says how many it saw.
+  std::string script = "cd '" + d.path.string() +
+                       "' && touch \"p$1\" && n=0; "
+                       "while [ $(ls | wc -l) -lt " +
+                       std::to_string(kPrograms) +
+                       " ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done; "
+                       "echo \"out $1 $(ls | wc -l)\"; echo \"err $1\" >&2; exit $1";
+  struct Seen {
+    std::string out, err;
+    ExitStatus status;
+  };
+  std::vector<Seen> seen(kPrograms);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPrograms; ++i) {
+    threads.emplace_back([&, i] {
+      auto c = Child::spawn(SpawnOptions{{"sh", "-c", script, "sh", std::to_string(i)}});
+      if (!c) return;
+      seen[i].out = read_all(c->take_stdout());
+      seen[i].err = read_all(c->take_stderr());
+      seen[i].status = c->wait();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kPrograms; ++i) {
+    EXPECT_EQ(seen[i].out, "out " + std::to_string(i) + " " + std::to_string(kPrograms) + "\n") << i;
+    EXPECT_EQ(seen[i].err, "err " + std::to_string(i) + "\n") << i;
+    EXPECT_EQ(seen[i].status, (ExitStatus{i, 0})) << i;
+  }
+}
+
+TEST(Process, TreesDieWithTheirOwner) {
+  // The owner is a fork of this process; it may inherit our running supervisor
+  // (and must not use it), and may own several trees.
+  struct Case {
+    std::string name;
+    bool supervisor_running_here;
+    int trees;
+  } cases[] = {
+      {"one tree", false, 1},
+      {"forked from a process with a supervisor", true, 1},
+      {"two trees", true, 2},
+  };
+  for (const auto& c : cases) {
+    if (c.supervisor_running_here) {
+      EXPECT_EQ(spawn_sh("exit 0").wait().code, 0) << c.name;
+    }
+    TempDir d;
+    pid_t owner = ::fork();
+    if (owner == 0) {
+      std::vector<Child> children;
+      for (int t = 0; t < c.trees; ++t) {
+        ::setenv("PIDS", (d.path / std::to_string(t)).c_str(), 1);
+        auto child = Child::spawn(SpawnOptions{{"sh", "-c", kTree}});
+        if (!child) ::_exit(1);
+        children.push_back(std::move(*child));
+      }
+      ::pause();  // killed by the test
+      ::_exit(0);
+    }
+    std::vector<pid_t> pids;
+    for (int t = 0; t < c.trees; ++t) {
+      auto tree = wait_pids(d.path / std::to_string(t), 4);
+      EXPECT_EQ(tree.size(), 4u) << c.name << " tree " << t;
+      pids.insert(pids.end(), tree.begin(), tree.end());
+    }
+    ::kill(owner, SIGKILL);
+    int st;
+    ::waitpid(owner, &st, 0);
+    EXPECT_TRUE(eventually([&] { return std::none_of(pids.begin(), pids.end(), alive); })) << c.name;
+    for (pid_t p : pids) EXPECT_FALSE(alive(p)) << c.name << " " << p;
+    // Our own supervisor was not the owner's.
+    Child after = spawn_sh("echo still here");
+    EXPECT_EQ(read_all(after.take_stdout()), "still here\n") << c.name;
+  }
 }

@@ -1,14 +1,10 @@
 // Commands and child processes: run_command through bash, the capture of both
 // output streams with head/tail caps, the deadline with a whole-tree kill, and
 // the open tool.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <string>
 
 #include "core/utf8.hpp"
 #include "fd_pump.hpp"
@@ -19,47 +15,39 @@ namespace tovix::handlib {
 
 namespace {
 
-struct Captured {
-  std::string bytes;
-  bool done = false;
-};
-
-// Two capture threads hand their streams to the waiting caller here.
-struct CaptureBoard {
-  std::mutex mu;
-  std::condition_variable cv;
-  Captured slots[2];
-};
-
-// Reads one stream to its end (or until `stop` is signalled), keeping the
-// head and the tail, and posts the result on the board.
-void capture_pipe_thread(process::UniqueFd pipe, int index, int stop, CaptureBoard& board) {
-  std::string head, tail;
-  bool cut = false;
-  pump_fd(pipe.get(), stop, kCaptureRead, [&](std::string_view chunk) {
-    if (head.size() < kCaptureHead) {
-      std::size_t take = std::min(chunk.size(), kCaptureHead - head.size());
-      head.append(chunk.substr(0, take));
+// One output stream as it is read: the head, then a tail trimmed back to its
+// last kCaptureTail bytes whenever it grows beyond twice that.
+class Capture {
+ public:
+  void add(std::string_view chunk) {
+    if (head_.size() < kCaptureHead) {
+      std::size_t take = std::min(chunk.size(), kCaptureHead - head_.size());
+      head_.append(chunk.substr(0, take));
       chunk.remove_prefix(take);
     }
-    tail.append(chunk);
-    if (tail.size() > 2 * kCaptureTail) {
-      tail.erase(0, tail.size() - kCaptureTail);
-      cut = true;
+    tail_.append(chunk);
+    if (tail_.size() > 2 * kCaptureTail) {
+      tail_.erase(0, tail_.size() - kCaptureTail);
+      cut_ = true;
     }
-    return true;
-  });
-  if (tail.size() > kCaptureTail) {
-    tail.erase(0, tail.size() - kCaptureTail);
-    cut = true;
   }
-  std::string out = std::move(head);
-  if (cut) out += kCutMarker;
-  out += tail;
-  std::lock_guard lk(board.mu);
-  board.slots[index] = {std::move(out), true};
-  board.cv.notify_all();
-}
+
+  // The head, the cut marker when bytes were dropped, and the tail.
+  std::string take() && {
+    if (tail_.size() > kCaptureTail) {
+      tail_.erase(0, tail_.size() - kCaptureTail);
+      cut_ = true;
+    }
+    std::string out = std::move(head_);
+    if (cut_) out += kCutMarker;
+    out += tail_;
+    return out;
+  }
+
+ private:
+  std::string head_, tail_;
+  bool cut_ = false;
+};
 
 fs::path shell_program() {
   if (auto bash = process::find_executable("bash")) return *bash;
@@ -77,34 +65,15 @@ DeadlineResult run_with_deadline(process::SpawnOptions options, std::chrono::mil
   auto child = process::Child::spawn(options);
   if (!child) return child.error();
 
-  process::UniqueFd stop(::eventfd(0, EFD_CLOEXEC));
-  if (!stop) {
-    std::error_code ec(errno, std::system_category());
+  // Both streams are drained together, so that neither can stall the program on a full pipe.
+  process::UniqueFd pipes[2] = {child->take_stdout(), child->take_stderr()};
+  const int fds[2] = {pipes[0].get(), pipes[1].get()};
+  Capture captures[2];
+  if (!pump_fds_until(fds, deadline, kCaptureRead,
+                      [&](std::size_t index, std::string_view chunk) { captures[index].add(chunk); })) {
     child->kill_tree();
-    return ec;
-  }
-  auto board = std::make_shared<CaptureBoard>();
-  std::thread readers[2] = {
-      std::thread(capture_pipe_thread, child->take_stdout(), 0, stop.get(), std::ref(*board)),
-      std::thread(capture_pipe_thread, child->take_stderr(), 1, stop.get(), std::ref(*board)),
-  };
-  auto stop_readers = [&] {
-    std::uint64_t one = 1;
-    (void)!::write(stop.get(), &one, sizeof one);
-    for (auto& t : readers) t.join();
-  };
-
-  bool both = false;
-  {
-    std::unique_lock lk(board->mu);
-    both = board->cv.wait_until(lk, deadline, [&] { return board->slots[0].done && board->slots[1].done; });
-  }
-  if (!both) {
-    child->kill_tree();
-    stop_readers();
     return TimedOut{};
   }
-  for (auto& t : readers) t.join();
 
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   auto status = child->wait_for(std::max(left, std::chrono::milliseconds(0)));
@@ -112,7 +81,7 @@ DeadlineResult run_with_deadline(process::SpawnOptions options, std::chrono::mil
     child->kill_tree();
     return TimedOut{};
   }
-  return CommandOutput{std::move(board->slots[0].bytes), status->code, std::move(board->slots[1].bytes)};
+  return CommandOutput{std::move(captures[0]).take(), status->code, std::move(captures[1]).take()};
 }
 
 std::optional<fs::path> find_program(std::string_view name) { return process::find_executable(name); }

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -150,6 +151,62 @@ TEST(RunWithDeadline, CaptureKeepsExactHeadAndTail) {
     EXPECT_TRUE(out->out == c.out) << c.name;
     EXPECT_TRUE(out->err == c.out) << c.name;
     EXPECT_EQ(out->code, 0);
+  }
+}
+
+TEST(RunCommand, SeveralAtOnce) {
+  constexpr int kCommands = 6;
+  TempDir t;
+  auto hand = make_hand(t.path);
+  hand->command_limit = 30s;
+  // Each command waits (20 seconds at most) until all have started, then says how many it saw.
+  auto command = [](int i) {
+    return "touch c" + std::to_string(i) + "; n=0; while [ $(ls | wc -l) -lt " + std::to_string(kCommands) +
+           " ] && [ $n -lt 2000 ]; do sleep 0.01; n=$((n+1)); done; echo out " + std::to_string(i) +
+           " $(ls | wc -l); echo err " + std::to_string(i) + " >&2; exit " + std::to_string(i);
+  };
+  std::vector<Outcome> seen(kCommands);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCommands; ++i)
+    threads.emplace_back([&, i] { seen[i] = outcome(*hand, "run_command", cmd(command(i))); });
+  for (auto& th : threads) th.join();
+  for (int i = 0; i < kCommands; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_TRUE(seen[i].ok) << i;
+    EXPECT_EQ(seen[i].text, std::string(i == 0 ? "✓" : "✗") + " 退出码 " + n + "\nout " + n + " " +
+                                std::to_string(kCommands) + "\nerr " + n + "\n");
+  }
+}
+
+TEST(RunCommand, OurDeathMidCommandKillsTheTree) {
+  // Once with the supervisor started by an earlier command (the dying process
+  // is a fork that inherited it), once in a fresh fork.
+  for (bool earlier : {false, true}) {
+    TempDir t;
+    if (earlier) {
+      auto hand = make_hand(t.path);
+      EXPECT_EQ(outcome(*hand, "run_command", cmd("true")).text, "✓ 退出码 0\n");
+    }
+    pid_t owner = ::fork();
+    if (owner == 0) {
+      auto hand = make_hand(t.path);
+      outcome(*hand, "run_command",
+              cmd("sleep 973.5 & (setsid sh -c 'sleep 973.5 & echo $! > orphan' &); sleep 973.5"));
+      ::_exit(0);
+    }
+    // The background sleep, the orphaned setsid'd one and the foreground sleep at least.
+    auto started = [&] { return fs::exists(t.path / "orphan") && count_processes("973.5") >= 3; };
+    for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(started()) << earlier;
+    ::kill(owner, SIGKILL);
+    int st;
+    ::waitpid(owner, &st, 0);
+    int left = count_processes("973.5");
+    for (int i = 0; i < 300 && left > 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+      left = count_processes("973.5");
+    }
+    EXPECT_EQ(left, 0) << earlier;
   }
 }
 

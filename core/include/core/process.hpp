@@ -1,16 +1,18 @@
 #pragma once
 // Child processes with pipes, run as a whole tree.
 //
-// Every program is started under a small supervisor process of its own (a
-// tiny program embedded in this library and started from memory with
-// posix_spawn, so starting it stays cheap however large this process is). The
-// supervisor is a child subreaper (PR_SET_CHILD_SUBREAPER): descendants that
-// are orphaned — a daemon that double-forks, a `setsid` grandchild — stay
-// below it instead of escaping to init, and killing the tree reaches all of
-// them. The program itself runs in a process group of its own with its
-// standard streams as asked, default signals and no other descriptor of ours.
-// When this process dies, the supervisor sees its control pipe close and
-// kills the tree.
+// Programs are started by one long-lived supervisor process of ours (a tiny
+// program embedded in this library, started from memory with posix_spawn on
+// first use and again whenever it has died). Each program gets a keeper of its
+// own, a fork of the supervisor made ahead of need (and used again once the
+// tree it kept has gone) and a child subreaper (PR_SET_CHILD_SUBREAPER):
+// descendants that are orphaned — a daemon that double-forks, a `setsid`
+// grandchild — stay below the program's keeper instead of escaping to init,
+// and killing the tree reaches all of them and only them. The program itself
+// runs in a process group of its own with its standard streams as asked, our
+// environment as it is at the start, default signals and no other descriptor
+// of ours. When this process dies, each keeper sees its control pipe close and
+// kills its tree. Programs may be started from several threads at once.
 //
 // A Child has one owner thread; its standard streams may be read and written
 // from other threads once taken.
