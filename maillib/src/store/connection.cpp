@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "store/search_index.hpp"
+
 namespace tovix::maillib {
 
 namespace {
@@ -65,6 +67,8 @@ CREATE TABLE IF NOT EXISTS messages (
 );
 CREATE INDEX IF NOT EXISTS messages_at ON messages (account, folder, at DESC);
 CREATE INDEX IF NOT EXISTS messages_mid ON messages (account, message_id);
+CREATE INDEX IF NOT EXISTS messages_at_id ON messages (at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS messages_folder_at_id ON messages (account, folder, at DESC, id DESC);
 CREATE TABLE IF NOT EXISTS bodies (
   message INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
   text TEXT NOT NULL,
@@ -194,7 +198,11 @@ MailResult<Db> open_store_file(std::string_view dir, const OpenOptions& options)
   }
 
   if (auto r = db->exec("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
+  // A row that INSERT OR REPLACE pushes out runs its delete triggers only with
+  // this on; the search index needs them.
+  if (auto r = db->exec("PRAGMA recursive_triggers = ON"); !r) return std::unexpected(r.error());
   if (auto r = db->exec(mail_schema); !r) return std::unexpected(r.error());
+  if (auto r = ensure_search_index(*db); !r) return std::unexpected(r.error());
   return std::move(*db);
 }
 

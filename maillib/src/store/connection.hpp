@@ -17,8 +17,8 @@ MailStatus install_mail_db(Db db);
 // open_store_file + install_mail_db.
 MailStatus open_mail_db(std::string_view dir, const OpenOptions& options);
 
-// The schema batch: fifteen tables and two indexes, each created only when
-// missing.
+// The schema batch: fifteen tables and four indexes, each created only when
+// missing. The search index (store/search_index.hpp) follows it.
 extern const char* const mail_schema;
 
 }  // namespace tovix::maillib
