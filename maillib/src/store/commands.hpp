@@ -29,9 +29,9 @@ struct ListRequest {
 };
 ListRequest list_request(const bj::object& request);
 
-// How a search finds its rows: `automatic` as the command does; `scan` reads
-// every row in list order; `trigram_index` takes the index's rows whenever
-// the text allows. All three give the same reply.
+// How the list finds its rows: `automatic` as the command does; `scan` runs
+// the plain statement (message_list_sql) alone; `trigram_index` takes the
+// index's rows whenever the text allows. All three give the same reply.
 enum class SearchPath { automatic, scan, trigram_index };
 // The {items, more} of the request, on a connection whose lock the caller holds.
 MailResult<bj::object> list_messages(Db& db, const ListRequest& request, SearchPath path);

@@ -193,12 +193,12 @@ ListRequest list_request(const bj::object& req) {
 // it takes the rows the trigram index finds, which include every row the LIKE
 // conditions accept, and those conditions pick the answer from them. Short
 // texts, texts the index cannot hold, and stores without the index are
-// scanned.
+// scanned. A list of one folder reads that folder's order index.
 MailResult<bj::object> list_messages(Db& db, const ListRequest& r, SearchPath path) {
+  if (path == SearchPath::scan) return run_list(db, r, std::nullopt, Narrow::none);
   auto folder = one_folder(db, r);
   if (!folder) return std::unexpected(folder.error());
-  if (path == SearchPath::scan || r.q.empty() || !trigram_searchable(r.q))
-    return run_list(db, r, *folder, Narrow::none);
+  if (r.q.empty() || !trigram_searchable(r.q)) return run_list(db, r, *folder, Narrow::none);
   auto indexed = has_search_index(db);
   if (!indexed) return std::unexpected(indexed.error());
   if (!*indexed) return run_list(db, r, *folder, Narrow::none);

@@ -47,8 +47,8 @@ INSERT INTO bodies_fts (bodies_fts) VALUES ('rebuild');
 
 // How many of the named columns the table has.
 MailResult<std::int64_t> count_columns(Db& db, const char* table, const char* names) {
-  auto stmt = db.prepare(std::string("SELECT COUNT(*) FROM pragma_table_info('") + table + "') WHERE name IN (" +
-                         names + ")");
+  auto stmt =
+      db.prepare(std::string("SELECT COUNT(*) FROM pragma_table_info('") + table + "') WHERE name IN (" + names + ")");
   if (!stmt) return std::unexpected(stmt.error());
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
