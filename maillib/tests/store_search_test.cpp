@@ -204,6 +204,15 @@ TEST_F(SearchIndexTest, ScanAndIndexAnswerTheSameRowsInTheSameOrder) {
   };
   EXPECT_NE(ids("été"), ids("ÉTÉ"));
   EXPECT_EQ(ids("invoice"), ids("INVOICE"));
+
+  // A few matches among the newest rows promise a page within a wider window
+  // that does not hold it: the rest lie further down.
+  sql("UPDATE messages SET subject = subject || ' zqxw' WHERE id IN (SELECT id FROM messages WHERE folder IN "
+      "('INBOX', 'Archive') ORDER BY at DESC, id DESC LIMIT 11) OR id IN (SELECT id FROM (SELECT id, folder FROM "
+      "messages ORDER BY at DESC, id DESC LIMIT 100 OFFSET 2900) WHERE folder IN ('INBOX', 'Archive'))");
+  std::string late = listed("{}", "zqxw", SearchPath::automatic);
+  EXPECT_EQ(late, listed("{}", "zqxw", SearchPath::scan));
+  EXPECT_NE(late.find(R"("more":true)"), std::string::npos);
 }
 
 TEST_F(SearchIndexTest, TriggersFollowEveryWrite) {

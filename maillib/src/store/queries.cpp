@@ -57,8 +57,10 @@ const char* const in_trigram_index =
     " AND m.id IN (SELECT rowid FROM messages_fts WHERE messages_fts MATCH ?15 UNION ALL SELECT rowid FROM "
     "bodies_fts WHERE bodies_fts MATCH ?15)";
 
-// How many of the newest rows a search scans before it asks the index.
-constexpr std::int64_t search_window = 2000;
+// How many of the newest rows a search scans first, and how far it goes on
+// scanning when those rows promise to fill the page soon.
+constexpr std::int64_t first_window = 500;
+constexpr std::int64_t widest_window = 3000;
 
 const char* const not_junk_or_trash =
     "NOT EXISTS (SELECT 1 FROM folders f WHERE f.account = m.account AND f.name = m.folder AND f.role IN ('junk', "
@@ -88,15 +90,15 @@ MailResult<std::optional<Folder>> one_folder(Db& db, const ListRequest& r) {
   return std::optional<Folder>(std::move(found.front()));
 }
 
-// The row search_window rows down the list order (of the one folder when
-// there is one); none when there are fewer rows, or when its time is not an
-// integer (a window bound must compare as the list order does).
-MailResult<std::optional<Window>> window_edge(Db& db, const std::optional<Folder>& folder) {
+// The row `rows` rows down the list order (of the one folder when there is
+// one); none when there are fewer rows, or when its time is not an integer
+// (a window bound must compare as the list order does).
+MailResult<std::optional<Window>> window_edge(Db& db, const std::optional<Folder>& folder, std::int64_t rows) {
   auto stmt = db.prepare(folder ? "SELECT at, id FROM messages WHERE account = ?2 AND folder = ?3 ORDER BY at DESC, "
                                   "id DESC LIMIT 1 OFFSET ?1"
                                 : "SELECT at, id FROM messages ORDER BY at DESC, id DESC LIMIT 1 OFFSET ?1");
   if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, search_window - 1);
+  stmt->bind(1, rows - 1);
   if (folder) stmt->bind(2, folder->account).bind(3, folder->name);
   auto row = stmt->step();
   if (!row) return std::unexpected(row.error());
@@ -187,10 +189,11 @@ ListRequest list_request(const bj::object& req) {
   return r;
 }
 
-// A search first scans the newest search_window rows in list order: when
-// they hold the whole page and the row after it, those are the answer (they
-// are the first rows of the full list, whatever the rest holds). Otherwise
-// it takes the rows the trigram index finds, which include every row the LIKE
+// A search first scans the newest rows in list order: when they hold the
+// whole page and the row after it, those are the answer (they are the first
+// rows of the full list, whatever the rest holds). A few matches among the
+// first window size a second, wider one; none, or too few, send the search
+// to the rows the trigram index finds, which include every row the LIKE
 // conditions accept, and those conditions pick the answer from them. Short
 // texts, texts the index cannot hold, and stores without the index are
 // scanned. A list of one folder reads that folder's order index.
@@ -202,12 +205,18 @@ MailResult<bj::object> list_messages(Db& db, const ListRequest& r, SearchPath pa
   auto indexed = has_search_index(db);
   if (!indexed) return std::unexpected(indexed.error());
   if (!*indexed) return run_list(db, r, *folder, Narrow::none);
-  if (path == SearchPath::automatic) {
-    auto edge = window_edge(db, *folder);
+  std::int64_t rows = first_window;
+  while (path == SearchPath::automatic && rows) {
+    auto edge = window_edge(db, *folder, rows);
     if (!edge) return std::unexpected(edge.error());
-    if (!*edge) return run_list(db, r, *folder, Narrow::none);
+    if (!*edge) return run_list(db, r, *folder, Narrow::none);  // the store is smaller
     auto newest = run_list(db, r, *folder, Narrow::window, **edge);
     if (!newest || newest->at("more").as_bool()) return newest;
+    std::int64_t found = std::int64_t(newest->at("items").as_array().size());
+    // Where the page would fill at this rate, with a margin; past the widest
+    // window the index is cheaper.
+    std::int64_t wanted = found && rows == first_window ? (r.offset + r.page + 1) * rows / found * 5 / 4 : 0;
+    rows = wanted > rows && wanted <= widest_window ? wanted : 0;
   }
   return run_list(db, r, *folder, Narrow::trigram_index);
 }
