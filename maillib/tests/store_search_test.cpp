@@ -112,6 +112,13 @@ const std::vector<std::string> shapes = {
     R"({"starred":true,"limit":5})",
 };
 
+// Takes a store back to the schema as it stood before the list-order indexes
+// and the search index.
+const char* const schema_before_the_index =
+    "DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;"
+    "DROP TRIGGER bodies_fts_insert; DROP TRIGGER bodies_fts_delete; DROP TRIGGER bodies_fts_update;"
+    "DROP TABLE messages_fts; DROP TABLE bodies_fts; DROP INDEX messages_at_id; DROP INDEX messages_folder_at_id;";
+
 class SearchIndexTest : public StoreTest {
  protected:
   void SetUp() override {
@@ -258,9 +265,7 @@ TEST_F(SearchIndexTest, TriggersFollowEveryWrite) {
 TEST_F(SearchIndexTest, AStoreFromBeforeTheIndexGainsItOnOpenAndKeepsItsRows) {
   // The store as the schema stood before: no list-order indexes, no search
   // tables, no triggers; then rows written without them.
-  sql("DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_delete; DROP TRIGGER messages_fts_update;"
-      "DROP TRIGGER bodies_fts_insert; DROP TRIGGER bodies_fts_delete; DROP TRIGGER bodies_fts_update;"
-      "DROP TABLE messages_fts; DROP TABLE bodies_fts; DROP INDEX messages_at_id; DROP INDEX messages_folder_at_id;");
+  sql(schema_before_the_index);
   seed(2500);
   EXPECT_EQ(count("sqlite_master WHERE name GLOB '*_fts*' OR name GLOB '*_at_id'"), 0);
   std::vector<std::string> before;
@@ -289,6 +294,34 @@ TEST_F(SearchIndexTest, AStoreFromBeforeTheIndexGainsItOnOpenAndKeepsItsRows) {
   expect_ok(call(R"({"cmd":"open","dir":")" + dir_.path.string() + R"("})"));
   EXPECT_EQ(count("messages_fts_data"), segments);
   expect_index_matches_rows();
+}
+
+TEST(SearchIndexReadOnlyTest, AStoreFromBeforeTheIndexThatCannotBeWrittenIsUsedAsItIs) {
+  TempDir dir;
+  // The unprivileged user reaches the store through this folder.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  fs::path store = dir.path / "s";
+  std::string open = json::write(bj::object{{"cmd", "open"}, {"dir", store.string()}});
+  ASSERT_EQ(run_tool({open, R"({"cmd":"account_upsert","address":"a@qq.com"})"}).size(), 2u);
+  {
+    auto db = Db::open((store / "mail.sqlite").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec(schema_before_the_index));
+    ASSERT_TRUE(db->exec(
+        "INSERT INTO messages (account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, to_addrs, "
+        "cc_addrs, subject, at, flags, snippet, has_body, list_unsubscribe, precedence, junk) VALUES ('a@qq.com', "
+        "'INBOX', 1, '', '', '', 'S <s@x.com>', 's@x.com', '', '', 'the invoice', 5, '', '', 0, '', '', 0);"
+        "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
+  fs::permissions(store / "mail.sqlite", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(store, fs::perms::all);
+  auto replies = run_tool({open, R"({"cmd":"search","q":"invoice"})", R"({"cmd":"list","q":"no such text"})"},
+                          /*as_nobody=*/true);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0], R"({"ok":true})");
+  EXPECT_NE(replies[1].find(R"("subject":"the invoice")"), std::string::npos) << replies[1];
+  EXPECT_EQ(replies[2], R"({"ok":true,"items":[],"more":false})");
 }
 
 }  // namespace

@@ -67,8 +67,6 @@ CREATE TABLE IF NOT EXISTS messages (
 );
 CREATE INDEX IF NOT EXISTS messages_at ON messages (account, folder, at DESC);
 CREATE INDEX IF NOT EXISTS messages_mid ON messages (account, message_id);
-CREATE INDEX IF NOT EXISTS messages_at_id ON messages (at DESC, id DESC);
-CREATE INDEX IF NOT EXISTS messages_folder_at_id ON messages (account, folder, at DESC, id DESC);
 CREATE TABLE IF NOT EXISTS bodies (
   message INTEGER PRIMARY KEY REFERENCES messages(id) ON DELETE CASCADE,
   text TEXT NOT NULL,
@@ -141,6 +139,11 @@ CREATE TABLE IF NOT EXISTS moved_in (
 );
 )sql";
 
+const char* const list_indexes = R"sql(
+CREATE INDEX IF NOT EXISTS messages_at_id ON messages (at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS messages_folder_at_id ON messages (account, folder, at DESC, id DESC);
+)sql";
+
 MailError mail_db_not_open() { return db_error("还没打开本地邮件库（先 open）"); }
 
 // ---- the slot and its lock ----
@@ -202,7 +205,12 @@ MailResult<Db> open_store_file(std::string_view dir, const OpenOptions& options)
   // this on; the search index needs them.
   if (auto r = db->exec("PRAGMA recursive_triggers = ON"); !r) return std::unexpected(r.error());
   if (auto r = db->exec(mail_schema); !r) return std::unexpected(r.error());
-  if (auto r = ensure_search_index(*db); !r) return std::unexpected(r.error());
+  // A store that cannot be written is used as it is: without these its lists
+  // sort and its searches scan, with the same answers.
+  if (sqlite3_db_readonly(db->raw(), "main") != 1) {
+    if (auto r = db->exec(list_indexes); !r) return std::unexpected(r.error());
+    if (auto r = ensure_search_index(*db); !r) return std::unexpected(r.error());
+  }
   return std::move(*db);
 }
 
