@@ -30,7 +30,8 @@ const std::vector<std::string> pieces = {
 
 // Search texts: each in the pieces and around them, the same in other cases,
 // shorter than a trigram, and things that would mean something to FTS5.
-const std::vector<std::string> queries = {"invoice",
+const std::vector<std::string> queries = {"",
+                                          "invoice",
                                           "INVOICE",
                                           "inv",
                                           "in",

@@ -39,6 +39,9 @@ const std::string list_select =
     "d.message_id = m.message_id AND d.folder = m.folder AND d.id < m.id))";
 
 const char* const list_order = " ORDER BY m.at DESC, m.id DESC LIMIT ?6 OFFSET ?7";
+// The same order, but not read from an index: a scan that has to read most
+// rows reads them in file order and sorts.
+const char* const sorted_order = " ORDER BY +m.at DESC, m.id DESC LIMIT ?6 OFFSET ?7";
 
 const std::string list_query = list_select + list_order;
 
@@ -61,6 +64,10 @@ const char* const in_trigram_index =
 // scanning when those rows promise to fill the page soon.
 constexpr std::int64_t first_window = 500;
 constexpr std::int64_t widest_window = 3000;
+// Past this many rows in list order, reading the rows in file order and
+// sorting them is cheaper than reading them in index order (a random read
+// each).
+constexpr std::int64_t widest_ordered_walk = 30000;
 
 const char* const not_junk_or_trash =
     "NOT EXISTS (SELECT 1 FROM folders f WHERE f.account = m.account AND f.name = m.folder AND f.role IN ('junk', "
@@ -109,7 +116,7 @@ MailResult<std::optional<Window>> window_edge(Db& db, const std::optional<Folder
   return std::optional<Window>(Window{*at, *id});
 }
 
-enum class Narrow { none, window, trigram_index };
+enum class Narrow { none, window, trigram_index, sorted_scan };
 
 MailResult<bj::object> run_list(Db& db, const ListRequest& r, const std::optional<Folder>& folder, Narrow narrow,
                                 const Window& window = {}) {
@@ -119,7 +126,7 @@ MailResult<bj::object> run_list(Db& db, const ListRequest& r, const std::optiona
   if (folder && narrow != Narrow::trigram_index) sql += in_one_folder;
   if (narrow == Narrow::window) sql += in_window;
   if (narrow == Narrow::trigram_index) sql += in_trigram_index;
-  sql += list_order;
+  sql += narrow == Narrow::sorted_scan ? sorted_order : list_order;
 
   auto stmt = db.prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -189,36 +196,45 @@ ListRequest list_request(const bj::object& req) {
   return r;
 }
 
-// A search first scans the newest rows in list order: when they hold the
-// whole page and the row after it, those are the answer (they are the first
-// rows of the full list, whatever the rest holds). A few matches among the
-// first window size a second, wider one; none, or too few, send the search
-// to the rows the trigram index finds, which include every row the LIKE
-// conditions accept, and those conditions pick the answer from them. Short
-// texts, texts the index cannot hold, and stores without the index are
-// scanned. A list of one folder reads that folder's order index.
+// A list first reads the newest rows in list order: when they hold the whole
+// page and the row after it, those are the answer (they are the first rows of
+// the full list, whatever the rest holds). Otherwise the rate of matches
+// among them says how far the page lies. A search (a text the trigram index
+// can hold) reads a second, wider window when the page seems near and else
+// takes the rows the index finds, which include every row the LIKE
+// conditions accept; those conditions pick the answer from them. Any other
+// list reads on in list order when the page seems near enough, and else
+// reads every row and sorts. A list of one folder reads that folder's order
+// index.
 MailResult<bj::object> list_messages(Db& db, const ListRequest& r, SearchPath path) {
   if (path == SearchPath::scan) return run_list(db, r, std::nullopt, Narrow::none);
   auto folder = one_folder(db, r);
   if (!folder) return std::unexpected(folder.error());
-  if (r.q.empty() || !trigram_searchable(r.q)) return run_list(db, r, *folder, Narrow::none);
-  auto indexed = has_search_index(db);
-  if (!indexed) return std::unexpected(indexed.error());
-  if (!*indexed) return run_list(db, r, *folder, Narrow::none);
+  bool searchable = !r.q.empty() && trigram_searchable(r.q);
+  if (searchable) {
+    auto indexed = has_search_index(db);
+    if (!indexed) return std::unexpected(indexed.error());
+    searchable = *indexed;
+  }
+  if (searchable && path == SearchPath::trigram_index) return run_list(db, r, *folder, Narrow::trigram_index);
+
   std::int64_t rows = first_window;
-  while (path == SearchPath::automatic && rows) {
+  std::int64_t wanted = 0;
+  while (rows) {
     auto edge = window_edge(db, *folder, rows);
     if (!edge) return std::unexpected(edge.error());
-    if (!*edge) return run_list(db, r, *folder, Narrow::none);  // the store is smaller
+    if (!*edge) return run_list(db, r, *folder, Narrow::none);  // fewer rows: read them all in order
     auto newest = run_list(db, r, *folder, Narrow::window, **edge);
     if (!newest || newest->at("more").as_bool()) return newest;
+    if (rows != first_window) break;
+    // Where the page would fill at this rate, with a margin (matches on the
+    // page of the first window mean the offset is below its size).
     std::int64_t found = std::int64_t(newest->at("items").as_array().size());
-    // Where the page would fill at this rate, with a margin; past the widest
-    // window the index is cheaper.
-    std::int64_t wanted = found && rows == first_window ? (r.offset + r.page + 1) * rows / found * 5 / 4 : 0;
-    rows = wanted > rows && wanted <= widest_window ? wanted : 0;
+    wanted = found ? (r.offset + r.page + 1) * rows / found * 5 / 4 : 0;
+    rows = searchable && wanted > rows && wanted <= widest_window ? wanted : 0;
   }
-  return run_list(db, r, *folder, Narrow::trigram_index);
+  if (searchable) return run_list(db, r, *folder, Narrow::trigram_index);
+  return run_list(db, r, *folder, wanted && wanted <= widest_ordered_walk ? Narrow::none : Narrow::sorted_scan);
 }
 
 MailResult<bj::object> cmd_list(const bj::object& req) {
