@@ -1,8 +1,13 @@
 // List and search latency of the mail library over a generated store, side by
-// side with the same statements run by the sqlite3 command-line shell in the
-// same run. Prints one line per case and the ratio (ours / shell).
+// side with the list's plain statement run by the sqlite3 command-line shell
+// on the same store in the same run. Prints one line per case: our median
+// (p50) and its goal, the shell's time and the ratio (ours / shell), the same
+// statement stepped through the C API and the ratio to it. First it times the
+// opening of the store as a store made before the search index (the index is
+// built and filled then).
 //
-// Usage: bench_mail_store [messages=100000] [sqlite3 program=sqlite3]
+// Run: bench/mail_store/run [messages=100000] [sqlite3 program=sqlite3]
+// (builds Release into build-release; TOVIX_JOBS sets the build's jobs).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -110,6 +115,7 @@ struct Case {
   std::string name;
   std::string request;
   std::vector<std::string> params;  // SQL literals for ?1 .. ?10
+  int goal_ms = 0;                  // our median at most this; 0: no goal
 };
 
 double median(std::vector<double> v) {
@@ -199,36 +205,72 @@ int main(int argc, char** argv) {
                     R"(","address":"me@example.com","imapHost":"imap.example.com","smtpHost":"smtp.example.com"})"),
                "account");
   {
+    // Written as by a store from before the list-order indexes and the search
+    // index. Opening it again builds them from the rows.
     auto t0 = Clock::now();
     auto db = Db::open((dir / "mail.sqlite").string(), SQLITE_OPEN_READWRITE);
     if (!db) return 1;
     db->set_busy_timeout(5000);
+    check(db->exec("DROP INDEX IF EXISTS messages_at_id; DROP INDEX IF EXISTS messages_folder_at_id;"
+                   "DROP TABLE IF EXISTS messages_fts; DROP TABLE IF EXISTS bodies_fts;"
+                   "DROP TRIGGER IF EXISTS messages_fts_insert; DROP TRIGGER IF EXISTS messages_fts_delete;"
+                   "DROP TRIGGER IF EXISTS messages_fts_update; DROP TRIGGER IF EXISTS bodies_fts_insert;"
+                   "DROP TRIGGER IF EXISTS bodies_fts_delete; DROP TRIGGER IF EXISTS bodies_fts_update;"),
+          "old schema");
     generate(*db, messages);
     check(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
     std::printf("generated %d messages in %.0f ms; store %.1f MB\n", messages, ms_since(t0),
                 double(fs::file_size(dir / "mail.sqlite")) / 1e6);
   }
+  {
+    auto t0 = Clock::now();
+    require_ok(call(R"({"cmd":"open","dir":")" + dir.string() + R"("})"), "reopen");
+    double opened = ms_since(t0);
+    auto db = Db::open((dir / "mail.sqlite").string(), SQLITE_OPEN_READWRITE);
+    if (!db) return 1;
+    check(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
+    std::printf("opened it (building the list indexes and the search index) in %.0f ms; store %.1f MB\n", opened,
+                double(fs::file_size(dir / "mail.sqlite")) / 1e6);
+  }
 
   // Parameters in the statement's order: account, folder, since, until,
-  // pattern, page + 1, offset, starred, unseen, colour.
+  // pattern, page + 1, offset, starred, unseen, colour. A goal of 0: none set.
+  const auto search = [](std::string name, std::string q, std::string pattern, int goal_ms = 20) {
+    return Case{std::move(name),
+                R"({"cmd":"search","q":")" + q + R"("})",
+                {"''", "''", "NULL", "NULL", "'" + pattern + "'", "51", "0", "0", "0", "NULL"},
+                goal_ms};
+  };
   const std::vector<Case> cases = {
-      {"list, first page", R"({"cmd":"list"})", {"''", "''", "NULL", "NULL", "''", "51", "0", "0", "0", "NULL"}},
+      {"list, first page", R"({"cmd":"list"})", {"''", "''", "NULL", "NULL", "''", "51", "0", "0", "0", "NULL"}, 5},
       {"list, inbox unread, page 3",
        R"({"cmd":"list","account":"a","folder":"inbox","unseen":true,"offset":100})",
-       {"'a'", "'inbox'", "NULL", "NULL", "''", "51", "100", "0", "1", "NULL"}},
+       {"'a'", "'inbox'", "NULL", "NULL", "''", "51", "100", "0", "1", "NULL"},
+       0},
+      {"list, trash unread, page 3",
+       R"({"cmd":"list","folder":"Trash","unseen":true,"offset":100})",
+       {"''", "'Trash'", "NULL", "NULL", "''", "51", "100", "0", "1", "NULL"},
+       0},
+      {"list, colour 3 (few rows)",
+       R"({"cmd":"list","color":3})",
+       {"''", "''", "NULL", "NULL", "''", "51", "0", "0", "0", "3"},
+       0},
       {"list, starred, 200",
        R"({"cmd":"list","starred":true,"limit":200})",
-       {"''", "''", "NULL", "NULL", "''", "201", "0", "1", "0", "NULL"}},
-      {"search, common word",
-       R"({"cmd":"search","q":"invoice"})",
-       {"''", "''", "NULL", "NULL", "'%invoice%'", "51", "0", "0", "0", "NULL"}},
-      {"search, no match (full scan)",
-       R"({"cmd":"search","q":"50%_off"})",
-       {"''", "''", "NULL", "NULL", "'%50\\%\\_off%'", "51", "0", "0", "0", "NULL"}},
+       {"''", "''", "NULL", "NULL", "''", "201", "0", "1", "0", "NULL"},
+       0},
+      search("search, common word", "invoice", "%invoice%"),
+      search("search, CJK", "会议纪要", "%会议纪要%"),
+      search("search, one sender", "person123@", "%person123@%"),
+      search("search, two words", "lunch offer", "%lunch offer%"),
+      search("search, no match (full scan)", "50%_off", "%50\\%\\_off%"),
+      search("search, no match, FTS syntax", "\\\"x\\\" NEAR y*", "%\"x\" NEAR y*%"),
+      // Shorter than a trigram: always the scan.
+      search("search, two letters, no match", "qz", "%qz%", 0),
   };
 
-  std::printf("%-30s %10s %12s %8s %12s %8s %6s\n", "case", "tovix ms", "sqlite3 ms", "ratio", "C API ms", "ratio",
-              "items");
+  std::printf("%-30s %9s %9s %11s %8s %11s %8s %6s\n", "case", "tovix ms", "goal ms", "sqlite3 ms", "ratio", "C API ms",
+              "ratio", "items");
   for (const auto& c : cases) {
     std::string reply = call(c.request);
     require_ok(reply, c.name);
@@ -246,10 +288,11 @@ int main(int argc, char** argv) {
       ours.push_back(ms_since(t));
     }
     double mine = median(ours);
-    double theirs = shell_per_query(shell, dir / "mail.sqlite", dir, c, n);
+    double theirs = shell_per_query(shell, dir / "mail.sqlite", dir, c, std::min(n, 20));
     double raw = c_api_per_query(dir / "mail.sqlite", c, n);
-    std::printf("%-30s %10.3f %12.3f %8.2f %12.3f %8.2f %6zu\n", c.name.c_str(), mine, theirs, mine / theirs, raw,
-                mine / raw, items);
+    std::string goal = c.goal_ms ? "<= " + std::to_string(c.goal_ms) : "-";
+    std::printf("%-30s %9.3f %9s %11.3f %8.3f %11.3f %8.3f %6zu%s\n", c.name.c_str(), mine, goal.c_str(), theirs,
+                mine / theirs, raw, mine / raw, items, c.goal_ms && mine > c.goal_ms ? "  over goal" : "");
   }
   return 0;
 }

@@ -42,14 +42,30 @@ std::string file_bytes(const fs::path& p) {
 class SchemaTest : public StoreTest {};
 
 TEST_F(SchemaTest, TablesKeysAndIndexes) {
-  std::vector<std::string> tables, indexes;
+  std::vector<std::string> tables, search_tables, indexes, triggers;
   auto stmt = side().prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid");
   ASSERT_TRUE(stmt);
-  while (*stmt->step()) (*stmt->text(0) == "table" ? tables : indexes).push_back(*stmt->text(1));
+  while (*stmt->step()) {
+    std::string type = *stmt->text(0), name = *stmt->text(1);
+    if (type == "index")
+      indexes.push_back(name);
+    else if (type == "trigger")
+      triggers.push_back(name);
+    else
+      (name.find("_fts") == std::string::npos ? tables : search_tables).push_back(name);
+  }
   EXPECT_EQ(tables, (std::vector<std::string>{"accounts", "folders", "messages", "bodies", "body_html", "drafts",
                                               "draft_holds", "verdicts", "judge_queue", "contacts", "local_chats",
                                               "folder_probe", "folder_refresh", "colors", "moved_in"}));
-  EXPECT_EQ(indexes, (std::vector<std::string>{"messages_at", "messages_mid"}));
+  EXPECT_EQ(indexes,
+            (std::vector<std::string>{"messages_at", "messages_mid", "messages_at_id", "messages_folder_at_id"}));
+  // The trigram search index: two tables with the tables FTS5 keeps for each,
+  // and the triggers that follow every write.
+  EXPECT_EQ(search_tables,
+            (std::vector<std::string>{"messages_fts", "messages_fts_data", "messages_fts_idx", "messages_fts_config",
+                                      "bodies_fts", "bodies_fts_data", "bodies_fts_idx", "bodies_fts_config"}));
+  EXPECT_EQ(triggers, (std::vector<std::string>{"messages_fts_insert", "messages_fts_delete", "messages_fts_update",
+                                                "bodies_fts_insert", "bodies_fts_delete", "bodies_fts_update"}));
 
   // Every foreign key, as "column -> table(column) on delete".
   const std::map<std::string, std::string> keys = {

@@ -4,10 +4,12 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "maillib/db.hpp"
 #include "maillib/error.hpp"
 
 namespace tovix::maillib {
@@ -16,6 +18,23 @@ namespace bj = boost::json;
 
 // list / search: {items, more}.
 MailResult<bj::object> cmd_list(const bj::object& request);
+
+// The arguments of list / search as the query binds them.
+struct ListRequest {
+  std::string q, account, folder;
+  std::optional<std::int64_t> since, until, color;
+  std::int64_t page = 50;  // 1 to 200
+  std::int64_t offset = 0;
+  bool starred = false, unseen = false;
+};
+ListRequest list_request(const bj::object& request);
+
+// How the list finds its rows: `automatic` as the command does; `scan` runs
+// the plain statement (message_list_sql) alone; `trigram_index` takes the
+// index's rows whenever the text allows. All three give the same reply.
+enum class SearchPath { automatic, scan, trigram_index };
+// The {items, more} of the request, on a connection whose lock the caller holds.
+MailResult<bj::object> list_messages(Db& db, const ListRequest& request, SearchPath path);
 // The summaries of the message (none or one).
 MailResult<std::vector<bj::object>> cmd_head(std::int64_t id);
 // {folders, starred, flagged, colors}.

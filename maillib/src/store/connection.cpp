@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "store/search_index.hpp"
+
 namespace tovix::maillib {
 
 namespace {
@@ -137,6 +139,11 @@ CREATE TABLE IF NOT EXISTS moved_in (
 );
 )sql";
 
+const char* const list_indexes = R"sql(
+CREATE INDEX IF NOT EXISTS messages_at_id ON messages (at DESC, id DESC);
+CREATE INDEX IF NOT EXISTS messages_folder_at_id ON messages (account, folder, at DESC, id DESC);
+)sql";
+
 MailError mail_db_not_open() { return db_error("还没打开本地邮件库（先 open）"); }
 
 // ---- the slot and its lock ----
@@ -194,7 +201,16 @@ MailResult<Db> open_store_file(std::string_view dir, const OpenOptions& options)
   }
 
   if (auto r = db->exec("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
+  // A row that INSERT OR REPLACE pushes out runs its delete triggers only with
+  // this on; the search index needs them.
+  if (auto r = db->exec("PRAGMA recursive_triggers = ON"); !r) return std::unexpected(r.error());
   if (auto r = db->exec(mail_schema); !r) return std::unexpected(r.error());
+  // A store that cannot be written is used as it is: without these its lists
+  // sort and its searches scan, with the same answers.
+  if (sqlite3_db_readonly(db->raw(), "main") != 1) {
+    if (auto r = db->exec(list_indexes); !r) return std::unexpected(r.error());
+    if (auto r = ensure_search_index(*db); !r) return std::unexpected(r.error());
+  }
   return std::move(*db);
 }
 

@@ -20,5 +20,9 @@ MailStatus open_mail_db(std::string_view dir, const OpenOptions& options);
 // The schema batch: fifteen tables and two indexes, each created only when
 // missing.
 extern const char* const mail_schema;
+// Then, on a store that can be written, the list's order indexes (over all
+// messages and per folder), also created only when missing, and the search
+// index (store/search_index.hpp).
+extern const char* const list_indexes;
 
 }  // namespace tovix::maillib
