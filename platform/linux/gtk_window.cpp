@@ -95,6 +95,10 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
+  // A window that loads its page while hidden is realized (not mapped) now:
+  // the view then has its size, so the page lays out at it before the show
+  // and the show only paints.
+  if (!gtk_widget_get_visible(GTK_WIDGET(win_))) gtk_widget_realize(GTK_WIDGET(win_));
 
   std::string uri = app_view() ? fmt::format("{}/{}", kAppOrigin, options_.page) : options_.page;
   webkit_web_view_load_uri(view_, uri.c_str());
