@@ -1,8 +1,8 @@
 // The real program's hidden windows: the tray flyout is built without its
 // page and still shows its page on the first show after the start; the pet,
 // on by default, has its page from the start and shows; the flyout's page
-// loads by itself once the main page is ready; all the app's pages share one
-// web process.
+// loads by itself once the main page is ready, laid out at its window's size
+// while the window is hidden; all the app's pages share one web process.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -103,6 +103,9 @@ TEST(HiddenWindowsGui, FlyoutPageLoadsOnceTheMainPageIsReady) {
     EXPECT_TRUE(eventually([&] { return visible(app, "main"); })) << "window_ready showed the main window";
     EXPECT_TRUE(eventually([&] { return surface(app, "tray") == "\"tray\""; }, 20s)) << surface(app, "tray");
     EXPECT_FALSE(visible(app, "tray"));
+    // Loaded while hidden, the page is laid out at the window's size already,
+    // so the first show only paints.
+    EXPECT_EQ(eval(app, "tray", "`${innerWidth}x${innerHeight}`"), "\"340x508\"");
     EXPECT_EQ(on_main<std::string>([&app] { return app.get_window("pet")->url(); }), "") << "an off pet has no page";
     EXPECT_EQ(own_web_processes(), 1);
     app.exit(0);
