@@ -52,7 +52,14 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   g_signal_connect(win_, "window-state-event", G_CALLBACK(on_state), this);
 
   if (!options_.load_later || !app_view() || options_.visible) load_page();
-  if (options_.visible) gtk_widget_show(GTK_WIDGET(win_));
+  if (options_.visible) {
+    gtk_widget_show(GTK_WIDGET(win_));
+  } else if (view_) {
+    // Built hidden with its page (the main window until its page is ready):
+    // realized, not mapped, so the view has its size and the page lays out
+    // at it before the show, which then only paints.
+    gtk_widget_realize(GTK_WIDGET(win_));
+  }
   return {};
 }
 
@@ -95,10 +102,6 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-  // A window that loads its page while hidden is realized (not mapped) now:
-  // the view then has its size, so the page lays out at it before the show
-  // and the show only paints.
-  if (!gtk_widget_get_visible(GTK_WIDGET(win_))) gtk_widget_realize(GTK_WIDGET(win_));
 
   std::string uri = app_view() ? fmt::format("{}/{}", kAppOrigin, options_.page) : options_.page;
   webkit_web_view_load_uri(view_, uri.c_str());

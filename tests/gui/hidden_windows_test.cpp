@@ -1,8 +1,8 @@
 // The real program's hidden windows: the tray flyout is built without its
 // page and still shows its page on the first show after the start; the pet,
 // on by default, has its page from the start and shows; the flyout's page
-// loads by itself once the main page is ready, laid out at its window's size
-// while the window is hidden; all the app's pages share one web process.
+// loads by itself once the main page is ready; all the app's pages share one
+// web process; a window built hidden with its page has it laid out already.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -103,11 +103,17 @@ TEST(HiddenWindowsGui, FlyoutPageLoadsOnceTheMainPageIsReady) {
     EXPECT_TRUE(eventually([&] { return visible(app, "main"); })) << "window_ready showed the main window";
     EXPECT_TRUE(eventually([&] { return surface(app, "tray") == "\"tray\""; }, 20s)) << surface(app, "tray");
     EXPECT_FALSE(visible(app, "tray"));
-    // Loaded while hidden, the page is laid out at the window's size already,
-    // so the first show only paints.
-    EXPECT_EQ(eval(app, "tray", "`${innerWidth}x${innerHeight}`"), "\"340x508\"");
     EXPECT_EQ(on_main<std::string>([&app] { return app.get_window("pet")->url(); }), "") << "an off pet has no page";
     EXPECT_EQ(own_web_processes(), 1);
+
+    // A window built hidden with its page (as the main window is) lays the
+    // page out at the window's size before any show.
+    EXPECT_TRUE(on_main<bool>([&app] {
+      return bool(app.build_window({.label = "probe", .page = "index.html#tray", .width = 300, .height = 200}));
+    }));
+    EXPECT_TRUE(eventually([&] { return eval(app, "probe", "`${innerWidth}x${innerHeight}`") == "\"300x200\""; }, 20s))
+        << eval(app, "probe", "`${innerWidth}x${innerHeight}`");
+    EXPECT_FALSE(visible(app, "probe"));
     app.exit(0);
   };
   EXPECT_EQ(run_probed(probe, app::default_services()), 0);
