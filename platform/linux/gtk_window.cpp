@@ -52,7 +52,14 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   g_signal_connect(win_, "window-state-event", G_CALLBACK(on_state), this);
 
   if (!options_.load_later || !app_view() || options_.visible) load_page();
-  if (options_.visible) gtk_widget_show(GTK_WIDGET(win_));
+  if (options_.visible) {
+    gtk_widget_show(GTK_WIDGET(win_));
+  } else if (view_) {
+    // Built hidden with its page (the main window until its page is ready):
+    // realized, not mapped, so the view has its size and the page lays out
+    // at it before the show, which then only paints.
+    gtk_widget_realize(GTK_WIDGET(win_));
+  }
   return {};
 }
 

@@ -2,7 +2,7 @@
 // page and still shows its page on the first show after the start; the pet,
 // on by default, has its page from the start and shows; the flyout's page
 // loads by itself once the main page is ready; all the app's pages share one
-// web process.
+// web process; a window built hidden with its page has it laid out already.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -105,6 +105,15 @@ TEST(HiddenWindowsGui, FlyoutPageLoadsOnceTheMainPageIsReady) {
     EXPECT_FALSE(visible(app, "tray"));
     EXPECT_EQ(on_main<std::string>([&app] { return app.get_window("pet")->url(); }), "") << "an off pet has no page";
     EXPECT_EQ(own_web_processes(), 1);
+
+    // A window built hidden with its page (as the main window is) lays the
+    // page out at the window's size before any show.
+    EXPECT_TRUE(on_main<bool>([&app] {
+      return bool(app.build_window({.label = "probe", .page = "index.html#tray", .width = 300, .height = 200}));
+    }));
+    EXPECT_TRUE(eventually([&] { return eval(app, "probe", "`${innerWidth}x${innerHeight}`") == "\"300x200\""; }, 20s))
+        << eval(app, "probe", "`${innerWidth}x${innerHeight}`");
+    EXPECT_FALSE(visible(app, "probe"));
     app.exit(0);
   };
   EXPECT_EQ(run_probed(probe, app::default_services()), 0);
