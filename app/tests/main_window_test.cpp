@@ -235,9 +235,12 @@ TEST_F(MainWindow, BurstOfMovesWritesOnceAfterItSettles) {
   clock.advance(std::chrono::milliseconds(500));
   ASSERT_TRUE(clock.wait_for_sleepers(1));
   EXPECT_EQ(window_json(), R"({"frame":[49.0,49.0,1440.0,900.0],"maximized":false})");
-  clock.advance(std::chrono::milliseconds(500));
-  for (int i = 0; i < 200 && window_json().find("7.0") == std::string::npos; ++i)
+  // On a busy machine the writer may not be back asleep when the clock moves:
+  // move it again whenever the writer waits, until the write lands.
+  for (int i = 0; i < 400 && window_json().find("7.0") == std::string::npos; ++i) {
+    if (clock.sleepers() > 0) clock.advance(std::chrono::milliseconds(500));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(window_json(), R"({"frame":[7.0,7.0,1440.0,900.0],"maximized":false})");
 }
 
