@@ -572,7 +572,9 @@ void rewrite_group(std::string_view p, std::size_t open, std::string& out, std::
   if (simple && !body.empty() && (!spaces_after || any_space)) {
     out.append(p.substr(copied, open - copied));
     out += capturing ? "(" : "(?:";
-    out += circumflex ? "(?:^|(?<=[" + body + "]))" : "(?<=[" + body + "])";
+    // One assertion, "^" inside it: the engine can still tell which
+    // characters a match begins with.
+    out += circumflex ? "(?<=^|[" + body + "])" : "(?<=[" + body + "])";
     out += ")";
     copied = close + 1;
     return;

@@ -47,7 +47,7 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern);
 
 // The pattern with each group that stands where a match begins and only
 // looks at the character before the rest ("(^|[;&|]\s*|\s)", "(^|[\s;&|(])")
-// written as a look-behind that consumes nothing ("((?:^|(?<=[;&|\s])))"):
+// written as a look-behind that consumes nothing ("((?<=^|[;&|\s]))"):
 // a text has a match of the one exactly where it has a match of the other,
 // and the match now begins with what follows the group, so its leading
 // literals are known. A "[C]\s*" alternative is taken only beside one that

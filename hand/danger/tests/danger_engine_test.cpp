@@ -269,9 +269,9 @@ TEST(RuleFacts, GroupsBeforeTheMatchBecomeLookBehinds) {
     const char* rewritten;  // the pattern itself when it is left as written
   };
   const Case cases[] = {
-      {R"((^|[;&|]\s*|\s)crontab\b)", R"(((?:^|(?<=[;&|\s])))crontab\b)"},
-      {R"((\bsh|(^|[\s;&|(])\.)\s+x)", R"((\bsh|((?:^|(?<=[\s;&|(])))\.)\s+x)"},
-      {R"((?:\s|[;&])x|(^|\s)y)", R"((?:(?<=[\s;&]))x|((?:^|(?<=[\s])))y)"},
+      {R"((^|[;&|]\s*|\s)crontab\b)", R"(((?<=^|[;&|\s]))crontab\b)"},
+      {R"((\bsh|(^|[\s;&|(])\.)\s+x)", R"((\bsh|((?<=^|[\s;&|(]))\.)\s+x)"},
+      {R"((?:\s|[;&])x|(^|\s)y)", R"((?:(?<=[\s;&]))x|((?<=^|[\s]))y)"},
       // "[C]\s*" without an alternative for any white space: the spaces are part of the match.
       {R"((^|[;&|(`]\s*)su(\s|$))", nullptr},
       // Not where a match begins, repeated, or more than one character.
