@@ -98,6 +98,9 @@ bool sets_options(std::string_view pattern) {
 RuleSet build_set(std::vector<RuleText> texts, std::vector<RuleText> added,
                   std::unordered_map<std::string, std::uint32_t>& ids, std::vector<std::string>& literals) {
   for (auto& r : added) texts.push_back(std::move(r));
+  // A group that only looks at the character before the match goes behind
+  // it, so the match begins at its leading literals (same answers).
+  for (auto& t : texts) t.pattern = lookbehind_starts(t.pattern);
   auto set = compile_rules(texts);
   if (!set) {
     // A defect of the lists, not of any input: nothing can be judged safely.

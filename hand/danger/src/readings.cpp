@@ -36,7 +36,9 @@ struct Helpers {
   Regex sh_single = compile_or_die(helper::kShSingle);
   Regex sh_double = compile_or_die(helper::kShDouble);
   Regex encoded_blob = compile_or_die(helper::kEncodedBlob);
-  Regex plain_blob = compile_or_die(helper::kPlainBlob);
+  // A leftmost match of the run begins where the run of Base64 characters
+  // begins, so starts inside a run are never tried (the same matches).
+  Regex plain_blob = compile_or_die("(?<![A-Za-z0-9+/])" + std::string(helper::kPlainBlob));
   Regex trigger = compile_or_die(helper::kBlobTrigger);
   // Added: Base64 runs of 8 to 15 characters under the trigger ("rm -rf /"
   // encodes to 12), which the written 16-character minimum lets through.

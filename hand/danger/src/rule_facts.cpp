@@ -458,7 +458,11 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
   facts.required = std::move(info->cnf);
   require_exact(info->exact, facts.required);
   facts.broad_repeat = info->broad;
-  if (info->leading && !has_empty(*info->leading)) facts.leading = *info->leading;
+  if (info->leading && !has_empty(*info->leading)) {
+    // Alternatives with the same string ("(?:^|(?<=\s))x") give it once.
+    for (auto& l : *info->leading)
+      if (std::find(facts.leading.begin(), facts.leading.end(), l) == facts.leading.end()) facts.leading.push_back(l);
+  }
   facts.head_then_broad = info->head_then_broad;
   facts.top_broad_repeats = info->top_broad_repeats;
   for (auto& d : facts.required) {
@@ -472,6 +476,140 @@ Result<RuleFacts> analyze_pattern(std::string_view pattern) {
     if (std::find(unique.begin(), unique.end(), d) == unique.end()) unique.push_back(std::move(d));
   facts.required = std::move(unique);
   return facts;
+}
+
+namespace {
+
+// Where the group opened at p[open] closes, and where its own "|" stand;
+// npos for a pattern this reading does not follow (POSIX classes).
+std::size_t group_close(std::string_view p, std::size_t open, std::vector<std::size_t>& bars) {
+  int depth = 0;
+  for (std::size_t i = open; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') return std::string_view::npos;
+        j += p[j] == '\\' ? 2 : 1;
+      }
+      if (j >= p.size()) return std::string_view::npos;
+      i = j;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return i;
+    } else if (c == '|' && depth == 1) {
+      bars.push_back(i);
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The characters one alternative looks at, as the body of a class, when it
+// is "^" (empty body, `circumflex`), "\s", a plain class or a plain class
+// then "\s*" (`spaces_after`); false for anything else.
+bool one_character(std::string_view alt, std::string& body, bool& circumflex, bool& spaces_after, bool& any_space) {
+  if (alt == "^") {
+    circumflex = true;
+    return true;
+  }
+  if (alt == "\\s") {
+    any_space = true;
+    body += "\\s";
+    return true;
+  }
+  if (alt.ends_with("\\s*")) {
+    spaces_after = true;
+    alt.remove_suffix(3);
+  }
+  if (alt.size() < 3 || alt.front() != '[' || alt.back() != ']' || alt[1] == '^') return false;
+  std::string_view inner = alt.substr(1, alt.size() - 2);
+  for (std::size_t k = 0; k < inner.size(); ++k) {
+    char c = inner[k];
+    if (c == '\\') {
+      if (k + 1 >= inner.size()) return false;
+      char e = inner[++k];
+      if (e == 's') {
+        any_space = true;
+      } else if (ascii::is_alnum(e)) {
+        return false;  // other escapes: left as written
+      }
+    } else if (c == '[' || c == ']' || c == '-' || static_cast<unsigned char>(c) >= 0x80 || ascii::is_alpha(c)) {
+      return false;  // ranges, nesting, letters (case), characters of more than one byte
+    }
+  }
+  body += inner;
+  return true;
+}
+
+void rewrite_starts(std::string_view p, std::size_t at, std::size_t end, std::string& out, std::size_t& copied);
+
+// The group opened at p[open], which stands where a match begins.
+void rewrite_group(std::string_view p, std::size_t open, std::string& out, std::size_t& copied) {
+  std::vector<std::size_t> bars;
+  std::size_t close = group_close(p, open, bars);
+  if (close == std::string_view::npos) return;
+  char after = close + 1 < p.size() ? p[close + 1] : '\0';
+  if (after == '?' || after == '*' || after == '+' || after == '{') return;  // not taken exactly once
+  bool capturing = open + 1 < p.size() && p[open + 1] != '?';
+  bool plain = p.substr(open).starts_with("(?:");
+  if (!capturing && !plain) return;  // look-around, named groups, options
+  std::size_t first = open + (capturing ? 1 : 3);
+  std::string body;
+  bool circumflex = false, spaces_after = false, any_space = false, simple = true;
+  std::size_t from = first;
+  bars.push_back(close);
+  for (std::size_t bar : bars) {
+    std::string_view alt = p.substr(from, bar - from);
+    simple = simple && one_character(alt, body, circumflex, spaces_after, any_space);
+    from = bar + 1;
+  }
+  bars.pop_back();
+  if (simple && !body.empty() && (!spaces_after || any_space)) {
+    out.append(p.substr(copied, open - copied));
+    out += capturing ? "(" : "(?:";
+    // One assertion, "^" inside it: the engine can still tell which
+    // characters a match begins with.
+    out += circumflex ? "(?<=^|[" + body + "])" : "(?<=[" + body + "])";
+    out += ")";
+    copied = close + 1;
+    return;
+  }
+  std::size_t alt_start = first;
+  for (std::size_t bar : bars) {
+    rewrite_starts(p, alt_start, bar, out, copied);
+    alt_start = bar + 1;
+  }
+  rewrite_starts(p, alt_start, close, out, copied);
+}
+
+// An alternative [at, end) that begins where a match begins: its first group, if it has one there.
+void rewrite_starts(std::string_view p, std::size_t at, std::size_t end, std::string& out, std::size_t& copied) {
+  if (at < end && p[at] == '(') rewrite_group(p, at, out, copied);
+}
+
+}  // namespace
+
+std::string lookbehind_starts(std::string_view pattern) {
+  std::string out;
+  std::size_t copied = 0;
+  std::vector<std::size_t> bars;
+  // The top level as one group around the whole pattern.
+  std::string whole = "(?:" + std::string(pattern) + ")";
+  std::size_t close = group_close(whole, 0, bars);
+  if (close != whole.size() - 1) return std::string(pattern);
+  std::size_t alt_start = 3;
+  bars.push_back(close);
+  for (std::size_t bar : bars) {
+    rewrite_starts(whole, alt_start, bar, out, copied);
+    alt_start = bar + 1;
+  }
+  out.append(std::string_view(whole).substr(copied));
+  return out.substr(3, out.size() - 4);
 }
 
 }  // namespace tovix::danger::detail

@@ -45,4 +45,14 @@ struct RuleFacts {
 // added later cannot be prefiltered on a wrong reading.
 Result<RuleFacts> analyze_pattern(std::string_view pattern);
 
+// The pattern with each group that stands where a match begins and only
+// looks at the character before the rest ("(^|[;&|]\s*|\s)", "(^|[\s;&|(])")
+// written as a look-behind that consumes nothing ("((?<=^|[;&|\s]))"):
+// a text has a match of the one exactly where it has a match of the other,
+// and the match now begins with what follows the group, so its leading
+// literals are known. A "[C]\s*" alternative is taken only beside one that
+// takes every white space character (after white space the "\s" one
+// matches). Anything else is left as written.
+std::string lookbehind_starts(std::string_view pattern);
+
 }  // namespace tovix::danger::detail

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "danger/testing.hpp"
 #include "danger_sets.hpp"
 #include "literal_scan.hpp"
 #include "readings.hpp"
@@ -50,6 +51,23 @@ std::string random_text(std::mt19937& rng) {
   return text;
 }
 
+// The patterns of a list as written, each compiled the way the rules are and
+// nothing else: what the machinery (its rewritten forms included) must agree with.
+const std::vector<detail::Regex>& written(RuleList list) {
+  static const auto compile = [](RuleList l) {
+    std::vector<detail::Regex> out;
+    for (const auto& pattern : testing::rule_patterns(l)) {
+      auto re = detail::Regex::compile_bounded("(?im)" + pattern);
+      EXPECT_TRUE(re) << pattern;
+      if (re) out.push_back(std::move(*re));
+    }
+    return out;
+  };
+  static const std::vector<detail::Regex> red = compile(RuleList::red_line);
+  static const std::vector<detail::Regex> approval = compile(RuleList::approval);
+  return list == RuleList::red_line ? red : approval;
+}
+
 TEST(DangerEngine, SameAnswerAsOnePlainSearch) {
   std::mt19937 rng(20261124);
   // Long lines short enough to occur often, the automaton taken at once or
@@ -73,8 +91,9 @@ TEST(DangerEngine, SameAnswerAsOnePlainSearch) {
     for (const auto& v : variants) subjects.push_back(detail::make_subject(text, v.long_line, v.attempts_from));
     for (RuleList list : {RuleList::red_line, RuleList::approval}) {
       const auto& set = detail::rule_set(list);
+      ASSERT_EQ(written(list).size(), set.rules.size());
       for (std::size_t i = 0; i < set.rules.size(); ++i) {
-        bool plain = set.rules[i].re.find(text, 0, true).matched();
+        bool plain = written(list)[i].find(text, 0, true).matched();
         matched += plain;
         for (std::size_t k = 0; k < subjects.size(); ++k) {
           auto r = detail::rule_matches(set.rules[i], subjects[k], variants[k].automaton_hits, variants[k].line_budget);
@@ -100,8 +119,9 @@ DangerVerdict plain_verdict(std::string_view command) {
   if (readings.unreadable) return {DangerVerdict::Kind::red_line, std::string(red.front().reason)};
   for (auto [list, kind] : {std::pair{RuleList::red_line, DangerVerdict::Kind::red_line},
                             std::pair{RuleList::approval, DangerVerdict::Kind::approval}}) {
-    for (const auto& rule : detail::rule_set(list).rules)
-      if (!rule.re.find(joined, 0, true).no_match()) return {kind, std::string(rule.reason)};
+    const auto& rules = detail::rule_set(list).rules;
+    for (std::size_t i = 0; i < rules.size(); ++i)
+      if (!written(list)[i].find(joined, 0, true).no_match()) return {kind, std::string(rules[i].reason)};
   }
   return {};
 }
@@ -241,6 +261,37 @@ TEST(RuleFacts, RequiredAndLeadingLiterals) {
 
   EXPECT_FALSE(analyze_pattern(R"(\p{L})"));
   EXPECT_FALSE(analyze_pattern("(a"));
+}
+
+TEST(RuleFacts, GroupsBeforeTheMatchBecomeLookBehinds) {
+  struct Case {
+    const char* pattern;
+    const char* rewritten;  // the pattern itself when it is left as written
+  };
+  const Case cases[] = {
+      {R"((^|[;&|]\s*|\s)crontab\b)", R"(((?<=^|[;&|\s]))crontab\b)"},
+      {R"((\bsh|(^|[\s;&|(])\.)\s+x)", R"((\bsh|((?<=^|[\s;&|(]))\.)\s+x)"},
+      {R"((?:\s|[;&])x|(^|\s)y)", R"((?:(?<=[\s;&]))x|((?<=^|[\s]))y)"},
+      // "[C]\s*" without an alternative for any white space: the spaces are part of the match.
+      {R"((^|[;&|(`]\s*)su(\s|$))", nullptr},
+      // Not where a match begins, repeated, or more than one character.
+      {R"(a(^|\s)b)", nullptr},
+      {R"((^|\s)*b)", nullptr},
+      {R"((^|\s)?b)", nullptr},
+      {R"((^|\s\s)b)", nullptr},
+      {R"((^|[a-z])b)", nullptr},
+      {R"((^|[^;])b)", nullptr},
+      {R"((?=x)(^|\s)b)", nullptr},
+      {R"((?P<q>^|\s)b)", nullptr},
+      {R"(\((^|\s)b)", nullptr},
+      {R"([(](^|\s)b)", nullptr},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::lookbehind_starts(c.pattern), c.rewritten ? c.rewritten : c.pattern) << c.pattern;
+  // The crontab rule now begins with its word.
+  auto f = analyze_pattern(detail::lookbehind_starts(R"((^|[;&|]\s*|\s)crontab\b(?!\s+-l\b))"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->leading, (std::vector<std::string>{"crontab"}));
 }
 
 TEST(RuleFacts, EveryRuleIsUnderstood) {
