@@ -76,6 +76,12 @@ TEST_F(Fixture, RoutesEachRequest) {
       {"main", "tovix://localhost/api/auth/me", 299, "bridge"},
       {"main", "tovix://localhost/api", 299, "bridge"},
       {"main", "tovix://localhost/apix", 404, "not found"},
+      // The local API's own host answers /api and nothing else.
+      {"main", "tovix://api.localhost/api/auth/me", 299, "bridge"},
+      {"main", "tovix://api.localhost/api", 299, "bridge"},
+      {"main", "tovix://api.localhost/index.html", 404, ""},
+      {"main", "tovix://api.localhost/apix", 404, ""},
+      {"web", "tovix://api.localhost/index.html", 404, ""},
       {"web", "tovix://localhost/index.html", 403, ""},
       // The program's handler decides about /api for every window.
       {"web", "tovix://localhost/api/auth/me", 299, "bridge"},
