@@ -78,15 +78,15 @@ std::vector<std::string> granted_commands() {
 }
 
 std::string content_security_policy() {
-  const std::string app(platform::kAppOrigin);
+  const std::string app(platform::kAppOrigin), api(platform::kApiOrigin);
   const std::array<std::string, 12> directives = {
       "default-src 'self'",
       "script-src 'self'",
       "style-src 'self' 'unsafe-inline'",
-      fmt::format("img-src 'self' data: blob: {}", app),
-      fmt::format("media-src 'self' data: blob: {}", app),
+      fmt::format("img-src 'self' data: blob: {} {}", app, api),
+      fmt::format("media-src 'self' data: blob: {} {}", app, api),
       "font-src 'self' data:",
-      fmt::format("connect-src 'self' {} wss: ws://localhost:* ws://127.0.0.1:* {}", app, kVoiceMediaSources),
+      fmt::format("connect-src 'self' {} {} wss: ws://localhost:* ws://127.0.0.1:* {}", app, api, kVoiceMediaSources),
       "worker-src 'self' blob:",
       fmt::format("frame-src {}", app),
       "object-src 'none'",

@@ -118,8 +118,9 @@ TEST(AppContext, PolicyAndIdentity) {
   EXPECT_EQ(c->version, kVersion);
   EXPECT_EQ(c->csp,
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: blob: tovix://localhost; media-src 'self' data: blob: tovix://localhost; "
-            "font-src 'self' data:; connect-src 'self' tovix://localhost wss: ws://localhost:* ws://127.0.0.1:* "
+            "img-src 'self' data: blob: tovix://localhost tovix://api.localhost; "
+            "media-src 'self' data: blob: tovix://localhost tovix://api.localhost; font-src 'self' data:; "
+            "connect-src 'self' tovix://localhost tovix://api.localhost wss: ws://localhost:* ws://127.0.0.1:* "
             "https://*.volcvideo.com https://*.volces.com; worker-src 'self' blob:; frame-src tovix://localhost; "
             "object-src 'none'; base-uri 'none'; form-action 'none'");
   EXPECT_EQ(json::write(c->plugins.at("deep-link")), R"({"desktop":{"schemes":["tovix"]}})");

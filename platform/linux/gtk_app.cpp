@@ -197,10 +197,10 @@ Status GtkApp::run(AppContext context) {
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(context_web_);
   webkit_security_manager_register_uri_scheme_as_secure(sec, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, std::string(kAppScheme).c_str());
-  // As a local scheme its pages have the origin tovix://localhost (not an
-  // opaque one) and send it as Origin with their requests to the scheme, so
-  // the local API can tell them apart; responses then carry
-  // Access-Control-Allow-Origin. Remote pages cannot load local content.
+  // As a local scheme remote pages cannot load its content. Its pages have the
+  // origin tovix://localhost; they call the local API under tovix://api.localhost,
+  // cross-origin, so each call carries their Origin and the local API can tell
+  // them apart; responses then carry Access-Control-Allow-Origin.
   webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
 
   if (!context_.icon_png.empty()) {

@@ -93,6 +93,12 @@ void GtkAppWindow::load_page() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, g_getenv("TOVIX_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // WebKit gives a document of a local scheme an origin separated from every
+  // other one, its own included, unless this is set: the page could then read
+  // no Blob or File of its own (each read is a same-origin load of a blob: URL)
+  // nor start a worker. The pages' calls to the local API stay cross-origin: it
+  // answers under a host of its own.
+  if (app_view()) webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
   if (options_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

@@ -185,11 +185,17 @@ void BackendCore::handle_invoke(Invocation call) {
 void BackendCore::handle_scheme_request(SchemeRequest request, bool app_view, SchemeResponder respond) {
   respond = once<SchemeResponse>(std::move(respond), [] { return SchemeResponse{.status = 500}; });
   auto uri = split_scheme_uri(request.uri);
-  if (!uri || uri->scheme != kAppScheme || uri->host != kAppHost) {
+  bool api_host = uri && uri->host == kApiHost;
+  if (!uri || uri->scheme != kAppScheme || (uri->host != kAppHost && !api_host)) {
     respond(SchemeResponse{.status = 404});
     return;
   }
-  if (uri->path == "/api" || uri->path.starts_with("/api/")) {
+  bool api_path = uri->path == "/api" || uri->path.starts_with("/api/");
+  if (api_host && !api_path) {
+    respond(SchemeResponse{.status = 404});
+    return;
+  }
+  if (api_path) {
     auto it = schemes_.find(std::string(kAppScheme));
     if (it == schemes_.end()) {
       respond(SchemeResponse{.status = 404});

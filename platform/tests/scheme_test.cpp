@@ -2,6 +2,8 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "platform/sim.hpp"
 
 namespace tovix::platform {
@@ -52,12 +54,22 @@ std::string header(const SchemeResponse& r, std::string_view name) {
   return "";
 }
 
+// A request of a window to a scheme address, and its answer.
+struct Case {
+  std::string window, uri;
+  int status;
+  std::string body;
+};
+
+void expect_answers(sim::SimApp& app, std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    auto r = app.request(c.window, "GET", c.uri);
+    EXPECT_EQ(r.status, c.status) << c.window << " " << c.uri;
+    EXPECT_EQ(r.body, c.body) << c.uri;
+  }
+}
+
 TEST_F(Fixture, RoutesEachRequest) {
-  struct Case {
-    std::string window, uri;
-    int status;
-    std::string body;
-  };
   const Case cases[] = {
       {"main", "tovix://localhost/", 200, kIndex},
       {"main", "tovix://localhost/index.html?x=1#frag", 200, kIndex},
@@ -80,13 +92,24 @@ TEST_F(Fixture, RoutesEachRequest) {
       // The program's handler decides about /api for every window.
       {"web", "tovix://localhost/api/auth/me", 299, "bridge"},
   };
-  for (const auto& c : cases) {
-    auto r = app.request(c.window, "GET", c.uri);
-    EXPECT_EQ(r.status, c.status) << c.window << " " << c.uri;
-    EXPECT_EQ(r.body, c.body) << c.uri;
-  }
+  expect_answers(app, cases);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].window, "web");
+}
+
+TEST_F(Fixture, TheApiHostAnswersOnlyTheApi) {
+  const Case cases[] = {
+      {"main", "tovix://api.localhost/api/auth/me", 299, "bridge"},
+      {"main", "tovix://api.localhost/api", 299, "bridge"},
+      {"web", "tovix://api.localhost/api/auth/me", 299, "bridge"},
+      {"main", "tovix://api.localhost/", 404, ""},
+      {"main", "tovix://api.localhost/index.html", 404, ""},
+      {"main", "tovix://api.localhost/apix", 404, ""},
+      {"web", "tovix://api.localhost/index.html", 404, ""},
+  };
+  expect_answers(app, cases);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].uri, "tovix://api.localhost/api/auth/me");
 }
 
 TEST_F(Fixture, HtmlCarriesThePolicyAndTypes) {

@@ -40,12 +40,12 @@ TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents
     // The page signs in and asks who it is, as its own code would.
     eval(app, "main", R"JS(
       (async () => {
-        const login = await fetch("tovix://localhost/api/auth/login", {
+        const login = await fetch("tovix://api.localhost/api/auth/login", {
           method: "POST",
           headers: { "content-type": "application/json", "x-tovix-client": "page" },
           body: JSON.stringify({ email: "test@tovix.test", password: "tovix-test" }),
         });
-        const me = await fetch("tovix://localhost/api/auth/me");
+        const me = await fetch("tovix://api.localhost/api/auth/me");
         window.__api = { login: login.status, setCookie: login.headers.get("set-cookie"), me: me.status,
                          slug: (await me.json()).slug, cookie: document.cookie };
       })().catch((e) => { window.__api = { error: String(e) }; }); 0)JS");

@@ -1,8 +1,8 @@
 // The chat page inside the real program: a sentence typed and sent with
 // Enter gets a scripted turn from devcloud whose reply streams into the page
 // through stream_open and its channel, then shows as the stored answer; files
-// dropped on the chat go to the app's scheme without bringing the program
-// down. The window is kept as test-results/gui/chat_window.png.
+// dropped on the chat are read in the page, go up through the app's scheme
+// and are marked in the box. The window is kept as test-results/gui/chat_window.png.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -95,24 +95,25 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
         new File(["png"], "图.png", { type: "image/png" }),
         new File([new Uint8Array(3 * 1024 * 1024)], "大.bin"),
       ] } })); 0)JS");
-    // The web view of this WebKitGTK cannot read a Blob made in the page (NotReadableError), and a
-    // form holding one crashed the scheme handler: now the box tells what became of each file, and
-    // the program lives on. Where the files go up, both are stored in the chat's inbox.
-    std::string note;
+    // Both go up and are stored in the chat's inbox.
     EXPECT_TRUE(eventually([&] {
-      auto chips = page_value(app, "document.querySelectorAll('.composer-chips li').length");
-      note = text_of(app, ".composer-note");
-      return chips == 2 || (note.find("图.png") != std::string::npos && note.find("大.bin") != std::string::npos);
+      return page_value(app, "document.querySelectorAll('.composer-chips li').length") == 2;
     })) << text_of(app, ".composer-wrap");
-    if (page_value(app, "document.querySelectorAll('.composer-chips li').length") == 2) {
-      std::map<std::string, std::int64_t> stored;
-      for (const auto& f : cloud->get("/__dev/space").at("files").as_array())
-        stored[std::string(f.at("path").as_string())] = f.at("size").to_number<std::int64_t>();
-      EXPECT_EQ(stored["inbox/图.png"], 3);
-      EXPECT_EQ(stored["inbox/大.bin"], 3 * 1024 * 1024);
-    } else {
-      EXPECT_NE(note.find("读不出这个文件"), std::string::npos) << note;
-    }
+    std::map<std::string, std::int64_t> stored;
+    auto space = cloud->get("/__dev/space");
+    for (const auto& f : space.at("files").as_array())
+      stored[std::string(f.at("path").as_string())] = f.at("size").to_number<std::int64_t>();
+    EXPECT_EQ(stored["inbox/图.png"], 3);
+    EXPECT_EQ(stored["inbox/大.bin"], 3 * 1024 * 1024);
+    // The next sentence carries their markers.
+    ASSERT_TRUE(eventually([&] { return eval(app, "main", kTypeAndEnter) == "true"; }));
+    std::string sent;
+    EXPECT_TRUE(eventually([&] {
+      auto v = page_value(app, "[...document.querySelectorAll('.msg.you .msg-text')].at(-1)?.textContent ?? null");
+      sent = v.is_string() ? std::string(v.as_string()) : "";
+      return sent.find("〔图片：inbox/图.png〕") != std::string::npos &&
+             sent.find("〔文件：inbox/大.bin〕") != std::string::npos;
+    })) << sent;
     EXPECT_EQ(heading(app), "\"Tovix\"") << "the window is still there";
   };
   EXPECT_EQ(run_checks(checks), 0);

@@ -65,7 +65,7 @@ int child_main(const std::string& server_a, const std::string& server_b) {
       page_invoke(app, "main", "server_set", "{url: '" + server + "'}");
       // The page signs in to that cloud with its own fetch; session.bin is written.
       eval(app, "main", R"JS(window.__signed = undefined;
-        fetch("tovix://localhost/api/auth/login", {
+        fetch("tovix://api.localhost/api/auth/login", {
           method: "POST",
           headers: { "content-type": "application/json", "x-tovix-client": "page" },
           body: JSON.stringify({ email: "test@tovix.test", password: "tovix-test" }),

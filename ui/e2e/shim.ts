@@ -114,8 +114,8 @@ export function fakeProgram(options: ShimOptions = {}) {
     unlisten: () => {},
   };
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
-  // Images under the app's own origin come from the page's origin too.
-  const APP = "tovix://localhost/";
+  // Images under the local API's origin come from the page's origin too.
+  const APP = "tovix://api.localhost/";
   new MutationObserver((changes) => {
     for (const c of changes) {
       const nodes = c.type === "attributes" ? [c.target] : [...c.addedNodes];
@@ -129,10 +129,5 @@ export function fakeProgram(options: ShimOptions = {}) {
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
   const realFetch = window.fetch.bind(window);
   window.fetch = (input: RequestInfo | URL, init?: RequestInit) =>
-    realFetch(
-      typeof input === "string" && input.startsWith("tovix://localhost/")
-        ? input.slice("tovix://localhost".length)
-        : input,
-      init,
-    );
+    realFetch(typeof input === "string" && input.startsWith(APP) ? input.slice(APP.length - 1) : input, init);
 }

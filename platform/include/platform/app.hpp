@@ -33,6 +33,10 @@ using Header = std::pair<std::string, std::string>;
 inline constexpr std::string_view kAppScheme = "tovix";
 inline constexpr std::string_view kAppHost = "localhost";
 inline constexpr std::string_view kAppOrigin = "tovix://localhost";
+// The pages call the local API bridge under a host of its own, so that their
+// calls are cross-origin and carry the pages' Origin; it serves only /api.
+inline constexpr std::string_view kApiHost = "api.localhost";
+inline constexpr std::string_view kApiOrigin = "tovix://api.localhost";
 
 // One request to the app's own URI scheme, from the web view of `window`.
 struct SchemeRequest {

@@ -102,20 +102,43 @@ async function errorBody(res: Response): Promise<ErrorBody> {
 }
 
 // WebKitGTK crashes handing the program's scheme handler a body that holds a
-// Blob (a file, or a form with one); inside the program such bodies go as bytes.
+// Blob (a file, or a form with one), and cannot read a form that holds one
+// (new Response(form) fails) though it reads each Blob: inside the program
+// such bodies go as bytes, a form's built from its parts.
 const TEXT_UNREADABLE = "读不出这个文件";
 async function asBytes(body: BodyInit | null | undefined, headers: Headers): Promise<BodyInit | null | undefined> {
   if (!inApp) return body;
   if (typeof FormData !== "undefined" && body instanceof FormData) {
-    const encoded = new Response(body);
-    headers.set("Content-Type", encoded.headers.get("Content-Type") ?? "multipart/form-data");
-    return encoded.arrayBuffer();
+    const boundary = `----TovixFormBoundary${crypto.randomUUID().replaceAll("-", "")}`;
+    headers.set("Content-Type", `multipart/form-data; boundary=${boundary}`);
+    return multipartBody(body, boundary).arrayBuffer();
   }
   if (typeof Blob !== "undefined" && body instanceof Blob) {
     if (!headers.has("Content-Type") && body.type) headers.set("Content-Type", body.type);
     return body.arrayBuffer();
   }
   return body;
+}
+
+// A form's multipart/form-data body under `boundary`, as browsers encode it:
+// names and file names with line breaks and quotes escaped, the line breaks of
+// text values as CRLF, a file's own type or application/octet-stream.
+export function multipartBody(form: FormData, boundary: string): Blob {
+  const escaped = (s: string) => s.replace(/\n/g, "%0A").replace(/\r/g, "%0D").replace(/"/g, "%22");
+  const crlf = (s: string) => s.replace(/\r?\n|\r/g, "\r\n");
+  const parts: BlobPart[] = [];
+  form.forEach((value, name) => {
+    parts.push(`--${boundary}\r\nContent-Disposition: form-data; name="${escaped(crlf(name))}"`);
+    if (typeof value === "string") parts.push(`\r\n\r\n${crlf(value)}\r\n`);
+    else
+      parts.push(
+        `; filename="${escaped(value.name)}"\r\nContent-Type: ${value.type || "application/octet-stream"}\r\n\r\n`,
+        value,
+        "\r\n",
+      );
+  });
+  parts.push(`--${boundary}--\r\n`);
+  return new Blob(parts);
 }
 
 export async function request(path: string, options: RequestInit = {}): Promise<Response> {

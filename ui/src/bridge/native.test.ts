@@ -73,7 +73,7 @@ describe("inside the app", () => {
 
   it("calls commands and lets failures through", async () => {
     expect(native.inApp).toBe(true);
-    expect(native.apiUrl("/auth/me")).toBe("tovix://localhost/api/auth/me");
+    expect(native.apiUrl("/auth/me")).toBe("tovix://api.localhost/api/auth/me");
     const ok = native.command("app_info", {}, null);
     const bad = native.command("open_external", { url: "ftp://x" }, null);
     bridge.named("app_info")[0].resolve({ version: "1.0.9" });

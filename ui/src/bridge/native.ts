@@ -8,9 +8,10 @@ import { command, inApp, invoke } from "./commands";
 
 export { command, inApp, invoke };
 
-// Inside the program the app's own origin, where the local API bridge
-// answers; in a browser the page's own origin.
-export const apiBase: string = inApp ? "tovix://localhost" : "";
+// Inside the program the local API bridge's own host of the app's scheme (a
+// cross-origin call, so that it carries the page's Origin); in a browser the
+// page's own origin.
+export const apiBase: string = inApp ? "tovix://api.localhost" : "";
 
 export function apiUrl(path: string): string {
   return `${apiBase}/api${path}`;
