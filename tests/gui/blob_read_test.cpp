@@ -58,6 +58,14 @@ TEST(BlobReadGui, PageReadsItsOwnFilesAndKeepsItsOrigin) {
         {"return (await fetch('tovix://api.localhost/api/space/files', { method: 'POST',"
          " body: await new File(['abc'], 'a.txt').arrayBuffer() })).status",
          "\"ok:502\""},
+        // Reading the page's own blobs does not open the computer's files to it.
+        {"try { const r = await fetch('file:///etc/hostname'); return 'read ' + r.status + ' ' + (await "
+         "r.text()).length; }"
+         " catch (e) { return 'refused'; }",
+         "\"ok:refused\""},
+        {"return await new Promise((ok) => { const x = new XMLHttpRequest(); x.open('GET', 'file:///etc/hostname');"
+         " x.onload = () => ok('read ' + x.responseText.length); x.onerror = () => ok('refused'); x.send(); })",
+         "\"ok:refused\""},
     };
     for (const auto& [body, expected] : reads) EXPECT_EQ(run_async(app, "main", body), expected) << body;
 
