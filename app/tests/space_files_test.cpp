@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/space_files.hpp"
+#include "canned_http.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"
 #include "platform/dialogs_sim.hpp"
@@ -35,92 +36,9 @@ namespace bj = boost::json;
 using namespace tovix;
 using namespace tovix::app;
 using tovix::testing::TempDir;
-
-// Answers every connection with one canned response, then closes it, or
-// keeps it open without sending more until the peer is destroyed.
-class CannedPeer {
- public:
-  explicit CannedPeer(std::string response, bool stall = false) : response_(std::move(response)), stall_(stall) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CannedPeer() {
-    {
-      std::lock_guard lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<std::string> request_lines() {
-    std::lock_guard lk(mu_);
-    return lines_;
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      {
-        std::lock_guard lk(mu_);
-        if (stop_) return;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) continue;
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        auto n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        head.append(buf, std::size_t(n));
-      }
-      {
-        std::lock_guard lk(mu_);
-        lines_.push_back(head.substr(0, head.find("\r\n")));
-      }
-      (void)::send(c, response_.data(), response_.size(), MSG_NOSIGNAL);
-      if (stall_) {
-        std::unique_lock lk(mu_);
-        cv_.wait(lk, [this] { return stop_; });
-      }
-      ::close(c);
-    }
-  }
-
-  std::string response_;
-  bool stall_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::vector<std::string> lines_;
-};
-
-std::string http(int status, std::string_view type, std::string_view body, std::size_t length = 0) {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: " + std::string(type) +
-         "\r\nContent-Length: " + std::to_string(length ? length : body.size()) + "\r\n\r\n" + std::string(body);
-}
-
-std::shared_ptr<cloud::ApiSession> session_for(const fs::path& dir, std::string server) {
-  cloud::SettingsAccess access{
-      .data_dir = dir, .server = [server] { return server; }, .set_server = [](const std::string&) {}};
-  auto s = cloud::load_session(access, platform::data_protection());
-  EXPECT_TRUE(s);
-  return *s;
-}
+using CannedPeer = tovix::testing::CannedHttp;
+using tovix::testing::http_answer;
+using tovix::testing::session_for;
 
 std::optional<std::string> origin_of(const fs::path& p) {
   char buf[4096];
@@ -189,12 +107,12 @@ TEST(SpaceFiles, DownloadReplies) {
     std::string response;
     std::optional<std::string> error;  // nullopt: the file holds "hello"
   } cases[] = {
-      {"ok", http(200, "application/octet-stream", "hello"), std::nullopt},
-      {"detail", http(403, "application/json", R"({"detail":"不行"})"), "不行"},
-      {"detail not text", http(403, "application/json", R"({"detail":5})"), "没取回来（403）"},
-      {"html", http(500, "text/html", "<h1>oops</h1>"), "没取回来（500）"},
-      {"empty 404", http(404, "text/plain", ""), "没取回来（404）"},
-      {"dropped", http(200, "application/octet-stream", "hel", 1000), "下到一半网络断了，再试一次"},
+      {"ok", http_answer(200, "application/octet-stream", "hello"), std::nullopt},
+      {"detail", http_answer(403, "application/json", R"({"detail":"不行"})"), "不行"},
+      {"detail not text", http_answer(403, "application/json", R"({"detail":5})"), "没取回来（403）"},
+      {"html", http_answer(500, "text/html", "<h1>oops</h1>"), "没取回来（500）"},
+      {"empty 404", http_answer(404, "text/plain", ""), "没取回来（404）"},
+      {"dropped", http_answer(200, "application/octet-stream", "hel", 1000), "下到一半网络断了，再试一次"},
       {"no head", "garbage\r\n\r\n", "网络断了，好了再试"},
   };
   for (const auto& c : cases) {
@@ -226,7 +144,7 @@ TEST(SpaceFiles, DownloadReplies) {
 
 TEST(SpaceFiles, PartFileIsNeverFollowedOrLeft) {
   TempDir dir;
-  CannedPeer peer(http(200, "application/octet-stream", "hello"));
+  CannedPeer peer(http_answer(200, "application/octet-stream", "hello"));
   auto session = session_for(dir.path, peer.url());
   // A link planted where the part file goes must not redirect the write.
   dir.write("victim", "keep");
@@ -244,7 +162,7 @@ TEST(SpaceFiles, PartFileIsNeverFollowedOrLeft) {
 
 TEST(SpaceFiles, StalledTransferEndsAtTheChunkDeadline) {
   TempDir dir;
-  CannedPeer peer(http(200, "application/octet-stream", "part of it", 100000), true);
+  CannedPeer peer(http_answer(200, "application/octet-stream", "part of it", 100000), true);
   auto session = session_for(dir.path, peer.url());
   ManualClock clock;
   fs::path part = dir.path / "big.bin.part";
@@ -298,7 +216,7 @@ struct Commands : ::testing::Test {
 };
 
 TEST_F(Commands, FileSaveAsksForThePlaceAndMarksTheFile) {
-  CannedPeer peer(http(200, "application/zip", "PK"));
+  CannedPeer peer(http_answer(200, "application/zip", "PK"));
   auto ctx = context(peer.url());
   auto dest = (dir.path / "plans.zip").string();
   platform::sim::script_dialog_answer(dest);
@@ -328,7 +246,7 @@ TEST_F(Commands, FileSaveAsksForThePlaceAndMarksTheFile) {
 }
 
 TEST_F(Commands, FileOpenTypesFolderAndMark) {
-  CannedPeer peer(http(200, "application/octet-stream", "doc"));
+  CannedPeer peer(http_answer(200, "application/octet-stream", "doc"));
   auto ctx = context(peer.url());
   auto refused = block_on(file_open(ctx, "main", "bin/data.exe", std::nullopt));
   ASSERT_FALSE(refused);
@@ -360,7 +278,7 @@ TEST_F(Commands, FileOpenTypesFolderAndMark) {
 }
 
 TEST_F(Commands, FileOpenRefusesAForeignTemporaryFolder) {
-  CannedPeer peer(http(200, "application/octet-stream", "x"));
+  CannedPeer peer(http_answer(200, "application/octet-stream", "x"));
   auto ctx = context(peer.url());
   fs::path mine = dir.path / ("Tovix-" + std::to_string(::getuid()));
   fs::create_directory(dir.path / "elsewhere");
@@ -373,7 +291,7 @@ TEST_F(Commands, FileOpenRefusesAForeignTemporaryFolder) {
 }
 
 TEST_F(Commands, FileOpenWriteFailureNamesTheOpenCopy) {
-  CannedPeer peer(http(200, "application/octet-stream", "x"));
+  CannedPeer peer(http_answer(200, "application/octet-stream", "x"));
   auto ctx = context(peer.url());
   auto folder = temp_download_folder(dir.path, std::nullopt);
   ASSERT_TRUE(folder);
