@@ -15,7 +15,6 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -33,6 +32,7 @@
 #include "cloud/api.hpp"
 #include "core/ascii.hpp"
 #include "core/json.hpp"
+#include "core/panic.hpp"
 #include "core/runtime.hpp"
 #include "core/url.hpp"
 #include "core/utf8.hpp"
@@ -443,7 +443,14 @@ void run_body(CommandCall call, std::string_view name,
       [shared, state, body = std::move(body)]() -> asio::awaitable<void> {
         shared->reply(co_await body(*shared, state));
       },
-      asio::detached);
+      [name = std::string(name)](std::exception_ptr e) {
+        if (!e) return;
+        try {
+          std::rethrow_exception(e);
+        } catch (...) {
+          report_panic("", fmt::format("command {}: {}", name, current_exception_text("unknown exception")));
+        }
+      });
 }
 
 SpaceFileContext context_of(platform::AppHandle& app, std::shared_ptr<App> state) {

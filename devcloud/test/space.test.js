@@ -364,3 +364,21 @@ describe('the built pages', () => {
     assert.equal((await fetch(url('/api/nothing'))).status, 404);
   });
 });
+
+describe('crash reports', () => {
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it("takes the page's and the program's reports and refuses other kinds", async () => {
+    await ok('POST', '/api/crash', { kind: 'js', signature: 'TypeError', detail: 'at a.js:1' });
+    await ok('POST', '/api/crash', { kind: 'panic', signature: 'panic src/a.cpp:9', detail: 'boom\n\n0# main' });
+    assert.equal((await call('POST', '/api/crash', { kind: 'other', signature: 's', detail: 'd' })).status, 422);
+    const { crashes } = (await dev('/__dev/space')).body;
+    assert.deepEqual(
+      crashes.map((c) => [c.kind, c.signature]),
+      [
+        ['js', 'TypeError'],
+        ['panic', 'panic src/a.cpp:9'],
+      ],
+    );
+  });
+});
