@@ -94,7 +94,8 @@ struct Download {
     finished = true;
     bool ok = transfer && !write_error && !stalled && status >= 200 && status <= 299 && fd >= 0;
     if (fd >= 0) {
-      if (ok && ::fsync(fd) != 0) write_error = write_failure(errno), ok = false;
+      // No fsync: a browser's download does not force the bytes to disk either, and on a
+      // large file it would cost seconds; close reports a failed write-back.
       if (::close(fd) != 0 && ok) write_error = write_failure(errno), ok = false;
       fd = -1;
       if (ok && ::rename(part.c_str(), dest.c_str()) != 0) write_error = write_failure(errno), ok = false;
