@@ -11,6 +11,7 @@
 
 #include "core/guarded.hpp"
 #include "core/json.hpp"
+#include "core/panic.hpp"
 #include "core/runtime.hpp"
 
 namespace tovix::app {
@@ -280,7 +281,12 @@ bool handle_command(platform::AppHandle& app, platform::Invocation& call) {
       cc.reply.reject(fmt::format("这个版本还没有「{}」功能", spec->name));
       return;
     }
-    body(std::move(cc));
+    try {
+      body(std::move(cc));
+    } catch (...) {
+      // A panic of one command: recorded, its call rejected, the run goes on.
+      report_panic("", fmt::format("command {}: {}", spec->name, current_exception_text("unknown exception")));
+    }
   };
   if (spec->runs == RunsOn::main_thread) {
     run();

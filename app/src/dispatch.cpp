@@ -7,6 +7,7 @@
 #include "app/hooks.hpp"
 #include "app/link_services.hpp"
 #include "app/shell.hpp"
+#include "app/space_files.hpp"
 #include "app/stream_commands.hpp"
 #include "app/toasts.hpp"
 
@@ -25,6 +26,7 @@ void register_bodies() {
   register_stream_commands();
   register_link_commands();
   register_toast_commands();
+  register_space_file_commands();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/quit.hpp"
 #include "app/states.hpp"
 #include "core/log.hpp"
+#include "core/panic.hpp"
 #include "core/version.hpp"
 
 namespace tovix::app {
@@ -66,15 +67,7 @@ std::optional<std::string> info_switch_text(const std::vector<std::string>& argv
 }
 
 void on_terminate() {
-  std::string what = "unknown error";
-  if (auto e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      what = ex.what();
-    } catch (...) {
-    }
-  }
+  std::string what = current_exception_text("unknown error");
   // The log's buffer is written out first: it holds what led here.
   if (auto logger = spdlog::default_logger()) {
     logger->critical("Tovix stopped: {}", what);

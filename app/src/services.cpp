@@ -1,5 +1,7 @@
 #include "app/services.hpp"
 
+#include "app/crash_report.hpp"
+
 #include "app/link_services.hpp"
 #include "app/toasts.hpp"
 
@@ -26,6 +28,12 @@ ServiceTask task_not_available(std::string name) {
 
 Services default_services() {
   Services s;
+  s.install_crash_hook = install_crash_hook;
+  s.upload_crash_report = [](platform::AppHandle&, std::shared_ptr<App> state) -> asio::awaitable<void> {
+    // session.bin and crash.json share the data folder.
+    if (state && state->session)
+      co_await upload_crash_report(state->session, state->session->store->settings().data_dir);
+  };
   add_link_services(s);
   add_toast_services(s);
   return s;

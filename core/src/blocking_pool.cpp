@@ -1,5 +1,7 @@
 #include "core/blocking_pool.hpp"
 
+#include "core/panic.hpp"
+
 #include <spdlog/spdlog.h>
 
 namespace tovix {
@@ -58,8 +60,10 @@ void BlockingPool::work() {
       fn();
     } catch (const std::exception& e) {
       spdlog::error("blocking job ended with an exception: {}", e.what());
+      report_panic("", fmt::format("blocking job: {}", e.what()));
     } catch (...) {
       spdlog::error("blocking job ended with an unknown exception");
+      report_panic("", "blocking job: unknown exception");
     }
     fn = nullptr;  // what the job held goes now, not when the thread next wakes
     lk.lock();

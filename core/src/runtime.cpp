@@ -1,5 +1,7 @@
 #include "core/runtime.hpp"
 
+#include "core/panic.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <deque>
@@ -20,8 +22,10 @@ void Runtime::spawn(asio::awaitable<void> task, std::string name) {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
       spdlog::error("task {} ended with an exception: {}", name, ex.what());
+      report_panic("", fmt::format("task {}: {}", name, ex.what()));
     } catch (...) {
       spdlog::error("task {} ended with an unknown exception", name);
+      report_panic("", fmt::format("task {}: unknown exception", name));
     }
   });
 }

@@ -364,3 +364,38 @@ describe('the built pages', () => {
     assert.equal((await fetch(url('/api/nothing'))).status, 404);
   });
 });
+
+describe('crash reports', () => {
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it("takes the page's and the program's reports and refuses other kinds", async () => {
+    await ok('POST', '/api/crash', { kind: 'js', signature: 'TypeError', detail: 'at a.js:1' });
+    await ok('POST', '/api/crash', { kind: 'panic', signature: 'panic src/a.cpp:9', detail: 'boom\n\n0# main' });
+    assert.equal((await call('POST', '/api/crash', { kind: 'other', signature: 's', detail: 'd' })).status, 422);
+    const { crashes } = (await dev('/__dev/space')).body;
+    assert.deepEqual(
+      crashes.map((c) => [c.kind, c.signature]),
+      [
+        ['js', 'TypeError'],
+        ['panic', 'panic src/a.cpp:9'],
+      ],
+    );
+  });
+});
+
+describe('generated files', () => {
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it('streams a generated file whole, or stops it to stall or drop', async () => {
+    await ok('GET', '/api/space/files');
+    const set = (r) => dev('/__dev/space/file', 'POST', r);
+    assert.equal((await set({ path: 'big/a.bin', bytes: 200_000 })).status, 200);
+    const whole = await ok('GET', '/api/space/files/big/a.bin');
+    const bytes = Buffer.from(whole);
+    assert.equal(bytes.length, 200_000);
+    assert.ok(bytes.every((b, i) => b === i % 251));
+    assert.notEqual((await set({ path: 'd', bytes: 10, afterBytes: 20, then: 'drop' })).status, 200);
+    await set({ path: 'cut.bin', project: 'p1', bytes: 1_000_000, afterBytes: 100_000, then: 'drop' });
+    await assert.rejects(call('GET', '/api/space/files/cut.bin?project=p1'));
+  });
+});

@@ -33,6 +33,7 @@ Status GtkAppWindow::build(WebKitWebContext* context) {
   context_ = context;
   win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win_, options_.title.c_str());
+  gtk_widget_set_name(GTK_WIDGET(win_), options_.label.c_str());  // the file dialogs find their owner by it
   gtk_window_set_default_size(win_, int(std::lround(options_.width)), int(std::lround(options_.height)));
   if (options_.min_size) {
     GdkGeometry g{};

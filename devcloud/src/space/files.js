@@ -52,6 +52,32 @@ function sendBytes(res, headers, bytes, type, name) {
   return SENT;
 }
 
+export const generatedKey = (project, path) => `${project ?? ''}\n${path}`;
+
+// A generated file of `bytes` bytes (byte i is i mod 251), written in chunks
+// as the socket takes them, never held whole. After `afterBytes` it stops:
+// "stall" keeps the connection open without more bytes, "drop" cuts it.
+const PATTERN = Buffer.from(Array.from({ length: 251 * 256 }, (_, i) => i % 251));
+
+function streamGenerated(res, headers, { bytes, afterBytes, then }) {
+  res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': bytes, ...headers });
+  const stop = afterBytes ?? bytes;
+  let sent = 0;
+  const pump = () => {
+    while (sent < stop) {
+      // Every chunk but the last is the whole pattern, so each starts at a multiple of 251.
+      const n = Math.min(PATTERN.length, stop - sent);
+      sent += n;
+      if (!res.write(PATTERN.subarray(0, n))) return void res.once('drain', pump);
+    }
+    if (sent >= bytes) res.end();
+    else if (then === 'drop') res.socket?.destroy();
+    // "stall": nothing more; the connection stays until the client goes.
+  };
+  pump();
+  return SENT;
+}
+
 export function fileRoutes(r) {
   r.add('GET', '/api/space/files', ({ space, q }) => ({
     items: space
@@ -138,6 +164,8 @@ export function fileRoutes(r) {
   });
 
   r.add('GET', '/api/space/files/*path', ({ space, q, params, res, headers }) => {
+    const made = space.generated?.get(generatedKey(q.get('project'), params.path));
+    if (made) return streamGenerated(res, headers, made);
     const folder = folderOf(space, q);
     const path = cleanPath(params.path);
     const f = space.files.get(space.fileKey(folder, path));

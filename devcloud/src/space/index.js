@@ -9,7 +9,7 @@ import { assistantRoutes } from './assistant.js';
 import { channelRoutes } from './channels.js';
 import { chatRoutes, scriptTurn, setMessages } from './chat.js';
 import { deviceRoutes } from './devices.js';
-import { fileRoutes } from './files.js';
+import { fileRoutes, generatedKey } from './files.js';
 import { folderRoutes } from './folders.js';
 import { genuiRoutes } from './genui.js';
 import { githubRoutes } from './github.js';
@@ -170,6 +170,22 @@ export const spaceDevRoutes = {
     const r = jsonBody(body);
     if (!r || typeof r !== 'object') throw new Error('give the messages as an object');
     sendJson(res, 200, setMessages(spaceOf(state, accountFor(state, url)), r));
+  }),
+
+  // {path, project, bytes, afterBytes, then}: GET /api/space/files/{path} streams a generated
+  // file of that size; with afterBytes it stops there, then "stall" (open, silent) or "drop".
+  'POST /__dev/space/file': control(({ res, state, url, body }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r.path !== 'string' || !Number.isSafeInteger(r.bytes) || r.bytes < 0)
+      throw new Error('give {path, bytes} with a whole number of bytes');
+    if (r.afterBytes !== undefined && !(Number.isSafeInteger(r.afterBytes) && r.afterBytes < r.bytes))
+      throw new Error('afterBytes must be a whole number below bytes');
+    if (r.afterBytes !== undefined && r.then !== 'stall' && r.then !== 'drop')
+      throw new Error('then must be "stall" or "drop"');
+    const space = spaceOf(state, accountFor(state, url));
+    space.generated ??= new Map();
+    space.generated.set(generatedKey(r.project, r.path), { bytes: r.bytes, afterBytes: r.afterBytes, then: r.then });
+    sendJson(res, 200, { ok: true });
   }),
 
   // {method, path, delayMs, times}: answers of that catalogue path come that much later.

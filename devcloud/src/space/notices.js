@@ -90,8 +90,10 @@ export function noticeRoutes(r) {
 
   r.add('POST', '/api/crash', ({ space, body }) => {
     object(body);
-    if (body.kind !== 'js') throw fail(422, '不认识这种报告');
+    // "js": the page's own reports; "panic": the program's crash.json.
+    if (body.kind !== 'js' && body.kind !== 'panic') throw fail(422, '不认识这种报告');
     space.crashes.push({
+      kind: body.kind,
       signature: text(body, 'signature', { max: 300 }),
       detail: text(body, 'detail', { max: 65_536 * 4 }),
       at: whole(),
