@@ -169,8 +169,8 @@ function expand_call(block: BlockRecord, call: Extract<Node, { type: "component"
   const none = new Set<string>();
   const slot_value = (name: string): Node => {
     const p = block.props[name];
-    const arg = given.get(name);
-    if (arg === undefined) return default_node(p, use.line);
+    const arg = given.get(name) ?? default_node(p, use.line);
+    // a lambda for an fn prop, given or by default, reads the preset's own state
     return p.type === "fn" ? prefix_names(arg, prefix, none, states) : arg;
   };
   const fill = (e: Node) =>
