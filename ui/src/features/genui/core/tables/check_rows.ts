@@ -29,6 +29,9 @@ export const CHECK_ROWS: Record<string, CheckRow[]> = {
       out: ['root root = Chips(options: ["a"])'],
       list: [[1, fixed(C.renamed("Tag", "Chips"))]],
     },
+    // no named key decides: the first listed wins
+    { src: 'root = Tag("新")', out: ['root root = Badge("新")'] },
+    { src: 'root = chip(options: ["a"], label: "b")', out: ['root root = Chips(options: ["a"], label: "b")'] },
     // a lower-case call with named arguments goes through the alias step as well
     {
       src: "x = [1]\nroot = chart(x: x, y: x)",
@@ -113,6 +116,12 @@ export const CHECK_ROWS: Record<string, CheckRow[]> = {
       src: 'root = Stack(["a", Text("b")])',
       out: ['root root = Stack([Text("a"), Text("b")])'],
       list: [[1, fixed(C.params("Stack", [C.wrappedItems("children")]))]],
+    },
+    // a prop given twice, once through an alias: the second is removed
+    {
+      src: 'root = Text("a", content: "b")',
+      out: ['root root = Text("a")'],
+      list: [[1, fixed(C.removed("Text", ["content"]))]],
     },
     // the alias of `title` tries label, text, question in turn; only free props count
     {
