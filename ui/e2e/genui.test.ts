@@ -1,5 +1,6 @@
 // The block-language playground in Chromium: the edge cases of the language
-// typed into /#dev-genui give the expected statements, errors and pending flag.
+// typed into /#dev-genui give the expected statements, errors and pending flag,
+// and a program with mistakes shows its corrected statements and notes.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { launchChromium } from "./browser";
@@ -92,5 +93,29 @@ describe("playground", () => {
     ]);
     expect(shown.statements[3].kind).toBe("state");
     expect(shown.fallback).toBe("b");
+  });
+});
+
+describe("corrections", () => {
+  it("a misspelt block, a wrong prop and no root show the corrected program and its notes", async () => {
+    await parse('a = [1, 2]\nb = [3, 4]\nc = Foo()\nchart = BarChart(x: a, data: b, titel: "销量")');
+    expect((await page.getByLabel("改正后的语句").textContent())?.split("\n")).toEqual([
+      "  1  a = [1, 2]",
+      "  2  b = [3, 4]",
+      "  3  c = Foo()",
+      '  4  chart = Bar(x: a, y: b, title: "销量")',
+      "  4  root = chart",
+    ]);
+    expect(await page.getByLabel("提示和错误").getByRole("listitem").allTextContents()).toEqual([
+      "第 4 行：已自动改正：BarChart → Bar",
+      "第 4 行：已自动改正：Bar 的参数 data → y、titel → title",
+      "第 4 行：已自动改正：没有 root，用最后一个组件 chart 当 root",
+      "第 3 行：不认识的组件 Foo",
+    ]);
+  });
+
+  it("cuts the list at 200", async () => {
+    await parse(Array.from({ length: 500 }, (_, i) => `x${i} = Foo()`).join("\n"));
+    await expect.poll(() => page.getByLabel("提示和错误").getByRole("listitem").count()).toBe(200);
   });
 });

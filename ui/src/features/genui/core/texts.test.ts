@@ -2,7 +2,7 @@
 // Every user text of the core against its wording, written out here once
 // more, so that a slip in texts.ts cannot hide behind the tables that use it.
 import { expect, it } from "vitest";
-import { T, TOO_BIG, unsupportedZone } from "./texts";
+import { C, FIXED, T, TOO_BIG, TYPE_WORDS, unsupportedZone } from "./texts";
 
 it.each([
   [T.unterminatedString, '字符串没有结束，缺少结尾的 "'],
@@ -40,4 +40,51 @@ it.each([
   [T.endToken, "结尾"],
   [TOO_BIG, "这块界面太大了"],
   [unsupportedZone("Europe/Paris"), "不支持的时区：Europe/Paris"],
+  [FIXED + C.renamed("BarChart", "Bar"), "已自动改正：BarChart → Bar"],
+  [
+    C.params("Callout", [C.value("kind", "warning", "warn"), C.renamed("data", "y")]),
+    "Callout 的参数 kind「warning」→ warn、data → y",
+  ],
+  [C.wrappedText("children", "你好"), "children 里的文字「你好」包成 Text"],
+  [C.wrappedItems("children"), "children 里的文字包成 Text"],
+  [C.removed("Card", ["titel", "foo"]), "Card 没有参数 titel、foo，已去掉"],
+  [C.fallbackHeading("标题"), "没有 fallback，用了标题「标题」"],
+  [C.fallbackText("段落"), "没有 fallback，用了第一段文字「段落」"],
+  [C.rootAdded("main"), "没有 root，用最后一个组件 main 当 root"],
+  [C.unknownBlock("Foo"), "不认识的组件 Foo"],
+  [C.noProp("Text", "foo"), "Text 没有参数 foo"],
+  [C.tooManyPositional("Divider", 1), "Divider 的位置参数多了，最多 1 个"],
+  [C.bindOnly("Slider", "bind"), "Slider 的 bind 是绑定，bind 只能绑 $ 变量，如 bind: $n"],
+  [C.wrongType("Quiz", "answer", "number"), "Quiz 的 answer 应该是数字"],
+  [C.notInEnum("Card", "tone", ["plain", "accent"], "x"), "Card 的 tone 只能是 plain / accent，这里是「x」"],
+  [C.missingProp("Heading", "text"), "Heading 缺少参数 text"],
+  [C.eventOutside, "$event 只能写在 Action([…]) 的步骤里，是用户点中的那一项"],
+  [C.undefinedVar("n"), "用到了没定义的状态变量 $n"],
+  [C.undefinedRef("x"), "引用了没定义的名字 x（要先定义再用）"],
+  [C.unknownFunction("foo"), "不认识的函数 foo"],
+  [C.setTarget, "@Set 的第一个参数要写成 $变量"],
+  [C.setEvent, "$event 是点中的那一项，不能 @Set"],
+  [C.eventState, "$event 是保留的名字（点中的那一项），状态变量换个名字"],
+  [C.noRoot, "没有 root，最后要有一行 root = 要画的组件"],
+  [
+    C.choiceLiteral("DistributionExplorer", "dist", "normal"),
+    'DistributionExplorer 的 dist 要直接写成文字，如 dist: "normal"',
+  ],
+  [C.badTemplate("Budget", "表达式没写完"), "现成组件 Budget 的模板写错了：表达式没写完"],
+  [C.unknownSlot("Budget", "zzz"), "现成组件 Budget 的模板用了没登记的参数 {{zzz}}"],
 ])("%s", (text, wording) => expect(text).toBe(wording));
+
+it("names each prop type in messages", () =>
+  expect(TYPE_WORDS).toEqual({
+    number: "数字",
+    string: "文字",
+    color: "颜色（文字）",
+    date: "日期（文字）",
+    bool: "真假值",
+    array: "数组",
+    object: "对象",
+    node: "组件",
+    nodes: "组件列表",
+    action: "动作",
+    fn: "箭头函数（x => …）",
+  }));

@@ -43,3 +43,50 @@ export const T = {
   bracketOpen: "括号没有关上",
   endToken: "结尾",
 };
+
+// Correction notes, preset errors and static checks of a parsed program.
+export const FIXED = "已自动改正：";
+export const TYPE_WORDS: Readonly<Record<string, string>> = {
+  number: "数字",
+  string: "文字",
+  color: "颜色（文字）",
+  date: "日期（文字）",
+  bool: "真假值",
+  array: "数组",
+  object: "对象",
+  node: "组件",
+  nodes: "组件列表",
+  action: "动作",
+  fn: "箭头函数（x => …）",
+};
+export const C = {
+  renamed: (from: string, to: string) => `${from} → ${to}`,
+  wrappedText: (prop: string, text: string) => `${prop} 里的文字「${text}」包成 Text`,
+  wrappedItems: (prop: string) => `${prop} 里的文字包成 Text`,
+  value: (prop: string, text: string, value: string | number) => `${prop}「${text}」→ ${value}`,
+  params: (block: string, changes: string[]) => `${block} 的参数 ${changes.join("、")}`,
+  removed: (block: string, keys: string[]) => `${block} 没有参数 ${keys.join("、")}，已去掉`,
+  fallbackHeading: (text: string) => `没有 fallback，用了标题「${text}」`,
+  fallbackText: (text: string) => `没有 fallback，用了第一段文字「${text}」`,
+  rootAdded: (name: string) => `没有 root，用最后一个组件 ${name} 当 root`,
+  unknownBlock: (name: string) => `不认识的组件 ${name}`,
+  noProp: (block: string, key: string) => `${block} 没有参数 ${key}`,
+  tooManyPositional: (block: string, count: number) => `${block} 的位置参数多了，最多 ${count} 个`,
+  bindOnly: (block: string, prop: string) => `${block} 的 ${prop} 是绑定，bind 只能绑 $ 变量，如 ${prop}: $n`,
+  wrongType: (block: string, prop: string, type: string) => `${block} 的 ${prop} 应该是${TYPE_WORDS[type]}`,
+  notInEnum: (block: string, prop: string, values: readonly string[], text: string) =>
+    `${block} 的 ${prop} 只能是 ${values.join(" / ")}，这里是「${text}」`,
+  missingProp: (block: string, prop: string) => `${block} 缺少参数 ${prop}`,
+  eventOutside: "$event 只能写在 Action([…]) 的步骤里，是用户点中的那一项",
+  undefinedVar: (name: string) => `用到了没定义的状态变量 $${name}`,
+  undefinedRef: (name: string) => `引用了没定义的名字 ${name}（要先定义再用）`,
+  unknownFunction: (name: string) => `不认识的函数 ${name}`,
+  setTarget: "@Set 的第一个参数要写成 $变量",
+  setEvent: "$event 是点中的那一项，不能 @Set",
+  eventState: "$event 是保留的名字（点中的那一项），状态变量换个名字",
+  noRoot: "没有 root，最后要有一行 root = 要画的组件",
+  choiceLiteral: (preset: string, prop: string, dflt: string) =>
+    `${preset} 的 ${prop} 要直接写成文字，如 ${prop}: "${dflt}"`,
+  badTemplate: (preset: string, message: string) => `现成组件 ${preset} 的模板写错了：${message}`,
+  unknownSlot: (preset: string, slot: string) => `现成组件 ${preset} 的模板用了没登记的参数 {{${slot}}}`,
+};
