@@ -15,8 +15,10 @@
 #include <spdlog/spdlog.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -221,9 +223,18 @@ asio::awaitable<Status> download_space_file(std::shared_ptr<cloud::ApiSession> s
     }
     return true;
   };
-  handlers.on_done = [d, done](Status st) {
+  // The transfer thread drops these handlers only after on_done returns, maybe
+  // after this coroutine's io_context is gone: it hands the channel and the
+  // work guard on to a job on the coroutine's own executor, which wakes the
+  // coroutine and releases both there.
+  auto work = std::make_shared<asio::executor_work_guard<asio::any_io_executor>>(co_await asio::this_coro::executor);
+  handlers.on_done = [d, done, work](Status st) mutable {
     auto finished = d->finish(st);
-    done->try_send(boost::system::error_code{}, std::move(finished));
+    auto to = work->get_executor();
+    asio::post(to, [done = std::move(done), work = std::move(work), finished = std::move(finished)]() mutable {
+      done->try_send(boost::system::error_code{}, std::move(finished));
+      work->reset();
+    });
   };
   auto transfer = session->stream_client.start(std::move(request), std::move(handlers));
 

@@ -312,7 +312,14 @@ TEST_F(Notifier, ADismissedNotificationIsForgottenAndOnlyTheServiceIsHeard) {
 }
 
 TEST_F(Notifier, ExpirySetsTheTimeoutAndClosesWhenTheTimeComes) {
+  // A call of an earlier test may still be on its way: start once the service is quiet.
   auto before = count();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto now = count();
+    if (now == before) break;
+    before = now;
+  }
   auto later = note("note", "later");
   later.expires = now_seconds() + 100;
   ASSERT_TRUE(notifier().show(std::move(later)));
