@@ -1,0 +1,123 @@
+// Space files inside the real program: the main page asks for file_save and
+// the GTK save dialog, answered by xdotool as a user would, gets a path; the
+// file lands there with its internet mark. file_open of a .txt reaches the
+// handler xdg-mime made the default for text/plain.
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "core/json.hpp"
+#include "gui_probe.hpp"
+#include "test_support/command_output.hpp"
+#include "test_support/devcloud_peer.hpp"
+
+namespace tovix {
+namespace {
+
+using namespace tovix::gui;
+using tovix::testing::DevcloudPeer;
+using tovix::testing::run_shell;
+namespace bj = boost::json;
+namespace fs = std::filesystem;
+
+std::set<std::string> visible_windows() {
+  auto r = run_shell("xdotool search --onlyvisible --name '' 2>/dev/null");
+  std::set<std::string> ids;
+  std::istringstream in(r.out);
+  for (std::string id; in >> id;) ids.insert(id);
+  return ids;
+}
+
+// Waits for a window that was not there before, focuses it and types `keys`
+// into it (xdotool's own words: "type:text" or "key:combo").
+bool answer_new_window(const std::set<std::string>& before, const std::vector<std::string>& keys) {
+  std::string id;
+  if (!eventually([&] {
+        for (const auto& w : visible_windows())
+          if (!before.contains(w)) return !(id = w).empty();
+        return false;
+      }))
+    return false;
+  std::this_thread::sleep_for(500ms);  // the chooser fills its entry once mapped
+  if (run_shell("xdotool windowfocus --sync " + id).status != 0) return false;
+  for (const auto& k : keys) {
+    auto cut = k.find(':');
+    std::string cmd = k.substr(0, cut) == "type" ? "xdotool type --delay 20 '" + k.substr(cut + 1) + "'"
+                                                 : "xdotool key --delay 50 " + k.substr(cut + 1);
+    if (run_shell(cmd).status != 0) return false;
+  }
+  return true;
+}
+
+std::string origin_of(const fs::path& p) {
+  char buf[512];
+  auto n = ::getxattr(p.c_str(), "user.xdg.origin.url", buf, sizeof buf);
+  return n < 0 ? std::string("<none>") : std::string(buf, std::size_t(n));
+}
+
+TEST(SpaceFilesGui, SaveThroughTheDialogAndOpenWithTheDefaultHandler) {
+  auto cloud = DevcloudPeer::start({"--signed-in"});
+  ASSERT_TRUE(cloud);
+  tovix::testing::TempDir home("tovix-gui-space-home");
+  const auto data_home = home.path / "data";
+  const auto config_home = home.path / "config";
+  fs::create_directories(data_home / "applications");
+  fs::create_directories(config_home);
+  ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+  // The handler writes the path it was given.
+  const auto opened = home.path / "opened.txt";
+  (void)atomic_write(data_home / "applications" / "tovix-test-open.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Tovix test handler\nMimeType=text/plain;\n"
+                     "Exec=sh -c 'printf %s \"$1\" > " +
+                         opened.string() + "' sh %f\n");
+  ASSERT_EQ(run_shell("xdg-mime default tovix-test-open.desktop text/plain").status, 0);
+
+  auto dir = data_folder_for("tovix-gui-space", cloud->url());
+  cloud->post("/__dev/space/file", bj::object{{"path", "报告/周报.txt"}, {"bytes", 5000}});
+  cloud->post("/__dev/space/file", bj::object{{"path", "笔记.txt"}, {"bytes", 300}});
+  const auto saved = home.path / "saved-report.txt";
+
+  auto checks = [&](AppHandle& app) {
+    ASSERT_TRUE(eventually([&] {
+      return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true";
+    })) << heading(app);
+
+    // file_save: the dialog suggests the safe name; the user types another path and presses Return.
+    auto before = visible_windows();
+    auto p = std::make_shared<std::promise<std::string>>();
+    auto answer = p->get_future();
+    std::thread asker([&, p] { p->set_value(page_invoke(app, "main", "file_save", R"({"path":"报告/周报.txt"})")); });
+    // page_invoke gives up after 10 s; the dialog is answered well inside that.
+    EXPECT_TRUE(answer_new_window(before, {"key:ctrl+a", "type:" + saved.string(), "key:Return"}));
+    asker.join();
+    auto reply = answer.get();
+    EXPECT_EQ(reply, bj::serialize(bj::value(bj::serialize(bj::value(saved.string()))))) << reply;
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(saved, ec), 5000u) << ec.message();
+    EXPECT_FALSE(fs::exists(saved.string() + ".part"));
+    EXPECT_EQ(origin_of(saved), cloud->url());
+
+    // file_open: fetched into the private temporary folder and handed to the default handler.
+    EXPECT_EQ(page_invoke(app, "main", "file_open", R"({"path":"笔记.txt"})"), "\"null\"");
+    std::string got;
+    EXPECT_TRUE(eventually([&] {
+      auto t = read_file(opened, 4096);
+      return t && !(got = *t).empty();
+    })) << "the handler was not started";
+    EXPECT_TRUE(got.ends_with("/笔记.txt")) << got;
+    EXPECT_NE(got.find(fmt::format("Tovix-{}", ::getuid())), std::string::npos) << got;
+    EXPECT_EQ(fs::file_size(got, ec), 300u) << ec.message();
+  };
+  EXPECT_EQ(run_checks(checks), 0);
+}
+
+}  // namespace
+}  // namespace tovix
