@@ -1,7 +1,8 @@
 // Space files inside the real program: the main page asks for file_save and
 // the GTK save dialog, answered by xdotool as a user would, gets a path; the
 // file lands there with its internet mark. file_open of a .txt reaches the
-// handler xdg-mime made the default for text/plain.
+// handler xdg-mime made the default for text/plain; folder_pick answered in
+// the folder dialog gives the folder and its Git configuration.
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
@@ -78,9 +79,23 @@ TEST(SpaceFilesGui, SaveThroughTheDialogAndOpenWithTheDefaultHandler) {
                      "[Desktop Entry]\nType=Application\nName=Tovix test handler\nMimeType=text/plain;\n"
                      "Exec=sh -c 'printf %s \"$1\" > " +
                          opened.string() + "' sh %f\n");
+  // The choosers start in the working folder, not in Recent (where a typed location is not taken).
+  fs::create_directories(config_home / "glib-2.0" / "settings");
+  (void)atomic_write(config_home / "glib-2.0" / "settings" / "keyfile",
+                     "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
+  ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
   ASSERT_EQ(run_shell("xdg-mime default tovix-test-open.desktop text/plain").status, 0);
 
   auto dir = data_folder_for("tovix-gui-space", cloud->url());
+  // A linked device, and the code folders under the test's own root.
+  const auto root = home.path / "code";
+  const auto project = root / "项目一";
+  fs::create_directories(project / ".git");
+  const std::string git_config = "[core]\n\tbare = false\n[remote \"origin\"]\n\turl = git@example.com:a/b.git\n";
+  (void)atomic_write(project / ".git" / "config", git_config);
+  (void)atomic_write(
+      dir.path / "settings.json",
+      bj::serialize(bj::object{{"server", cloud->url()}, {"device", "dev-gui"}, {"handRoot", root.string()}}));
   cloud->post("/__dev/space/file", bj::object{{"path", "报告/周报.txt"}, {"bytes", 5000}});
   cloud->post("/__dev/space/file", bj::object{{"path", "笔记.txt"}, {"bytes", 300}});
   const auto saved = home.path / "saved-report.txt";
@@ -115,6 +130,22 @@ TEST(SpaceFilesGui, SaveThroughTheDialogAndOpenWithTheDefaultHandler) {
     EXPECT_TRUE(got.ends_with("/笔记.txt")) << got;
     EXPECT_NE(got.find(fmt::format("Tovix-{}", ::getuid())), std::string::npos) << got;
     EXPECT_EQ(fs::file_size(got, ec), 300u) << ec.message();
+
+    // folder_pick: the location typed into the folder dialog, then Return.
+    before = visible_windows();
+    auto q = std::make_shared<std::promise<std::string>>();
+    auto picked = q->get_future();
+    std::thread picker([&, q] { q->set_value(page_invoke(app, "main", "folder_pick")); });
+    EXPECT_TRUE(answer_new_window(before, {"key:ctrl+l", "type:" + project.string(), "key:Delete", "key:Return"}));
+    picker.join();
+    auto text = picked.get();
+    auto outer = json::parse(text);
+    ASSERT_TRUE(outer && outer->is_string()) << text;
+    auto pick = json::parse(std::string(outer->as_string()));
+    ASSERT_TRUE(pick && pick->is_object()) << text;
+    EXPECT_EQ(pick->at("path"), bj::value(project.string())) << text;
+    EXPECT_EQ(pick->at("config"), bj::value(git_config)) << text;
+    EXPECT_EQ(pick->at("device"), "dev-gui") << text;
   };
   EXPECT_EQ(run_checks(checks), 0);
 }
