@@ -2,12 +2,18 @@
 // the GTK save dialog, answered by xdotool as a user would, gets a path; the
 // file lands there with its internet mark. file_open of a .txt reaches the
 // handler xdg-mime made the default for text/plain; folder_pick answered in
-// the folder dialog gives the folder and its Git configuration.
+// the folder dialog gives the folder and its Git configuration. A crash
+// report: SIGSEGV from outside leaves crash.json, which the next start posts
+// to the cloud and deletes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -148,6 +154,74 @@ TEST(SpaceFilesGui, SaveThroughTheDialogAndOpenWithTheDefaultHandler) {
     EXPECT_EQ(pick->at("device"), "dev-gui") << text;
   };
   EXPECT_EQ(run_checks(checks), 0);
+}
+
+// Runs the real program in a child process with `probe`; once the probe has
+// written '1' to the pipe the child is left running. The child's id, or -1
+// when it did not report within 90 s.
+pid_t start_child(const std::function<void(AppHandle&, int)>& probe) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    ::_exit(run_probed([&](AppHandle& app) { probe(app, ready[1]); }, app::default_services()));
+  }
+  ::close(ready[1]);
+  pollfd p{.fd = ready[0], .events = POLLIN, .revents = 0};
+  char c = '0';
+  bool ok = child > 0 && ::poll(&p, 1, 90'000) == 1 && ::read(ready[0], &c, 1) == 1 && c == '1';
+  ::close(ready[0]);
+  if (!ok && child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return ok ? child : -1;
+}
+
+bool main_page_up(AppHandle& app) {
+  return eventually(
+      [&] { return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true"; });
+}
+
+TEST(CrashReportGui, SigsegvLeavesAReportTheNextStartPostsAndDeletes) {
+  auto cloud = DevcloudPeer::start({"--signed-in"});
+  ASSERT_TRUE(cloud);
+  auto dir = data_folder_for("tovix-gui-crash", cloud->url());
+  const auto report = dir.path / "crash.json";
+
+  pid_t first = start_child([](AppHandle& app, int ready) {
+    char c = main_page_up(app) ? '1' : '0';
+    (void)!::write(ready, &c, 1);
+  });
+  ASSERT_GT(first, 0) << "the main page did not come up";
+  ASSERT_EQ(std::system(("kill -SEGV " + std::to_string(first)).c_str()), 0);
+  EXPECT_EQ(wait_for_exit(first, 30s), 1000 + SIGSEGV);
+  auto written = read_file(report, 1 << 20);
+  ASSERT_TRUE(written) << "no crash.json after SIGSEGV";
+  auto parsed = json::parse(*written);
+  ASSERT_TRUE(parsed && parsed->is_object()) << *written;
+  EXPECT_EQ(parsed->at("kind"), "panic") << *written;
+  EXPECT_NE(written->find("signal 11"), std::string::npos) << *written;
+  EXPECT_TRUE(cloud->requests("/api/crash").empty());
+
+  // The next start posts it and deletes it.
+  pid_t second = start_child([&](AppHandle& app, int ready) {
+    bool gone = main_page_up(app) && eventually([&] { return !std::filesystem::exists(report); });
+    char c = gone ? '1' : '0';
+    (void)!::write(ready, &c, 1);
+    app.exit(0);
+  });
+  EXPECT_GT(second, 0) << "crash.json was not deleted at the next start";
+  if (second > 0) {
+    EXPECT_EQ(wait_for_exit(second, 30s), 0);
+  }
+  auto posts = cloud->requests("/api/crash");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].at("method"), "POST");
+  auto body = json::parse(std::string(posts[0].at("body").as_string()));
+  ASSERT_TRUE(body && body->is_object());
+  EXPECT_EQ(*body, *parsed) << "the report went up as it was written";
 }
 
 }  // namespace
