@@ -2,6 +2,8 @@
 // What the GUI tests share: the real program run in-process on the Linux
 // backend with a probe that drives it from a thread of its own, and helpers
 // that reach its main thread and its pages.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +144,21 @@ inline bool eventually(const std::function<bool()>& check, std::chrono::seconds 
     std::this_thread::sleep_for(100ms);
   }
   return check();
+}
+
+// A child's exit status within `limit` (1000 + the signal when a signal ended it); -1 when it
+// did not end (it is killed then).
+inline int wait_for_exit(pid_t child, std::chrono::seconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    if (::waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return -1;
 }
 
 inline std::string title(AppHandle& app) {

@@ -30,20 +30,6 @@ std::vector<std::string> lines_of(const std::filesystem::path& p) {
   return out;
 }
 
-// The child's exit status within `limit`; -1 when it did not end (it is killed then).
-int wait_for_exit(pid_t child, std::chrono::seconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    pid_t got = ::waitpid(child, &status, WNOHANG);
-    if (got == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  ::kill(child, SIGKILL);
-  ::waitpid(child, &status, 0);
-  return -1;
-}
-
 TEST(QuitSignalGui, SigtermWritesTheMoveJustBeforeFlushesTheLogAndEndsWithZero) {
   tovix::testing::TempDir data("tovix-gui-quit");
   tovix::testing::TempDir state("tovix-gui-quit-state");
