@@ -411,9 +411,14 @@ asio::awaitable<Result<bj::value>> folder_pick(std::shared_ptr<SettingsStore> se
   if (device.empty()) co_return fail("device", "这台电脑还没连上 Tovix，连上了再选文件夹。");
   std::string root_text = hand_root(*settings);
   fs::path root = handlib::expand_home(root_text).value_or(fs::path(root_text));
-  auto chosen = co_await ask([](platform::DialogAnswer done) {
-    platform::pick_folder_dialog({.title = "选这个项目的代码在这台电脑上的文件夹", .owner = "main"}, std::move(done));
-  });
+  // It opens in the allowed folder, the only place a pick is taken from.
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  auto show = [start = root.string()](platform::DialogAnswer done) {
+    platform::pick_folder_dialog({.title = "选这个项目的代码在这台电脑上的文件夹", .owner = "main", .start = start},
+                                 std::move(done));
+  };
+  auto chosen = co_await ask(show);
   if (!chosen) co_return nullptr;
   if (auto normal = handlib::normalize_path(root)) root = std::move(*normal);
   auto folder = handlib::normalize_path(*chosen);

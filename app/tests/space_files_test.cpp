@@ -353,6 +353,7 @@ TEST_F(FolderPick, OnlyInsideTheAllowedRoot) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown[0].kind, "folder");
   EXPECT_EQ(shown[0].text, "选这个项目的代码在这台电脑上的文件夹");
+  EXPECT_EQ(shown[0].start, root.string()) << "it opens in the allowed folder";
 }
 
 TEST_F(FolderPick, UnlinkedComputerOpensNoDialog) {

@@ -39,10 +39,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 }
 
 void show(const std::string& title, const std::string& owner, GtkFileChooserAction action, const char* accept,
-          const std::string& suggested, DialogAnswer done) {
+          const std::string& suggested, const std::string& start, DialogAnswer done) {
   gtk::main_queue().post([=, done = std::move(done)]() mutable {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(),
-                                                               toplevel_named(owner), action, accept, "_Cancel");
+                                                               toplevel_named(owner), action, accept, "取消(_C)");
     if (!dialog) {
       done(std::nullopt);
       return;
@@ -53,6 +53,8 @@ void show(const std::string& title, const std::string& owner, GtkFileChooserActi
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       gtk_file_chooser_set_current_name(chooser, suggested.c_str());
     }
+    // A fresh profile would open on "Recent", where a folder cannot be chosen.
+    if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), new DialogAnswer(std::move(done)));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -62,11 +64,12 @@ void show(const std::string& title, const std::string& owner, GtkFileChooserActi
 }  // namespace
 
 void save_file_dialog(SaveDialog dialog, DialogAnswer done) {
-  show("", dialog.owner, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", dialog.suggested_name, std::move(done));
+  show("", dialog.owner, GTK_FILE_CHOOSER_ACTION_SAVE, "保存(_S)", dialog.suggested_name, "", std::move(done));
 }
 
 void pick_folder_dialog(FolderDialog dialog, DialogAnswer done) {
-  show(dialog.title, dialog.owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "", std::move(done));
+  show(dialog.title, dialog.owner, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "选择(_S)", "", dialog.start,
+       std::move(done));
 }
 
 }  // namespace tovix::platform

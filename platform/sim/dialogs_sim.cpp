@@ -36,7 +36,7 @@ void save_file_dialog(SaveDialog dialog, DialogAnswer done) {
 }
 
 void pick_folder_dialog(FolderDialog dialog, DialogAnswer done) {
-  done(show({"folder", std::move(dialog.title), std::move(dialog.owner)}));
+  done(show({"folder", std::move(dialog.title), std::move(dialog.owner), std::move(dialog.start)}));
 }
 
 namespace sim {

@@ -23,6 +23,7 @@ struct SaveDialog {
 struct FolderDialog {
   std::string title;
   std::string owner;  // window label
+  std::string start;  // the folder it opens in; empty: the toolkit's choice
 };
 
 // Both may be called on any thread; `done` runs exactly once, on the main

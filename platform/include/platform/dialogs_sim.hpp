@@ -15,6 +15,7 @@ struct ShownDialog {
   std::string kind;  // "save" or "folder"
   std::string text;  // the suggested name or the title
   std::string owner;
+  std::string start;  // the folder a folder dialog opens in
 };
 std::vector<ShownDialog> shown_dialogs();
 void reset_dialogs();
