@@ -32,8 +32,8 @@ void report_panic(std::string_view location, std::string_view message) {
   if (auto h = hook.load()) h(location, message);
 }
 
-void fatal(std::string_view message, std::source_location where) {
-  report_panic(fmt::format("{}:{}", where.file_name(), where.line()), message);
+void fatal(std::string_view message, const char* file, unsigned line) {
+  report_panic(fmt::format("{}:{}", file, line), message);
   if (auto logger = spdlog::default_logger()) {
     logger->critical("Tovix stopped: {}", message);
     logger->flush();
