@@ -80,3 +80,21 @@ export function map_node(node: Node, f: (n: Node) => Node): Node {
       return f(node);
   }
 }
+
+// Binding levels of the binary operators, loosest first (the ternary is level
+// 0, "**" is read with the prefixes); the parser and the printer share them.
+export const BINARY_LEVEL: Readonly<Record<string, number>> = {
+  "||": 1,
+  "&&": 2,
+  "==": 3,
+  "!=": 3,
+  "<": 4,
+  "<=": 4,
+  ">": 4,
+  ">=": 4,
+  "+": 5,
+  "-": 5,
+  "*": 6,
+  "/": 6,
+  "%": 6,
+};

@@ -9,6 +9,7 @@ import {
   type ParsedBlock,
   type Statement,
   type Step,
+  BINARY_LEVEL,
 } from "./ast";
 import { Lexer, ParseError, show_token, type Token } from "./lexer";
 import { is_library_name } from "./library";
@@ -18,23 +19,6 @@ import { T, TOO_BIG } from "./texts";
 // Expressions nested deeper than this end the statement with TOO_BIG, before
 // the engine's own stack limit (which differs between engines) is reached.
 export const MAX_DEPTH = 256;
-
-// Binding levels of the binary operators, loosest first (the ternary is level 0, "**" is read with the prefixes).
-const LEVEL: Readonly<Record<string, number>> = {
-  "||": 1,
-  "&&": 2,
-  "==": 3,
-  "!=": 3,
-  "<": 4,
-  "<=": 4,
-  ">": 4,
-  ">=": 4,
-  "+": 5,
-  "-": 5,
-  "*": 6,
-  "/": 6,
-  "%": 6,
-};
 
 type Arg = { key: string | null; value: Node; at: Token };
 
@@ -91,7 +75,7 @@ class Parser {
     let left = this.unary();
     for (;;) {
       const t = this.peek();
-      const level = t.kind === "op" ? LEVEL[t.text] : undefined;
+      const level = t.kind === "op" ? BINARY_LEVEL[t.text] : undefined;
       if (level === undefined || level < min) return left;
       this.take();
       left = { type: "binary", op: t.text as BinaryOp, left, right: this.binary(level + 1) };

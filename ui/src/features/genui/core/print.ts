@@ -1,22 +1,7 @@
 // Source text of a syntax tree that parses back to the same tree, with only
 // the parentheses that precedence needs.
-import type { Node } from "./ast";
+import { BINARY_LEVEL, type Node } from "./ast";
 
-const BINARY_LEVEL: Record<string, number> = {
-  "||": 1,
-  "&&": 2,
-  "==": 3,
-  "!=": 3,
-  "<": 4,
-  "<=": 4,
-  ">": 4,
-  ">=": 4,
-  "+": 5,
-  "-": 5,
-  "*": 6,
-  "/": 6,
-  "%": 6,
-};
 const UNARY = 7;
 const POWER = 8;
 const POSTFIX = 9;
