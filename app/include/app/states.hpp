@@ -7,11 +7,8 @@
 
 #include "core/clock.hpp"
 #include "core/guarded.hpp"
+#include "web/state.hpp"
 
-namespace tovix::web {
-struct WebPanelState {};
-using WebState = Guarded<WebPanelState>;
-}  // namespace tovix::web
 
 namespace tovix::app {
 // A deep link as it waits: its text and when it came (monotonic clock).
