@@ -160,7 +160,8 @@ std::string kind_fault(ArgKind kind, const bj::value* v) {
       return n && *n <= 0xffffffffu ? "" : want("u32");
     }
     case K::rect: return v && is_rect(*v) ? "" : want("an array of four numbers");
-    case K::panel_rect: return v && (is_rect(*v) || is_xywh(*v)) ? "" : want("{x, y, w, h} or an array of four numbers");
+    case K::panel_rect:
+      return v && (is_rect(*v) || is_xywh(*v)) ? "" : want("{x, y, w, h} or an array of four numbers");
     case K::opt_rect: return absent || is_rect(*v) ? "" : want("an array of four numbers");
     case K::opt_size: return absent || is_rect(*v, 2) ? "" : want("an array of two numbers");
     case K::rect_list: {
@@ -203,8 +204,9 @@ Status check_args(const CommandSpec& spec, const bj::value& args) {
     auto it = o.find(a.key);
     const bj::value* v = it == o.end() ? nullptr : &it->value();
     std::string fault;
-    if (!v && (a.kind == K::text || a.kind == K::flag || a.kind == K::number || a.kind == K::count ||
-               a.kind == K::rect || a.kind == K::panel_rect || a.kind == K::rect_list || a.kind == K::object || a.kind == K::channel)) {
+    if (!v &&
+        (a.kind == K::text || a.kind == K::flag || a.kind == K::number || a.kind == K::count || a.kind == K::rect ||
+         a.kind == K::panel_rect || a.kind == K::rect_list || a.kind == K::object || a.kind == K::channel)) {
       fault = fmt::format("command {} missing required key {}", spec.name, a.key);
     } else {
       fault = kind_fault(a.kind, v);

@@ -26,9 +26,7 @@ struct PanelSlot {
   std::shared_ptr<platform::ChildView> view;
 };
 
-std::shared_ptr<web::WebState> web_state(platform::AppHandle& app) {
-  return app.states().get_or_make<web::WebState>();
-}
+std::shared_ptr<web::WebState> web_state(platform::AppHandle& app) { return app.states().get_or_make<web::WebState>(); }
 
 std::string href_or_empty(const std::optional<url::Url>& u) { return u ? u->href() : std::string(); }
 
@@ -79,8 +77,8 @@ platform::ChildViewOptions panel_options(platform::AppHandle& app, const url::Ur
       if (!target)
         refusal = std::string(web::kBadAddressText);
       else
-        refusal = web::check_web_url(config, *target, s.current ? &*s.current : nullptr,
-                                     s.opened ? &*s.opened : nullptr);
+        refusal =
+            web::check_web_url(config, *target, s.current ? &*s.current : nullptr, s.opened ? &*s.opened : nullptr);
       if (refusal) tell_refusal(*handle, s, *refusal, text);
       return !refusal;
     });

@@ -16,7 +16,9 @@ namespace bj = boost::json;
 
 struct WebPanel : testing::ShellFixture {
   void SetUp() override { ASSERT_TRUE(start()); }
-  Result<bj::value> call(const std::string& cmd, bj::object args = {}) { return app.invoke("main", cmd, std::move(args)); }
+  Result<bj::value> call(const std::string& cmd, bj::object args = {}) {
+    return app.invoke("main", cmd, std::move(args));
+  }
   std::string error_of(const Result<bj::value>& r) { return r ? "(resolved)" : r.error().message; }
   static bj::object rect(double x, double y, double w, double h) { return {{"x", x}, {"y", y}, {"w", w}, {"h", h}}; }
   std::shared_ptr<platform::sim::SimChildView> panel() {
@@ -40,7 +42,8 @@ struct WebPanel : testing::ShellFixture {
   }
 };
 
-std::string state_text(const std::string& url, bool loading, const char* refused = nullptr, const char* target = nullptr) {
+std::string state_text(const std::string& url, bool loading, const char* refused = nullptr,
+                       const char* target = nullptr) {
   bj::object o{{"url", url}, {"loading", loading}, {"refused", nullptr}, {"target", nullptr}};
   if (refused) o["refused"] = refused, o["target"] = target;
   return json::write(o);
@@ -61,7 +64,8 @@ TEST_F(WebPanel, OpenBuildsThePanelThenReusesIt) {
   EXPECT_TRUE(view->page_navigates("http://127.0.0.1:4000/"));
   states();
 
-  ASSERT_EQ(call("web_open", {{"url", "https://example.com/"}, {"rect", bj::array{1, 2, 300, 400}}}), bj::value(nullptr));
+  ASSERT_EQ(call("web_open", {{"url", "https://example.com/"}, {"rect", bj::array{1, 2, 300, 400}}}),
+            bj::value(nullptr));
   EXPECT_EQ(app.window("main")->children.size(), 1u) << "one panel";
   EXPECT_EQ(opened(), std::nullopt) << "a public opening replaces the loopback one";
   EXPECT_EQ(view->rect, (platform::Rect{1, 2, 300, 400}));
@@ -80,8 +84,8 @@ TEST_F(WebPanel, OpenBuildsThePanelThenReusesIt) {
   };
   for (const auto& c : refused) {
     EXPECT_FALSE(view->page_navigates(c.target)) << c.target;
-    EXPECT_EQ(states(), std::vector<std::string>{state_text("https://example.com/", false, std::string(c.refusal).c_str(),
-                                                       c.target)});
+    EXPECT_EQ(states(), std::vector<std::string>{
+                            state_text("https://example.com/", false, std::string(c.refusal).c_str(), c.target)});
   }
 }
 
@@ -91,19 +95,21 @@ TEST_F(WebPanel, RefusedOpeningLeavesThePageAndSaysWhy) {
 
   EXPECT_EQ(error_of(call("web_open", {{"url", "http://0.0.0.0:8080/"}, {"rect", rect(0, 0, 10, 10)}})),
             web::kLocalText);
-  EXPECT_EQ(states(), std::vector<std::string>{state_text("", false, std::string(web::kLocalText).c_str(),
-                                                     "http://0.0.0.0:8080/")});
+  EXPECT_EQ(states(), std::vector<std::string>{
+                          state_text("", false, std::string(web::kLocalText).c_str(), "http://0.0.0.0:8080/")});
   EXPECT_FALSE(panel()) << "nothing was built";
 
   ASSERT_EQ(call("web_open", {{"url", "https://example.com/a"}, {"rect", rect(0, 0, 10, 10)}}), bj::value(nullptr));
   states();
-  EXPECT_EQ(error_of(call("web_open", {{"url", "ftp://example.com/"}, {"rect", rect(0, 0, 10, 10)}})), web::kSchemeText);
-  EXPECT_EQ(states(), std::vector<std::string>{state_text("https://example.com/a", false,
-                                                     std::string(web::kSchemeText).c_str(), "ftp://example.com/")});
+  EXPECT_EQ(error_of(call("web_open", {{"url", "ftp://example.com/"}, {"rect", rect(0, 0, 10, 10)}})),
+            web::kSchemeText);
+  EXPECT_EQ(states(),
+            std::vector<std::string>{state_text("https://example.com/a", false, std::string(web::kSchemeText).c_str(),
+                                                "ftp://example.com/")});
   EXPECT_EQ(panel()->current_url, "https://example.com/a");
 
-  EXPECT_NE(error_of(call("web_open", {{"url", "https://example.com/"}, {"rect", bj::array{1, 2, 3}}})).find(
-                "invalid args `rect` for command `web_open`"),
+  EXPECT_NE(error_of(call("web_open", {{"url", "https://example.com/"}, {"rect", bj::array{1, 2, 3}}}))
+                .find("invalid args `rect` for command `web_open`"),
             std::string::npos);
 }
 
@@ -119,7 +125,7 @@ TEST_F(WebPanel, NewWindowsLoadInThePanelThroughThePolicy) {
   auto got = states();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1], state_text("https://example.org/popup", false, std::string(web::kLocalText).c_str(),
-                          "http://192.168.1.1/"));
+                               "http://192.168.1.1/"));
 }
 
 TEST_F(WebPanel, NavShowPlaceAndClose) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gtk_main_queue.hpp"
 #include "gtk_window.hpp"
@@ -26,8 +27,7 @@ class GtkChildView final : public ChildView, public std::enable_shared_from_this
         options_.data_dir.empty()
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", (options_.data_dir + "/data").c_str(),
-                                              "base-cache-directory", (options_.data_dir + "/cache").c_str(),
-                                              nullptr);
+                                              "base-cache-directory", (options_.data_dir + "/cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
@@ -39,6 +39,7 @@ class GtkChildView final : public ChildView, public std::enable_shared_from_this
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
     gtk_widget_set_halign(GTK_WIDGET(view_), GTK_ALIGN_START);
     gtk_widget_set_valign(GTK_WIDGET(view_), GTK_ALIGN_START);
@@ -139,7 +140,31 @@ class GtkChildView final : public ChildView, public std::enable_shared_from_this
     if (!v->options_.on_load) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (event == WEBKIT_LOAD_STARTED) v->options_.on_load(uri ? uri : "", true);
-    if (event == WEBKIT_LOAD_FINISHED) v->options_.on_load(uri ? uri : "", false);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      // A load the navigation handler stopped (a redirect it refused) ends
+      // here too, named after the refused address: the refusal has told
+      // what shows, and the old page stays.
+      if (std::exchange(v->stopped_by_policy_, false)) return;
+      v->options_.on_load(uri ? uri : "", false);
+    }
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer self) {
+    auto* v = static_cast<GtkChildView*>(self);
+    if (error &&
+        g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+      v->stopped_by_policy_ = true;
+      return FALSE;
+    }
+    // WebKit stops some loads on its own before asking (a redirect to a port
+    // it never uses, such as one on 0.0.0.0). When the handler refuses that
+    // address too, its refusal is what the page hears, and no error page
+    // replaces the page that shows.
+    if (failing_uri && v->options_.on_navigation && !v->options_.on_navigation(failing_uri)) {
+      v->stopped_by_policy_ = true;
+      return TRUE;
+    }
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer self) { static_cast<GtkChildView*>(self)->view_ = nullptr; }
@@ -147,6 +172,7 @@ class GtkChildView final : public ChildView, public std::enable_shared_from_this
   ChildViewOptions options_;
   WebKitWebContext* context_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  bool stopped_by_policy_ = false;
 };
 
 }  // namespace

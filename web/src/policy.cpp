@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kLoopbackTestDomains[] = {TOVIX_LOOPBACK_TEST_DOMAIN_LIST};
 constexpr std::string_view kWildcardDnsDomains[] = {TOVIX_WILDCARD_DNS_DOMAIN_LIST};
-constexpr std::string_view kLocalSuffixes[] = {".local", ".internal", ".lan",       ".home", ".corp",
+constexpr std::string_view kLocalSuffixes[] = {".local",    ".internal",    ".lan",       ".home", ".corp",
                                                ".intranet", ".localdomain", ".home.arpa", ".box"};
 // Unspecified, loopback and IPv4-mapped; link-local fe80::/10; unique-local
 // fc00::/7; multicast ff00::/8.

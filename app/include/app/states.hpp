@@ -9,7 +9,6 @@
 #include "core/guarded.hpp"
 #include "web/state.hpp"
 
-
 namespace tovix::app {
 // A deep link as it waits: its text and when it came (monotonic clock).
 struct PendingLink {
