@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "gui_probe.hpp"
+#include "test_support/devcloud_peer.hpp"
 #include "web/policy.hpp"
 
 namespace tovix {
@@ -149,6 +150,42 @@ TEST(WebPanelGui, PagesOpenInThePanelAndThePolicyHoldsOnEveryWayIn) {
     EXPECT_EQ(page_invoke(app, "main", "web_show", "{on: false}"), "\"null\"");
     EXPECT_EQ(page_invoke(app, "main", "web_close"), "\"null\"");
     EXPECT_TRUE(state_is("", false)) << last_state(app);
+  };
+  EXPECT_EQ(run_checks(checks), 0);
+}
+
+// The assistant's open_page through the cloud and the device link: judged as
+// from nowhere, so no loopback address passes; a public one shows the main
+// window and goes to its page.
+TEST(WebPanelGui, OpenPageFromTheAssistantShowsTheMainWindow) {
+  auto cloud = tovix::testing::DevcloudPeer::start({"--signed-in"});
+  ASSERT_TRUE(cloud);
+  auto dir = data_folder_for("tovix-gui-open-page", cloud->url());
+  auto checks = [&](AppHandle& app) {
+    ASSERT_TRUE(eventually(
+        [&] { return eval(app, "main", "document.getElementById('root')?.childElementCount > 0") == "true"; }));
+    eval(app, "main",
+         "window.__probe_pages = []; window.__TOVIX_INTERNALS__.listen('open-page', (e) => "
+         "window.__probe_pages.push(e.payload)); 0");
+    ASSERT_TRUE(eventually([&] { return cloud->get("/__dev/hands").at("connected") == bj::value(true); }, 60s))
+        << json::write(cloud->get("/__dev/hands"));
+    auto tools = json::write(cloud->get("/__dev/hands").at("hello"));
+    EXPECT_NE(tools.find("\"open_page\""), std::string::npos) << tools;
+
+    auto call = [&](const std::string& url) {
+      return cloud->post("/__dev/hands/call", bj::object{{"tool", "open_page"}, {"args", bj::object{{"url", url}}}});
+    };
+    auto refused = call("http://127.0.0.1:9/");
+    EXPECT_EQ(refused.at("ok"), bj::value(false)) << json::write(refused);
+    EXPECT_EQ(refused.at("error"), bj::value(web::kLoopbackText)) << json::write(refused);
+
+    ASSERT_TRUE(on_main<bool>([&] { return bool(app.get_window("main")->hide()); }));
+    auto opened = call("https://example.com/a");
+    EXPECT_EQ(opened.at("ok"), bj::value(true)) << json::write(opened);
+    EXPECT_EQ(opened.at("output"), bj::value("已经在他电脑上的 Tovix 右边打开了 https://example.com/a"));
+    EXPECT_TRUE(eventually([&] { return eval(app, "main", "JSON.stringify(window.__probe_pages)") == "\"[\\\"https://example.com/a\\\"]\""; }, 10s))
+        << eval(app, "main", "JSON.stringify(window.__probe_pages)");
+    EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }));
   };
   EXPECT_EQ(run_checks(checks), 0);
 }
