@@ -88,26 +88,29 @@ TEST(WebPanelGui, PagesOpenInThePanelAndThePolicyHoldsOnEveryWayIn) {
          "window.__probe_states = []; window.__TOVIX_INTERNALS__.listen('web-state', (e) => "
          "window.__probe_states.push(e.payload)); 0");
     auto open = [&](const std::string& url) {
-      return page_invoke(app, "main", "web_open",
-                         "{url: " + quoted(url) + ", rect: {x: 420, y: 60, w: 560, h: 480}}");
+      return page_invoke(app, "main", "web_open", "{url: " + quoted(url) + ", rect: {x: 420, y: 60, w: 560, h: 480}}");
     };
     auto state_is = [&](const std::string& url, bool loading) {
-      return eventually([&] {
-        auto s = json::parse(last_state(app));
-        if (!s || !s->is_string()) return false;
-        auto v = json::parse(std::string(s->as_string()));
-        return v && v->is_object() && v->at("url") == bj::value(url) && v->at("loading").as_bool() == loading &&
-               v->at("refused").is_null();
-      }, 15s);
+      return eventually(
+          [&] {
+            auto s = json::parse(last_state(app));
+            if (!s || !s->is_string()) return false;
+            auto v = json::parse(std::string(s->as_string()));
+            return v && v->is_object() && v->at("url") == bj::value(url) && v->at("loading").as_bool() == loading &&
+                   v->at("refused").is_null();
+          },
+          15s);
     };
     auto refused = [&](std::string_view text, const std::string& target) {
-      return eventually([&] {
-        auto s = json::parse(last_state(app));
-        if (!s || !s->is_string()) return false;
-        auto v = json::parse(std::string(s->as_string()));
-        return v && v->is_object() && v->at("refused") == bj::value(text) && v->at("target") == bj::value(target) &&
-               !v->at("loading").as_bool();
-      }, 15s);
+      return eventually(
+          [&] {
+            auto s = json::parse(last_state(app));
+            if (!s || !s->is_string()) return false;
+            auto v = json::parse(std::string(s->as_string()));
+            return v && v->is_object() && v->at("refused") == bj::value(text) && v->at("target") == bj::value(target) &&
+                   !v->at("loading").as_bool();
+          },
+          15s);
     };
 
     // A loopback page the user opened: loading, then loaded.
@@ -183,7 +186,11 @@ TEST(WebPanelGui, OpenPageFromTheAssistantShowsTheMainWindow) {
     auto opened = call("https://example.com/a");
     EXPECT_EQ(opened.at("ok"), bj::value(true)) << json::write(opened);
     EXPECT_EQ(opened.at("output"), bj::value("已经在他电脑上的 Tovix 右边打开了 https://example.com/a"));
-    EXPECT_TRUE(eventually([&] { return eval(app, "main", "JSON.stringify(window.__probe_pages)") == "\"[\\\"https://example.com/a\\\"]\""; }, 10s))
+    EXPECT_TRUE(eventually(
+        [&] {
+          return eval(app, "main", "JSON.stringify(window.__probe_pages)") == "\"[\\\"https://example.com/a\\\"]\"";
+        },
+        10s))
         << eval(app, "main", "JSON.stringify(window.__probe_pages)");
     EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }));
   };

@@ -1,5 +1,6 @@
 #include "web/policy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -53,9 +54,17 @@ std::optional<std::array<int, 4>> dotted_v4(std::string_view s) {
 
 // The host read as an IPv4 address in whatever form the URL parser takes
 // (127.1, 0x7f.0.0.1, 2130706433).
+// The URL parser reads a host as IPv4 only when its last label is a number
+// (decimal, or hex with 0x).
+bool ends_in_number(std::string_view host) {
+  std::string_view last = host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1);
+  if (last.starts_with("0x") || last.starts_with("0X")) return true;
+  return !last.empty() && std::ranges::all_of(last, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::optional<std::array<int, 4>> as_v4(std::string_view host) {
   if (auto v = dotted_v4(host)) return v;
-  if (host.empty() || host.find(':') != std::string_view::npos) return std::nullopt;
+  if (host.empty() || host.find(':') != std::string_view::npos || !ends_in_number(host)) return std::nullopt;
   auto parsed = url::parse_host(host);
   if (!parsed) return std::nullopt;
   return dotted_v4(*parsed);
