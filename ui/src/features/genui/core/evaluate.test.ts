@@ -65,15 +65,13 @@ describe("operators and values", () => {
   });
 });
 
-// Heap growth of running `f`, in MB, after the garbage it left is collectable.
+// Heap growth over running `f`, in MB. The program it compiles stays alive and
+// keeps every binding its pass made, so what a budget hole would have built is
+// still counted.
 function heap_growth(f: () => void): number {
   const before = process.memoryUsage().heapUsed;
-  let peak = before;
-  const timer = setInterval(() => (peak = Math.max(peak, process.memoryUsage().heapUsed)), 1);
   f();
-  clearInterval(timer);
-  peak = Math.max(peak, process.memoryUsage().heapUsed);
-  return (peak - before) / 1e6;
+  return (process.memoryUsage().heapUsed - before) / 1e6;
 }
 
 const expect_too_big = (p: UiProgram) => {
@@ -122,7 +120,10 @@ describe("budgets", () => {
         chain(22, (i) => `a${i} = a${i - 1} + a${i - 1}`) +
         '\nb = [a22, a22, a22, a22, a22, a22, a22]\ny = {b: b} + ""',
     ],
-    ["steps", "x = map(range(0, 5000), i => map(range(0, 5), j => i + j))"],
+    [
+      "steps",
+      `a = [${Array.from({ length: 100 }, (_, i) => i).join(", ")}]\nx = map(a, i => map(a, j => map(a, k => i + j + k)))`,
+    ],
   ])("%s ends in the budget text with little heap growth", (_, body) => {
     let p: UiProgram | undefined;
     const src = body.includes("root =") ? body : `${body}\nroot = Text("x")`;
