@@ -169,6 +169,8 @@ describe("evaluation", () => {
       error: "这块界面太大了",
     });
     expect(Date.now() - started).toBeLessThan(5000);
+    await page.getByRole("heading", { name: "用户看到的错误" }).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artefactPath("genui-too-big-light.png") });
     await parse(slider);
     expect(await shown("界面树")).toMatchObject({ type: "Card" });
     await expect.poll(() => page.getByLabel("用户看到的错误").getByRole("listitem").count()).toBe(0);
