@@ -14,3 +14,4 @@ export { arg_props, correct_program, resolve_block, type Corrected } from "./cor
 export { expand_program, type Expanded } from "./expand";
 export { near_miss, osa_distance } from "./near";
 export { MAX_LIST, check_block, type CheckedBlock } from "./pipeline";
+export { block_fallback_text, has_ui_fence, split_reply, type ReplyPart } from "./split_reply";
