@@ -233,12 +233,15 @@ export class HostSession<P> {
   // Records the cloud kept from earlier; the ones this host already has stay as they are.
   mergeActed(acted: Record<string, unknown> | null): void {
     if (!acted) return;
+    let merged = false;
     for (const [node, value] of Object.entries(acted)) {
       const r = asRecord(value);
       if (!r || this.records.has(node)) continue;
       this.records.set(node, r);
+      merged = true;
       if (r.status === "waiting" && r.id && this.place.project !== null) this.poll(r.id, node);
     }
+    if (merged) this.redraw();
   }
 
   // ---- saves and reports ----
