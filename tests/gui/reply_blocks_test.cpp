@@ -6,6 +6,7 @@
 // as test-results/gui/reply_blocks_window.png.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -53,20 +54,20 @@ TEST(ReplyBlocksGui, ABrokenBlockStreamsInThenFallsBackAndIsReportedWhileMathsIs
   auto dir = data_folder_for("tovix-gui-reply-blocks", cloud->url());
   std::string desk(cloud->get("/__dev/space").at("deskProjectId").as_string());
   const std::string head = "面积是 $\\pi r^2$，看这张表：\n```ui\n";
-  const std::string body = "fallback: \"圆的面积表\"\nrows = [1, 2\nroot = Card([Text(\"面积\")])\n";
+  const std::string body = "fallback: \"圆的面积表\"\nrows = [1, 2\nroot = Card([Text(\"面积\")]\n";
   const std::string tail = "```\n$$\\int_0^1 x\\,dx = \\frac{1}{2}$$\n";
-  cloud->post("/__dev/space/turn", bj::object{{"reply", head + body + tail},
-                                              {"pieces", bj::array{bj::string(head), bj::string(body), bj::string(tail)}},
-                                              {"gapMs", 1500}});
+  cloud->post("/__dev/space/turn",
+              bj::object{{"reply", head + body + tail},
+                         {"pieces", bj::array{bj::string(head), bj::string(body), bj::string(tail)}},
+                         {"gapMs", 1500}});
   const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
   std::filesystem::create_directories(out);
   const auto shot = out / "reply_blocks_window.png";
   std::filesystem::remove(shot);
 
   auto checks = [&](AppHandle& app) {
-    ASSERT_TRUE(eventually([&] {
-      return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true";
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true"; }));
     eval(app, "main", "location.search = '?project=" + desk + "'; 0");
     ASSERT_TRUE(eventually([&] { return eval(app, "main", kSend) == "true"; }));
     ASSERT_EQ(eval(app, "main", kWatchPolicy), "true");
@@ -83,10 +84,14 @@ TEST(ReplyBlocksGui, ABrokenBlockStreamsInThenFallsBackAndIsReportedWhileMathsIs
       return page_value(app, "document.querySelector('.msg.agent:not(.live) .aui-fallback')?.textContent ?? null") ==
              "圆的面积表";
     }));
-    eval(app, "main", "document.querySelector('.msg.agent:not(.live) details.aui-broken')?.setAttribute('open', ''); 0");
-    auto line = page_value(app, "document.querySelector('.msg.agent:not(.live) .aui-errors li')?.textContent ?? null");
-    ASSERT_TRUE(line.is_string());
-    EXPECT_EQ(std::string(line.as_string()).rfind("第 2 行：", 0), 0u) << line;
+    eval(app, "main",
+         "document.querySelector('.msg.agent:not(.live) details.aui-broken')?.setAttribute('open', ''); 0");
+    auto lines = page_value(
+        app, "[...document.querySelectorAll('.msg.agent:not(.live) .aui-errors li')].map((li) => li.textContent)");
+    ASSERT_TRUE(lines.is_array());
+    EXPECT_TRUE(std::ranges::any_of(lines.as_array(), [](const bj::value& l) {
+      return l.is_string() && std::string(l.as_string()) == "第 2 行：括号没有关上，下一行已经是新的语句了";
+    })) << lines;
 
     // Its one error report went through the program's bridge.
     EXPECT_TRUE(eventually([&] { return !cloud->requests("/api/space/ui/error").empty(); }));
@@ -95,15 +100,15 @@ TEST(ReplyBlocksGui, ABrokenBlockStreamsInThenFallsBackAndIsReportedWhileMathsIs
     auto sent = json::parse(std::string(reports[0].at("body").as_string()));
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->at("block").as_int64(), 0);
-    EXPECT_EQ(sent->at("errors").as_array().at(0).at("line").as_int64(), 2);
+    EXPECT_TRUE(std::ranges::any_of(sent->at("errors").as_array(), [](const bj::value& e) {
+      return e.at("line").as_int64() == 2;
+    })) << *sent;
 
     // The maths, inline and displayed, in KaTeX's fonts, with nothing refused by the page's policy.
+    EXPECT_TRUE(eventually(
+        [&] { return page_value(app, "document.querySelectorAll('.msg.agent:not(.live) .katex').length") == 2; }));
     EXPECT_TRUE(eventually([&] {
-      return page_value(app, "document.querySelectorAll('.msg.agent:not(.live) .katex').length") == 2;
-    }));
-    EXPECT_TRUE(eventually([&] {
-      return page_value(app,
-                        "[...document.fonts].some((f) => f.family.includes('KaTeX') && f.status === 'loaded')") ==
+      return page_value(app, "[...document.fonts].some((f) => f.family.includes('KaTeX') && f.status === 'loaded')") ==
              true;
     }));
     EXPECT_EQ(page_value(app, "window.__violations"), bj::array{});

@@ -76,11 +76,30 @@ describe("blocks", () => {
     await done.waitFor();
     await expect.poll(() => done.locator(".aui-skel").count()).toBe(0);
     expect(await done.locator(".aui").count()).toBe(1);
+    // Drawn from its tree: no renderer knows Card yet, so its node says so.
+    expect(await done.locator(".aui .aui-reason").textContent()).toBe("不认识的组件 Card");
     expect(await done.textContent()).toContain("看看这个：");
   });
 
+  it("a query block asks the cloud once, when the reply is finished and stored", async () => {
+    const block = ["```ui", 'r = Query("schedules.list", {})', "root = Card([Text(r.status)])", "```"];
+    await dev("/__dev/space/turn", "POST", {
+      reply: ["日程：", ...block, "完。"].join("\n"),
+      pieces: ["日程：\n```ui\n", block.slice(1).join("\n") + "\n", "完。"],
+      gapMs: 800,
+    });
+    await openChat();
+    await ask("我的日程");
+    await stored().filter({ hasText: "完。" }).waitFor();
+    await expect.poll(async () => (await requests("/api/space/ui/query")).length, { timeout: 5000 }).toBe(1);
+    await page.waitForTimeout(2500);
+    const queries = await requests("/api/space/ui/query");
+    expect(queries).toHaveLength(1);
+    expect(JSON.parse(queries[0].body)).toEqual({ name: "schedules.list", args: {} });
+  });
+
   it("a broken block shows its fallback sentence and the lines at fault, and is reported once", async () => {
-    const broken = ["```ui", 'fallback: "一张没画成的表"', "rows = [1, 2", 'root = Card([Text("x")])', "```"];
+    const broken = ["```ui", 'fallback: "一张没画成的表"', "rows = [1, 2", 'root = Card([Text("x")]', "```"];
     await dev("/__dev/space/turn", "POST", { reply: ["表在这里：", ...broken, "后面的话照常。"].join("\n") });
     const project = await openChat();
     await ask("画张表");

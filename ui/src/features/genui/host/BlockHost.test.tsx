@@ -36,7 +36,7 @@ const engine: Engine<Fake> = {
     return {
       id: "main",
       type: "Probe",
-      props: { n: p.n, got: p.got, boom: p.source.includes("boom") },
+      props: { n: p.n, got: p.got ? JSON.stringify(p.got) : null, boom: p.source.includes("boom") },
       children,
       bind: { value: "n" },
       actions: { press: "main#press", ask: "main#ask" },
@@ -65,11 +65,10 @@ const engine: Engine<Fake> = {
 
 const Probe: Renderer = (node, ctx) => {
   if (node.props.boom) throw new Error("坏数据");
-  const got = node.props.got as QueryResult | null;
   return (
     <div>
       <span data-testid="n">{String(node.props.n)}</span>
-      <span data-testid="got">{got ? JSON.stringify(got) : ""}</span>
+      <span data-testid="got">{String(node.props.got ?? "")}</span>
       <span data-testid="doing">{JSON.stringify(ctx.doing(node))}</span>
       <button type="button" onClick={() => ctx.set(node, "value", Number(node.props.n) + 1)}>
         加一
@@ -409,5 +408,69 @@ describe("small rules", () => {
     expect(blockZone("Asia/Shanghai", winter)).toBe("Asia/Shanghai");
     expect(blockZone("Mars/Base", winter)).toBe(fixedOffset(winter));
     expect(blockZone(undefined, winter)).toMatch(/^[+-]\d\d:\d\d$/);
+  });
+});
+
+describe("with the block core's evaluator", () => {
+  // Test renderers: containers draw their children, Text its text, inputs and buttons drive the host.
+  const real: Record<string, Renderer> = {
+    Card: (node, ctx) => <section>{node.children.map(ctx.render)}</section>,
+    Text: (node) => <p data-testid="text">{String(node.props.text)}</p>,
+    Slider: (node, ctx) => (
+      <button type="button" onClick={() => ctx.set(node, Object.keys(node.bind ?? {})[0], 7)}>
+        拖到 7
+      </button>
+    ),
+    Button: (node, ctx) => (
+      <button type="button" onClick={() => ctx.fire(node, Object.keys(node.actions ?? {})[0])}>
+        {String(node.props.label)}
+      </button>
+    ),
+  };
+  const withCore = (over: Partial<BlockHostProps>) => props({ engine: undefined, renderers: real, ...over });
+  const QUERY = 'r = Query("schedules.list", {})\nroot = Card([Text(r.status)])\n';
+
+  it("a final block's query reaches the cloud once and its answer is drawn", async () => {
+    mount(withCore({ source: QUERY }));
+    expect(screen.getByTestId("text").textContent).toBe("loading");
+    await wait(0);
+    expect(screen.getByTestId("text").textContent).toBe("ok");
+    await wait(3000);
+    expect(calls("POST /space/ui/query")).toHaveLength(1);
+  });
+
+  it.each<[string, Partial<BlockHostProps>]>([
+    ["without its message's seq", { seq: null }],
+    ["without a folder", { project: null }],
+  ])("a query %s is answered with an error at once and never stays loading", async (_n, over) => {
+    mount(withCore({ source: QUERY, ...over }));
+    await wait(0);
+    expect(screen.getByTestId("text").textContent).toBe("error");
+    expect(cloud.calls).toEqual([]);
+  });
+
+  it("a bound input is saved with the block's initial state; an ask reaches the chat", async () => {
+    const onAsk = vi.fn();
+    const source = '$n = 1\nroot = Card([Slider("n", $n, 1, 10), Button("再问", Action([@Ask("再算一次")]))])\n';
+    mount(withCore({ source, onAsk }));
+    fireEvent.click(screen.getByText("拖到 7"));
+    await wait(1000);
+    expect(calls("PUT /space/ui/state").map((c) => c.body)).toEqual([
+      { seq: 3, block: 1, state: { n: 7 }, initial: { n: 1 } },
+    ]);
+    fireEvent.click(screen.getByText("再问"));
+    expect(onAsk).toHaveBeenCalledWith("再算一次", {});
+  });
+
+  it("a block that cannot be drawn shows the parser's fallback and its errors by line", () => {
+    const { container } = mount(withCore({ source: 'fallback: "圆的面积表"\nrows = [1, 2\nroot = Card([Text("x")]\n' }));
+    expect(container.querySelector(".aui-fallback")?.textContent).toBe("圆的面积表");
+    const lines = [...container.querySelectorAll(".aui-errors li")].map((li) => li.textContent);
+    expect(lines).toContain("第 2 行：括号没有关上，下一行已经是新的语句了");
+  });
+
+  it("other block types show which one is not known", () => {
+    const { container } = mount(withCore({ source: 'root = Card([Badge("新")])\n' }));
+    expect(container.querySelector(".aui-reason")?.textContent).toBe("不认识的组件 Badge");
   });
 });

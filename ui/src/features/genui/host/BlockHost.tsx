@@ -14,7 +14,7 @@ import {
 import { useQuery } from "@tanstack/react-query";
 import { profileQuery } from "../../../api";
 import { C, zone_offset, type BlockError } from "../core";
-import { checkOnlyEngine, type Engine, type UiNode } from "./engine";
+import { evaluatorEngine, type Engine, type UiNode } from "./engine";
 import { openTarget, HostSession, type ActionRecord } from "./session";
 import { H, NARROW_PX } from "./texts";
 import "./host.css";
@@ -51,7 +51,7 @@ export interface BlockHostProps {
   renderers?: Readonly<Record<string, Renderer>>;
 }
 
-let defaultEngine: Engine<unknown> = checkOnlyEngine as Engine<unknown>;
+let defaultEngine: Engine<unknown> = evaluatorEngine as Engine<unknown>;
 let defaultRenderers: Readonly<Record<string, Renderer>> = {};
 
 // The evaluator and the block renderers the page draws with.

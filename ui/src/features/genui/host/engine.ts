@@ -1,25 +1,21 @@
 // What the block host asks of a compiled block program. The host never looks
 // inside a program: it compiles, draws the node tree, hands inputs and taps in
 // and takes the effects out, all through this record.
-import { check_block, parse_block, type BlockError } from "../core";
+import {
+  compile_block,
+  deliver_result,
+  fire_action,
+  set_state,
+  state_snapshot,
+  take_effects,
+  visible_errors,
+  type BlockError,
+  type Effect,
+  type UiNode,
+  type UiProgram,
+} from "../core";
 
-// A node of the drawn tree.
-export interface UiNode {
-  id: string;
-  type: string;
-  props: Record<string, unknown>;
-  children: UiNode[];
-  bind?: Record<string, string>;
-  actions?: Record<string, string>;
-  confirm?: Record<string, boolean>;
-  error?: string;
-}
-
-export type Effect =
-  | { id: string; kind: "ask"; text: string; values: Record<string, unknown> }
-  | { id: string; kind: "do"; tool: string; args: Record<string, unknown> }
-  | { id: string; kind: "open"; target: string }
-  | { id: string; kind: "query"; name: string; args: Record<string, unknown>; into?: string };
+export type { Effect, UiNode };
 
 export interface QueryResult {
   status: "ok" | "error";
@@ -42,31 +38,16 @@ export interface Engine<P = unknown> {
   line_of(p: P, name: string): number | null;
 }
 
-// Reads and checks a block without evaluating it: nothing is ever drawn, so a
-// finished block shows its fallback panel with what the checks found.
-interface Checked {
-  fallback: string | null;
-  errors: BlockError[];
-  lines: Map<string, number>;
-}
-
-export const checkOnlyEngine: Engine<Checked> = {
-  compile(source, final) {
-    const parsed = parse_block(source, final);
-    const checked = check_block(parsed);
-    return {
-      fallback: checked.fallback ?? parsed.fallback,
-      errors: checked.list,
-      lines: new Map(parsed.statements.map((s) => [s.name, s.line])),
-    };
-  },
-  tree: () => null,
-  set_state: () => {},
-  fire_action: () => [],
-  deliver_result: () => {},
-  take_effects: () => [],
-  state_snapshot: () => ({}),
-  visible_errors: (p) => p.errors,
+// The block core's evaluator.
+export const evaluatorEngine: Engine<UiProgram> = {
+  compile: (source, final, saved, tz) => compile_block(source, final, saved, tz === undefined ? {} : { tz }),
+  tree: (p) => p.tree,
+  set_state: (p, name, value) => void set_state(p, name, value),
+  fire_action: (p, action, event, byUser) => fire_action(p, action, event, byUser),
+  deliver_result: (p, effect, result) => void deliver_result(p, effect, result),
+  take_effects: (p) => take_effects(p),
+  state_snapshot: (p) => state_snapshot(p),
+  visible_errors: (p) => visible_errors(p),
   fallback: (p) => p.fallback,
-  line_of: (p, name) => p.lines.get(name) ?? null,
+  line_of: (p, name) => p.statements.find((s) => s.name === name)?.line ?? null,
 };

@@ -1,6 +1,6 @@
 // The block host: draws live-interface blocks of replies and of the stage.
 export { BlockHost, blockZone, FallbackPanel, fixedOffset, setBlockEngine, Skeleton } from "./BlockHost";
 export type { BlockHostProps, Renderer, RendererContext } from "./BlockHost";
-export { checkOnlyEngine, type Effect, type Engine, type QueryResult, type UiNode } from "./engine";
+export { evaluatorEngine, type Effect, type Engine, type QueryResult, type UiNode } from "./engine";
 export { actionId, isWorkspaceTarget, openTarget, type ActionRecord } from "./session";
 export { H } from "./texts";

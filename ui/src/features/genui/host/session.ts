@@ -54,6 +54,8 @@ const asRecord = (v: unknown): ActionRecord | null => {
 };
 
 const json = (v: unknown) => JSON.stringify(v);
+const asObject = (v: unknown): Record<string, unknown> =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 export class HostSession<P> {
   program: P | null = null;
@@ -150,7 +152,7 @@ export class HostSession<P> {
 
   private carryOut(effects: readonly Effect[], node: UiNode | null): void {
     for (const e of effects) {
-      if (e.kind === "ask") this.place.onAsk?.(e.text, e.values);
+      if (e.kind === "ask") this.place.onAsk?.(e.text, asObject(e.values));
       else if (e.kind === "open") openTarget(e.target, this.place.project);
       else if (e.kind === "query") this.query(e);
       else if (node) this.act(e, node);
@@ -193,7 +195,7 @@ export class HostSession<P> {
     const id = actionId();
     this.setRecord(node.id, { status: "sending", result: "", id });
     const { seq, index } = this.place;
-    runUiAction(this.scope, { id, seq, block: index, tool: e.tool, args: e.args, node: node.id }).then(
+    runUiAction(this.scope, { id, seq, block: index, tool: e.tool, args: asObject(e.args), node: node.id }).then(
       (answer) => {
         const r = asRecord(answer) ?? { status: "failed", result: "" };
         this.setRecord(node.id, { ...r, id });
