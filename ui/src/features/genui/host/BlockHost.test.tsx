@@ -463,7 +463,9 @@ describe("with the block core's evaluator", () => {
   });
 
   it("a block that cannot be drawn shows the parser's fallback and its errors by line", () => {
-    const { container } = mount(withCore({ source: 'fallback: "圆的面积表"\nrows = [1, 2\nroot = Card([Text("x")]\n' }));
+    const { container } = mount(
+      withCore({ source: 'fallback: "圆的面积表"\nrows = [1, 2\nroot = Card([Text("x")]\n' }),
+    );
     expect(container.querySelector(".aui-fallback")?.textContent).toBe("圆的面积表");
     const lines = [...container.querySelectorAll(".aui-errors li")].map((li) => li.textContent);
     expect(lines).toContain("第 2 行：括号没有关上，下一行已经是新的语句了");

@@ -51,13 +51,11 @@ export interface BlockHostProps {
   renderers?: Readonly<Record<string, Renderer>>;
 }
 
-let defaultEngine: Engine<unknown> = evaluatorEngine as Engine<unknown>;
-let defaultRenderers: Readonly<Record<string, Renderer>> = {};
+let blockRenderers: Readonly<Record<string, Renderer>> = {};
 
-// The evaluator and the block renderers the page draws with.
-export function setBlockEngine(engine: Engine<unknown>, renderers?: Readonly<Record<string, Renderer>>): void {
-  defaultEngine = engine;
-  if (renderers) defaultRenderers = renderers;
+// The renderers of block types the page draws; a type without one shows which type it is.
+export function setBlockRenderers(renderers: Readonly<Record<string, Renderer>>): void {
+  blockRenderers = renderers;
 }
 
 // The computer's current offset from UTC as "+HH:MM".
@@ -164,8 +162,8 @@ function useWidth(ref: RefObject<HTMLElement | null>): number {
 }
 
 export function BlockHost(props: BlockHostProps) {
-  const engine = props.engine ?? defaultEngine;
-  const renderers = props.renderers ?? defaultRenderers;
+  const engine = props.engine ?? (evaluatorEngine as Engine<unknown>);
+  const renderers = props.renderers ?? blockRenderers;
   const final = props.final ?? props.closed;
   const profile = useQuery({ ...profileQuery(), enabled: props.tz === undefined }).data;
   const tz = props.tz ?? blockZone(profile?.timezone);
