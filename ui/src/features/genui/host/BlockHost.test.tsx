@@ -7,7 +7,7 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { fakeCloud, type Call, type Handler } from "../../../testing/cloud";
 import { BlockHost, blockZone, fixedOffset, type BlockHostProps, type Renderer } from "./BlockHost";
 import type { Effect, Engine, QueryResult, UiNode } from "./engine";
-import { actionId, isWorkspaceTarget } from "./session";
+import { actionId, openTarget } from "./session";
 
 // A program read from flag words in the source: "root" draws a Probe root, "query" queues a
 // query once final, "broken" reports errors (one a correction note), "boom" makes the root throw,
@@ -387,15 +387,19 @@ describe("tool actions", () => {
 
 describe("small rules", () => {
   it.each<[string, boolean]>([
-    ["docs/a b.png", true],
-    ["javascript:alert(1)", true],
+    ["HTTPS://example.org/a", true],
+    ["http://example.org", true],
+    ["docs/a b.png", false],
+    ["javascript:alert(1)", false],
     ["/etc/passwd", false],
     ["data:text/html,x", false],
-    ["DATA:x", false],
-    ["https://x.cn", false],
-    ["", false],
-  ])("%j is a workspace target: %s", (target, yes) => {
-    expect(isWorkspaceTarget(target)).toBe(yes);
+    ["mailto:a@b.cn", false],
+  ])("an open effect of %j goes outside: %s", (target, outside) => {
+    const open = vi.fn();
+    vi.stubGlobal("open", open);
+    openTarget(target);
+    expect(open).toHaveBeenCalledTimes(outside ? 1 : 0);
+    if (outside) expect(open).toHaveBeenCalledWith(target, "_blank", "noopener");
   });
 
   it("action ids are short and plain even without randomUUID", () => {

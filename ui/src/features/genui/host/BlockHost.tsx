@@ -192,7 +192,7 @@ export function BlockHost(props: BlockHostProps) {
     fire: (node, prop, event) => session.fire(node, prop, event ?? null, true),
     auto: (node, prop) => session.fire(node, prop, null, false),
     doing: (node) => session.doing(node),
-    open: (target) => openTarget(target, props.project),
+    open: (target) => openTarget(target),
   };
   const crash = (node: UiNode, message: string) => session.crash(node, message);
   function drawNode(node: UiNode): ReactNode {

@@ -2,5 +2,5 @@
 export { BlockHost, blockZone, FallbackPanel, fixedOffset, setBlockRenderers, Skeleton } from "./BlockHost";
 export type { BlockHostProps, Renderer, RendererContext } from "./BlockHost";
 export { evaluatorEngine, type Effect, type Engine, type QueryResult, type UiNode } from "./engine";
-export { actionId, isWorkspaceTarget, openTarget, type ActionRecord } from "./session";
+export { actionId, openTarget, type ActionRecord } from "./session";
 export { H } from "./texts";

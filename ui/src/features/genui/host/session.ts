@@ -2,8 +2,8 @@
 // records, the debounced state save and error report, queries and tool
 // actions with their polling. The component feeds it props and redraws when
 // it says so.
-import { previewAddress, reportUiError, runUiAction, runUiQuery, saveUiState, uiActionResult } from "../../../api";
-import { inApp, openOutside } from "../../../bridge/native";
+import { reportUiError, runUiAction, runUiQuery, saveUiState, uiActionResult } from "../../../api";
+import { openOutside } from "../../../bridge/native";
 import { errorMessage } from "../../../kit";
 import { FIXED, type BlockError } from "../core";
 import type { Effect, Engine, QueryResult, UiNode } from "./engine";
@@ -32,16 +32,9 @@ export function actionId(): string {
   return raw.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 64);
 }
 
-// A path inside the folder: no "://", not from the root and not a data address.
-export const isWorkspaceTarget = (target: string): boolean =>
-  target !== "" && !target.includes("://") && !target.startsWith("/") && !/^data:/i.test(target);
-
-// Web addresses open outside the page; a workspace path opens its preview in
-// the folder in a new browser window (the program's own addresses cannot be
-// handed to the system browser); nothing else.
-export function openTarget(target: string, project: string | null): void {
+// Only web addresses open, outside the page; any other target does nothing.
+export function openTarget(target: string): void {
   if (/^https?:\/\//i.test(target)) void openOutside(target).catch(() => {});
-  else if (isWorkspaceTarget(target) && !inApp) window.open(previewAddress(target, project), "_blank", "noopener");
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
@@ -153,7 +146,7 @@ export class HostSession<P> {
   private carryOut(effects: readonly Effect[], node: UiNode | null): void {
     for (const e of effects) {
       if (e.kind === "ask") this.place.onAsk?.(e.text, asObject(e.values));
-      else if (e.kind === "open") openTarget(e.target, this.place.project);
+      else if (e.kind === "open") openTarget(e.target);
       else if (e.kind === "query") this.query(e);
       else if (node) this.act(e, node);
     }
