@@ -641,17 +641,19 @@ function ChatBody({
                 {mine || m.kind ? (
                   <div className="msg-text">{String(m.text ?? "")}</div>
                 ) : (
-                  <ReplyText
-                    text={String(m.text ?? "")}
-                    ui={{
-                      chat,
-                      seq: m.seq > 0 ? m.seq : null,
-                      uiState: records(m.uiState),
-                      uiActions: records(m.uiActions),
-                      onAsk: askFromBlock,
-                      live: busy && m === last,
-                    }}
-                  />
+                  <div className="msg-text">
+                    <ReplyText
+                      text={String(m.text ?? "")}
+                      ui={{
+                        chat,
+                        seq: m.seq > 0 ? m.seq : null,
+                        uiState: records(m.uiState),
+                        uiActions: records(m.uiActions),
+                        onAsk: askFromBlock,
+                        live: busy && m === last,
+                      }}
+                    />
+                  </div>
                 )}
                 {(written !== null || (!mine && proactive.has(m.seq) && typeof m.at === "number")) && (
                   <div className="msg-time c-muted">{written !== null ? `写于 ${clock(written)}` : clock(m.at)}</div>
@@ -697,7 +699,9 @@ function ChatBody({
             {live && (
               <div className="msg-row">
                 <div className="msg agent live">
-                  <ReplyText text={live} ui={{ chat, seq: null, onAsk: askFromBlock, live: true }} />
+                  <div className="msg-text">
+                    <ReplyText text={live} ui={{ chat, seq: null, onAsk: askFromBlock, live: true }} />
+                  </div>
                 </div>
               </div>
             )}
