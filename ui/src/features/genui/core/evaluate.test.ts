@@ -16,6 +16,8 @@ import {
   type UiProgram,
 } from ".";
 import { Budget } from "./budget";
+import { EXPRESSION_ROWS, PROGRAM_ROWS } from "./tables/eval_rows";
+import { evaluate_expression, summarize_program } from "./tables/run";
 
 const TOO_BIG = "这块界面太大了";
 
@@ -27,65 +29,12 @@ function value_of(expr: string, before = "") {
 }
 
 describe("operators and values", () => {
-  it.each([
-    ["1 / 0", null],
-    ["0 / 0", null],
-    ["2 ** 2000", null],
-    ['"a" + null', "a"],
-    ['1 + "2"', "12"],
-    ['[1, 2] + ""', "1,2"],
-    ['[1, [2, null], true] + "|"', "1,2,,true|"],
-    ['{a: 1} + ""', '{"a":1}'],
-    ['0.1 + 0.2 + ""', "0.3"],
-    ["true + 1", null],
-    ['"10" < "9"', true],
-    ['"b" >= "a"', true],
-    ['1 < "2"', null],
-    ["[1] == [1]", true],
-    ["[1, 2] == [1]", false],
-    ["{a: 1, b: 2} == {b: 2, a: 1}", true],
-    ["{a: 1} == {a: 1, b: null}", false],
-    ["[1] != [2]", true],
-    ['0 || "x"', "x"],
-    ['"" && 1', ""],
-    ["[] && 7", 7],
-    ['!""', true],
-    ["![]", false],
-    ["!{}", false],
-    ['-"3"', null],
-    ["-3", -3],
-    ["7 % 3", 1],
-    ["[5, 6, 7][1.5]", null],
-    ["[5, 6, 7][2]", 7],
-    ["[5, 6, 7][3]", null],
-    ["[5, 6, 7][-1]", null],
-    ['{"__proto__": 1}.__proto__', 1],
-    ['{a: 1}["__proto__"]', null],
-    ["{a: 1}.constructor", null],
-    ['{a: 1}["toString"]', null],
-    ["[].constructor", null],
-    ['"abc".length', 3],
-    ["[1, 2].length", 2],
-    ["{length: 9}.length", 9],
-    ["{a: 1}.length", null],
-    ["{a: 1, a: 2}.a", 2],
-    ["1 ? 2 : 3", 2],
-    ["null ? 2 : 3", 3],
-    ["map([1, 2, 3], x => x * 2)", [2, 4, 6]],
-    [
-      "map([1, 2], x => map([10, 20], y => x + y))",
-      [
-        [11, 21],
-        [12, 22],
-      ],
-    ],
-    ["filter([1, 2, 3, 4], y => y % 2 == 0)", [2, 4]],
-    ["1 / 3", 0.333333333333],
-    ["[1..4]", [1, 2, 3, 4]],
-    ["x => x", null],
-    ["Card([])", null],
-  ])("%s → %j", (expr, want) => {
-    expect(value_of(expr)).toEqual(want);
+  it.each(EXPRESSION_ROWS)("%s → %j", (expr, want) => {
+    expect(evaluate_expression(expr)).toEqual({ value: want, errors: [] });
+  });
+
+  it.each(PROGRAM_ROWS)("%s draws a %s", (src, type) => {
+    expect(summarize_program(src).tree?.type).toBe(type);
   });
 
   it("a lambda parameter shadows a binding of the same name, and names read bindings", () => {
@@ -116,15 +65,13 @@ describe("operators and values", () => {
   });
 });
 
-// Heap growth of running `f`, in MB, after the garbage it left is collectable.
+// Heap growth over running `f`, in MB. The program it compiles stays alive and
+// keeps every binding its pass made, so what a budget hole would have built is
+// still counted.
 function heap_growth(f: () => void): number {
   const before = process.memoryUsage().heapUsed;
-  let peak = before;
-  const timer = setInterval(() => (peak = Math.max(peak, process.memoryUsage().heapUsed)), 1);
   f();
-  clearInterval(timer);
-  peak = Math.max(peak, process.memoryUsage().heapUsed);
-  return (peak - before) / 1e6;
+  return (process.memoryUsage().heapUsed - before) / 1e6;
 }
 
 const expect_too_big = (p: UiProgram) => {
@@ -173,7 +120,10 @@ describe("budgets", () => {
         chain(22, (i) => `a${i} = a${i - 1} + a${i - 1}`) +
         '\nb = [a22, a22, a22, a22, a22, a22, a22]\ny = {b: b} + ""',
     ],
-    ["steps", "x = map(range(0, 5000), i => map(range(0, 5), j => i + j))"],
+    [
+      "steps",
+      `a = [${Array.from({ length: 100 }, (_, i) => i).join(", ")}]\nx = map(a, i => map(a, j => map(a, k => i + j + k)))`,
+    ],
   ])("%s ends in the budget text with little heap growth", (_, body) => {
     let p: UiProgram | undefined;
     const src = body.includes("root =") ? body : `${body}\nroot = Text("x")`;

@@ -56,9 +56,13 @@ export function is_object(v: unknown): v is Obj {
 
 export const own = (o: Obj, key: string): Val => (Object.hasOwn(o, key) ? o[key] : null);
 
-// Numbers that are integers stay, others keep 12 significant digits.
-export const clean_number = (x: number): number | null =>
-  !Number.isFinite(x) ? null : Number.isInteger(x) ? x : Number(x.toPrecision(12));
+// Numbers that are integers stay, others keep 12 significant digits. A number
+// that is exactly some k / 10^6 below 10^6 has at most 12 already.
+export function clean_number(x: number): number | null {
+  if (!Number.isFinite(x)) return null;
+  if (Number.isInteger(x) || (Math.abs(x) < 1e6 && Math.round(x * 1e6) / 1e6 === x)) return x;
+  return Number(x.toPrecision(12));
+}
 
 // The clean value; `block` turns a block value met at `path` into a node
 // record (tree building), otherwise blocks become null. One step per visited
