@@ -3,6 +3,9 @@
 // `unsupported` with what is missing.
 #include "maillib/transport.hpp"
 
+#include "read/read.hpp"
+#include "send/send.hpp"
+
 namespace tovix::maillib {
 
 namespace {
@@ -43,7 +46,13 @@ MailTransport unsupported_transport() {
 }
 
 MailTransport& mail_transport() {
-  static MailTransport table = unsupported_transport();
+  static MailTransport table = [] {
+    MailTransport t = unsupported_transport();
+    t.read = cmd_read;
+    t.send = cmd_send;
+    t.check_login = cmd_check_login;
+    return t;
+  }();
   return table;
 }
 
