@@ -40,8 +40,7 @@ struct FetchedBody {
 
 MailResult<FetchedBody> fetch_message_body(const MailAccount& account, const MailAuth& auth,
                                            const MessageLocator& locator, bool rich);
-WireResult<MimePart> fetch_body_part(ImapSession& s, std::int64_t uid, const BodyStructurePart& part,
-                                     std::int64_t cap);
+WireResult<MimePart> fetch_body_part(ImapSession& s, std::int64_t uid, const BodyStructurePart& part, std::int64_t cap);
 std::vector<BodyStructurePart> non_body_parts(std::span<const BodyStructurePart> parts);
 bj::array attachment_list(std::span<const BodyStructurePart> parts);
 // The leaves of a BODYSTRUCTURE as the response parser gave it.

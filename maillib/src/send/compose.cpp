@@ -160,12 +160,13 @@ std::string build_mime_message(const HeaderList& headers, std::string_view body)
   std::string text(body);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   std::string normal;
-  bool seven_bit = ascii::is_ascii(text);
+  bool short_lines = true;
   for (std::string_view line : split_text_lines(text)) {
-    if (line.size() > 78) seven_bit = false;
+    if (line.size() > 78) short_lines = false;
     normal += line;
     normal += "\r\n";
   }
+  bool seven_bit = short_lines && ascii::is_ascii(normal);
   out += "Content-Type: text/plain; charset=\"utf-8\"\r\n";
   if (seven_bit) return out + "Content-Transfer-Encoding: 7bit\r\n\r\n" + normal;
   return out + "Content-Transfer-Encoding: base64\r\n\r\n" + base64_lines(normal);
