@@ -89,9 +89,21 @@ TEST_F(ComposeTest, RefusedBeforeAnythingIsSent) {
       {"cc that does not parse is dropped", "a@example.com", "(x", "s", "b", {}, "", ""},
       {"not an address", "Bob <bob>", "", "s", "b", {}, "ValueError", "「bob」不是一个邮箱地址"},
       {"no dot in the domain", "a@b", "", "s", "b", {}, "ValueError", "「a@b」不是一个邮箱地址"},
-      {"non-ASCII address", "\"x\" <用户@例子.中国>", "", "s", "b", {}, "ValueError",
+      {"non-ASCII address",
+       "\"x\" <用户@例子.中国>",
+       "",
+       "s",
+       "b",
+       {},
+       "ValueError",
        "「用户@例子.中国」不是一个邮箱地址"},
-      {"control character in an address", "\"a\x01b@x.com\"@example.com", "", "s", "b", {}, "ValueError",
+      {"control character in an address",
+       "\"a\x01b@x.com\"@example.com",
+       "",
+       "s",
+       "b",
+       {},
+       "ValueError",
        "「\"a\x01b@x.com\"@example.com」不是一个邮箱地址"},
       {"15 and 5 recipients", fifteen, five, "s", "b", {}, "", ""},
       {"15 and 6 recipients", fifteen, six, "s", "b", {}, "ValueError", "一封最多 20 个收件人"},
@@ -199,7 +211,8 @@ TEST(Compose, SubjectTrimmedAndCutByCharacters) {
 
 TEST(Compose, Footer) {
   const std::string first = "\n\n-- \n这封邮件由 Tovix（AI 助理）起草，经发件人本人确认后发出。";
-  EXPECT_EQ(mail_footer("https://tovix.example//"), first + "收到骚扰或滥用邮件，请举报：https://tovix.example/report\n");
+  EXPECT_EQ(mail_footer("https://tovix.example//"),
+            first + "收到骚扰或滥用邮件，请举报：https://tovix.example/report\n");
   EXPECT_EQ(mail_footer(""), first + "\n");
   EXPECT_EQ(mail_footer("///"), first + "\n");
   OutgoingMail m;
@@ -210,8 +223,8 @@ TEST(Compose, Footer) {
   m.public_url = "https://tovix.example/";
   auto r = compose_mail(sender(), m);
   ASSERT_TRUE(r);
-  EXPECT_EQ(body_of(r->bytes), std::regex_replace("Hello" + mail_footer("https://tovix.example/"), std::regex("\n"),
-                                                 "\r\n"));
+  EXPECT_EQ(body_of(r->bytes),
+            std::regex_replace("Hello" + mail_footer("https://tovix.example/"), std::regex("\n"), "\r\n"));
 }
 
 // What each header value and body becomes on the wire, checked by reading the

@@ -193,6 +193,7 @@ MailStatus cmd_check_login(const MailAccount& account, const MailAuth& auth) {
     auto r = imap_command(*s, "EXAMINE INBOX");
     imap_logout(*s);
     if (!r) return std::unexpected(fail(r.error()));
+    if (r->status != "OK") return std::unexpected(fail(MailFault{"ValueError", "打不开「INBOX」"}));
   }
   auto smtp = smtp_open(account, auth);
   if (!smtp) {

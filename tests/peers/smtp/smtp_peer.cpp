@@ -46,9 +46,22 @@ std::unique_ptr<SmtpPeer> SmtpPeer::start(const SmtpPeerOptions& o, std::string&
   std::string cert = peer->dir_.write("cert.pem", o.cert_pem).string();
   std::string key = peer->dir_.write("key.pem", o.key_pem).string();
   std::string out = (peer->dir_.path / "messages.txt").string();
-  std::vector<std::string> argv = {"/usr/bin/python3", TOVIX_SMTP_PEER_SCRIPT, "--mode", mode_name(o.mode),
-                                   "--cert", cert, "--key", key, "--user", o.user, "--password", o.password,
-                                   "--token", o.token, "--out", out};
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   TOVIX_SMTP_PEER_SCRIPT,
+                                   "--mode",
+                                   mode_name(o.mode),
+                                   "--cert",
+                                   cert,
+                                   "--key",
+                                   key,
+                                   "--user",
+                                   o.user,
+                                   "--password",
+                                   o.password,
+                                   "--token",
+                                   o.token,
+                                   "--out",
+                                   out};
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
     why = "pipe failed";
