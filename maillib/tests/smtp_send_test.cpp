@@ -88,51 +88,47 @@ TEST_F(SmtpSendTest, EveryStepRefusedOrBroken) {
        R"({"ok":false,"error":"连不上邮箱服务器（(554, b'go away')）","code":"network"})"},
       {"multi-line greeting, EHLO refused", greeting("220-peer\r\n220 ready\r\n") + ehlo("500 what\r\n"),
        R"({"ok":false,"error":"连不上邮箱服务器（(500, b'what')）","code":"network"})"},
-      {"STARTTLS refused: nothing more is said", greeting() + ehlo("250 peer\r\n") +
-                                                     exchange("STARTTLS", "454 TLS not available\r\n"),
+      {"STARTTLS refused: nothing more is said",
+       greeting() + ehlo("250 peer\r\n") + exchange("STARTTLS", "454 TLS not available\r\n"),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（SMTPNotSupportedError：(454, b'TLS not available')）","code":"server"})"},
       {"no AUTH offered over TLS", greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250 peer\r\n") + quit(),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（SMTPNotSupportedError：SMTP AUTH extension not supported by server.）","code":"server"})"},
-      {"PLAIN and LOGIN refused", greeting() + ehlo("250 peer\r\n") + starttls() +
-                                      ehlo("250-peer\r\n250-AUTH LOGIN\r\n250 AUTH=PLAIN\r\n") +
-                                      exchange("AUTH PLAIN AG1lQGV4YW1wbGUuY29tAHB3", "535 no\r\n") +
-                                      exchange("AUTH LOGIN", "334 VXNlcm5hbWU6\r\n") +
-                                      exchange("bWVAZXhhbXBsZS5jb20=", "334 UGFzc3dvcmQ6\r\n") +
-                                      exchange("cHc=", "535 not this one\r\n") + quit(),
+      {"PLAIN and LOGIN refused",
+       greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250-peer\r\n250-AUTH LOGIN\r\n250 AUTH=PLAIN\r\n") +
+           exchange("AUTH PLAIN AG1lQGV4YW1wbGUuY29tAHB3", "535 no\r\n") +
+           exchange("AUTH LOGIN", "334 VXNlcm5hbWU6\r\n") + exchange("bWVAZXhhbXBsZS5jb20=", "334 UGFzc3dvcmQ6\r\n") +
+           exchange("cHc=", "535 not this one\r\n") + quit(),
        R"({"ok":false,"error":"发信服务器不认这个授权码，要重新授权","code":"auth"})"},
-      {"sender refused", opened() + exchange("MAIL FROM:<me@example.com>", "553 not yours\r\n") +
-                             exchange("RSET", "250 ok\r\n") + quit(),
+      {"sender refused",
+       opened() + exchange("MAIL FROM:<me@example.com>", "553 not yours\r\n") + exchange("RSET", "250 ok\r\n") + quit(),
        R"({"ok":false,"error":"发信服务器不让用这个地址发信","code":"rejected"})"},
-      {"a reply code 2x0 reads as 0", opened() + exchange("MAIL FROM:<me@example.com>", "2x0 odd\r\n") +
-                                          exchange("RSET", "250 ok\r\n") + quit(),
+      {"a reply code 2x0 reads as 0",
+       opened() + exchange("MAIL FROM:<me@example.com>", "2x0 odd\r\n") + exchange("RSET", "250 ok\r\n") + quit(),
        R"({"ok":false,"error":"发信服务器不让用这个地址发信","code":"rejected"})"},
-      {"one recipient refused", opened() + exchange("MAIL FROM:<me@example.com>", "250 ok\r\n") +
-                                    exchange("RCPT TO:<a@example.com>", "250 ok\r\n") +
-                                    exchange("RCPT TO:<b@example.com>", "550 no such user \r\n") +
-                                    exchange("RSET", "250 ok\r\n") + quit(),
+      {"one recipient refused",
+       opened() + exchange("MAIL FROM:<me@example.com>", "250 ok\r\n") +
+           exchange("RCPT TO:<a@example.com>", "250 ok\r\n") +
+           exchange("RCPT TO:<b@example.com>", "550 no such user \r\n") + exchange("RSET", "250 ok\r\n") + quit(),
        R"({"ok":false,"error":"收件人地址被邮箱服务器拒了，这封信谁都没发出去：b@example.com（550 no such user）。改掉这个地址再发","code":"rejected"})"},
-      {"DATA refused", opened() + envelope() + exchange("DATA", "451 later\r\n") + exchange("RSET", "250 ok\r\n") +
-                           quit(),
+      {"DATA refused",
+       opened() + envelope() + exchange("DATA", "451 later\r\n") + exchange("RSET", "250 ok\r\n") + quit(),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（SMTPDataError：(451, b'later')）","code":"server"})"},
-      {"message refused after the data: no RSET", opened() + envelope() + exchange("DATA", "354 go\r\n") +
-                                                      data_lines() + Script{Step::send("552 too big\r\n")} + quit(),
+      {"message refused after the data: no RSET",
+       opened() + envelope() + exchange("DATA", "354 go\r\n") + data_lines() + Script{Step::send("552 too big\r\n")} +
+           quit(),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（SMTPDataError：(552, b'too big')）","code":"server"})"},
       {"connection dropped before the greeting", Script{Step::close()},
        R"({"ok":false,"error":"连不上邮箱服务器（Connection unexpectedly closed）","code":"network"})"},
-      {"PLAIN refused, LOGIN taken, sent", greeting() + ehlo("250 peer\r\n") + starttls() +
-                                               ehlo("250 AUTH PLAIN LOGIN\r\n") +
-                                               exchange("AUTH PLAIN ", "535 no\r\n") +
-                                               exchange("AUTH LOGIN", "334 VXNlcm5hbWU6\r\n") +
-                                               exchange("bWVAZXhhbXBsZS5jb20=", "334 UGFzc3dvcmQ6\r\n") +
-                                               exchange("cHc=", "235 ok\r\n") + envelope() +
-                                               exchange("DATA", "354 go\r\n") + data_lines() +
-                                               Script{Step::send("250 queued\r\n")} + quit(),
+      {"PLAIN refused, LOGIN taken, sent",
+       greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250 AUTH PLAIN LOGIN\r\n") +
+           exchange("AUTH PLAIN ", "535 no\r\n") + exchange("AUTH LOGIN", "334 VXNlcm5hbWU6\r\n") +
+           exchange("bWVAZXhhbXBsZS5jb20=", "334 UGFzc3dvcmQ6\r\n") + exchange("cHc=", "235 ok\r\n") + envelope() +
+           exchange("DATA", "354 go\r\n") + data_lines() + Script{Step::send("250 queued\r\n")} + quit(),
        ""},
-      {"503 after AUTH counts as logged in", greeting() + ehlo("250 peer\r\n") + starttls() +
-                                                 ehlo("250 AUTH PLAIN\r\n") +
-                                                 exchange("AUTH PLAIN ", "503 already\r\n") + envelope() +
-                                                 exchange("DATA", "354 go\r\n") + data_lines() +
-                                                 Script{Step::send("250-queued\r\n250 as 12\r\n")} + quit(),
+      {"503 after AUTH counts as logged in",
+       greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250 AUTH PLAIN\r\n") +
+           exchange("AUTH PLAIN ", "503 already\r\n") + envelope() + exchange("DATA", "354 go\r\n") + data_lines() +
+           Script{Step::send("250-queued\r\n250 as 12\r\n")} + quit(),
        ""},
   };
   for (const auto& c : cases) {
@@ -240,12 +236,13 @@ TEST_F(SmtpSendTest, CheckLoginTurnsTheSmtpRefusalIntoALoginFailure) {
            exchange("RS0005 LOGOUT", "* BYE\r\nRS0005 OK\r\n"),
        opened() + quit(), "password", R"({"ok":true})"},
       {"IMAP refused",
-       imap("NO [AUTHENTICATIONFAILED] bad\r\n") + exchange("RS0003 LOGOUT", "* BYE\r\nRS0003 OK\r\n"), {},
+       imap("NO [AUTHENTICATIONFAILED] bad\r\n") + exchange("RS0003 LOGOUT", "* BYE\r\nRS0003 OK\r\n"),
+       {},
        "password",
        R"({"ok":false,"error":"邮箱登不上：账号或授权码不对，或者邮箱设置里还没开 IMAP/SMTP 服务。注意填的是「授权码」，不是登录密码（b'[AUTHENTICATIONFAILED] bad'）","code":"auth"})"},
       {"SMTP refused",
-       imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") +
-           exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") + exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
+       imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") + exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") +
+           exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
        greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250 AUTH PLAIN\r\n") +
            exchange("AUTH PLAIN ", refused_smtp) + quit(),
        "password",
@@ -253,10 +250,12 @@ TEST_F(SmtpSendTest, CheckLoginTurnsTheSmtpRefusalIntoALoginFailure) {
       {"INBOX refused",
        imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") + exchange("RS0004 EXAMINE INBOX", "RS0004 NO\r\n") +
            exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
-       {}, "password", R"({"ok":false,"error":"收信服务器 127.0.0.1：打不开「INBOX」","code":"input"})"},
+       {},
+       "password",
+       R"({"ok":false,"error":"收信服务器 127.0.0.1：打不开「INBOX」","code":"input"})"},
       {"SMTP greeting refused",
-       imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") +
-           exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") + exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
+       imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") + exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") +
+           exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
        greeting("421 busy\r\n"), "password",
        R"({"ok":false,"error":"连不上邮箱服务器（发信服务器 127.0.0.1：(421, b'busy')）","code":"network"})"},
   };

@@ -19,8 +19,10 @@ import argparse
 import asyncio
 import base64
 import json
+import logging
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -47,7 +49,6 @@ class Handler:
             f.write(record + "\n")
         if any(r.startswith("drop-after-data") for r in envelope.rcpt_tos):
             server.transport.abort()
-            return None
         return "250 2.0.0 queued"
 
     async def auth_XOAUTH2(self, server, args):
@@ -57,10 +58,10 @@ class Handler:
         except Exception:
             fields = {}
         if fields.get("user") == self.args.user and fields.get("auth") == "Bearer " + self.args.token:
-            return AuthResult(success=True, auth_data=fields.get("user"))
+            return AuthResult(success=True, auth_data=LoginPassword(fields["user"].encode(), b""))
         challenge = json.dumps({"status": "401", "schemes": "bearer", "scope": "mail"}).encode()
         await server.challenge_auth(challenge)
-        return AuthResult(success=False, message="535 5.7.8 Username and Password not accepted")
+        return AuthResult(success=False, handled=False, message="535 5.7.8 Username and Password not accepted")
 
 
 def authenticator(args):
@@ -70,7 +71,7 @@ def authenticator(args):
             and auth_data.login == args.user.encode()
             and auth_data.password == args.password.encode()
         )
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
 
     return check
 
@@ -99,6 +100,9 @@ async def serve(args):
 
 
 def main():
+    warnings.simplefilter("ignore")
+    # aiosmtpd warns about its own legacy field on every login.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     p = argparse.ArgumentParser()
     p.add_argument("--mode", choices=["starttls", "implicit", "plain"], required=True)
     p.add_argument("--cert", required=True)
