@@ -3,6 +3,9 @@
 // `unsupported` with what is missing.
 #include "maillib/transport.hpp"
 
+#include "act/act.hpp"
+#include "sync/sync.hpp"
+
 namespace tovix::maillib {
 
 namespace {
@@ -43,7 +46,14 @@ MailTransport unsupported_transport() {
 }
 
 MailTransport& mail_transport() {
-  static MailTransport table = unsupported_transport();
+  static MailTransport table = [] {
+    MailTransport t = unsupported_transport();
+    t.sync = cmd_sync;
+    t.wait_inbox = cmd_wait_inbox;
+    t.mark = cmd_mark;
+    t.move = cmd_move;
+    return t;
+  }();
   return table;
 }
 
