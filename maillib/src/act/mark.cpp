@@ -21,8 +21,8 @@ constexpr std::string_view color_prefix = "$TovixFlag";
 std::string color_keyword(std::int64_t c) { return fmt::format("{}{}", color_prefix, c); }
 
 // The folders whose colour stays on this device.
-MailResult<std::set<std::string>> mark_on_server(ImapSession& s, const Selection& sel, FlagChoice seen,
-                                                 FlagChoice star, std::optional<std::int64_t> color) {
+MailResult<std::set<std::string>> mark_on_server(ImapSession& s, const Selection& sel, FlagChoice seen, FlagChoice star,
+                                                 std::optional<std::int64_t> color) {
   std::string clearing;
   for (int c = 1; c <= 7; ++c) clearing += (c > 1 ? " " : "") + color_keyword(c);
   std::set<std::string> local;

@@ -44,7 +44,8 @@ MailResult<std::string> target_folder(ImapSession& s, std::string_view account, 
   if (role == "archive") {
     TOVIX_TRY(create_archive_folder(s));
     TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
-      auto stmt = TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO folders (account, name, role) VALUES (?, 'Archive', 'archive')"));
+      auto stmt =
+          TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO folders (account, name, role) VALUES (?, 'Archive', 'archive')"));
       return stmt.bind(1, account).run();
     }));
     return std::string(archive_name);
@@ -110,8 +111,9 @@ MailStatus move_on_server(ImapSession& s, const Selection& sel, const std::strin
     if (folder == target) continue;
     TOVIX_TRY(select_for_update(s, folder, group.front().uidvalidity));
     if (!has_move && !has_uidplus)
-      return mail_failure(kind::unsupported,
-                          "这个邮箱的服务器没法安全地挪信（不支持 MOVE，也不支持只清指定的信）。去邮箱自己的网页上挪吧");
+      return mail_failure(
+          kind::unsupported,
+          "这个邮箱的服务器没法安全地挪信（不支持 MOVE，也不支持只清指定的信）。去邮箱自己的网页上挪吧");
     std::span<const SelectedMessage> all(group);
     for (std::size_t i = 0; i < all.size(); i += UID_CHUNK) {
       auto chunk = all.subspan(i, std::min(UID_CHUNK, all.size() - i));

@@ -54,7 +54,8 @@ MailResult<bool> select_for_update(ImapSession& s, std::string_view folder, std:
 MailStatus uid_store_flag(ImapSession& s, std::span<const std::int64_t> uids, bool set, std::string_view flags) {
   for (std::size_t i = 0; i < uids.size(); i += UID_CHUNK) {
     auto chunk = uids.subspan(i, std::min(UID_CHUNK, uids.size() - i));
-    auto r = imap_command(s, fmt::format("UID STORE {} {}FLAGS.SILENT ({})", uid_set_text(chunk), set ? '+' : '-', flags));
+    auto r =
+        imap_command(s, fmt::format("UID STORE {} {}FLAGS.SILENT ({})", uid_set_text(chunk), set ? '+' : '-', flags));
     if (!r) return fault_error(r.error());
     TOVIX_TRY(require_ok(*r, "邮箱服务器没收下这次标记"));
   }

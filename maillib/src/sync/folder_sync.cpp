@@ -57,15 +57,17 @@ MailStatus reset_folder(std::string_view account, std::string_view folder, std::
   return with_mail_db([&](Db& db) -> MailStatus {
     auto tx = TOVIX_TRY(Transaction::begin(db));
     // SQLite hands freed rowids out again: a draft must not end up answering another message.
-    auto drafts = TOVIX_TRY(db.prepare(
-        "UPDATE drafts SET reply_to = NULL WHERE reply_to IN (SELECT id FROM messages WHERE account = ? AND folder = ?)"));
+    auto drafts =
+        TOVIX_TRY(db.prepare("UPDATE drafts SET reply_to = NULL WHERE reply_to IN (SELECT id FROM messages WHERE "
+                             "account = ? AND folder = ?)"));
     TOVIX_TRY(drafts.bind(1, account).bind(2, folder).run());
     auto del = TOVIX_TRY(db.prepare("DELETE FROM messages WHERE account = ? AND folder = ?"));
     TOVIX_TRY(del.bind(1, account).bind(2, folder).run());
     auto upd = TOVIX_TRY(
         db.prepare("UPDATE folders SET uidvalidity = ?, baseline_uid = ?, last_uid = ?, back_uid = ?, total = 0, "
                    "done = 0 WHERE account = ? AND name = ?"));
-    TOVIX_TRY(upd.bind(1, uidvalidity).bind(2, top).bind(3, top).bind(4, top + 1).bind(5, account).bind(6, folder).run());
+    TOVIX_TRY(
+        upd.bind(1, uidvalidity).bind(2, top).bind(3, top).bind(4, top + 1).bind(5, account).bind(6, folder).run());
     return tx.commit();
   });
 }
@@ -165,9 +167,9 @@ MailResult<FolderOutcome> sync_folder(ImapSession& s, std::string_view account, 
   const std::int64_t total = folder.total != 0 ? folder.total : std::int64_t(n);
   const bool done = n <= BACKFILL_BATCH;
   const auto rows = header_records(records, false);
-  TOVIX_TRY(store_batch(account, folder, rows,
-                        "UPDATE folders SET back_uid = ?, total = ?, done = ? WHERE account = ? AND name = ?",
-                        [&](Stmt& st) { st.bind(1, back).bind(2, total).bind(3, done).bind(4, account).bind(5, folder.name); }));
+  TOVIX_TRY(store_batch(
+      account, folder, rows, "UPDATE folders SET back_uid = ?, total = ?, done = ? WHERE account = ? AND name = ?",
+      [&](Stmt& st) { st.bind(1, back).bind(2, total).bind(3, done).bind(4, account).bind(5, folder.name); }));
   sync_hooks_point("back-stored");
   return out;
 }
@@ -176,8 +178,8 @@ MailStatus refresh_flags(ImapSession& s, std::string_view account, std::string_v
   const std::int64_t now = mail_now();
   auto window = TOVIX_TRY(with_mail_db([&](Db& db) -> MailResult<std::optional<std::vector<RefreshRow>>> {
     if (!force) {
-      auto due = TOVIX_TRY(db.prepare(
-          "SELECT COALESCE((SELECT at FROM folder_refresh WHERE account = ? AND name = ?), 0) <= ?"));
+      auto due = TOVIX_TRY(
+          db.prepare("SELECT COALESCE((SELECT at FROM folder_refresh WHERE account = ? AND name = ?), 0) <= ?"));
       due.bind(1, account).bind(2, folder).bind(3, now - REFRESH_INTERVAL_SECS);
       TOVIX_TRY(due.step());
       if (!TOVIX_TRY(due.boolean(0))) return std::optional<std::vector<RefreshRow>>{};

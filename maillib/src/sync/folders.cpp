@@ -39,7 +39,9 @@ bool has_flag(const ListedFolder& f, std::string_view flag) {
 
 std::unexpected<MailError> fault_error(const MailFault& f) { return std::unexpected(to_mail_error(f)); }
 
-MailEndpoint imap_endpoint_of(const MailAccount& account) { return mail_endpoint(account.imap_host, account.imap_port); }
+MailEndpoint imap_endpoint_of(const MailAccount& account) {
+  return mail_endpoint(account.imap_host, account.imap_port);
+}
 
 ImapCredentials imap_credentials_of(const MailAuth& auth) {
   return {auth.kind == MailAuth::Kind::xoauth2 ? AuthKind::xoauth2 : AuthKind::password, auth.user, auth.secret};
@@ -114,11 +116,12 @@ MailStatus discover_folders(ImapSession& s, std::string_view account) {
     if (auto name = match_folder_role(folders, rule.special_use, rule.names)) winners.emplace_back(rule.role, *name);
 
   return with_mail_db([&](Db& db) -> MailStatus {
-    auto inbox = TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO folders (account, name, role) VALUES (?, 'INBOX', 'inbox')"));
+    auto inbox =
+        TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO folders (account, name, role) VALUES (?, 'INBOX', 'inbox')"));
     TOVIX_TRY(inbox.bind(1, account).run());
-    auto role = TOVIX_TRY(
-        db.prepare("INSERT OR IGNORE INTO folders (account, name, role) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
-                   "(SELECT 1 FROM folders WHERE account = ?1 AND role = ?3)"));
+    auto role =
+        TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO folders (account, name, role) SELECT ?1, ?2, ?3 WHERE NOT EXISTS "
+                             "(SELECT 1 FROM folders WHERE account = ?1 AND role = ?3)"));
     for (const auto& [r, name] : winners) {
       role.reset();
       TOVIX_TRY(role.bind(1, account).bind(2, name).bind(3, r).run());

@@ -18,9 +18,8 @@ namespace tovix::maillib {
 namespace {
 
 constexpr std::array<std::string_view, 14> automated_sender_words = {
-    "noreply",      "no-reply",      "no_reply",      "donotreply", "do-not-reply",
-    "do_not_reply", "notification",  "notifications", "notify",     "mailer-daemon",
-    "postmaster",   "newsletter",    "bounce",        "bounces",
+    "noreply",       "no-reply", "no_reply",      "donotreply", "do-not-reply", "do_not_reply", "notification",
+    "notifications", "notify",   "mailer-daemon", "postmaster", "newsletter",   "bounce",       "bounces",
 };
 
 constexpr std::array<std::string_view, 12> month_names = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -127,8 +126,10 @@ std::optional<std::int64_t> parse_rfc2822_date(std::string_view text) {
   if (!day || !month || !year) return std::nullopt;
   std::size_t ylen = year_digits.size() - c.s.size();
   std::int64_t y = *year;
-  if (ylen == 2) y += y < 50 ? 2000 : 1900;
-  else if (ylen == 3) y += 1900;
+  if (ylen == 2)
+    y += y < 50 ? 2000 : 1900;
+  else if (ylen == 3)
+    y += 1900;
   c.blanks();
   auto hh = c.digits(2, 2);
   if (!hh || !c.lit(':')) return std::nullopt;
@@ -147,9 +148,8 @@ std::optional<std::int64_t> parse_rfc2822_date(std::string_view text) {
       std::string_view name;
       int hours;
     };
-    static constexpr Named names[] = {{"UT", 0},   {"GMT", 0},  {"Z", 0},    {"EST", -5}, {"EDT", -4},
-                                      {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8},
-                                      {"PDT", -7}};
+    static constexpr Named names[] = {{"UT", 0},   {"GMT", 0},  {"Z", 0},    {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                      {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
     auto w = c.word();
     for (const auto& n : names)
       if (ascii::iequals(w, n.name)) zone = n.hours * 3600;
@@ -218,9 +218,12 @@ HeaderRecord header_record(const FetchRecord& record, bool preview) {
   h.precedence = ascii::lowered(text("precedence"));
   h.flags = record.flags;
   h.junk = looks_automated(h.list_unsubscribe, h.precedence, h.from_addr, h.flags);
-  if (auto at = parse_rfc2822_date(text("date"))) h.at = *at;
-  else if (auto internal = parse_internal_date(record.internal_date)) h.at = *internal;
-  else h.at = mail_now();
+  if (auto at = parse_rfc2822_date(text("date")))
+    h.at = *at;
+  else if (auto internal = parse_internal_date(record.internal_date))
+    h.at = *internal;
+  else
+    h.at = mail_now();
   h.message_id = text("message-id");
   h.in_reply_to = text("in-reply-to");
   h.refs = text("references");

@@ -1,8 +1,8 @@
 // The sync command: one IMAP connection that brings the account's role
 // folders a step closer to the server, and the reply with the new inbox
 // messages, the backfill's progress and whether everything is in.
-#include "maillib/store.hpp"
 #include "sync/sync.hpp"
+#include "maillib/store.hpp"
 
 namespace tovix::maillib {
 
