@@ -39,7 +39,7 @@ class SyncScriptedTest : public ScriptedAccountTest {
 std::vector<Step> inbox_opened() {
   return then(login_steps(),
               then(ask("RS0004 STATUS \"INBOX\" (UIDVALIDITY UIDNEXT)",
-                            "* STATUS \"INBOX\" (UIDVALIDITY 7 UIDNEXT 13)\r\nRS0004 OK\r\n"),
+                       "* STATUS \"INBOX\" (UIDVALIDITY 7 UIDNEXT 13)\r\nRS0004 OK\r\n"),
                    ask("RS0005 EXAMINE \"INBOX\"", "* OK [UIDVALIDITY 7] v\r\nRS0005 OK [READ-ONLY]\r\n")));
 }
 
@@ -55,8 +55,7 @@ TEST_F(SyncScriptedTest, RefusedOrBrokenStepsMoveNoWatermark) {
     std::int64_t rows;
   };
   const std::vector<Case> cases = {
-      {"SEARCH refused",
-       then(ask(new_search, "RS0006 NO [SERVERBUG] later\r\n"), ask(logout7, "RS0007 OK\r\n")),
+      {"SEARCH refused", then(ask(new_search, "RS0006 NO [SERVERBUG] later\r\n"), ask(logout7, "RS0007 OK\r\n")),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（RuntimeError：邮箱服务器没让查「INBOX」里的信：b'[SERVERBUG] later'）","code":"server"})",
        "7|10|11|0|0", 0},
       {"FETCH refused",
@@ -72,9 +71,9 @@ TEST_F(SyncScriptedTest, RefusedOrBrokenStepsMoveNoWatermark) {
        "", "7|10|11|0|0", 0},
       {"a record nobody asked for, then the backfill SEARCH refused",
        then(ask(new_search, found),
-            then(ask("RS0007 UID FETCH 11,12",
-                          fetch_response(1, 11, "\\Seen", "From: a@x.com\r\nSubject: eleven") +
-                              fetch_response(9, 99, "", "From: b@x.com\r\nSubject: stray") + "RS0007 OK\r\n"),
+            then(ask("RS0007 UID FETCH 11,12", fetch_response(1, 11, "\\Seen", "From: a@x.com\r\nSubject: eleven") +
+                                                   fetch_response(9, 99, "", "From: b@x.com\r\nSubject: stray") +
+                                                   "RS0007 OK\r\n"),
                  then(ask("RS0008 UID SEARCH SINCE ", "RS0008 NO busy\r\n"), ask(logout9, "RS0009 OK\r\n")))),
        R"({"ok":false,"error":"邮箱服务器回了没见过的话（RuntimeError：邮箱服务器没让查「INBOX」里的信：b'busy'）","code":"server"})",
        "7|12|11|0|0", 1},
@@ -82,7 +81,8 @@ TEST_F(SyncScriptedTest, RefusedOrBrokenStepsMoveNoWatermark) {
        then(ask(new_search, "* SEARCH 12\r\nRS0006 OK\r\n"),
             then(ask("RS0007 UID FETCH 12", "RS0007 OK\r\n"),
                  then(ask("RS0008 UID SEARCH SINCE ", "* SEARCH 3 5 9\r\nRS0008 OK\r\n"),
-                      then(ask("RS0009 UID FETCH 3,5,9 (UID FLAGS INTERNALDATE BODY.PEEK[HEADER.FIELDS", "RS0009 OK\r\n"),
+                      then(ask("RS0009 UID FETCH 3,5,9 (UID FLAGS INTERNALDATE BODY.PEEK[HEADER.FIELDS",
+                               "RS0009 OK\r\n"),
                            ask("RS0010 LOGOUT", "RS0010 OK\r\n"))))),
        R"({"ok":true,"new":[],"progress":{"synced":3,"total":3},"done":true})", "7|12|3|3|1", 0},
   };
@@ -108,8 +108,9 @@ TEST_F(SyncScriptedTest, RefusedOrBrokenStepsMoveNoWatermark) {
 TEST_F(SyncScriptedTest, InboxOnlyOnAnUnchangedInboxAsksForTheStatusOnly) {
   folder_row("INBOX", "inbox", "7", 12, 1, 5, true);
   folder_row("Sent", "sent", "3", 4, 1, 0, true);
-  auto& srv = serve(then(login_steps(), then(ask("RS0004 STATUS \"INBOX\"", "* STATUS INBOX (UIDVALIDITY 7 UIDNEXT 13)\r\nRS0004 OK\r\n"),
-                                             ask("RS0005 LOGOUT", "RS0005 OK\r\n"))));
+  auto& srv = serve(then(
+      login_steps(), then(ask("RS0004 STATUS \"INBOX\"", "* STATUS INBOX (UIDVALIDITY 7 UIDNEXT 13)\r\nRS0004 OK\r\n"),
+                          ask("RS0005 LOGOUT", "RS0005 OK\r\n"))));
   EXPECT_EQ(sync(R"(,"inboxOnly":true,"refresh":"true")"), R"({"ok":true,"new":[],"done":true})");
   srv.join();
   EXPECT_EQ(srv.problems(), "");
@@ -125,10 +126,10 @@ TEST_F(SyncScriptedTest, WaitingEndsAsTheServerAnswers) {
   const std::string unchanged = "* STATUS \"INBOX\" (UIDVALIDITY 7 UIDNEXT 13)\r\n";
   const std::string grown = "* STATUS \"INBOX\" (UIDVALIDITY 7 UIDNEXT 14)\r\n";
   auto idle_start = [&](const std::string& idle_answer) {
-    return then(login_steps(), {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1 IDLE\r\nRS0004 OK\r\n"),
-                                Step::expect("RS0005 EXAMINE \"INBOX\""), Step::send("RS0005 OK\r\n"),
-                                Step::expect("RS0006 STATUS"), Step::send(unchanged + "RS0006 OK\r\n"),
-                                Step::expect("RS0007 IDLE"), Step::send(idle_answer)});
+    return then(login_steps(),
+                {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1 IDLE\r\nRS0004 OK\r\n"),
+                 Step::expect("RS0005 EXAMINE \"INBOX\""), Step::send("RS0005 OK\r\n"), Step::expect("RS0006 STATUS"),
+                 Step::send(unchanged + "RS0006 OK\r\n"), Step::expect("RS0007 IDLE"), Step::send(idle_answer)});
   };
   struct Case {
     const char* name;
@@ -144,29 +145,27 @@ TEST_F(SyncScriptedTest, WaitingEndsAsTheServerAnswers) {
              Step::send("RS0009 OK\r\n")}),
        R"({"ok":true,"changed":true,"mode":"idle"})"},
       {"IDLE listed but refused: polling",
-       then(idle_start("RS0007 NO not today\r\n"),
-            {Step::expect("RS0008 STATUS"), Step::send(grown + "RS0008 OK\r\n"), Step::expect("RS0009 LOGOUT"),
-             Step::send("RS0009 OK\r\n")}),
+       then(idle_start("RS0007 NO not today\r\n"), {Step::expect("RS0008 STATUS"), Step::send(grown + "RS0008 OK\r\n"),
+                                                    Step::expect("RS0009 LOGOUT"), Step::send("RS0009 OK\r\n")}),
        R"({"ok":true,"changed":true,"mode":"idle-refused"})"},
       {"DONE refused",
-       then(idle_start("+ idling\r\n"),
-            {Step::send("* 13 EXISTS\r\n"), Step::expect("DONE"), Step::send("RS0007 NO stay\r\n"),
-             Step::expect("RS0008 LOGOUT")}),
+       then(idle_start("+ idling\r\n"), {Step::send("* 13 EXISTS\r\n"), Step::expect("DONE"),
+                                         Step::send("RS0007 NO stay\r\n"), Step::expect("RS0008 LOGOUT")}),
        R"({"ok":false,"error":"连不上邮箱服务器（邮箱没有结束 IDLE）","code":"network"})"},
       {"BYE while idling",
        then(idle_start("+ idling\r\n"), {Step::pause(30ms), Step::send("* BYE going down\r\n"), Step::close()}),
        R"({"ok":false,"error":"连不上邮箱服务器（socket error: EOF）","code":"network"})"},
       {"no IDLE: one status check inside the limit, then no change",
-       then(login_steps(), {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1\r\nRS0004 OK\r\n"),
-                            Step::expect("RS0005 STATUS"), Step::send(unchanged + "RS0005 OK\r\n"),
-                            Step::expect("RS0006 STATUS"), Step::send(unchanged + "RS0006 OK\r\n"),
-                            Step::expect("RS0007 LOGOUT"), Step::send("RS0007 OK\r\n")}),
+       then(login_steps(),
+            {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1\r\nRS0004 OK\r\n"),
+             Step::expect("RS0005 STATUS"), Step::send(unchanged + "RS0005 OK\r\n"), Step::expect("RS0006 STATUS"),
+             Step::send(unchanged + "RS0006 OK\r\n"), Step::expect("RS0007 LOGOUT"), Step::send("RS0007 OK\r\n")}),
        R"({"ok":true,"changed":false,"mode":"poll"})", 30ms},
       {"renumbered since the last sync",
-       then(login_steps(), {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1\r\nRS0004 OK\r\n"),
-                            Step::expect("RS0005 STATUS"),
-                            Step::send("* STATUS INBOX (UIDVALIDITY 8 UIDNEXT 2)\r\nRS0005 OK\r\n"),
-                            Step::expect("RS0006 LOGOUT"), Step::send("RS0006 OK\r\n")}),
+       then(login_steps(),
+            {Step::expect("RS0004 CAPABILITY"), Step::send("* CAPABILITY IMAP4rev1\r\nRS0004 OK\r\n"),
+             Step::expect("RS0005 STATUS"), Step::send("* STATUS INBOX (UIDVALIDITY 8 UIDNEXT 2)\r\nRS0005 OK\r\n"),
+             Step::expect("RS0006 LOGOUT"), Step::send("RS0006 OK\r\n")}),
        R"({"ok":true,"changed":true,"mode":"poll"})"},
   };
   folder_row("INBOX", "inbox", "7", 12, 1, 0, true);

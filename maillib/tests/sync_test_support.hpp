@@ -67,8 +67,8 @@ class ScriptedAccountTest : public testing::StoreTest {
   }
   MailAccount account() { return *load_account("acc"); }
   MailAuth auth() { return {MailAuth::Kind::password, "me@x.com", "pw"}; }
-  void folder_row(const std::string& name, const std::string& role, const std::string& validity,
-                  std::int64_t last_uid, std::int64_t back_uid, std::int64_t total, bool done) {
+  void folder_row(const std::string& name, const std::string& role, const std::string& validity, std::int64_t last_uid,
+                  std::int64_t back_uid, std::int64_t total, bool done) {
     auto stmt = side().prepare(
         "INSERT OR REPLACE INTO folders (account, name, role, uidvalidity, baseline_uid, last_uid, back_uid, total, "
         "done) VALUES ('acc', ?, ?, ?, ?, ?, ?, ?, ?)");
