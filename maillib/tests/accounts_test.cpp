@@ -175,8 +175,7 @@ TEST(CredentialsTest, AuthObject) {
 
 TEST_F(AccountsTest, CommandsThatLogInLoadTheAccountAndCredentialsFirst) {
   TransportSwap swap;
-  // The bodies as a build without the server code answers them.
-  mail_transport() = unsupported_transport();
+  mail_transport() = unsupported_transport();  // the built-in bodies, whatever is plugged in
   add_account("acc", "me@x.com");
   const std::string auth = R"("auth":{"kind":"password","secret":"pw"})";
   struct Case {

@@ -5,25 +5,18 @@
 
 #include <sys/socket.h>
 
+#include "script_steps.hpp"
 #include "store_fixture.hpp"
-#include "wire_test_support.hpp"
 
 namespace tovix::maillib {
 namespace {
 
 using namespace testing;
+using test::exchange;
+using test::Script;
 using testpeers::ScriptedServer;
 using testpeers::Step;
-using Script = std::vector<Step>;
-
-Script operator+(Script a, const Script& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Script exchange(const std::string& command, const std::string& reply) {
-  return {Step::expect(command), Step::send(reply)};
-}
+using test::operator+;
 
 Script greeting(const std::string& reply = "220 peer ready\r\n") { return {Step::send(reply)}; }
 Script ehlo(const std::string& reply) { return exchange("EHLO [127.0.0.1]", reply); }
@@ -52,11 +45,7 @@ class SmtpSendTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    tovix::maillib::testing::WireTestHooks h;
-    h.is_public = tovix::maillib::testing::loopback_or_public;
-    h.extra_ca_file = test::test_ca_file();
-    h.io_timeout = std::chrono::milliseconds(3'000);
-    tovix::maillib::testing::set_wire_hooks(std::move(h));
+    test::set_loopback_hooks(std::chrono::milliseconds(3'000));
     add_account("acc", "me@example.com");
   }
   void TearDown() override { tovix::maillib::testing::clear_wire_hooks(); }

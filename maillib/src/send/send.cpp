@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include "core/utf8.hpp"
-#include "lib/utext.hpp"
 #include "maillib/imap.hpp"
 #include "maillib/imap_mailbox.hpp"
 #include "maillib/mime.hpp"
 #include "maillib/store.hpp"
 #include "read/imap_account.hpp"
 #include "send/compose.hpp"
+#include "sync/contacts.hpp"
 
 #ifndef TOVIX_MAIL_SELF_FILING_SMTP_HOSTS
 #error "TOVIX_MAIL_SELF_FILING_SMTP_HOSTS lists (comma-separated) the SMTP hosts that file sent mail themselves"
@@ -36,21 +36,6 @@ bool files_by_itself(const MailAccount& account) {
   for (const auto& h : self_filing_smtp_hosts())
     if (h == account.smtp_host) return true;
   return false;
-}
-
-// Records the addresses of an address list as the account's contacts.
-MailStatus add_contacts(Db& db, std::string_view account, std::string_view text) {
-  while (!text.empty() && (text.front() == ',' || text.front() == ' ')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ',' || text.back() == ' ')) text.remove_suffix(1);
-  auto stmt = db.prepare("INSERT OR IGNORE INTO contacts (account, address) VALUES (?, ?)");
-  if (!stmt) return std::unexpected(stmt.error());
-  for (const auto& a : parse_address_list(text)) {
-    if (a.address.find('@') == std::string::npos) continue;
-    stmt->reset();
-    stmt->bind(1, account).bind(2, utext::to_lower(a.address));
-    if (auto r = stmt->run(); !r) return r;
-  }
-  return {};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "maillib/mail.hpp"
 #include "maillib/mime.hpp"
 #include "maillib/wire_testing.hpp"
+#include "send/send.hpp"
 #include "test_support/command_output.hpp"
 
 namespace tovix::maillib::mailpeer {
@@ -59,7 +60,8 @@ const std::string huge_png = fake_image(600'000, 'h');
 
 // The corpus: one message per body shape, UIDs 1 to 6 in INBOX.
 std::vector<testpeers::CorpusMessage> corpus() {
-  const std::string head = "From: Sender <sender@example.test>\nTo: tovix@example.test\nMessage-ID: <m{}@example.test>\n";
+  const std::string head =
+      "From: Sender <sender@example.test>\nTo: tovix@example.test\nMessage-ID: <m{}@example.test>\n";
   auto msg = [&](std::uint32_t uid, const std::string& rest) {
     return testpeers::CorpusMessage{"INBOX", uid, "", 1'700'000'000 + uid,
                                     crlf(std::regex_replace(head, std::regex("\\{\\}"), std::to_string(uid)) + rest)};
@@ -68,27 +70,30 @@ std::vector<testpeers::CorpusMessage> corpus() {
   for (std::size_t i = 99; i < big.size(); i += 100) big[i] = '\n';
   return {
       msg(1, "Subject: Plain\n\nJust text.\n"),
-      msg(2, "Subject: Both\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"ALT\"\n\n"
-             "--ALT\nContent-Type: text/plain; charset=utf-8\n\nplain side\n"
-             "--ALT\nContent-Type: text/html; charset=utf-8\n\n<p>rich <b>side</b></p>\n--ALT--\n"),
+      msg(2,
+          "Subject: Both\nMIME-Version: 1.0\nContent-Type: multipart/alternative; boundary=\"ALT\"\n\n"
+          "--ALT\nContent-Type: text/plain; charset=utf-8\n\nplain side\n"
+          "--ALT\nContent-Type: text/html; charset=utf-8\n\n<p>rich <b>side</b></p>\n--ALT--\n"),
       msg(3, "Subject: Html\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n\n<p>only <i>html</i></p>\n"),
-      msg(4, "Subject: Files\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"MIX\"\n\n"
-             "--MIX\nContent-Type: application/pdf; name=\"report.pdf\"\nContent-Disposition: attachment\n"
-             "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"
-             "--MIX\nContent-Type: text/plain; charset=utf-8\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
-             "not a body\n--MIX--\n"),
-      msg(5, "Subject: Pictures\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"REL\"\n\n"
-             "--REL\nContent-Type: text/html; charset=utf-8\n\n"
-             "<p><img src=\"cid:img1\"> <img src='CID:logo'> <img src=\"cid:vector\"> <img src=\"cid:huge\"> "
-             "<img src=cid:img1></p>\n"
-             "--REL\nContent-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <img1>\n\n" +
-                 wrapped_base64(small_png) +
-                 "--REL\nContent-Type: image/gif; name=\"logo.gif\"\nContent-Transfer-Encoding: base64\n"
-                 "Content-ID: <logo>\n\n" +
-                 wrapped_base64(logo_gif) +
-                 "--REL\nContent-Type: image/svg+xml\nContent-ID: <vector>\n\n<svg xmlns=\"x\"/>\n"
-                 "--REL\nContent-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <huge>\n\n" +
-                 wrapped_base64(huge_png) + "--REL--\n"),
+      msg(4,
+          "Subject: Files\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"MIX\"\n\n"
+          "--MIX\nContent-Type: application/pdf; name=\"report.pdf\"\nContent-Disposition: attachment\n"
+          "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n"
+          "--MIX\nContent-Type: text/plain; charset=utf-8\nContent-Disposition: attachment; filename=\"notes.txt\"\n\n"
+          "not a body\n--MIX--\n"),
+      msg(5,
+          "Subject: Pictures\nMIME-Version: 1.0\nContent-Type: multipart/related; boundary=\"REL\"\n\n"
+          "--REL\nContent-Type: text/html; charset=utf-8\n\n"
+          "<p><img src=\"cid:img1\"> <img src='CID:logo'> <img src=\"cid:vector\"> <img src=\"cid:huge\"> "
+          "<img src=cid:img1></p>\n"
+          "--REL\nContent-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <img1>\n\n" +
+              wrapped_base64(small_png) +
+              "--REL\nContent-Type: image/gif; name=\"logo.gif\"\nContent-Transfer-Encoding: base64\n"
+              "Content-ID: <logo>\n\n" +
+              wrapped_base64(logo_gif) +
+              "--REL\nContent-Type: image/svg+xml\nContent-ID: <vector>\n\n<svg xmlns=\"x\"/>\n"
+              "--REL\nContent-Type: image/png\nContent-Transfer-Encoding: base64\nContent-ID: <huge>\n\n" +
+              wrapped_base64(huge_png) + "--REL--\n"),
       msg(6, "Subject: Huge\nMIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n" + big),
   };
 }
@@ -264,11 +269,11 @@ TEST(MailSendPeer, ComposedMailArrivesByteForByteAndIsFiledInSent) {
   EXPECT_EQ(find_header(part.headers, "references").value_or(""), "<r0@example.test> <m2@example.test>");
   EXPECT_EQ(decoded_part_text(part), "第一行\r\n.\r\n..两个点\r\nlast line without break\r\n");
   // ... and by Python's email package.
-  auto py = tovix::testing::run_shell(
-      "printf %s '" + base64::encode(bytes) +
-      "' | base64 -d | /usr/bin/python3 -c 'import sys, email, email.policy, json; "
-      "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default); "
-      "print(json.dumps([str(m[\"subject\"]), m.get_content(), str(m[\"cc\"])]))'");
+  auto py =
+      tovix::testing::run_shell("printf %s '" + base64::encode(bytes) +
+                                "' | base64 -d | /usr/bin/python3 -c 'import sys, email, email.policy, json; "
+                                "m = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.default); "
+                                "print(json.dumps([str(m[\"subject\"]), m.get_content(), str(m[\"cc\"])]))'");
   ASSERT_EQ(py.status, 0);
   auto v = bj::parse(py.out).as_array();
   EXPECT_EQ(v[0].as_string(), subject);
@@ -304,8 +309,8 @@ TEST(MailSendPeer, RefusalsAndFaults) {
        "SMTPNotSupportedError：(454, b'TLS not available')"},
       {"SMTP password refused", "otherpw", with({{"to", "a@example.com"}}), auth_json(), "auth",
        "发信服务器不认这个授权码"},
-      {"XOAUTH2 token refused", "acc", with({{"to", "a@example.com"}}),
-       R"({"kind":"xoauth2","token":"token-revoked"})", "auth", "发信服务器不认这个授权码"},
+      {"XOAUTH2 token refused", "acc", with({{"to", "a@example.com"}}), R"({"kind":"xoauth2","token":"token-revoked"})",
+       "auth", "发信服务器不认这个授权码"},
       {"header injection in the subject", "acc",
        with({{"to", "a@example.com"}, {"subject", "hi\r\nBcc: victim@example.com"}}), auth_json(), "ok", ""},
       {"injection through an address", "acc", with({{"to", "a@example.com\r\nRCPT TO:<victim@example.com>"}}),
@@ -344,6 +349,25 @@ TEST(MailSendPeer, FilingInSentIsBestEffort) {
   r = send("acc", {{"to", "a@example.com"}, {"subject", "s"}, {"body", "b"}});
   EXPECT_EQ(r.at("savedToSent"), false);
   sql("INSERT INTO folders (account, name, role, uidvalidity) VALUES ('acc', 'Sent', 'sent', '31')");
+}
+
+TEST(MailSendPeer, SelfFilingHostsGetNoCopy) {
+  auto saved = self_filing_smtp_hosts();
+  // No IMAP server to reach: a copy could not be filed.
+  sql("UPDATE accounts SET imap_port = 1 WHERE id = 'acc'");
+  struct Case {
+    std::vector<std::string> hosts;
+    bool saved;
+  };
+  const Case cases[] = {{{"smtp.example.test", "127.0.0.1"}, true}, {{"127.0.0.10"}, false}, {{}, false}};
+  for (const auto& c : cases) {
+    self_filing_smtp_hosts() = c.hosts;
+    auto r = send("acc", {{"to", "a@example.com"}, {"subject", "s"}, {"body", "b"}});
+    ASSERT_EQ(code_of(r), "ok") << bj::serialize(r);
+    EXPECT_EQ(r.at("savedToSent"), c.saved);
+  }
+  self_filing_smtp_hosts() = saved;
+  sql("UPDATE accounts SET imap_port = " + std::to_string(peers().dovecot->port()) + " WHERE id = 'acc'");
 }
 
 TEST(MailSendPeer, ADropAfterTheDataHoldsTheDraftAndRefusesAResend) {
