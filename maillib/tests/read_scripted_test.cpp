@@ -9,17 +9,17 @@
 #include <thread>
 
 #include "core/base64.hpp"
-#include "store_fixture.hpp"
 #include "script_steps.hpp"
+#include "store_fixture.hpp"
 
 namespace tovix::maillib {
 namespace {
 
 using namespace testing;
-using testpeers::ScriptedServer;
-using testpeers::Step;
 using test::exchange;
 using test::Script;
+using testpeers::ScriptedServer;
+using testpeers::Step;
 using test::operator+;
 
 // Logged in, ID sent and the folder examined (UIDVALIDITY 7): tags up to RS0004.
@@ -40,6 +40,19 @@ std::string part_reply(const std::string& tag, const std::string& section, const
 
 std::string part_fetch(int tag, const std::string& section, std::int64_t cap) {
   return fmt::format("RS{0:04} UID FETCH 5 (UID FLAGS BODY.PEEK[{1}.MIME] BODY.PEEK[{1}]<0.{2}>)", tag, section, cap);
+}
+
+// One leaf of a BODYSTRUCTURE with a Content-ID.
+std::string part(const std::string& type, const char* id, const char* enc, std::int64_t size) {
+  auto slash = type.find('/');
+  return fmt::format("(\"{}\" \"{}\" NIL \"<{}>\" NIL \"{}\" {} NIL NIL NIL NIL)", type.substr(0, slash),
+                     type.substr(slash + 1), id, enc, size);
+}
+
+std::string related(const std::string& html, const std::string& leaves) {
+  return fmt::format("((\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"8bit\" {} 1 NIL NIL NIL NIL)",
+                     html.size()) +
+         leaves + " \"related\" (\"boundary\" \"x\") NIL NIL NIL)";
 }
 
 class ReadScriptedTest : public StoreTest {
@@ -63,18 +76,19 @@ class ReadScriptedTest : public StoreTest {
     ASSERT_TRUE(stmt->bind(1, std::int64_t(port)).run().has_value());
   }
   bj::object read(bool rich = true) {
-    return call(fmt::format(R"({{"cmd":"read","id":{},"rich":{},"auth":{{"kind":"password","secret":"pw"}}}})", id_,
-                            rich));
+    return call(
+        fmt::format(R"({{"cmd":"read","id":{},"rich":{},"auth":{{"kind":"password","secret":"pw"}}}})", id_, rich));
   }
   std::int64_t id_ = 0;
 };
 
 TEST_F(ReadScriptedTest, RowDeletedWhileFetchingIsStaleAndNothingIsCached) {
   ScriptedServer server(
-      examined() + Script{Step::expect("RS0005 UID FETCH 5 (UID FLAGS BODYSTRUCTURE)"),
-                          Step::pause(std::chrono::milliseconds(600)),
-                          Step::send("* 1 FETCH (UID 5 BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"utf-8\") NIL "
-                                     "NIL \"7bit\" 6 1))\r\nRS0005 OK\r\n")} +
+      examined() +
+          Script{Step::expect("RS0005 UID FETCH 5 (UID FLAGS BODYSTRUCTURE)"),
+                 Step::pause(std::chrono::milliseconds(600)),
+                 Step::send("* 1 FETCH (UID 5 BODYSTRUCTURE (\"text\" \"plain\" (\"charset\" \"utf-8\") NIL "
+                            "NIL \"7bit\" 6 1))\r\nRS0005 OK\r\n")} +
           exchange("RS0006 UID FETCH 5 (UID FLAGS BODY.PEEK[HEADER.FIELDS (CONTENT-TYPE CONTENT-TRANSFER-ENCODING)] "
                    "BODY.PEEK[TEXT]<0.2097152>)",
                    "* 1 FETCH (UID 5 BODY[HEADER.FIELDS (CONTENT-TYPE CONTENT-TRANSFER-ENCODING)] {2}\r\n\r\n "
@@ -86,8 +100,7 @@ TEST_F(ReadScriptedTest, RowDeletedWhileFetchingIsStaleAndNothingIsCached) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   sql("DELETE FROM messages");  // a sync removed the row meanwhile
   auto r = reply.get();
-  EXPECT_EQ(bj::serialize(r),
-            R"({"ok":false,"error":"这封邮件在打开时变动了，请重新同步后再打开","code":"stale"})");
+  EXPECT_EQ(bj::serialize(r), R"({"ok":false,"error":"这封邮件在打开时变动了，请重新同步后再打开","code":"stale"})");
   EXPECT_EQ(count("bodies"), 0);
   EXPECT_EQ(server.problems(), "");
 }
@@ -108,18 +121,11 @@ TEST_F(ReadScriptedTest, InlineImagesWithinTheBudgets) {
       "<img src=\"cid:a\"><img src=cid:zero><img src='cid:big1'><img src='cid:big2'><img src=\"cid:liar\">"
       "<img src=\"cid:gone\"><img src=\"cid:after\"><a href=\"cid:a\">again</a>";
   const std::string a(400, 'A'), big1(300'000, 'B');
-  auto part = [](const char* type, const char* id, const char* enc, std::int64_t size) {
-    auto slash = std::string(type).find('/');
-    return fmt::format("(\"{}\" \"{}\" NIL \"<{}>\" NIL \"{}\" {} NIL NIL NIL NIL)", std::string(type).substr(0, slash),
-                       std::string(type).substr(slash + 1), id, enc, size);
-  };
   std::string structure =
-      fmt::format("((\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"8bit\" {} 1 NIL NIL NIL NIL)", html.size()) +
-      part("image/png", "a", "8bit", 400) + part("image/png", "zero", "8bit", 0) +
-      part("image/jpeg", "big1", "8bit", 300'000) + part("image/jpeg", "big2", "8bit", 300'000) +
-      part("image/gif", "liar", "8bit", 10) + part("image/webp", "gone", "8bit", 50) +
-      part("image/png", "after", "8bit", 10) + part("image/svg+xml", "a", "8bit", 10) +
-      " \"related\" (\"boundary\" \"x\") NIL NIL NIL)";
+      related(html, part("image/png", "a", "8bit", 400) + part("image/png", "zero", "8bit", 0) +
+                        part("image/jpeg", "big1", "8bit", 300'000) + part("image/jpeg", "big2", "8bit", 300'000) +
+                        part("image/gif", "liar", "8bit", 10) + part("image/webp", "gone", "8bit", 50) +
+                        part("image/png", "after", "8bit", 10) + part("image/svg+xml", "a", "8bit", 10));
   const std::string mime = "Content-Type: image/png\r\n\r\n";
   ScriptedServer server(
       examined() +
@@ -144,6 +150,36 @@ TEST_F(ReadScriptedTest, InlineImagesWithinTheBudgets) {
                 "'><img src='cid:big2'><img src=\"cid:liar\"><img src=\"cid:gone\"><img src=\"cid:after\"><a href=\"" +
                 uri_a + "\">again</a>");
   EXPECT_EQ(r.at("attachments").as_array().size(), 8u);
+}
+
+TEST_F(ReadScriptedTest, EachReferenceCountsAgainstTheSubstitutionBudget) {
+  // Six references to a 300,000-byte image (a URI of 400,023 bytes each): five
+  // fit in 2 MiB, the sixth does not, a later short one still does.
+  std::string html;
+  for (int i = 0; i < 6; ++i) html += "<img src=cid:big>";
+  html += "<img src=cid:small>";
+  const std::string big(300'000, 'B'), small(30, 'S');
+  const std::string mime = "Content-Type: image/png\r\n\r\n";
+  ScriptedServer server(
+      examined() +
+          exchange(
+              "RS0005 UID FETCH 5 (UID FLAGS BODYSTRUCTURE)",
+              "* 1 FETCH (UID 5 BODYSTRUCTURE " +
+                  related(html, part("image/png", "big", "8bit", 300'000) + part("image/png", "small", "8bit", 30)) +
+                  ")\r\nRS0005 OK\r\n") +
+          exchange(part_fetch(6, "1", 2'097'152), part_reply("RS0006", "1", "Content-Type: text/html\r\n\r\n", html)) +
+          exchange(part_fetch(7, "2", 300'000), part_reply("RS0007", "2", mime, big)) +
+          exchange(part_fetch(8, "3", 30), part_reply("RS0008", "3", mime, small)) +
+          exchange("RS0009 LOGOUT", "RS0009 OK\r\n"),
+      test::loopback_identity());
+  point_at(server.port());
+  auto r = read();
+  ASSERT_EQ(code_of(r), "ok") << bj::serialize(r);
+  EXPECT_EQ(server.problems(), "");
+  std::string want;
+  for (int i = 0; i < 5; ++i) want += "<img src=data:image/png;base64," + base64::encode(big) + ">";
+  want += "<img src=cid:big><img src=data:image/png;base64," + base64::encode(small) + ">";
+  EXPECT_EQ(r.at("html").as_string(), want);
 }
 
 }  // namespace
