@@ -137,6 +137,28 @@ TEST_F(SmtpSendTest, EveryStepRefusedOrBroken) {
   EXPECT_EQ(count("contacts"), 2);  // from the two sends that went out
 }
 
+TEST_F(SmtpSendTest, LinesBeginningWithADotAreStuffedOnTheWire) {
+  Script data;
+  for (int i = 0; i < 8; ++i) data.push_back(Step::expect());  // the header block
+  data.push_back(Step::expect(""));                            // the empty line
+  ScriptedServer server(opened() + exchange("MAIL FROM:", "250 ok\r\n") + exchange("RCPT TO:", "250 ok\r\n") +
+                        exchange("DATA", "354 go\r\n") + data +
+                        Script{Step::expect(".."), Step::expect("...x"), Step::expect("y."), Step::expect("."),
+                               Step::send("250 queued\r\n")} +
+                        quit());
+  point_at(server.port());
+  auto r = call(R"({"cmd":"send","account":"acc","to":"a@example.com","subject":"s","body":".\n..x\ny.",)"
+                R"("auth":{"kind":"password","secret":"pw"}})");
+  EXPECT_EQ(code_of(r), "ok") << reply_text(r);
+  EXPECT_EQ(server.problems(), "");
+  auto lines = server.received();
+  auto quit_at = std::find(lines.begin(), lines.end(), "QUIT");
+  ASSERT_NE(quit_at, lines.end());
+  ASSERT_GE(quit_at - lines.begin(), 4);
+  EXPECT_EQ(std::vector<std::string>(quit_at - 4, quit_at + 1),
+            (std::vector<std::string>{"..", "...x", "y.", ".", "QUIT"}));
+}
+
 TEST_F(SmtpSendTest, PlaintextBeforeTlsIsNeverReadAfterIt) {
   // The server's "250 AUTH LOGIN" arrives with the STARTTLS reply, in the
   // clear: it must not be taken for the EHLO reply over TLS.
