@@ -52,9 +52,7 @@ TEST(FolderRoles, SpecialUseWinsOverNamesAndNamesMatchWhole) {
       {"flags compare without case; a quoted name with escapes",
        {R"((\ARCHIVE) "/" "My \"Old\" Mail")", R"((\junk) "/" "Back\\Slash")"},
        {{"archive", R"(My "Old" Mail)"}, {"junk", R"(Back\Slash)"}}},
-      {"too short responses are skipped",
-       {R"(() "/")", R"(() "/" "Trash")"},
-       {{"trash", "Trash"}}},
+      {"too short responses are skipped", {R"(() "/")", R"(() "/" "Trash")"}, {{"trash", "Trash"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(roles_of(c.lines), c.want) << c.name;
 }
@@ -82,8 +80,9 @@ class DiscoveryTest : public ScriptedAccountTest {
 
 TEST_F(DiscoveryTest, AddsWhatIsMissingAndNeverReassigns) {
   // A folder that wins two roles keeps the first; the second goes to nobody.
-  ASSERT_TRUE(discover("* LIST (\\Junk) \"/\" \"Trash\"\r\n* LIST () \"/\" \"Deleted Items\"\r\n"
-                       "* LIST () \"/\" \"INBOX\"\r\nRS0004 OK\r\n"));
+  ASSERT_TRUE(
+      discover("* LIST (\\Junk) \"/\" \"Trash\"\r\n* LIST () \"/\" \"Deleted Items\"\r\n"
+               "* LIST () \"/\" \"INBOX\"\r\nRS0004 OK\r\n"));
   EXPECT_EQ(rows(), "INBOX=inbox;Trash=junk;v2");
 
   // Again, with the role folders renamed on the server: nothing moves.
@@ -104,8 +103,8 @@ TEST_F(DiscoveryTest, RefusedOrFailedList) {
 }
 
 TEST_F(DiscoveryTest, RoleFoldersAreReadInboxFirst) {
-  for (auto [name, role] : {std::pair{"Sent", "sent"}, {"Junk", "junk"}, {"Old", "archive"}, {"INBOX", "inbox"},
-                            {"Other", "notes"}})
+  for (auto [name, role] :
+       {std::pair{"Sent", "sent"}, {"Junk", "junk"}, {"Old", "archive"}, {"INBOX", "inbox"}, {"Other", "notes"}})
     add_folder("acc", name, role);
   auto states = load_folder_states("acc");
   ASSERT_TRUE(states);
