@@ -22,6 +22,7 @@ struct Peers {
   std::unique_ptr<testpeers::SmtpPeer> smtp;           // STARTTLS, the Dovecot user's password
   std::unique_ptr<testpeers::SmtpPeer> smtp_plain;     // offers no STARTTLS
   std::unique_ptr<testpeers::SmtpPeer> smtp_other_pw;  // knows another password
+  std::unique_ptr<testpeers::SmtpPeer> smtp_465;       // TLS from the first byte on port 465, when it can bind
 };
 
 Peers& peers();

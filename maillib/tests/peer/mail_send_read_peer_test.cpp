@@ -196,6 +196,10 @@ void Environment::SetUp() {
   so.password = "not the IMAP password";
   p.smtp_other_pw = testpeers::SmtpPeer::start(so, why);
   ASSERT_TRUE(p.smtp_other_pw) << why;
+  so.password = p.options.password;
+  so.mode = testpeers::SmtpPeerOptions::Mode::implicit;
+  so.port = 465;
+  p.smtp_465 = testpeers::SmtpPeer::start(so, why);  // needs the port free and the privilege to bind it
   set_loopback_hooks();
 
   bj::object open{{"cmd", "open"}, {"dir", (p.files->path / "store").string()}};
@@ -203,6 +207,7 @@ void Environment::SetUp() {
   upsert_account("acc", *p.smtp);
   upsert_account("plain", *p.smtp_plain);
   upsert_account("otherpw", *p.smtp_other_pw);
+  if (p.smtp_465) upsert_account("tls465", *p.smtp_465);
   sql("INSERT INTO folders (account, name, role, uidvalidity) VALUES ('acc', 'INBOX', 'inbox', '" +
       std::to_string(kInboxValidity) + "'), ('acc', 'Sent', 'sent', '31')");
   for (int uid = 1; uid <= 7; ++uid)
@@ -220,6 +225,7 @@ void Environment::TearDown() {
   p.smtp.reset();
   p.smtp_plain.reset();
   p.smtp_other_pw.reset();
+  p.smtp_465.reset();
   p.idp.reset();
   p.files.reset();
 }
@@ -336,6 +342,14 @@ TEST(MailSendPeer, RefusalsAndFaults) {
     }
   }
   EXPECT_TRUE(peers().smtp_plain->messages().empty());
+}
+
+TEST(MailSendPeer, Port465IsTlsFromTheFirstByte) {
+  if (!peers().smtp_465) GTEST_SKIP() << "port 465 cannot be bound here";
+  auto r = send("tls465", {{"to", "a@example.com"}, {"subject", "s"}, {"body", "b"}});
+  EXPECT_EQ(code_of(r), "ok") << bj::serialize(r);
+  ASSERT_EQ(peers().smtp_465->messages().size(), 1u);
+  EXPECT_EQ(peers().smtp_465->messages()[0].to, std::vector<std::string>{"a@example.com"});
 }
 
 TEST(MailSendPeer, FilingInSentIsBestEffort) {

@@ -61,7 +61,9 @@ std::unique_ptr<SmtpPeer> SmtpPeer::start(const SmtpPeerOptions& o, std::string&
                                    "--token",
                                    o.token,
                                    "--out",
-                                   out};
+                                   out,
+                                   "--port",
+                                   std::to_string(o.port)};
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) {
     why = "pipe failed";

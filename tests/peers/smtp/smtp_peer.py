@@ -1,6 +1,6 @@
 """An SMTP submission peer for the mail tests, on aiosmtpd.
 
-Listens on a free 127.0.0.1 port and prints "ready <port>" once it accepts
+Listens on a free 127.0.0.1 port (or the one given) and prints "ready <port>" once it accepts
 connections. Modes: starttls (STARTTLS offered and required before AUTH),
 implicit (TLS from the first byte) and plain (no STARTTLS at all). AUTH PLAIN
 and LOGIN check one user and password, AUTH XOAUTH2 one token (a refused token
@@ -92,7 +92,7 @@ async def serve(args):
         )
 
     server = await loop.create_server(
-        factory, "127.0.0.1", 0, ssl=context if args.mode == "implicit" else None
+        factory, "127.0.0.1", args.port, ssl=context if args.mode == "implicit" else None
     )
     print("ready %d" % server.sockets[0].getsockname()[1], flush=True)
     await loop.run_in_executor(None, sys.stdin.buffer.read)
@@ -111,6 +111,7 @@ def main():
     p.add_argument("--password", required=True)
     p.add_argument("--token", required=True)
     p.add_argument("--out", required=True)
+    p.add_argument("--port", type=int, default=0)
     asyncio.run(serve(p.parse_args()))
 
 

@@ -22,6 +22,7 @@ struct SmtpPeerOptions {
   std::string token = "token-good-1";
   std::string cert_pem;
   std::string key_pem;
+  std::uint16_t port = 0;  // 0: a free one
 };
 
 // One message as the server took it.
