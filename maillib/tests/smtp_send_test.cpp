@@ -230,8 +230,8 @@ TEST_F(SmtpSendTest, DroppedAfterTheDataHoldsTheDraft) {
 
 TEST_F(SmtpSendTest, CheckLoginTurnsTheSmtpRefusalIntoALoginFailure) {
   // The IMAP half against a scripted IMAP server, the SMTP half scripted too.
-  auto imap = [](const std::string& login_reply) {
-    return testpeers::imap_hello() + Script{Step::expect("RS0002 LOGIN"), Step::send("RS0002 " + login_reply)};
+  auto imap = [](const std::string& login_reply, const std::string& login = "RS0002 LOGIN") {
+    return testpeers::imap_hello() + Script{Step::expect(login), Step::send("RS0002 " + login_reply)};
   };
   struct Case {
     const char* name;
@@ -264,6 +264,12 @@ TEST_F(SmtpSendTest, CheckLoginTurnsTheSmtpRefusalIntoALoginFailure) {
        {},
        "password",
        R"({"ok":false,"error":"收信服务器 127.0.0.1：打不开「INBOX」","code":"input"})"},
+      {"SMTP token refused",
+       imap("OK in\r\n", "RS0002 AUTHENTICATE XOAUTH2 ") + exchange("RS0003 ID", "RS0003 OK\r\n") +
+           exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") + exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
+       greeting() + ehlo("250 peer\r\n") + starttls() + ehlo("250 AUTH PLAIN\r\n") +
+           exchange("AUTH XOAUTH2 ", refused_smtp) + quit(),
+       "xoauth2", R"({"ok":false,"error":"邮箱授权失效了，要重新授权一次","code":"auth"})"},
       {"SMTP greeting refused",
        imap("OK in\r\n") + exchange("RS0003 ID", "RS0003 OK\r\n") + exchange("RS0004 EXAMINE INBOX", "RS0004 OK\r\n") +
            exchange("RS0005 LOGOUT", "RS0005 OK\r\n"),
@@ -283,7 +289,9 @@ TEST_F(SmtpSendTest, CheckLoginTurnsTheSmtpRefusalIntoALoginFailure) {
                     .bind(2, std::int64_t(smtp_server ? smtp_server->port() : 1))
                     .run()
                     .has_value());
-    auto r = call(R"({"cmd":"check_login","account":"acc","auth":{"kind":"password","secret":"pw"}})");
+    auto r = call(c.kind_of_auth == "xoauth2"
+                      ? R"({"cmd":"check_login","account":"acc","auth":{"kind":"xoauth2","token":"tok"}})"
+                      : R"({"cmd":"check_login","account":"acc","auth":{"kind":"password","secret":"pw"}})");
     EXPECT_EQ(reply_text(r), c.reply);
     EXPECT_EQ(imap_server.problems(), "");
     if (smtp_server) {
