@@ -49,6 +49,26 @@ class ActScriptedTest : public ScriptedAccountTest {
   }
 };
 
+TEST_F(ActScriptedTest, SelectionGroupsByFolderInByteOrder) {
+  const auto in_a = message("a", 1), in_inbox = message("INBOX", 2), in_b = message("B", 3),
+             in_archive = message("Archive", 4), in_inbox2 = message("INBOX", 5, "<m@x>", "\\Seen  \\Flagged");
+  const std::vector<std::int64_t> ids = {in_inbox2, in_a, in_inbox + 1000, in_b, in_archive, in_inbox};
+  auto sel = resolve_selection(ids);
+  ASSERT_TRUE(sel) << sel.error().text;
+  EXPECT_EQ(sel->account.id, "acc");
+  std::vector<std::string> order;
+  for (const auto& [folder, group] : sel->groups) order.push_back(folder);
+  EXPECT_EQ(order, (std::vector<std::string>{"Archive", "B", "INBOX", "a"}));
+  // Request order inside a group; the stored UIDVALIDITY of the folder, empty without a row.
+  const auto& inbox = sel->groups.at("INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].id, in_inbox2);
+  EXPECT_EQ(inbox[0].flags, (std::vector<std::string>{"\\Seen", "\\Flagged"}));
+  EXPECT_EQ(inbox[0].uidvalidity, "7");
+  EXPECT_EQ(inbox[1].id, in_inbox);
+  EXPECT_EQ(sel->groups.at("B")[0].uidvalidity, "");
+}
+
 TEST_F(ActScriptedTest, MoveByServerKind) {
   const std::string select = "* OK [UIDVALIDITY 7] v\r\n* OK [PERMANENTFLAGS (\\Seen \\*)] p\r\n";
   // The target's synchronisation after the move: nothing new there in these scripts.
