@@ -9,8 +9,9 @@
 //   discarding the replies: no search, no parsing, no store, no new
 //   connections (the limit).
 // We fetch only headers but log in once per 300 messages (each sync call is
-// its own connection), search the folder's UIDs each call, parse, decode and
-// store every header in SQLite.
+// its own connection, as every mail command's is), search the folder each
+// call, parse, decode and store every header in SQLite (with its search
+// index); the line under ours says how much of it is opening the folder.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +162,17 @@ int main(int argc, char** argv) {
   raw_pass();
   const double raw = seconds_since(t_raw);
 
+  // What the calls spend before any mail moves: each is its own connection
+  // (TLS, LOGIN, ID), STATUS and EXAMINE, then LOGOUT.
+  auto t_conn = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    auto s = open_imap_account(mail_endpoint("127.0.0.1", dovecot->port()),
+                               {AuthKind::password, options.user, options.password});
+    if (!s || !imap_folder_status(*s, "INBOX") || !imap_examine(*s, "INBOX")) return 1;
+    imap_logout(*s);
+  }
+  const double connecting = seconds_since(t_conn);
+
   // mbsync.
   const std::string maildir = (files.path / "mbsync").string();
   std::filesystem::create_directories(maildir);
@@ -169,7 +181,8 @@ int main(int argc, char** argv) {
                               options.user + "\nPassCmd \"cat " + (files.path / "pass").string() +
                               "\"\nSSLType IMAPS\nCertificateFile " + ca_file +
                               "\n\nIMAPStore remote\nAccount peer\n\nMaildirStore local\nPath " + maildir +
-                              "/\nInbox " + maildir + "/INBOX\n\nChannel bench\nFar :remote:\nNear :local:\n"
+                              "/\nInbox " + maildir +
+                              "/INBOX\n\nChannel bench\nFar :remote:\nNear :local:\n"
                               "Patterns INBOX\nCreate Near\nSync Pull\nSyncState *\n");
   auto t_mb = Clock::now();
   const int mb_status = run_mbsync((files.path / "mbsyncrc").string());
@@ -182,8 +195,10 @@ int main(int argc, char** argv) {
       ++mb_files;
   }
 
-  std::printf("tovix sync: %lld messages in %d calls, %.2f s, %.0f messages/s\n", static_cast<long long>(stored),
-              calls, ours, double(stored) / ours);
+  std::printf("tovix sync: %lld messages in %d calls, %.2f s, %.0f messages/s\n", static_cast<long long>(stored), calls,
+              ours, double(stored) / ours);
+  std::printf("  of which opening the folder per call (connect, TLS, LOGIN, ID, STATUS, EXAMINE, LOGOUT): %.2f s\n",
+              connecting);
   std::printf("raw UID FETCH batches: %zu messages, %.2f s, %.0f messages/s\n", year.size(), raw,
               double(year.size()) / raw);
   if (mb_status == 0)
