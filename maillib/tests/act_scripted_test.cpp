@@ -49,6 +49,26 @@ class ActScriptedTest : public ScriptedAccountTest {
   }
 };
 
+TEST_F(ActScriptedTest, SelectionGroupsByFolderInByteOrder) {
+  const auto in_a = message("a", 1), in_inbox = message("INBOX", 2), in_b = message("B", 3),
+             in_archive = message("Archive", 4), in_inbox2 = message("INBOX", 5, "<m@x>", "\\Seen  \\Flagged");
+  const std::vector<std::int64_t> ids = {in_inbox2, in_a, in_inbox + 1000, in_b, in_archive, in_inbox};
+  auto sel = resolve_selection(ids);
+  ASSERT_TRUE(sel) << sel.error().text;
+  EXPECT_EQ(sel->account.id, "acc");
+  std::vector<std::string> order;
+  for (const auto& [folder, group] : sel->groups) order.push_back(folder);
+  EXPECT_EQ(order, (std::vector<std::string>{"Archive", "B", "INBOX", "a"}));
+  // Request order inside a group; the stored UIDVALIDITY of the folder, empty without a row.
+  const auto& inbox = sel->groups.at("INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].id, in_inbox2);
+  EXPECT_EQ(inbox[0].flags, (std::vector<std::string>{"\\Seen", "\\Flagged"}));
+  EXPECT_EQ(inbox[0].uidvalidity, "7");
+  EXPECT_EQ(inbox[1].id, in_inbox);
+  EXPECT_EQ(sel->groups.at("B")[0].uidvalidity, "");
+}
+
 TEST_F(ActScriptedTest, MoveByServerKind) {
   const std::string select = "* OK [UIDVALIDITY 7] v\r\n* OK [PERMANENTFLAGS (\\Seen \\*)] p\r\n";
   // The target's synchronisation after the move: nothing new there in these scripts.
@@ -178,12 +198,40 @@ TEST_F(ActScriptedTest, MarkPerFolderWithServerOrLocalColours) {
   EXPECT_EQ(reply.at("items").as_array()[0].at("color"), 3);
 }
 
-TEST_F(ActScriptedTest, MarkRefusalsLeaveTheStoreAlone) {
+TEST_F(ActScriptedTest, RequestsRefusedBeforeConnecting) {
   const auto a = message("INBOX", 9, "<in@x>", "\\Answered");
-  for (const char* bad : {"8", "-1"}) {
-    EXPECT_EQ(request("mark", {a}, std::string(R"("color":)") + bad),
-              R"({"ok":false,"error":"color 只能是 0 到 7","code":"input"})");
-  }
+  add_account("other", "you@y.com");
+  const auto theirs = add_message({.account = "other", .folder = "INBOX", .uid = 3});
+  struct Case {
+    std::string cmd;
+    std::vector<std::int64_t> ids;
+    std::string rest;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"mark", {a}, R"("color":8)", R"({"ok":false,"error":"color 只能是 0 到 7","code":"input"})"},
+      {"mark", {a}, R"("color":-1)", R"({"ok":false,"error":"color 只能是 0 到 7","code":"input"})"},
+      {"move",
+       {a},
+       R"("to":"spam")",
+       R"({"ok":false,"error":"to 只能是 inbox / archive / junk / trash","code":"input"})"},
+      {"move",
+       {a},
+       R"("to":"Inbox")",
+       R"({"ok":false,"error":"to 只能是 inbox / archive / junk / trash","code":"input"})"},
+      {"move", {a, theirs}, R"("to":"trash")", R"({"ok":false,"error":"一次只能动一个邮箱里的信","code":"input"})"},
+      {"mark",
+       {a + 1000, theirs + 1000},
+       R"("seen":true)",
+       R"({"ok":false,"error":"本地没有这封信","code":"not_found"})"},
+  };
+  // No server listens: any connection attempt would fail with a network error instead.
+  for (const auto& c : cases) EXPECT_EQ(request(c.cmd, c.ids, c.rest), c.reply) << c.cmd << " " << c.rest;
+  EXPECT_EQ(count("messages WHERE id = " + std::to_string(a) + " AND flags = '\\Answered'"), 1);
+}
+
+TEST_F(ActScriptedTest, MarkRefusedPartWayLeavesTheStoreAlone) {
+  const auto a = message("INBOX", 9, "<in@x>", "\\Answered");
   // 450 UIDs go out as 200, 200 and 50; the second chunk refused: the third is never sent.
   std::vector<std::int64_t> ids = {a};
   for (int uid = 10; uid < 459; ++uid) ids.push_back(message("INBOX", uid));

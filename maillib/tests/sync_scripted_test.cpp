@@ -105,6 +105,33 @@ TEST_F(SyncScriptedTest, RefusedOrBrokenStepsMoveNoWatermark) {
   }
 }
 
+TEST_F(SyncScriptedTest, LaterBackfillStepsSearchJustBelowTheWatermark) {
+  // 5,000 old messages, 1,000 of them in; the step widens its range until it
+  // holds more than 300 matches, and takes the highest 300 of them.
+  folder_row("INBOX", "inbox", "7", 5000, 4001, 5000, false);
+  auto numbers = [](int from, int to) {
+    std::string out;
+    for (int u = from; u <= to; ++u) out += " " + std::to_string(u);
+    return out;
+  };
+  auto& srv = serve(then(
+      login_steps(),
+      {Step::expect("RS0004 STATUS"), Step::send("* STATUS INBOX (UIDVALIDITY 7 UIDNEXT 5001)\r\nRS0004 OK\r\n"),
+       Step::expect("RS0005 EXAMINE"), Step::send("RS0005 OK\r\n"), Step::expect("RS0006 UID SEARCH SINCE "),
+       Step::send("* SEARCH" + numbers(3901, 4000) + "\r\nRS0006 OK\r\n"), Step::expect("RS0007 UID SEARCH SINCE "),
+       Step::send("* SEARCH" + numbers(3601, 4000) + " 5000\r\nRS0007 OK\r\n"),
+       Step::expect("RS0008 UID FETCH 3701,3702,"), Step::send("RS0008 OK\r\n"), Step::expect("RS0009 LOGOUT"),
+       Step::send("RS0009 OK\r\n")}));
+  EXPECT_EQ(sync(), R"({"ok":true,"new":[],"progress":{"synced":0,"total":5000},"done":false})");
+  srv.join();
+  EXPECT_EQ(srv.problems(), "");
+  const auto lines = srv.received();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_TRUE(lines[lines.size() - 4].ends_with(" UID 1601:4000")) << lines[lines.size() - 4];
+  EXPECT_TRUE(lines[lines.size() - 3].ends_with(" UID 1:4000")) << lines[lines.size() - 3];
+  EXPECT_EQ(watermarks("INBOX"), "7|5000|3701|5000|0");
+}
+
 TEST_F(SyncScriptedTest, InboxOnlyOnAnUnchangedInboxAsksForTheStatusOnly) {
   folder_row("INBOX", "inbox", "7", 12, 1, 5, true);
   folder_row("Sent", "sent", "3", 4, 1, 0, true);

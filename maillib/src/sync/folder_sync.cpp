@@ -155,8 +155,19 @@ MailResult<FolderOutcome> sync_folder(ImapSession& s, std::string_view account, 
   std::vector<std::int64_t> uids;
   if (folder.back_uid > 1) {
     const std::string cutoff = imap_date_text(mail_now() - BACKFILL_DAYS * 86400);
-    uids = TOVIX_TRY(checked_search(s, fmt::format("SINCE {} UID 1:{}", cutoff, folder.back_uid - 1), folder.name));
-    std::erase_if(uids, [&](std::int64_t u) { return u >= folder.back_uid; });
+    // The first step counts the whole window (its total). Later steps only need
+    // the highest 300 below back_uid and whether more are left, so they search a
+    // UID range just below it, widened until it holds more than 300 matches or
+    // reaches UID 1: the same answer without listing the whole folder each step.
+    std::int64_t span = folder.total == 0 ? folder.back_uid : std::int64_t(8 * BACKFILL_BATCH);
+    while (true) {
+      const std::int64_t low = std::max<std::int64_t>(1, folder.back_uid - span);
+      uids = TOVIX_TRY(
+          checked_search(s, fmt::format("SINCE {} UID {}:{}", cutoff, low, folder.back_uid - 1), folder.name));
+      std::erase_if(uids, [&](std::int64_t u) { return u >= folder.back_uid || u < low; });
+      if (low == 1 || uids.size() > BACKFILL_BATCH) break;
+      span *= 8;
+    }
   }
   const std::size_t n = uids.size();
   std::span<const std::int64_t> batch(uids.data() + (n - std::min(n, BACKFILL_BATCH)), std::min(n, BACKFILL_BATCH));

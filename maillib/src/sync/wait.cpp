@@ -65,8 +65,9 @@ struct Waiter {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cycle_end - Clock::now());
       auto ready = TOVIX_TRY(readable(std::clamp(left, std::chrono::milliseconds(1), hooks.idle_read)));
       if (!ready) continue;
+      // Bytes have come: a whole response follows within the usual time-out.
       auto resp = wire_read_response(s);
-      if (!resp) return resp.error().kind == "TimeoutError" ? MailResult<bool>(true) : fault_error(resp.error());
+      if (!resp) return fault_error(resp.error());
       const std::string& line = resp->front().line;
       if (line_is(line, "* BYE") || line_is(line, tag)) return eof();
       if (is_exists_line(line)) exists = true;

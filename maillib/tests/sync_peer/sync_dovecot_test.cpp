@@ -41,9 +41,7 @@ class SyncPeerTest : public tovix::maillib::testing::StoreTest {
     auto stmt = side().prepare("UPDATE accounts SET imap_host = '127.0.0.1', imap_port = ? WHERE id = 'acc'");
     ASSERT_TRUE(stmt && stmt->bind(1, std::int64_t(peer.port())).run());
   }
-  bj::object auth() const {
-    return {{"kind", "password"}, {"user", options_->user}, {"secret", options_->password}};
-  }
+  bj::object auth() const { return {{"kind", "password"}, {"user", options_->user}, {"secret", options_->password}}; }
   bj::object command(const char* cmd, bj::object args = {}) {
     args["cmd"] = cmd;
     args["auth"] = auth();
@@ -170,7 +168,9 @@ TEST_F(SyncPeerTest, ChangesElsewhereReachTheStore) {
   const std::int64_t flagged = uids.back(), gone = uids[uids.size() - 2], unseen = uids[uids.size() - 3];
   const std::int64_t gone_id = id_of("INBOX", gone);
   sql(("INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
-       "VALUES ('d1', 'acc', " + std::to_string(gone_id) + ", '', '', '', '', 0, 0)").c_str());
+       "VALUES ('d1', 'acc', " +
+       std::to_string(gone_id) + ", '', '', '', '', 0, 0)")
+          .c_str());
 
   doveadm({"flags", "add", "\\Flagged", "mailbox", "INBOX", "uid", std::to_string(flagged)});
   doveadm({"flags", "remove", "\\Seen", "mailbox", "INBOX", "uid", std::to_string(unseen)});
@@ -193,7 +193,9 @@ TEST_F(SyncPeerTest, RenumberedInboxStartsAfresh) {
   sync_until_done();
   const auto last_id = id_of("INBOX", store_uids("INBOX").back());
   sql(("INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
-       "VALUES ('d2', 'acc', " + std::to_string(last_id) + ", '', '', '', '', 0, 0)").c_str());
+       "VALUES ('d2', 'acc', " +
+       std::to_string(last_id) + ", '', '', '', '', 0, 0)")
+          .c_str());
   static int validity = 9000;
   doveadm({"mailbox", "update", "--uid-validity", std::to_string(++validity), "INBOX"});
   auto first = sync();
@@ -223,7 +225,9 @@ TEST_F(SyncPeerTest, MoveCreatesTheArchiveAndMovesBack) {
   const auto uids = store_uids("INBOX");
   const std::vector<std::int64_t> ids = {id_of("INBOX", uids.back()), id_of("INBOX", uids[uids.size() - 2])};
   sql(("INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
-       "VALUES ('d3', 'acc', " + std::to_string(ids[0]) + ", '', '', '', '', 0, 0)").c_str());
+       "VALUES ('d3', 'acc', " +
+       std::to_string(ids[0]) + ", '', '', '', '', 0, 0)")
+          .c_str());
   bj::array id_list(ids.begin(), ids.end());
   auto moved = expect_ok(command("move", {{"ids", id_list}, {"to", "archive"}}));
   EXPECT_EQ(json::write(moved.at("moved")), json::write(id_list));

@@ -49,7 +49,8 @@ void run_sync_child(const char* spec) {
 
   bj::object open{{"cmd", "open"}, {"dir", dir}};
   if (mail_call(json::write(open), 0, nullptr).find(R"("ok":true)") == std::string::npos) std::_Exit(3);
-  bj::object req{{"cmd", "sync"}, {"account", "acc"}, {"auth", {{"kind", "password"}, {"user", user}, {"secret", password}}}};
+  bj::object req{
+      {"cmd", "sync"}, {"account", "acc"}, {"auth", {{"kind", "password"}, {"user", user}, {"secret", password}}}};
   for (int i = 0; i < 50; ++i) {
     auto reply = mail_call(json::write(req), 0, nullptr);
     if (reply.find(R"("ok":true)") == std::string::npos) std::_Exit(4);
@@ -133,9 +134,10 @@ TEST_F(KillTest, ResumedSyncConverges) {
   EXPECT_EQ(count("messages WHERE folder = 'INBOX' AND subject LIKE 'Killed %'"), 60);
   auto r = expect_ok(call(bj::object{{"cmd", "sync"},
                                      {"account", "acc"},
-                                     {"auth", {{"kind", "password"},
-                                               {"user", sync_peers().full_options.user},
-                                               {"secret", sync_peers().full_options.password}}}}));
+                                     {"auth",
+                                      {{"kind", "password"},
+                                       {"user", sync_peers().full_options.user},
+                                       {"secret", sync_peers().full_options.password}}}}));
   EXPECT_TRUE(r.at("done").as_bool());
   EXPECT_EQ(r.at("progress").as_object().at("synced"), r.at("progress").as_object().at("total"));
 }

@@ -16,7 +16,7 @@
 
 namespace tovix::maillib::peer {
 
-inline constexpr int kOldMessages = 20;     // dated before the last 365 days, lowest UIDs
+inline constexpr int kOldMessages = 20;      // dated before the last 365 days, lowest UIDs
 inline constexpr int kRecentMessages = 630;  // three backfill steps
 inline constexpr int kSentMessages = 3;
 
