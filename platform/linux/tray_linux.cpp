@@ -161,10 +161,10 @@ class SniIcon final : public TrayIcon, public std::enable_shared_from_this<SniIc
     object_ = g_dbus_connection_register_object(bus_, kItemPath, info->interfaces[0], &vtable, this, nullptr, &err);
     if (object_ == 0) return fail("tray", "the tray item could not be exported: " + take_message(err));
 
-    GVariant* owned = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        kCallTimeoutMs, nullptr, &err);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
     if (!owned) return fail("tray", "the tray item's bus name: " + take_message(err));
     guint32 reply = 0;
     g_variant_get(owned, "(u)", &reply);

@@ -48,8 +48,8 @@ struct TrayOptions {
   std::string tooltip;
   RgbaImage icon;
   std::vector<TrayMenuEntry> menu;
-  std::function<void(const TrayEvent&)> on_event;       // main thread
-  std::function<void(const std::string& id)> on_menu;   // main thread
+  std::function<void(const TrayEvent&)> on_event;      // main thread
+  std::function<void(const std::string& id)> on_menu;  // main thread
 };
 
 class TrayIcon {
