@@ -53,8 +53,11 @@ std::string read_text(const std::filesystem::path& p) {
 
 // A monitor of 1920 x 1080 at x with a 40-pixel panel at the bottom.
 Monitor bottom_panel(double x = 0, double scale = 1) {
-  return {.name = "m", .work_area = {x, 0, 1920 * scale, 1040 * scale}, .bounds = {x, 0, 1920 * scale, 1080 * scale},
-          .scale = scale, .primary = x == 0};
+  return {.name = "m",
+          .work_area = {x, 0, 1920 * scale, 1040 * scale},
+          .bounds = {x, 0, 1920 * scale, 1080 * scale},
+          .scale = scale,
+          .primary = x == 0};
 }
 
 TEST(FlyoutPlace, ByIconRectangleScaleAndMonitor) {
@@ -129,43 +132,21 @@ TEST(TrayBadge, TheDotInTheTopRightCorner) {
   RgbaImage blank16{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
   // Radius 3.52 centred at (11.98, 4.02); white ring beyond 2.32.
   const std::vector<std::string> want16 = {
-      "................",
-      "..........oooo..",
-      ".........o####o.",
-      "........oo####o.",
-      "........oo####o.",
-      ".........o####o.",
-      ".........ooooo..",
-      "...........oo...",
-      "................",
-      "................",
-      "................",
-      "................",
-      "................",
-      "................",
-      "................",
-      "................",
+      "................", "..........oooo..", ".........o####o.", "........oo####o.",
+      "........oo####o.", ".........o####o.", ".........ooooo..", "...........oo...",
+      "................", "................", "................", "................",
+      "................", "................", "................", "................",
   };
 
   EXPECT_EQ(dot_rows(badge_icon(blank16, 1)), want16);
   RgbaImage blank32{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
   // Radius 7.04 centred at (24.46, 7.54).
   const std::vector<std::string> want32 = {
-      "................................",
-      ".....................ooooooo....",
-      "....................oo#####oo...",
-      "...................o#########o..",
-      "..................o##########oo.",
-      "..................o###########o.",
-      ".................oo###########o.",
-      ".................oo###########o.",
-      ".................oo###########o.",
-      "..................o###########o.",
-      "..................o##########oo.",
-      "...................o#########o..",
-      "...................oo#######o...",
-      ".....................ooooooo....",
-      ".......................ooo......",
+      "................................", ".....................ooooooo....", "....................oo#####oo...",
+      "...................o#########o..", "..................o##########oo.", "..................o###########o.",
+      ".................oo###########o.", ".................oo###########o.", ".................oo###########o.",
+      "..................o###########o.", "..................o##########oo.", "...................o#########o..",
+      "...................oo#######o...", ".....................ooooooo....", ".......................ooo......",
       "................................",
   };
 
@@ -197,7 +178,8 @@ TEST(TrayIconImage, DecodedOrTransparent) {
   const RgbaImage transparent{16, 16, std::vector<std::uint8_t>(1024, 0)};
   std::string cut = png_of(2, 1, two);
   cut.resize(cut.size() / 2);
-  for (std::string bad : {std::string(), std::string("not a picture"), cut, png_of(2000, 1, std::vector<std::uint8_t>(8000))})
+  for (std::string bad :
+       {std::string(), std::string("not a picture"), cut, png_of(2000, 1, std::vector<std::uint8_t>(8000))})
     EXPECT_EQ(tray_icon_image(bad), transparent) << bad.size() << " bytes";
 }
 
@@ -338,12 +320,14 @@ TEST(TrayQuit, TheQuitGuardMakesQuittingAskTheMainPage) {
       {"empty reason, quit_app {}", R"({"reason": ""})", [](Tray& t) { (void)t.invoke("quit_app", "{}"); }, true},
       {"reason, quit_app force null", R"({"reason": "正在回信"})",
        [](Tray& t) { (void)t.invoke("quit_app", R"({"force": null})"); }, true},
-      {"reason, the tray menu", R"({"reason": "正在回信"})", [](Tray&) { sim::tray_menu_pick("tovix", "quit"); },
-       true},
+      {"reason, the tray menu", R"({"reason": "正在回信"})", [](Tray&) { sim::tray_menu_pick("tovix", "quit"); }, true},
       {"reason, tovix --quit", R"({"reason": "正在回信"})",
-       [](Tray& t) { single_instance_callback(t.app, {"tovix", "--quit"}, "/"); }, true},
-      {"reason, force", R"({"reason": "正在回信"})",
-       [](Tray& t) { (void)t.invoke("quit_app", R"({"force": true})"); }, false},
+       [](Tray& t) {
+         single_instance_callback(t.app, {"tovix", "--quit"}, "/");
+       },
+       true},
+      {"reason, force", R"({"reason": "正在回信"})", [](Tray& t) { (void)t.invoke("quit_app", R"({"force": true})"); },
+       false},
       {"cleared with null", R"({"reason": null})", [](Tray& t) { (void)t.invoke("quit_app", "{}"); }, false},
       {"cleared by leaving it out", "{}", [](Tray&) { sim::tray_menu_pick("tovix", "quit"); }, false},
   };
