@@ -36,7 +36,8 @@ constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
-constexpr int kCallTimeoutMs = 2000;
+// The bus and a panel answer at once; a machine under load may take its time.
+constexpr int kCallTimeoutMs = 25000;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -316,8 +317,9 @@ class SniTrays final : public Trays {
 }  // namespace
 
 Trays& trays() {
-  static SniTrays t;
-  return t;
+  // Never destroyed: the bus may still call into an icon while the process ends.
+  static auto* t = new SniTrays;
+  return *t;
 }
 
 }  // namespace tovix::platform

@@ -87,101 +87,107 @@ TEST(TrayGui, TheHostReadsAndClicksTheIconAndTheQuitAsksWhileGuarded) {
   bool quit_sent = false;
 
   auto checks = [&](AppHandle& app) {
-        sni::Host host;
-        ASSERT_TRUE(host.connected());
-        // The program came up before any watcher: it registers once one appears.
-        sni::Watcher first((data.path / "watcher1.log").string());
-        ASSERT_TRUE(first.wait_for("item ")) << "the icon never registered";
-        std::string line = first.lines().back();
-        std::string service = line.substr(line.rfind(' ') + 1);
-        EXPECT_TRUE(service.starts_with("org.kde.StatusNotifierItem-")) << line;
+    sni::Host host;
+    ASSERT_TRUE(host.connected());
+    // The program came up before any watcher: it registers once one appears.
+    sni::Watcher first((data.path / "watcher1.log").string());
+    ASSERT_TRUE(first.wait_for("item ")) << "the icon never registered";
+    std::string line = first.lines().back();
+    std::string service = line.substr(line.rfind(' ') + 1);
+    EXPECT_TRUE(service.starts_with("org.kde.StatusNotifierItem-")) << line;
 
-        EXPECT_EQ(host.tooltip(service), "Tovix");
-        EXPECT_EQ(host.item_is_menu(service), false);
-        auto icon = host.icon(service);
-        ASSERT_EQ(icon.size(), 1u);
-        auto rgba = app::tray_icon_image(app.context().icon_png);
-        ASSERT_EQ(icon[0].width, int(rgba.width));
-        ASSERT_EQ(icon[0].height, int(rgba.height));
-        ASSERT_EQ(icon[0].argb.size(), rgba.pixels.size());
-        const std::uint8_t* mid = rgba.pixels.data() + (128 * rgba.width + 128) * 4;
-        EXPECT_EQ(argb_at(icon[0], 128, 128), fmt::format("{:02X}{:02X}{:02X}{:02X}", mid[3], mid[0], mid[1], mid[2]));
+    EXPECT_EQ(host.tooltip(service), "Tovix");
+    EXPECT_EQ(host.item_is_menu(service), false);
+    auto icon = host.icon(service);
+    ASSERT_EQ(icon.size(), 1u);
+    auto rgba = app::tray_icon_image(app.context().icon_png);
+    ASSERT_EQ(icon[0].width, int(rgba.width));
+    ASSERT_EQ(icon[0].height, int(rgba.height));
+    ASSERT_EQ(icon[0].argb.size(), rgba.pixels.size());
+    const std::uint8_t* mid = rgba.pixels.data() + (128 * rgba.width + 128) * 4;
+    EXPECT_EQ(argb_at(icon[0], 128, 128), fmt::format("{:02X}{:02X}{:02X}{:02X}", mid[3], mid[0], mid[1], mid[2]));
 
-        std::string menu_path = host.menu_path(service);
-        EXPECT_EQ(menu_path, "/MenuBar");
-        std::vector<sni::MenuEntry> menu;
-        ASSERT_TRUE(eventually([&] { return (menu = host.menu(service, menu_path)).size() == 3; }, 10s));
-        EXPECT_EQ(menu[0].label, "打开 Tovix");
-        EXPECT_EQ(menu[1].type, "separator");
-        EXPECT_EQ(menu[2].label, "退出 Tovix");
-        EXPECT_NE(host.click(service, menu_path, 9999), "") << "an unknown id is refused";
+    std::string menu_path = host.menu_path(service);
+    EXPECT_EQ(menu_path, "/MenuBar");
+    std::vector<sni::MenuEntry> menu;
+    ASSERT_TRUE(eventually([&] { return (menu = host.menu(service, menu_path)).size() == 3; }, 10s));
+    EXPECT_EQ(menu[0].label, "打开 Tovix");
+    EXPECT_EQ(menu[1].type, "separator");
+    EXPECT_EQ(menu[2].label, "退出 Tovix");
+    EXPECT_NE(host.click(service, menu_path, 9999), "") << "an unknown id is refused";
 
-        // The panel restarts: a new watcher gets the icon again.
-        first.stop();
-        sni::Watcher second((data.path / "watcher2.log").string());
-        EXPECT_TRUE(second.wait_for("item ")) << "the icon did not register with the new watcher";
+    // The panel restarts: a new watcher gets the icon again.
+    first.stop();
+    sni::Watcher second((data.path / "watcher2.log").string());
+    EXPECT_TRUE(second.wait_for("item ")) << "the icon did not register with the new watcher";
 
-        // The main page is up (window_ready showed it).
-        ASSERT_TRUE(eventually([&] {
+    // The main page is up (window_ready showed it).
+    ASSERT_TRUE(eventually(
+        [&] {
           return on_main<bool>([&] {
             auto w = app.get_window("main");
             return w && w->is_visible().value_or(false);
           });
-        }, 60s));
+        },
+        60s));
 
-        // Activate: the flyout at its place over the point, the next one hides it.
-        EXPECT_EQ(host.activate(service, 1800, 1070), "");
-        EXPECT_TRUE(flyout_at(1572, 554));
-        EXPECT_EQ(host.activate(service, 1800, 1070), "");
-        EXPECT_TRUE(flyout_hidden());
-        // No point, or one on no monitor: the pointer's place (below the
-        // flyout: without a window manager a pointer inside it takes its focus away).
-        (void)command_output("xdotool mousemove 100 1000");
-        for (auto [x, y] : {std::pair{0, 0}, std::pair{5000, 5000}}) {
-          SCOPED_TRACE(fmt::format("Activate({}, {})", x, y));
-          EXPECT_EQ(host.activate(service, x, y), "");
-          EXPECT_TRUE(flyout_at(8, 484));
-          EXPECT_EQ(host.activate(service, x, y), "");
-          EXPECT_TRUE(flyout_hidden());
-        }
+    // Activate: the flyout at its place over the point, the next one hides it.
+    EXPECT_EQ(host.activate(service, 1800, 1070), "");
+    EXPECT_TRUE(flyout_at(1572, 554));
+    // The screen with the flyout, to look at: it stays in the build's folder.
+    std::this_thread::sleep_for(1500ms);
+    (void)command_output("import -window root " TOVIX_GUI_OUTPUT_DIR "/tray_flyout.png");
+    EXPECT_EQ(host.activate(service, 1800, 1070), "");
+    EXPECT_TRUE(flyout_hidden());
+    // No point, or one on no monitor: the pointer's place (below the
+    // flyout: without a window manager a pointer inside it takes its focus away).
+    (void)command_output("xdotool mousemove 100 1000");
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{5000, 5000}}) {
+      SCOPED_TRACE(fmt::format("Activate({}, {})", x, y));
+      EXPECT_EQ(host.activate(service, x, y), "");
+      EXPECT_TRUE(flyout_at(8, 484));
+      EXPECT_EQ(host.activate(service, x, y), "");
+      EXPECT_TRUE(flyout_hidden());
+    }
 
-        // The main page's badge.
-        EXPECT_EQ(page_invoke(app, "main", "set_tray_badge", R"({"waiting": 3, "working": true})"), "\"null\"");
-        EXPECT_TRUE(eventually([&] { return host.tooltip(service) == "Tovix · 3 件等你 · 在干活"; }, 10s));
-        icon = host.icon(service);
-        ASSERT_EQ(icon.size(), 1u);
-        EXPECT_EQ(argb_at(icon[0], 199, 56), "FF9A5F14") << "the dot's middle";
+    // The main page's badge.
+    EXPECT_EQ(page_invoke(app, "main", "set_tray_badge", R"({"waiting": 3, "working": true})"), "\"null\"");
+    EXPECT_TRUE(eventually([&] { return host.tooltip(service) == "Tovix · 3 件等你 · 在干活"; }, 10s));
+    icon = host.icon(service);
+    ASSERT_EQ(icon.size(), 1u);
+    EXPECT_EQ(argb_at(icon[0], 199, 56), "FF9A5F14") << "the dot's middle";
 
-        // The first close of the main window says once that Tovix still runs.
-        on_main<bool>([&] { return bool(app.get_window("main")->close()); });
-        EXPECT_TRUE(eventually([&] { return data.exists(".tray-told"); }, 10s));
-        EXPECT_TRUE(eventually([] { return dunst_count("displayed") + dunst_count("waiting") == 1; }, 10s));
-        (void)command_output("dunstctl close-all");
-        std::string history = command_output("dunstctl history");
-        EXPECT_NE(history.find("Tovix 还在托盘里"), std::string::npos) << history;
-        EXPECT_NE(history.find("要退出，右键托盘图标。"), std::string::npos) << history;
-        int told = dunst_count("history");
-        // "打开 Tovix" brings it back; the second close says nothing.
-        EXPECT_EQ(host.click(service, menu_path, menu[0].id), "");
-        ASSERT_TRUE(eventually([&] {
-          return on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); });
-        }, 10s));
-        on_main<bool>([&] { return bool(app.get_window("main")->close()); });
-        std::this_thread::sleep_for(1500ms);
-        EXPECT_EQ(dunst_count("displayed") + dunst_count("waiting"), 0);
-        EXPECT_EQ(dunst_count("history"), told);
+    // The first close of the main window says once that Tovix still runs.
+    on_main<bool>([&] { return bool(app.get_window("main")->close()); });
+    EXPECT_TRUE(eventually([&] { return data.exists(".tray-told"); }, 10s));
+    EXPECT_TRUE(eventually([] { return dunst_count("displayed") + dunst_count("waiting") == 1; }, 10s));
+    (void)command_output("dunstctl close-all");
+    std::string history = command_output("dunstctl history");
+    EXPECT_NE(history.find("Tovix 还在托盘里"), std::string::npos) << history;
+    EXPECT_NE(history.find("要退出，右键托盘图标。"), std::string::npos) << history;
+    int told = dunst_count("history");
+    // "打开 Tovix" brings it back; the second close says nothing.
+    EXPECT_EQ(host.click(service, menu_path, menu[0].id), "");
+    ASSERT_TRUE(eventually(
+        [&] { return on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }); }, 10s));
+    on_main<bool>([&] { return bool(app.get_window("main")->close()); });
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(dunst_count("displayed") + dunst_count("waiting"), 0);
+    EXPECT_EQ(dunst_count("history"), told);
 
-        // "退出 Tovix" while the main page guards: the page is asked, nothing quits.
-        eval(app, "main", "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = e.payload; }); 0");
-        EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": "正在回信"})"), "\"null\"");
-        EXPECT_EQ(host.click(service, menu_path, menu[2].id), "");
-        EXPECT_TRUE(eventually([&] { return eval(app, "main", "window.__qc") == "\"正在回信\""; }, 10s));
-        EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }));
+    // "退出 Tovix" while the main page guards: the page is asked, nothing quits.
+    eval(app, "main",
+         "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = e.payload; }); "
+         "0");
+    EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": "正在回信"})"), "\"null\"");
+    EXPECT_EQ(host.click(service, menu_path, menu[2].id), "");
+    EXPECT_TRUE(eventually([&] { return eval(app, "main", "window.__qc") == "\"正在回信\""; }, 10s));
+    EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }));
 
-        // Without the guard the same click quits with 0.
-        EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", "{}"), "\"null\"");
-        quit_sent = host.click(service, menu_path, menu[2].id).empty();
-        EXPECT_TRUE(quit_sent);
+    // Without the guard the same click quits with 0.
+    EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", "{}"), "\"null\"");
+    quit_sent = host.click(service, menu_path, menu[2].id).empty();
+    EXPECT_TRUE(quit_sent);
   };
   int code = run_probed(
       [&](AppHandle& app) {
