@@ -201,5 +201,54 @@ TEST(TrayGui, TheHostReadsAndClicksTheIconAndTheQuitAsksWhileGuarded) {
   ::unsetenv("TOVIX_DATA_DIR");
 }
 
+// The desktop entry's "退出 Tovix" (what a desktop without a tray offers):
+// a second start with --quit asks the main page while it guards, then quits
+// the running program with 0; with none running it just ends with 0.
+TEST(TrayQuitGui, TheDesktopEntrysQuitActionReachesTheRunningProgram) {
+  tovix::testing::TempDir data("tovix-gui-tray-quit");
+  ::setenv("TOVIX_DATA_DIR", data.path.c_str(), 1);
+  std::string quit_command;
+  int code = run_probed(
+      [&](AppHandle& app) {
+        ASSERT_TRUE(eventually(
+            [&] {
+              return on_main<bool>([&] {
+                auto w = app.get_window("main");
+                return w && w->is_visible().value_or(false);
+              });
+            },
+            60s));
+        ASSERT_EQ(run_shell(std::string(TOVIX_SOURCE_DIR "/scripts/install-desktop ") + TOVIX_BINARY).status, 0);
+        auto entry = read_file(
+            std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications" / "cn.tovix.windows.desktop", 1 << 16);
+        ASSERT_TRUE(entry);
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(*entry, m, std::regex("\\[Desktop Action quit\\]\nName=退出 Tovix\nExec=([^\n]+)")))
+            << *entry;
+        quit_command = m[1];
+        EXPECT_NE(entry->find("Actions=quit;"), std::string::npos);
+
+        eval(app, "main",
+             "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = "
+             "e.payload; }); 0");
+        EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": "正在回信"})"), "\"null\"");
+        on_main<bool>([&] { return bool(app.get_window("main")->hide()); });
+        EXPECT_EQ(run_shell("timeout 60 " + quit_command).status, 0);
+        EXPECT_TRUE(eventually([&] { return eval(app, "main", "window.__qc") == "\"正在回信\""; }, 10s));
+        EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }))
+            << "the page that asks is shown";
+
+        EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": null})"), "\"null\"");
+        EXPECT_EQ(run_shell("timeout 60 " + quit_command).status, 0);  // this program ends now, with 0
+      },
+      app::default_services());
+  EXPECT_EQ(code, 0);
+  ASSERT_FALSE(quit_command.empty());
+  // Nothing runs now: the quit action starts nothing and ends with 0.
+  EXPECT_EQ(run_shell("timeout 60 " + quit_command).status, 0);
+  ::unsetenv("TOVIX_DATA_DIR");
+}
+
 }  // namespace
 }  // namespace tovix
