@@ -69,6 +69,19 @@ bool flyout_hidden() {
   return hidden;
 }
 
+bool main_shown(AppHandle& app) {
+  return on_main<bool>([&] {
+    auto w = app.get_window("main");
+    return w && w->is_visible().value_or(false);
+  });
+}
+
+// The main page keeps the payload of the next "quit-confirm" in window.__qc.
+void listen_for_quit_confirm(AppHandle& app) {
+  eval(app, "main",
+       "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = e.payload; }); 0");
+}
+
 int dunst_count(const std::string& which) { return std::atoi(command_output("dunstctl count " + which).c_str()); }
 
 // The pixel at column c, row l of an ARGB32 image of `width`, as "AARRGGBB".
@@ -122,14 +135,7 @@ TEST(TrayGui, TheHostReadsAndClicksTheIconAndTheQuitAsksWhileGuarded) {
     EXPECT_TRUE(second.wait_for("item ")) << "the icon did not register with the new watcher";
 
     // The main page is up (window_ready showed it).
-    ASSERT_TRUE(eventually(
-        [&] {
-          return on_main<bool>([&] {
-            auto w = app.get_window("main");
-            return w && w->is_visible().value_or(false);
-          });
-        },
-        60s));
+    ASSERT_TRUE(eventually([&] { return main_shown(app); }, 60s));
 
     // Activate: the flyout at its place over the point, the next one hides it.
     EXPECT_EQ(host.activate(service, 1800, 1070), "");
@@ -168,21 +174,18 @@ TEST(TrayGui, TheHostReadsAndClicksTheIconAndTheQuitAsksWhileGuarded) {
     int told = dunst_count("history");
     // "打开 Tovix" brings it back; the second close says nothing.
     EXPECT_EQ(host.click(service, menu_path, menu[0].id), "");
-    ASSERT_TRUE(eventually(
-        [&] { return on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }); }, 10s));
+    ASSERT_TRUE(eventually([&] { return main_shown(app); }, 10s));
     on_main<bool>([&] { return bool(app.get_window("main")->close()); });
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(dunst_count("displayed") + dunst_count("waiting"), 0);
     EXPECT_EQ(dunst_count("history"), told);
 
     // "退出 Tovix" while the main page guards: the page is asked, nothing quits.
-    eval(app, "main",
-         "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = e.payload; }); "
-         "0");
+    listen_for_quit_confirm(app);
     EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": "正在回信"})"), "\"null\"");
     EXPECT_EQ(host.click(service, menu_path, menu[2].id), "");
     EXPECT_TRUE(eventually([&] { return eval(app, "main", "window.__qc") == "\"正在回信\""; }, 10s));
-    EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }));
+    EXPECT_TRUE(main_shown(app));
 
     // Without the guard the same click quits with 0.
     EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", "{}"), "\"null\"");
@@ -210,14 +213,7 @@ TEST(TrayQuitGui, TheDesktopEntrysQuitActionReachesTheRunningProgram) {
   std::string quit_command;
   int code = run_probed(
       [&](AppHandle& app) {
-        ASSERT_TRUE(eventually(
-            [&] {
-              return on_main<bool>([&] {
-                auto w = app.get_window("main");
-                return w && w->is_visible().value_or(false);
-              });
-            },
-            60s));
+        ASSERT_TRUE(eventually([&] { return main_shown(app); }, 60s));
         ASSERT_EQ(run_shell(std::string(TOVIX_SOURCE_DIR "/scripts/install-desktop ") + TOVIX_BINARY).status, 0);
         auto entry = read_file(
             std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications" / "cn.tovix.windows.desktop", 1 << 16);
@@ -229,15 +225,12 @@ TEST(TrayQuitGui, TheDesktopEntrysQuitActionReachesTheRunningProgram) {
         quit_command = m[1];
         EXPECT_NE(entry->find("Actions=quit;"), std::string::npos);
 
-        eval(app, "main",
-             "window.__qc = null; window.__TOVIX_INTERNALS__.listen('quit-confirm', (e) => { window.__qc = "
-             "e.payload; }); 0");
+        listen_for_quit_confirm(app);
         EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": "正在回信"})"), "\"null\"");
         on_main<bool>([&] { return bool(app.get_window("main")->hide()); });
         EXPECT_EQ(run_shell("timeout 60 " + quit_command).status, 0);
         EXPECT_TRUE(eventually([&] { return eval(app, "main", "window.__qc") == "\"正在回信\""; }, 10s));
-        EXPECT_TRUE(on_main<bool>([&] { return app.get_window("main")->is_visible().value_or(false); }))
-            << "the page that asks is shown";
+        EXPECT_TRUE(main_shown(app)) << "the page that asks is shown";
 
         EXPECT_EQ(page_invoke(app, "main", "set_quit_guard", R"({"reason": null})"), "\"null\"");
         EXPECT_EQ(run_shell("timeout 60 " + quit_command).status, 0);  // this program ends now, with 0
