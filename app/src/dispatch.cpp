@@ -11,6 +11,7 @@
 #include "app/stream_commands.hpp"
 #include "app/toasts.hpp"
 #include "app/tray.hpp"
+#include "app/web_panel.hpp"
 
 namespace tovix::app {
 
@@ -29,6 +30,7 @@ void register_bodies() {
   register_toast_commands();
   register_space_file_commands();
   register_tray_commands();
+  register_web_commands();
 }
 
 }  // namespace
