@@ -10,6 +10,7 @@
 #include "app/space_files.hpp"
 #include "app/stream_commands.hpp"
 #include "app/toasts.hpp"
+#include "app/tray.hpp"
 #include "app/web_panel.hpp"
 
 namespace tovix::app {
@@ -28,6 +29,7 @@ void register_bodies() {
   register_link_commands();
   register_toast_commands();
   register_space_file_commands();
+  register_tray_commands();
   register_web_commands();
 }
 
