@@ -87,7 +87,9 @@ TEST(WebPanelGui, PagesOpenInThePanelAndThePolicyHoldsOnEveryWayIn) {
     eval(app, "main",
          "window.__probe_states = []; window.__TOVIX_INTERNALS__.listen('web-state', (e) => "
          "window.__probe_states.push(e.payload)); 0");
+    // Each opening starts from no heard state, so a check cannot pass on an earlier event.
     auto open = [&](const std::string& url) {
+      eval(app, "main", "window.__probe_states = []; 0");
       return page_invoke(app, "main", "web_open", "{url: " + quoted(url) + ", rect: {x: 420, y: 60, w: 560, h: 480}}");
     };
     auto state_is = [&](const std::string& url, bool loading) {
@@ -126,7 +128,7 @@ TEST(WebPanelGui, PagesOpenInThePanelAndThePolicyHoldsOnEveryWayIn) {
     // A redirect there is stopped inside the panel.
     EXPECT_EQ(open(server.url(0, "/redirect")), "\"null\"");
     EXPECT_TRUE(refused(web::kLocalText, local)) << last_state(app);
-    EXPECT_TRUE(server.was_asked(0, "/redirect"));
+    EXPECT_TRUE(eventually([&] { return server.was_asked(0, "/redirect"); }, 15s));
     EXPECT_TRUE(server.asked(1).empty()) << "the second port saw a request";
     EXPECT_EQ(open(server.url(0, "/redirect-own")), "\"null\"");
     EXPECT_TRUE(refused(web::kOwnSiteText, "https://www.tovix.cn.local/signed-in")) << last_state(app);
