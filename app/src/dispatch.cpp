@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "app/auth_commands.hpp"
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
 #include "app/link_services.hpp"
@@ -27,6 +28,7 @@ void register_bodies() {
   register_link_commands();
   register_toast_commands();
   register_space_file_commands();
+  register_auth_commands();
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkAppWindow(GtkApp& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
   ~GtkAppWindow() override;
 
-  Status build(WebKitWebContext* context);
+  // `owner`: the window this one stays above, or nullptr.
+  Status build(WebKitWebContext* context, GtkAppWindow* owner = nullptr);
+  GtkWindow* gtk_window() const { return win_; }
 
   const std::string& label() const override { return options_.label; }
   bool app_view() const { return !options_.foreign; }
@@ -150,6 +152,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void event(std::string kind, bj::value detail = nullptr);
@@ -157,6 +160,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkApp& app_;
   WindowOptions options_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* private_context_ = nullptr;  // the window's own session, when private
   GtkWindow* win_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
