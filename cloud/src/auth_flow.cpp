@@ -52,10 +52,10 @@ struct ProviderValues {
 };
 
 const ProviderValues& values_of(Provider p) {
-  static const ProviderValues apple{kAppleAuthLabel,         "通过 Apple 登录", "关联 Apple 账号",
+  static const ProviderValues apple{kAppleAuthLabel,         "通过 Apple 登录",          "关联 Apple 账号",
                                     "/api/auth/apple/start", "/api/auth/apple/callback", "apple"};
-  static const ProviderValues github{kGithubAuthLabel,  "用 GitHub 登录", "关联 GitHub", "/api/auth/github",
-                                     "/api/auth/github/callback", "github"};
+  static const ProviderValues github{
+      kGithubAuthLabel, "用 GitHub 登录", "关联 GitHub", "/api/auth/github", "/api/auth/github/callback", "github"};
   return p == Provider::apple ? apple : github;
 }
 
@@ -76,9 +76,8 @@ AuthFlow provider_flow(Provider provider, std::string title, url::Url start, std
       .start = start,
       .result_key = std::move(result_key),
       .is_callback = [name = std::string(values.callback_name)](const url::Url& u) { return is_app_callback(u, name); },
-      .nav_allowed = [start, domain, &values](const url::Url& u) {
-        return provider_nav_allowed(u, start, domain, values);
-      },
+      .nav_allowed = [start, domain,
+                      &values](const url::Url& u) { return provider_nav_allowed(u, start, domain, values); },
   };
 }
 
@@ -116,8 +115,8 @@ bool is_app_callback(const url::Url& u, std::string_view name) {
 bool is_provider_page(const url::Url& u, std::string_view domain) {
   if (u.scheme != "https" || u.port || !u.host || domain.empty()) return false;
   const std::string& host = *u.host;
-  return host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
+  return host == domain ||
+         (host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 std::string text_before_path(const url::Url& u) {
@@ -291,9 +290,8 @@ asio::awaitable<Result<bj::value>> github_auth(AuthCommandContext context, std::
       .start = *start,
       .result_key = std::nullopt,
       .is_callback = [](const url::Url& u) { return is_app_callback(u, "github-repo"); },
-      .nav_allowed = [redirect, domain = context.domains.github](const url::Url& u) {
-        return github_auth_nav_allowed(u, redirect, domain);
-      },
+      .nav_allowed = [redirect, domain = context.domains.github](
+                         const url::Url& u) { return github_auth_nav_allowed(u, redirect, domain); },
   };
   co_return auth_reply(co_await open_auth_window(*context.app, std::move(flow)), std::nullopt);
 }

@@ -129,7 +129,9 @@ TEST(AuthAddresses, StartAddresses) {
   const Login logins[] = {
       {"https://s.test", {{"ref", ""}, {"invite", ""}}, "https://s.test/api/auth/apple/start?app=1"},
       {"https://s.test///", {{"ref", ""}}, "https://s.test/api/auth/apple/start?app=1"},
-      {"https://s.test", {{"ref", "a b&c"}, {"invite", "X1"}}, "https://s.test/api/auth/apple/start?app=1&ref=a+b%26c&invite=X1"},
+      {"https://s.test",
+       {{"ref", "a b&c"}, {"invite", "X1"}},
+       "https://s.test/api/auth/apple/start?app=1&ref=a+b%26c&invite=X1"},
       {"https://s.test", {{"ref", " 中 "}}, "https://s.test/api/auth/apple/start?app=1&ref=+%E4%B8%AD+"},
       {"http://127.0.0.1:4000/", {{"invite", "I"}}, "http://127.0.0.1:4000/api/auth/apple/start?app=1&invite=I"},
       {"", {}, fail("input", "服务器地址不对")},
@@ -346,8 +348,9 @@ TEST_F(AuthWindows, ANewWindowOfTheLabelEndsTheOlderCall) {
   auto apple = start(provider_login(context(), Provider::apple, "", ""));
   ASSERT_TRUE(auth(kAppleAuthLabel));
   // Any window may ask for repository access.
-  auto repo = start(github_auth(
-      context("tray"), "https://github.test/login/oauth/authorize?redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb%3Fx%3D1"));
+  auto repo = start(
+      github_auth(context("tray"),
+                  "https://github.test/login/oauth/authorize?redirect_uri=http%3A%2F%2F127.0.0.1%3A4000%2Fcb%3Fx%3D1"));
   EXPECT_TRUE(first->destroyed);
   EXPECT_EQ(*login, bj::value(nullptr));
   auto second = auth();

@@ -127,6 +127,7 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -220,6 +221,18 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkAppWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  // A server redirect to an address of a scheme the view cannot load (the
+  // program's own callback in a private session) is cancelled by the network
+  // side before any policy is asked. It is decided like every navigation, so
+  // the window's handler still sees it; a refused one shows no error page.
+  if (!w->private_context_ || !w->options_.on_navigation || !uri || error->domain != WEBKIT_NETWORK_ERROR) return FALSE;
+  std::string_view target(uri);
+  if (target.starts_with("http://") || target.starts_with("https://")) return FALSE;
+  return w->options_.on_navigation(std::string(target)) ? FALSE : TRUE;
+}
 
 void GtkAppWindow::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   webkit_download_cancel(download);

@@ -153,6 +153,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void event(std::string kind, bj::value detail = nullptr);
