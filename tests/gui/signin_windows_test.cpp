@@ -4,7 +4,8 @@
 // and the page exchanges the ticket and reaches the desk; pop-ups, downloads
 // and foreign links open nothing; a cookie of one window is gone in the next;
 // linking marks the account; github_auth returns the tovix://github-repo
-// address its redirect address leads to.
+// address its redirect address leads to. The screen with the Apple window
+// over the main window is kept as test-results/gui/signin_window.png.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/url.hpp"
 #include "gui_probe.hpp"
+#include "test_support/command_output.hpp"
 #include "test_support/devcloud_peer.hpp"
 
 namespace tovix {
@@ -23,6 +25,7 @@ namespace {
 
 using namespace tovix::gui;
 using tovix::testing::DevcloudPeer;
+using tovix::testing::run_shell;
 namespace bj = boost::json;
 
 constexpr const char* kWindow = "github-auth";
@@ -122,6 +125,11 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     cloud->post("/__dev/auth", bj::object{{"provider", provider}, {"page", page}});
   };
 
+  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
+  std::filesystem::create_directories(out);
+  const auto shot = out / "signin_window.png";
+  std::filesystem::remove(shot);
+
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
     ASSERT_TRUE(eventually([&] { return click_button(app, "用 GitHub 登录") == "true"; }));
@@ -136,7 +144,10 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
                 return w ? w->title().value_or("") : std::string();
               }),
               "通过 Apple 登录");
-    auto seen = urls_until_gone(app, "apple-auth", [&] { eval(app, "apple-auth", "document.querySelector('#agree').click(); 0"); });
+    std::this_thread::sleep_for(500ms);  // drawn
+    EXPECT_EQ(run_shell("import -window root " + shot.string()).status, 0);
+    auto seen = urls_until_gone(app, "apple-auth",
+                                [&] { eval(app, "apple-auth", "document.querySelector('#agree').click(); 0"); });
     for (const auto& u : seen) EXPECT_FALSE(u.starts_with("tovix:")) << "the callback was loaded: " << u;
     EXPECT_FALSE(window_exists(app, "apple-auth"));
     ASSERT_TRUE(eventually([&] { return on_desk(app); })) << heading(app);
@@ -175,7 +186,8 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     on_main<bool>([&app] { return bool(app.get_window(kWindow)->close()); });
     ASSERT_TRUE(eventually([&] { return !window_exists(app, kWindow); }));
     // A window closed by hand is no failure: the page is still on its start step, with no error.
-    EXPECT_TRUE(eventually([&] { return eval(app, "main", "document.querySelector('[role=alert]') === null") == "true"; }));
+    EXPECT_TRUE(
+        eventually([&] { return eval(app, "main", "document.querySelector('[role=alert]') === null") == "true"; }));
     ASSERT_TRUE(open_window_by(app, "用 GitHub 登录", kWindow));
     ASSERT_TRUE(eventually([&] { return window_text(app, kWindow, "#cookie") != ""; })) << window_url(app, kWindow);
     EXPECT_EQ(window_text(app, kWindow, "#cookie"), "没有") << "the last window's cookie came along";
@@ -189,11 +201,12 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     ASSERT_EQ(cloud->requests("/api/auth/github/ticket").size(), 1u);
 
     // Linking: the service's path, the window, the link value taken.
-    PageCall link(app, "__link", std::string("(async () => {") + kApiCall +
-                                     "const { path } = await api('/auth/github/link/start', {});"
-                                     "const value = await invoke('github_link', { path });"
-                                     "await api('/auth/github/link', { ticket: value });"
-                                     "return (await api('/auth/me')).githubLinked; })()");
+    PageCall link(app, "__link",
+                  std::string("(async () => {") + kApiCall +
+                      "const { path } = await api('/auth/github/link/start', {});"
+                      "const value = await invoke('github_link', { path });"
+                      "await api('/auth/github/link', { ticket: value });"
+                      "return (await api('/auth/me')).githubLinked; })()");
     ASSERT_TRUE(eventually([&] { return agree_shown(app, kWindow) || link.done(); })) << link.answer();
     EXPECT_EQ(on_main<std::string>([&app] { return app.get_window(kWindow)->title().value_or(""); }), "关联 GitHub");
     eval(app, kWindow, "document.querySelector('#agree').click(); 0");
@@ -201,13 +214,15 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     EXPECT_EQ(link.answer(), "\"true\"");
 
     // Repository access: GitHub's page (a test name that cannot load), then the redirect address.
-    PageCall repo(app, "__repo", std::string("(async () => {") + kApiCall +
-                                     "const { url } = await fetch('tovix://api.localhost/api/space/github/connect?app=1',"
-                                     " { method: 'POST' }).then((r) => r.json());"
-                                     "window.__authorize = url;"
-                                     "return invoke('github_auth', { url }); })()");
+    PageCall repo(app, "__repo",
+                  std::string("(async () => {") + kApiCall +
+                      "const { url } = await fetch('tovix://api.localhost/api/space/github/connect?app=1',"
+                      " { method: 'POST' }).then((r) => r.json());"
+                      "window.__authorize = url;"
+                      "return invoke('github_auth', { url }); })()");
     ASSERT_TRUE(eventually([&] { return window_exists(app, kWindow); })) << repo.answer();
-    EXPECT_TRUE(window_url(app, kWindow).starts_with("https://github.test/login/oauth/authorize")) << window_url(app, kWindow);
+    EXPECT_TRUE(window_url(app, kWindow).starts_with("https://github.test/login/oauth/authorize"))
+        << window_url(app, kWindow);
     auto authorize = url::parse(json::parse(eval(app, "main", "window.__authorize"))->as_string());
     ASSERT_TRUE(authorize);
     auto redirect = url::query_value(*authorize, "redirect_uri");
@@ -218,31 +233,33 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
       eval(app, kWindow, "location.href = " + json::write(bj::value(*redirect + "?code=c1&state=" + *state)) + "; 0");
       return eventually([&] { return repo.done(); }, 3s);
     }));
-    EXPECT_EQ(repo.answer(), json::write(bj::value(json::write(bj::value("tovix://github-repo?code=c1&state=" + *state)))));
+    EXPECT_EQ(repo.answer(),
+              json::write(bj::value(json::write(bj::value("tovix://github-repo?code=c1&state=" + *state)))));
     EXPECT_FALSE(window_exists(app, kWindow));
   };
 
-  EXPECT_EQ(app::run_app_with({"tovix"},
-                              app::RunParts{
-                                  .make_builder = [&] {
-                                    return std::make_unique<ProbedBuilder>(platform::make_app_builder(),
-                                                                           [&](AppHandle& app) {
-                                                                             checks(app);
-                                                                             app.exit(0);
-                                                                           });
-                                  },
-                                  .cleanup = {},
-                                  .build_context =
-                                      [] {
-                                        auto context = app::build_app_context();
-                                        // The providers' domains as test names: never the real sites.
-                                        if (context)
-                                          context->config.as_object()["auth"] =
-                                              bj::object{{"appleDomain", "apple.test"}, {"githubDomain", "github.test"}};
-                                        return context;
-                                      },
-                                  .services = app::default_services(),
-                              }),
+  EXPECT_EQ(app::run_app_with({"tovix"}, app::RunParts{
+                                             .make_builder =
+                                                 [&] {
+                                                   return std::make_unique<ProbedBuilder>(platform::make_app_builder(),
+                                                                                          [&](AppHandle& app) {
+                                                                                            checks(app);
+                                                                                            app.exit(0);
+                                                                                          });
+                                                 },
+                                             .cleanup = {},
+                                             .build_context =
+                                                 [] {
+                                                   auto context = app::build_app_context();
+                                                   // The providers' domains as test names: never the real sites.
+                                                   if (context)
+                                                     context->config.as_object()["auth"] =
+                                                         bj::object{{"appleDomain", "apple.test"},
+                                                                    {"githubDomain", "github.test"}};
+                                                   return context;
+                                                 },
+                                             .services = app::default_services(),
+                                         }),
             0);
 }
 
