@@ -128,7 +128,10 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-  gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(win_), overlay_);
+  gtk_widget_show(overlay_);
   gtk_widget_show(GTK_WIDGET(view_));
 
   std::string uri = app_view() ? fmt::format("{}/{}", kAppOrigin, options_.page) : options_.page;
@@ -152,6 +155,7 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto keep = w->shared_from_this();
   w->win_ = nullptr;
   w->view_ = nullptr;
+  w->overlay_ = nullptr;
   w->event("destroyed");
   w->app_.forget(w->label());
   if (auto done = std::exchange(w->options_.on_destroyed, nullptr)) done();
