@@ -116,11 +116,12 @@ TEST_F(AllCommands, EveryArgumentFaultIsRefusedBeforeTheBody) {
 
 TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
   const std::set<std::string_view> built = {
-      "app_info",     "server_get", "server_set",  "session_clear", "open_external", "show_main_window", "window_ready",
-      "link_take",    "pet_prefs",  "pet_showing", "text_scale",    "file_reveal",   "talk_hold_set",    "stream_open",
-      "stream_close", "hand_state", "hand_device", "notify",        "notify_clear",  "file_save",        "file_open",
-      "folder_pick",  "web_open",   "web_nav",     "web_show",      "web_place",     "web_close",        "apple_login",
-      "apple_link",   "github_login", "github_link", "github_auth"};
+      "app_info",      "server_get",  "server_set",   "session_clear", "open_external", "show_main_window",
+      "window_ready",  "link_take",   "pet_prefs",    "pet_showing",   "text_scale",    "file_reveal",
+      "talk_hold_set", "stream_open", "stream_close", "hand_state",    "hand_device",   "notify",
+      "notify_clear",  "file_save",   "file_open",    "folder_pick",   "web_open",      "web_nav",
+      "web_show",      "web_place",   "web_close",    "apple_login",   "apple_link",    "github_login",
+      "github_link",   "github_auth"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     // A sign-in window would wait for its user: here its build fails, which answers at once.
