@@ -155,6 +155,7 @@ Result<platform::AppContext> build_app_context() {
       {"build", build_config()},
       {"bundle", bj::object{{"icon", bj::array{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                "icons/icon.ico"}}}},
+      {"auth", bj::object{{"appleDomain", TOVIX_APPLE_DOMAIN}, {"githubDomain", TOVIX_GITHUB_DOMAIN}}},
   };
   return c;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <mutex>
 
+#include "app/auth_commands.hpp"
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
 #include "app/link_services.hpp"
@@ -30,6 +31,7 @@ void register_bodies() {
   register_toast_commands();
   register_space_file_commands();
   register_tray_commands();
+  register_auth_commands();
   register_web_commands();
 }
 

@@ -120,10 +120,14 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
       "window_ready",  "link_take",   "pet_prefs",    "pet_showing",    "text_scale",     "file_reveal",
       "talk_hold_set", "stream_open", "stream_close", "hand_state",     "hand_device",    "notify",
       "notify_clear",  "file_save",   "file_open",    "folder_pick",    "web_open",       "web_nav",
-      "web_show",      "web_place",   "web_close",    "set_tray_badge", "set_quit_guard", "quit_app"};
+      "web_show",      "web_place",   "web_close",    "set_tray_badge", "set_quit_guard", "quit_app",
+      "apple_login",   "apple_link",  "github_login", "github_link",    "github_auth"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
+    // A sign-in window would wait for its user: here its build fails, which answers at once.
+    if (spec.name == "apple_login" || spec.name == "github_login") app.build_fails = Error{"window", "no window here"};
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));
+    app.build_fails.reset();
     ASSERT_TRUE(r || r.error().message != "no reply") << spec.name << " got no answer";
     if (built.contains(spec.name)) {
       EXPECT_TRUE(r || !r.error().message.starts_with("这个版本还没有")) << spec.name;

@@ -598,4 +598,32 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto decode = [](std::string_view part) {
+    std::string plain(part);
+    std::ranges::replace(plain, '+', ' ');
+    return percent_decode(plain);
+  };
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    auto eq = piece.find('=');
+    if (eq == std::string_view::npos)
+      out.emplace_back(decode(piece), std::string());
+    else
+      out.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
+  }
+  return out;
+}
+
+std::optional<std::string> query_value(const Url& u, std::string_view name) {
+  if (!u.query) return std::nullopt;
+  for (auto& [n, v] : form_urldecode(*u.query))
+    if (n == name) return std::move(v);
+  return std::nullopt;
+}
+
 }  // namespace tovix::url

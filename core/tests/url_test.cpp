@@ -402,6 +402,40 @@ TEST(UrlForms, UrlencodeAndPercentDecode) {
   EXPECT_EQ(tu::percent_decode("+"), "+");
 }
 
+// Reading a query back: what form_urlencode wrote comes back, and the first
+// pair with the exact decoded name wins.
+TEST(UrlForms, QueryValue) {
+  struct Case {
+    const char* url;
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {
+      {"tovix://apple?ticket=T1&error=E", "ticket", "T1"},
+      {"tovix://apple?error=no+way%21", "error", "no way!"},
+      {"tovix://apple?a=1&ticket=&ticket=2", "ticket", ""},  // the first pair, even empty
+      {"https://h/p?bind", "bind", ""},                      // a name without "="
+      {"https://h/p?x=%E4%B8%AD&y=a=b", "y", "a=b"},         // only the first "=" splits
+      {"https://h/p?x=%E4%B8%AD", "x", "中"},
+      {"https://h/p?t%69cket=1", "ticket", "1"},  // names are compared decoded
+      {"https://h/p?Ticket=1", "ticket", std::nullopt},
+      {"https://h/p?ticket+=1", "ticket", std::nullopt},  // "+" is a blank in names too
+      {"https://h/p?&&ticket=3&", "ticket", "3"},
+      {"https://h/p#ticket=1", "ticket", std::nullopt},
+      {"https://h/p", "ticket", std::nullopt},
+      {"https://h/p?", "ticket", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto u = tu::parse(c.url);
+    ASSERT_TRUE(u) << c.url;
+    EXPECT_EQ(tu::query_value(*u, c.name), c.value) << c.url << " " << c.name;
+  }
+  auto encoded = tu::parse("https://h/p?" + tu::form_urlencode({{"ref", "a b&c"}, {"中 文", "+%"}}));
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(tu::query_value(*encoded, "ref"), "a b&c");
+  EXPECT_EQ(tu::query_value(*encoded, "中 文"), "+%");
+}
+
 // Node implements the same standard; a sample of inputs must come out the
 // same from both. The few places where Node 20 is behind the standard, or
 // where libidn2 is stricter than UTS #46, are in the tables above instead.

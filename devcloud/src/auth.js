@@ -19,7 +19,7 @@ export const authRoutes = {
     }
     if (ctx.token) ctx.state.closeSession(ctx.token);
     const token = ctx.state.openSession(account.slug);
-    sendJson(ctx.res, 200, accountRecord(account), { 'set-cookie': [sessionCookie(token)] });
+    sendJson(ctx.res, 200, accountRecord(account, ctx.state.links), { 'set-cookie': [sessionCookie(token)] });
   },
 
   'GET /api/auth/me': (ctx) => {
@@ -27,7 +27,7 @@ export const authRoutes = {
       detail(ctx.res, 401, 'Not authenticated', ctx.headers);
       return;
     }
-    sendJson(ctx.res, 200, accountRecord(ctx.account), ctx.headers);
+    sendJson(ctx.res, 200, accountRecord(ctx.account, ctx.state.links), ctx.headers);
   },
 
   'POST /api/auth/logout': (ctx) => {

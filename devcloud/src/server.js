@@ -9,6 +9,7 @@ import { Hands } from './hands.js';
 import { streamRoutes } from './streams.js';
 import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.js';
 import { sessionCookie } from './session.js';
+import { PROVIDER_PATHS, providerDevRoutes, providerRoutes } from './providers.js';
 import { SIGNIN_PATHS, signinDevRoutes, signinRoutes } from './signin.js';
 import { CHAT_STREAM } from './space/chat.js';
 import { handleSpace, spaceDevRoute, spaceDevRoutes } from './space/index.js';
@@ -39,8 +40,10 @@ function sendCanned(res, reply) {
 }
 
 export class Devcloud {
-  constructor({ signedIn = false, uiDir = null } = {}) {
+  // `githubDomain`: the host of the GitHub authorisation page that repository connections go to.
+  constructor({ signedIn = false, uiDir = null, githubDomain = 'github.com' } = {}) {
     this.state = new CloudState({ signedIn });
+    this.state.githubDomain = githubDomain;
     this.uiDir = uiDir;
     this.events = new EventStreams();
     this.timers = new Set();
@@ -119,7 +122,8 @@ export class Devcloud {
         spaceDevRoutes[key] ??
         streamRoutes[key] ??
         signinDevRoutes[key] ??
-        spaceDevRoute(req.method, url.pathname);
+        spaceDevRoute(req.method, url.pathname) ??
+        providerDevRoutes[key];
       if (!route) {
         detail(res, 404, 'Not Found');
         return;
@@ -153,7 +157,8 @@ export class Devcloud {
       this.state.signedIn &&
       url.pathname.startsWith('/api/') &&
       !NO_AUTO_SIGN_IN.has(url.pathname) &&
-      !SIGNIN_PATHS.includes(url.pathname)
+      !SIGNIN_PATHS.includes(url.pathname) &&
+      !PROVIDER_PATHS.includes(url.pathname)
     ) {
       account = ACCOUNTS[0];
       token = this.state.openSession(account.slug);
@@ -161,7 +166,8 @@ export class Devcloud {
     }
     const ctx = { req, res, url, body, state: this.state, account, token: account ? token : null, headers };
 
-    const route = authRoutes[`${req.method} ${url.pathname}`] ?? signinRoutes[`${req.method} ${url.pathname}`];
+    const routeKey = `${req.method} ${url.pathname}`;
+    const route = authRoutes[routeKey] ?? signinRoutes[routeKey] ?? providerRoutes[routeKey];
     if (route) {
       route(ctx);
       return;

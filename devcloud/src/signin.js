@@ -90,7 +90,12 @@ const byContact = (state, kind, contact) => (kind === 'phone' ? byPhone(state, c
 function signIn(ctx, account, extra = {}) {
   if (ctx.token) ctx.state.closeSession(ctx.token);
   const token = ctx.state.openSession(account.slug);
-  sendJson(ctx.res, 200, { ...accountRecord(account), ...extra }, { 'set-cookie': [sessionCookie(token)] });
+  sendJson(
+    ctx.res,
+    200,
+    { ...accountRecord(account, ctx.state.links), ...extra },
+    { 'set-cookie': [sessionCookie(token)] },
+  );
 }
 
 const textField = (input, key) => (input && typeof input[key] === 'string' ? input[key].trim() : '');
@@ -173,7 +178,7 @@ function bindRoute(kind) {
     }
     ctx.account[kind] = contact;
     if (kind === 'phone') ctx.account.needsPhone = false;
-    sendJson(ctx.res, 200, accountRecord(ctx.account), ctx.headers);
+    sendJson(ctx.res, 200, accountRecord(ctx.account, ctx.state.links), ctx.headers);
   };
 }
 
@@ -182,16 +187,17 @@ const createdAt = (account) => account.createdAt ?? FIXED_CREATED_AT;
 const age = (account) => account.seq ?? 0;
 
 // The older account stays; the offer's ticket is good for one merge by this account.
-function mergeOffer(state, here, there, contact) {
+// `kind`: "phone", or the provider ("github", "apple") whose identity `contact` is.
+export function mergeOffer(state, here, there, contact, kind = 'phone') {
   const ticket = randomBytes(12).toString('hex');
   const keep = age(here) <= age(there) ? 'this' : 'other';
-  data(state).merges.set(ticket, { ticket, from: here.slug, to: there.slug, keep, kind: 'phone', contact });
+  data(state).merges.set(ticket, { ticket, from: here.slug, to: there.slug, keep, kind, contact });
   return {
     ticket,
     keep,
     this: { contact: contactOf(here), createdAt: createdAt(here) },
     other: { contact: contactOf(there), createdAt: createdAt(there) },
-    via: contact,
+    via: kind === 'phone' ? contact : kind,
   };
 }
 
@@ -225,8 +231,14 @@ export const signinRoutes = {
     const there = ctx.state.account(offer.to);
     if (!there) return detail(ctx.res, 404, '另一个账号已经没了', ctx.headers);
     const [kept, gone] = offer.keep === 'this' ? [here, there] : [there, here];
-    kept[offer.kind] = offer.contact;
-    if (offer.kind === 'phone') kept.needsPhone = false;
+    if (offer.kind === 'phone') {
+      kept.phone = offer.contact;
+      kept.needsPhone = false;
+    } else {
+      // A provider identity moves to the account that stays.
+      ctx.state.links.delete(gone.slug);
+      ctx.state.links.set(kept.slug, { ...ctx.state.links.get(kept.slug), [offer.kind]: offer.contact });
+    }
     ctx.state.newAccounts = ctx.state.newAccounts.filter((a) => a !== gone);
     for (const [token, slug] of [...ctx.state.sessions])
       if (slug === gone.slug && token !== ctx.token) ctx.state.closeSession(token);

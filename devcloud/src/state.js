@@ -25,14 +25,15 @@ export const ACCOUNTS = Object.freeze([
 ]);
 
 // What GET /api/auth/me answers for an account (the password stays here).
-export function accountRecord(account) {
+// `links`: account slug -> the provider identities linked to it (providers.js).
+export function accountRecord(account, links = new Map()) {
   return {
     slug: account.slug,
     email: account.email,
     name: account.name,
     phone: account.phone,
-    githubLinked: false,
-    appleLinked: false,
+    githubLinked: Boolean(links.get(account.slug)?.github),
+    appleLinked: Boolean(links.get(account.slug)?.apple),
     admin: account.admin,
     needsPhone: account.needsPhone === true,
   };
@@ -55,6 +56,8 @@ export class CloudState {
     this.newAccounts = []; // accounts made by signing in with a code (signin.js)
     this.signin = null; // codes sent and sign-in hand-offs (signin.js)
     this.passwords = new Map(); // account slug -> a password set by a reset (signin.js)
+    this.links = new Map(); // account slug -> {github, apple}: linked provider identities (providers.js)
+    this.providers = null; // provider pages' set-up, tickets and link values (providers.js)
   }
 
   allAccounts() {

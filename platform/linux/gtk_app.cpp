@@ -51,8 +51,11 @@ std::string take_error(GError*& err, std::string_view otherwise) {
 
 Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (find(options.label)) return fail("window", fmt::format("a window labelled {} exists", options.label));
+  std::shared_ptr<GtkAppWindow> owner;
+  if (!options.owner.empty() && !(owner = find(options.owner)))
+    return fail("window", fmt::format("no window labelled {} to own {}", options.owner, options.label));
   auto w = std::make_shared<GtkAppWindow>(*this, std::move(options));
-  TOVIX_TRY(w->build(context_web_));
+  TOVIX_TRY(w->build(context_web_, owner.get()));
   windows_[w->label()] = w;
   return w;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
 
 #include "gtk_app.hpp"
 #include "gtk_main_queue.hpp"
@@ -27,11 +28,30 @@ std::unexpected<Error> gone(const std::string& label) {
 
 GtkAppWindow::~GtkAppWindow() {
   if (content_) g_object_unref(content_);
+  if (private_context_) {
+    g_signal_handlers_disconnect_by_data(private_context_, this);
+    g_object_unref(private_context_);
+  }
 }
 
-Status GtkAppWindow::build(WebKitWebContext* context) {
+Status GtkAppWindow::build(WebKitWebContext* context, GtkAppWindow* owner) {
   context_ = context;
+  if (options_.private_session && !app_view()) {
+    // A context of its own over an ephemeral data manager: cookies, storage
+    // and cache live in memory and end with the window. The app scheme is not
+    // registered in it and no script of ours runs in its pages.
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    private_context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    g_signal_connect(private_context_, "download-started", G_CALLBACK(on_download), this);
+    context_ = private_context_;
+  }
   win_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (owner && owner->gtk_window()) {
+    gtk_window_set_transient_for(win_, owner->gtk_window());
+    gtk_window_set_destroy_with_parent(win_, TRUE);
+  }
+  if (options_.centred) gtk_window_set_position(win_, GTK_WIN_POS_CENTER);
   gtk_window_set_title(win_, options_.title.c_str());
   gtk_widget_set_name(GTK_WIDGET(win_), options_.label.c_str());  // the file dialogs find their owner by it
   gtk_window_set_default_size(win_, int(std::lround(options_.width)), int(std::lround(options_.height)));
@@ -107,6 +127,7 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   overlay_ = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(win_), overlay_);
@@ -137,6 +158,7 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   w->overlay_ = nullptr;
   w->event("destroyed");
   w->app_.forget(w->label());
+  if (auto done = std::exchange(w->options_.on_destroyed, nullptr)) done();
 }
 
 gboolean GtkAppWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
@@ -174,6 +196,16 @@ gboolean GtkAppWindow::on_state(GtkWidget*, GdkEventWindowState* e, gpointer sel
 gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                         gpointer self) {
   auto* w = static_cast<GtkAppWindow*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // A private session shows what the view can show and saves nothing: an
+    // answer it cannot display would become a download.
+    auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (w->private_context_ && !webkit_response_policy_decision_is_mime_type_supported(answer)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -193,6 +225,22 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
 }
 
 GtkWidget* GtkAppWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkAppWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  auto* w = static_cast<GtkAppWindow*>(self);
+  // A server redirect to an address of a scheme the view cannot load (the
+  // program's own callback in a private session) is cancelled by the network
+  // side before any policy is asked. It is decided like every navigation, so
+  // the window's handler still sees it; a refused one shows no error page.
+  if (!w->private_context_ || !w->options_.on_navigation || !uri || error->domain != WEBKIT_NETWORK_ERROR) return FALSE;
+  std::string_view target(uri);
+  if (target.starts_with("http://") || target.starts_with("https://")) return FALSE;
+  return w->options_.on_navigation(std::string(target)) ? FALSE : TRUE;
+}
+
+void GtkAppWindow::on_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
 
 void GtkAppWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   // From the commit on, the view shows the new document and the old one's script is gone.

@@ -26,7 +26,9 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkAppWindow(GtkApp& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
   ~GtkAppWindow() override;
 
-  Status build(WebKitWebContext* context);
+  // `owner`: the window this one stays above, or nullptr.
+  Status build(WebKitWebContext* context, GtkAppWindow* owner = nullptr);
+  GtkWindow* gtk_window() const { return win_; }
 
   const std::string& label() const override { return options_.label; }
   bool app_view() const { return !options_.foreign; }
@@ -151,6 +153,8 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
   void event(std::string kind, bj::value detail = nullptr);
@@ -158,6 +162,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   GtkApp& app_;
   WindowOptions options_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* private_context_ = nullptr;  // the window's own session, when private
   GtkWindow* win_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* overlay_ = nullptr;  // holds the view and any child views laid over it

@@ -173,8 +173,7 @@ Status SimWindow::close() {
 Status SimWindow::destroy() {
   TOVIX_SIM_LIVE();
   calls.push_back("destroy");
-  destroyed = true;
-  visible = false;
+  app_.gone(*this);
   return {};
 }
 Result<bool> SimWindow::is_visible() {
@@ -260,6 +259,8 @@ Result<std::shared_ptr<Window>> SimApp::build_window(WindowOptions options) {
   if (build_fails) return std::unexpected(*build_fails);
   if (auto it = windows_.find(options.label); it != windows_.end() && !it->second->destroyed)
     return fail("window", fmt::format("a window labelled {} exists", options.label));
+  if (!options.owner.empty() && !window(options.owner))
+    return fail("window", fmt::format("no window labelled {} to own {}", options.owner, options.label));
   double scale = 1.0;
   Point origin;
   for (const auto& m : sim_monitors) {
@@ -387,12 +388,19 @@ bool SimApp::request_close(const std::string& label) {
   auto w = window(label);
   if (!w) return false;
   bool kept = fire({.window = label, .kind = "close-requested"});
-  if (!kept) {
-    w->destroyed = true;
-    w->visible = false;
-    fire({.window = label, .kind = "destroyed"});
-  }
+  if (!kept) gone(*w);
   return kept;
+}
+
+void SimApp::gone(SimWindow& w) {
+  if (w.destroyed) return;
+  w.destroyed = true;
+  w.visible = false;
+  // Owned windows go with their owner.
+  for (auto& [label, other] : std::map(windows_))
+    if (other->options.owner == w.label() && !other->destroyed) gone(*other);
+  fire({.window = w.label(), .kind = "destroyed"});
+  if (auto done = std::exchange(w.options.on_destroyed, nullptr)) done();
 }
 
 void SimApp::run_pending() {

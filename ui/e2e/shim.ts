@@ -15,6 +15,8 @@ export interface ShimOptions {
   grab?: string | null;
   // What link_take hands out, in order.
   links?: [string, number][];
+  // What the sign-in window commands (github_login, apple_login, …) answer; null when absent.
+  windows?: Record<string, string>;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
@@ -97,6 +99,11 @@ export function fakeProgram(options: ShimOptions = {}) {
           return options.grab;
         case "local_chats":
           return local((args.request ?? {}) as Record<string, unknown>);
+        case "github_login":
+        case "apple_login":
+        case "github_link":
+        case "apple_link":
+          return options.windows?.[cmd] ?? null;
         default:
           return null;
       }

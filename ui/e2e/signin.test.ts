@@ -192,6 +192,31 @@ describe("forgotten password, QR hand-off and merging", () => {
     expect(me.slug).toBe("other");
   });
 
+  it("offers GitHub and Apple in the app and signs in with the ticket of the program's window", async () => {
+    // The ticket devcloud's callback page hands the window.
+    const callback = await fetch(`${inject("devcloud")}/api/auth/github/callback`, { redirect: "manual" });
+    const ticket = new URL(callback.headers.get("location")!).searchParams.get("ticket")!;
+    for (const scheme of ["light", "dark"] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.addInitScript(fakeProgram, { windows: { github_login: ticket } });
+      await page.goto(inject("devServer"));
+      await heading("登录或注册").waitFor();
+      await page.getByRole("button", { name: "通过 Apple 登录" }).waitFor();
+      await page.getByRole("button", { name: "用 GitHub 登录" }).waitFor();
+      await page.screenshot({ path: artefactPath(`signin-providers-${scheme}.png`) });
+    }
+    // A window closed by hand: nothing happens; a ticket: signed in.
+    await page.getByRole("checkbox").check();
+    await page.getByRole("button", { name: "通过 Apple 登录" }).click();
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as ProgramWindow).__commands.map((c) => c[0])))
+      .toContain("apple_login");
+    await page.getByRole("button", { name: "用 GitHub 登录" }).click();
+    await page.getByRole("navigation", { name: "地方" }).waitFor();
+    const me = await page.evaluate(() => fetch("/api/auth/me").then((r) => r.json()));
+    expect(me.slug).toBe("test");
+  });
+
   it("merges a new e-mail account into the older account of the number it binds", async () => {
     // The number already has an account, made earlier on another device.
     const api = (path: string, body: unknown) =>

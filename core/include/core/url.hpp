@@ -52,5 +52,11 @@ Result<std::string> parse_host(std::string_view input, bool special = true);
 std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
 // Percent-decoding (bytes; invalid sequences kept as written).
 std::string percent_decode(std::string_view s);
+// application/x-www-form-urlencoded parsing: the name/value pairs of `query`
+// in order ("+" read as a space, then percent-decoded; empty pieces skipped).
+std::vector<std::pair<std::string, std::string>> form_urldecode(std::string_view query);
+// The value of the first pair of the URL's query whose decoded name is
+// exactly `name`; none for a URL without a query.
+std::optional<std::string> query_value(const Url& u, std::string_view name);
 
 }  // namespace tovix::url

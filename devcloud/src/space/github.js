@@ -12,11 +12,18 @@ export function githubRoutes(r) {
   });
 
   // The address where the user grants access; it comes back with code and state.
-  r.add('POST', '/api/space/github/connect', ({ space, q, req }) => {
+  // GitHub's own authorisation page; its redirect_uri (devcloud's
+  // /__dev/github/callback) sends the window on to tovix://github-repo?….
+  r.add('POST', '/api/space/github/connect', ({ space, q, req, state }) => {
     if (q.get('app') !== '1') throw fail(400, '只给 App 用');
     space.github.state = space.id('gh');
     const host = req.headers.host ?? '127.0.0.1';
-    return { url: `http://${host}/__dev/github/authorize?state=${space.github.state}` };
+    const query = new URLSearchParams({
+      client_id: 'devcloud',
+      state: space.github.state,
+      redirect_uri: `http://${host}/__dev/github/callback`,
+    });
+    return { url: `https://${state.githubDomain}/login/oauth/authorize?${query}` };
   });
 
   r.add('POST', '/api/space/github/finish', ({ space, body }) => {

@@ -236,5 +236,11 @@ export const spaceDevRoutes = {
     });
     res.end();
   },
-  'GET /__dev/github/callback': ({ res }) => sendJson(res, 200, { ok: true }),
+  // The redirect address of the authorisation: on to the program's own address.
+  'GET /__dev/github/callback': ({ res, url }) => {
+    const query = new URLSearchParams({ code: url.searchParams.get('code') ?? 'devcloud' });
+    query.set('state', url.searchParams.get('state') ?? '');
+    res.writeHead(302, { location: `tovix://github-repo?${query}`, 'content-length': 0 });
+    res.end();
+  },
 };

@@ -8,7 +8,7 @@ export function noticeRoutes(r) {
   r.add(
     'GET',
     '/api/auth/providers',
-    () => ({ signup: 'open', emailCode: true, phone: true, appleWeb: false, github: true }),
+    () => ({ signup: 'open', emailCode: true, phone: true, appleWeb: true, github: true }),
     { public: true },
   );
 

@@ -193,6 +193,16 @@ struct WindowOptions {
   std::vector<std::string> init_scripts;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  // Foreign content only: the view runs in a session of its own that keeps
+  // nothing (cookies, storage, cache) beyond the window, and every download
+  // its pages start is refused.
+  bool private_session = false;
+  // The label of the window that owns this one: it stays above its owner and
+  // is destroyed with it. Building fails when no window has that label.
+  std::string owner;
+  bool centred = false;  // placed in the middle of its monitor
+  // Called once when the window is gone, however it went (main thread).
+  std::function<void()> on_destroyed;
 };
 
 // A web view laid over part of a window's own view, showing foreign pages:

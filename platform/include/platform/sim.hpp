@@ -140,6 +140,9 @@ class SimApp final : public BackendCore {
   bool fire(WindowEvent event);
   // The user closes the window (close-requested, then destroyed unless kept).
   bool request_close(const std::string& label);
+  // The window is destroyed: its owned windows first go too, then the
+  // "destroyed" event and its own callback.
+  void gone(SimWindow& w);
   // A quit signal arrives (SIGTERM, SIGINT, SIGHUP): the program's handler
   // runs as the event loop would run it.
   void raise_signal(int signal) { deliver_quit_signal(signal); }

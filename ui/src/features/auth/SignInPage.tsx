@@ -5,7 +5,9 @@ import { useEffect, useRef, useState } from "react";
 import { useMutation, useQuery } from "@tanstack/react-query";
 import {
   accountQuery,
+  appleTicket,
   emailCode,
+  githubTicket,
   emailSignIn,
   passwordSignIn,
   phoneCode,
@@ -16,7 +18,7 @@ import {
   type Json,
 } from "../../api";
 import { signOutNow } from "../../session";
-import { openOutside, useServerOrigin } from "../../bridge/native";
+import { inApp, invoke, openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, CaptionButtons, Dialog, Icon, MascotLogo } from "../../kit";
 import { useCountdown } from "./countdown";
 import { signInError } from "./gate";
@@ -166,11 +168,45 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
     }
   };
 
+  // GitHub or Apple: the program's sign-in window answers a ticket (nothing
+  // when the user closed it), which the service exchanges for the session.
+  const withProvider = async (provider: "github" | "apple") => {
+    if (busy || !gate()) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const ticket =
+        provider === "github"
+          ? await invoke("github_login", {})
+          : await invoke("apple_login", { invite: invite.trim().toUpperCase() });
+      if (typeof ticket === "string" && ticket !== "") {
+        const reply = await call(provider === "github" ? githubTicket : appleTicket, { ticket });
+        finishSignIn(reply, () => go("welcome"));
+      }
+    } catch (e) {
+      setError(signInError(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
   const gated = agreed ? undefined : "gated";
   return (
     <>
       <StepHead title="登录或注册" note="没注册过也没关系，登录就自动开好账号。" />
       <div className="signin-row">
+        {inApp && providers?.appleWeb === true && (
+          <Button
+            kind="secondary"
+            big
+            full
+            className={gated}
+            disabled={busy}
+            onClick={() => void withProvider("apple")}
+          >
+            通过 Apple 登录
+          </Button>
+        )}
         <Button
           kind="secondary"
           big
@@ -227,6 +263,11 @@ function StartStep({ email, setEmail, invite, setInvite, go }: StartProps) {
       {!inviteOnly && !codes && (
         <Button kind="primary" big full className={gated} onClick={() => void continueWithEmail()}>
           用密码登录
+        </Button>
+      )}
+      {inApp && providers?.github === true && (
+        <Button kind="secondary" big full className={gated} disabled={busy} onClick={() => void withProvider("github")}>
+          用 GitHub 登录
         </Button>
       )}
       <label className={nudged && !agreed ? "signin-agree nudged" : "signin-agree"}>

@@ -3,7 +3,18 @@
 // account settings reuse these forms and dialogs.
 import { useState } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { emailBind, emailBindCode, isApiError, mergeAccounts, phoneBind, phoneBindCode, queryClient } from "../../api";
+import {
+  emailBind,
+  emailBindCode,
+  isApiError,
+  linkFinish,
+  linkStart,
+  mergeAccounts,
+  phoneBind,
+  phoneBindCode,
+  queryClient,
+} from "../../api";
+import { invoke } from "../../bridge/native";
 import { Button, Dialog } from "../../kit";
 import { signInError } from "./gate";
 import { bindableEmail, countdownLabel } from "./inputs";
@@ -224,5 +235,57 @@ export function EmailBindDialog({
       <ErrorLine text={form.error} />
       {merge.offer && <MergeDialog offer={merge.offer} onClose={merge.close} onMerged={onMerged} />}
     </Dialog>
+  );
+}
+
+// Linking GitHub or Apple to the signed-in account: the service names the
+// linking address, the program's window answers the link value (nothing when
+// the user closed it), and the service takes it. Offered only inside the app.
+export function LinkProviderButton({
+  provider,
+  onMerged,
+}: {
+  provider: "github" | "apple";
+  onMerged?: (switched: boolean) => void;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const merge = useMergeOffer();
+  const run = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      const start = await call(linkStart(provider), undefined);
+      const path = typeof start?.path === "string" ? start.path : "";
+      const link = await invoke(provider === "github" ? "github_link" : "apple_link", { path });
+      if (typeof link === "string" && link !== "") {
+        await call(linkFinish(provider), { ticket: link });
+        await rereadAccount();
+      }
+    } catch (e) {
+      if (!merge.take(e)) setFailure(signInError(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <>
+      <Button kind="secondary" small disabled={busy} onClick={() => void run()}>
+        {busy ? "正在关联…" : "关联"}
+      </Button>
+      {failure !== null && (
+        <Dialog
+          title="没关联上"
+          subtitle={failure}
+          onClose={() => setFailure(null)}
+          buttons={
+            <Button kind="primary" onClick={() => setFailure(null)}>
+              好
+            </Button>
+          }
+        />
+      )}
+      {merge.offer && <MergeDialog offer={merge.offer} onClose={merge.close} onMerged={onMerged} />}
+    </>
   );
 }
