@@ -99,24 +99,26 @@ const std::vector<std::unique_ptr<Pattern>>& command_patterns() {
   return set;
 }
 
-constexpr std::array<std::string_view, 14> kTradingExe{"hexin",  "xiadan",  "10jqka", "eastmoney", "futunn",
-                                                       "futubull", "moomoo", "tiger",  "webull",    "tws",
-                                                       "alipay", "binance", "okx",    "coinbase"};
+constexpr std::array<std::string_view, 14> kTradingExe{"hexin",    "xiadan",  "10jqka", "eastmoney", "futunn",
+                                                       "futubull", "moomoo",  "tiger",  "webull",    "tws",
+                                                       "alipay",   "binance", "okx",    "coinbase"};
 constexpr std::array<std::string_view, 18> kTradingNames{
-    "同花顺", "东方财富", "富途",   "牛牛",   "moomoo", "老虎证券", "tiger trade", "webull",   "robinhood",
-    "trader workstation", "支付宝", "alipay", "银行", "证券", "binance", "币安",   "okx",     "coinbase"};
+    "同花顺",   "东方财富",    "富途",    "牛牛",      "moomoo",
+    "老虎证券", "tiger trade", "webull",  "robinhood", "trader workstation",
+    "支付宝",   "alipay",      "银行",    "证券",      "binance",
+    "币安",     "okx",         "coinbase"};
 constexpr std::array<std::string_view, 5> kIdeWords{"idea", "storm", "rider", "goland", "clion"};
 constexpr std::array<std::string_view, 4> kIdeTerminalWords{"terminal", "终端", "console", "控制台"};
-constexpr std::array<std::string_view, 17> kPurchaseWords{"购买", "支付", "付款",   "下单",     "提交订单", "批准",
-                                                          "结算", "转账", "充值",   "开通",     "订阅",     "抢购",
+constexpr std::array<std::string_view, 17> kPurchaseWords{"购买",     "支付",     "付款", "下单", "提交订单", "批准",
+                                                          "结算",     "转账",     "充值", "开通", "订阅",     "抢购",
                                                           "确认订单", "确认交易", "授权", "打赏", "续费"};
 constexpr std::array<std::string_view, 16> kHarmless{"设置", "记录", "历史", "方式", "管理", "明细", "详情", "说明",
                                                      "须知", "协议", "条款", "帮助", "中心", "安全", "密码", "列表"};
 constexpr std::array<std::string_view, 8> kSecretWords{"密码", "password", "passcode", "验证码",
                                                        "otp",  "口令",     "pin码",    "pin 码"};
-constexpr std::array<std::string_view, 13> kBrowserTitles{"google chrome", "chrome", "chromium", "microsoft edge",
-                                                          "edge",          "mozilla firefox", "firefox", "brave",
-                                                          "opera",         "vivaldi", "arc", "qq浏览器", "个人"};
+constexpr std::array<std::string_view, 13> kBrowserTitles{
+    "google chrome", "chrome",  "chromium", "microsoft edge", "edge", "mozilla firefox", "firefox", "brave",
+    "opera",         "vivaldi", "arc",      "qq浏览器",       "个人"};
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -130,27 +132,40 @@ std::string lower(std::string_view s) { return ascii::lowered(s); }
 // Cyrillic and Greek small letters that are drawn like Latin ones.
 char32_t latin_look_alike(char32_t c) {
   switch (c) {
-    case U'а': case U'α': return U'a';
-    case U'в': case U'β': return U'b';
-    case U'с': case U'ϲ': return U'c';
+    case U'а':
+    case U'α': return U'a';
+    case U'в':
+    case U'β': return U'b';
+    case U'с':
+    case U'ϲ': return U'c';
     case U'ԁ': return U'd';
-    case U'е': case U'ε': return U'e';
+    case U'е':
+    case U'ε': return U'e';
     case U'һ': return U'h';
-    case U'і': case U'ι': return U'i';
+    case U'і':
+    case U'ι': return U'i';
     case U'ј': return U'j';
-    case U'к': case U'κ': return U'k';
+    case U'к':
+    case U'κ': return U'k';
     case U'м': return U'm';
-    case U'п': case U'η': return U'n';
-    case U'о': case U'ο': return U'o';
-    case U'р': case U'ρ': return U'p';
+    case U'п':
+    case U'η': return U'n';
+    case U'о':
+    case U'ο': return U'o';
+    case U'р':
+    case U'ρ': return U'p';
     case U'ԛ': return U'q';
     case U'ѕ': return U's';
-    case U'т': case U'τ': return U't';
+    case U'т':
+    case U'τ': return U't';
     case U'υ': return U'u';
     case U'ν': return U'v';
-    case U'ԝ': case U'ω': return U'w';
-    case U'х': case U'χ': return U'x';
-    case U'у': case U'ү': return U'y';
+    case U'ԝ':
+    case U'ω': return U'w';
+    case U'х':
+    case U'χ': return U'x';
+    case U'у':
+    case U'ү': return U'y';
     default: return c;
   }
 }
@@ -257,8 +272,7 @@ bool check_target_window(std::string_view exe, std::string_view title, std::span
 }
 
 std::optional<std::string> app_category_lists(std::string_view app_name, std::string_view exe, bool approved,
-                                              std::string_view description, std::string_view probe,
-                                              ActionKind kind) {
+                                              std::string_view description, std::string_view probe, ActionKind kind) {
   auto& tables = desktop_screen_tables();
   std::string e = lower(exe);
   std::string n = lower(app_name);
@@ -271,12 +285,12 @@ std::optional<std::string> app_category_lists(std::string_view app_name, std::st
   if (std::ranges::find(tables.system_tools, e) != tables.system_tools.end())
     return escalate(fmt::format("在「{}」里改系统", app_name));
   if (kind == ActionKind::pointer) return std::nullopt;
-  bool ide = std::ranges::find(tables.ides, e) != tables.ides.end() || (e.ends_with("64") && contains_any(e, kIdeWords));
+  bool ide =
+      std::ranges::find(tables.ides, e) != tables.ides.end() || (e.ends_with("64") && contains_any(e, kIdeWords));
   if (ide) {
     std::string p = lower(probe);
     if (contains_any(p, kIdeTerminalWords) || (kind == ActionKind::typing && p.empty()))
-      return escalate(
-          fmt::format("在「{}」自带的终端里{}", app_name, kind == ActionKind::typing ? "打字" : "按键"));
+      return escalate(fmt::format("在「{}」自带的终端里{}", app_name, kind == ActionKind::typing ? "打字" : "按键"));
   }
   return std::nullopt;
 }
@@ -305,7 +319,8 @@ std::optional<std::string> point_purchase_check(std::span<const PointElement> el
 }
 
 bool is_secret_field_label(std::string_view label) {
-  return std::ranges::any_of(readings(label), [](const std::string& r) { return contains_any(lower(r), kSecretWords); });
+  return std::ranges::any_of(readings(label),
+                             [](const std::string& r) { return contains_any(lower(r), kSecretWords); });
 }
 
 std::optional<std::string> typed_text_guard(std::string_view text, bool password_target, std::string_view label) {
@@ -325,7 +340,7 @@ std::optional<std::string> typed_text_guard(std::string_view text, bool password
     auto t = utf8::trim(text);
     std::size_t n = utf8::count(t);
     bool blank = false;
-    for (std::size_t i = 0; i < t.size();) blank = blank || utf8::is_white_space(utf8::next_scalar(t, i));
+    for (std::size_t i = 0; i < t.size() && !blank;) blank = utf8::is_white_space(utf8::next_scalar(t, i));
     if (n >= 4 && n <= 64 && !blank)
       return fmt::format("「{}」像是要密码或验证码，我不填——交还用户",
                          link::truncate_chars(link::collapse_whitespace(label), 40));

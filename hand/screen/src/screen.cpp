@@ -28,8 +28,8 @@ link::ScreenReply reply(bool ok, std::string text) { return {.ok = ok, .text = s
 
 SnapshotContext snapshot_context(ScreenState& state) {
   auto hosts = state.own_hosts->read([](const std::vector<std::string>& h) { return h; });
-  return SnapshotContext{.backend = *state.backend, .own_hosts = std::move(hosts), .limits = state.limits,
-                         .draw_id = state.draw_id};
+  return SnapshotContext{
+      .backend = *state.backend, .own_hosts = std::move(hosts), .limits = state.limits, .draw_id = state.draw_id};
 }
 
 link::ScreenReply windows_glue(ScreenState& state, const bj::object& args) {
@@ -80,8 +80,7 @@ link::ScreenReply series(ScreenState& state, const bj::object& args, std::string
   constexpr std::size_t kMaxSteps = 8;
   auto* steps = args.at("steps").if_array();
   if (!steps || steps->empty() || steps->size() > kMaxSteps)
-    return reply(false,
-                 fmt::format("steps 要 1 到 {} 步；多了拆成几串，中途要看界面才能定的也拆开", kMaxSteps));
+    return reply(false, fmt::format("steps 要 1 到 {} 步；多了拆成几串，中途要看界面才能定的也拆开", kMaxSteps));
   if (auto snap = snapshot_for_action(state.memory, *state.backend, run, args); !snap)
     return reply(false, snap.error().message);
   state.series = true;
@@ -100,8 +99,8 @@ link::ScreenReply series(ScreenState& state, const bj::object& args, std::string
       if (auto* v = step.if_contains(key))
         description += "「" + link::truncate_chars(link::collapse_whitespace(value_text(*v)), 30) + "」";
     std::string word = ascii::lowered(arg_text(step, "do"));
-    step.erase("do");
-    step.erase("steps");
+    step.stable_erase("do");
+    step.stable_erase("steps");
     if (auto* app = args.if_contains("app")) step["app"] = *app;
     bool step_approved = number == 1 && approved;
     ActionResult result;
@@ -325,10 +324,10 @@ std::string screen_doctor(ScreenState& state) {
     lines.push_back(std::move(line));
   }
   for (auto& note : b.session_notes()) lines.push_back(note);
-  std::string_view verdict = !usable          ? "读不了界面：请用户重启 Tovix 再试"
-                             : monitors == 0  ? "这台电脑现在没接显示器"
-                             : locked         ? "屏幕锁着：请用户解锁后再试"
-                                              : "一切正常，屏幕工具能用";
+  std::string_view verdict = !usable         ? "读不了界面：请用户重启 Tovix 再试"
+                             : monitors == 0 ? "这台电脑现在没接显示器"
+                             : locked        ? "屏幕锁着：请用户解锁后再试"
+                                             : "一切正常，屏幕工具能用";
   lines.push_back(fmt::format("结论：{}", verdict));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
@@ -337,8 +336,8 @@ Result<std::shared_ptr<link::ScreenJobs>> start_screen_thread(
     std::shared_ptr<OwnHosts> own_hosts, std::shared_ptr<std::atomic<bool>> forget,
     std::function<std::unique_ptr<platform::ScreenBackend>()> open_backend) {
   auto ch = std::make_shared<Channel>();
-  auto start = std::make_unique<ThreadStart>(
-      ThreadStart{ch, std::move(own_hosts), std::move(forget), std::move(open_backend)});
+  auto start =
+      std::make_unique<ThreadStart>(ThreadStart{ch, std::move(own_hosts), std::move(forget), std::move(open_backend)});
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 2 * 1024 * 1024);

@@ -62,12 +62,12 @@ bj::array screen_tool_schemas() {
   constexpr Flags kActing{.timeout = 60, .approval = true};
   bj::array tools;
 
-  tools.push_back(tool(
-      "screen_apps", {.readonly = true},
-      "看这台电脑上开着哪些 App、各有哪些窗口（名字、pid、窗口号、标题、收着没有）。要操作屏幕先用它找到目标 App "
-      "和窗口。网页上的事优先用云端浏览器，只有本机 App（微信、Thunderbird、文件管理器、文本编辑器、LibreOffice…）"
-      "才走屏幕。不用问用户。",
-      object_schema({}, {})));
+  tools.push_back(
+      tool("screen_apps", {.readonly = true},
+           "看这台电脑上开着哪些 App、各有哪些窗口（名字、pid、窗口号、标题、收着没有）。要操作屏幕先用它找到目标 App "
+           "和窗口。网页上的事优先用云端浏览器，只有本机 App（微信、Thunderbird、文件管理器、文本编辑器、LibreOffice…）"
+           "才走屏幕。不用问用户。",
+           object_schema({}, {})));
 
   bj::object windows;
   windows["app"] = prop("string", "只列这个 App 的窗口（名字或 pid），不填列全部");
@@ -100,7 +100,8 @@ bj::array screen_tool_schemas() {
   click["double"] = prop("boolean", "true 是双击");
   click["steps"] = array_prop(
       "object",
-      "一串动作，按顺序做（最多 8 步）：每步 {\"do\": click / type / key / scroll / set_value，其余参数跟那件工具一样}，"
+      "一串动作，按顺序做（最多 8 步）：每步 {\"do\": click / type / key / scroll / "
+      "set_value，其余参数跟那件工具一样}，"
       "比如 [{\"do\":\"click\",\"element\":3},{\"do\":\"type\",\"element\":5,\"text\":\"你好\"}]。编号都来自同一份 "
       "screen_look；中途要看界面才能定下一步的拆成两串。给了 steps 就不看 element / x / y");
   tools.push_back(tool(
@@ -109,9 +110,11 @@ bj::array screen_tool_schemas() {
       "结果里明确给过坐标时才用（窗口里的像素，左上角是 0,0），别自己估。button 可选 right（右键菜单，要切到前台点）；"
       "double 为 true 是双击（文件管理器里开文件、列表里开一行这种）。点之前必须先 screen_look 拿到编号；点完结果里会带"
       "一份新的元素树（编号换成新的），直接用它，不用再看。动作的结果分三档：【做到了】；【没看到变化】是投过去了但确认"
-      "不了，先 screen_look 再决定，别直接重做；【没做成】才换法子。说「按像素再试了一次」就是元素没点上、我切到前台按它"
+      "不了，先 screen_look "
+      "再决定，别直接重做；【没做成】才换法子。说「按像素再试了一次」就是元素没点上、我切到前台按它"
       "的位置补点过了。下拉框、滑块别点，用 screen_set_value。不点系统权限弹窗（要管理员密码的认证框）、不点付款按钮，"
-      "这类交还用户。几下连着做（点开输入框、填字、按回车）用 steps 一次交过来：每步照样过检查，哪步不成就停在那儿，做完"
+      "这类交还用户。几下连着做（点开输入框、填字、按回车）用 steps "
+      "一次交过来：每步照样过检查，哪步不成就停在那儿，做完"
       "只看一次。",
       object_schema(std::move(click), {"app"})));
 
@@ -124,7 +127,8 @@ bj::array screen_tool_schemas() {
       "screen_type", kActing,
       "往一个 App 的某个元素里填字（element 是 screen_look 给的编号，通常是文本框；不填就往当前焦点填）；replace 为 "
       "true 先全选再填。只填字，不按键：回车、Tab 用 screen_key。永远不填密码、验证码，也不填像命令行命令的内容——这类会"
-      "直接拒，要登录、验证码就交还用户。能直接设值的框在后台填；不能的要切到前台一个字一个字打。填完如果说【没看到变化】"
+      "直接拒，要登录、验证码就交还用户。能直接设值的框在后台填；不能的要切到前台一个字一个字打。填完如果说【没看到变化"
+      "】"
       "，先 screen_look 看一眼再决定。",
       object_schema(std::move(type), {"app", "text"})));
 
@@ -165,10 +169,11 @@ bj::array screen_tool_schemas() {
       "码，也不设像命令行命令的内容。设完如果说【没看到变化】，先 screen_look 看一眼再决定。",
       object_schema(std::move(set), {"app", "element", "value"})));
 
-  tools.push_back(tool("screen_doctor", {.readonly = true, .timeout = 60},
-                       "屏幕自检：AT-SPI2（系统辅助功能）能不能用、显示器几个、锁没锁屏、前台是谁、最后一次 screen_look "
-                       "的窗口。屏幕工具老是拿不到窗口、点不上的时候用它看一眼，把「结论」那行原样告诉用户。不用问用户。",
-                       object_schema({}, {})));
+  tools.push_back(
+      tool("screen_doctor", {.readonly = true, .timeout = 60},
+           "屏幕自检：AT-SPI2（系统辅助功能）能不能用、显示器几个、锁没锁屏、前台是谁、最后一次 screen_look "
+           "的窗口。屏幕工具老是拿不到窗口、点不上的时候用它看一眼，把「结论」那行原样告诉用户。不用问用户。",
+           object_schema({}, {})));
 
   bj::object shot;
   shot["app"] = prop("string", "只截这个 App 的窗口（名字或 pid）；不填截整个屏幕");

@@ -79,7 +79,8 @@ std::vector<std::string> remaining_keys(std::span<const UiElement> a, std::span<
 }
 
 std::string section(std::string_view label, const std::vector<std::string>& keys) {
-  std::vector<std::string_view> first(keys.begin(), keys.begin() + std::ptrdiff_t(std::min<std::size_t>(4, keys.size())));
+  std::vector<std::string_view> first(keys.begin(),
+                                      keys.begin() + std::ptrdiff_t(std::min<std::size_t>(4, keys.size())));
   auto out = fmt::format("{}：{}", label, fmt::join(first, "、"));
   if (keys.size() >= 5) out += fmt::format(" 等 {} 个", keys.size());
   return out;
@@ -111,16 +112,20 @@ std::uint64_t siphash13(std::string_view bytes) {
 
 std::string_view control_type_name(std::string_view t) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kRoles{{
-      {"Button", "按钮"},      {"Calendar", "日历"},     {"CheckBox", "勾选框"},   {"ComboBox", "组合框"},
-      {"DataGrid", "表格"},    {"DataItem", "行"},       {"Document", "文本区"},   {"Edit", "文本框"},
-      {"Group", "组"},         {"Header", "表头"},       {"HeaderItem", "列"},     {"Hyperlink", "链接"},
-      {"Image", "图片"},       {"List", "列表"},         {"ListItem", "列表项"},   {"Menu", "菜单"},
-      {"MenuBar", "菜单栏"},   {"MenuItem", "菜单项"},   {"Pane", "面板"},         {"ProgressBar", "进度条"},
-      {"RadioButton", "单选钮"}, {"ScrollBar", "滚动条"}, {"SemanticZoom", "缩放区"}, {"Separator", "分隔条"},
-      {"Slider", "滑块"},      {"Spinner", "步进器"},    {"SplitButton", "菜单按钮"}, {"StatusBar", "状态栏"},
-      {"Tab", "标签页组"},     {"TabItem", "标签页"},    {"Table", "表格"},        {"Text", "文字"},
-      {"Thumb", "把手"},       {"TitleBar", "标题栏"},   {"ToolBar", "工具栏"},    {"ToolTip", "提示"},
-      {"Tree", "大纲"},        {"TreeItem", "大纲行"},   {"Window", "窗口"},       {"AppBar", "应用栏"},
+      {"Button", "按钮"},      {"Calendar", "日历"},       {"CheckBox", "勾选框"},
+      {"ComboBox", "组合框"},  {"DataGrid", "表格"},       {"DataItem", "行"},
+      {"Document", "文本区"},  {"Edit", "文本框"},         {"Group", "组"},
+      {"Header", "表头"},      {"HeaderItem", "列"},       {"Hyperlink", "链接"},
+      {"Image", "图片"},       {"List", "列表"},           {"ListItem", "列表项"},
+      {"Menu", "菜单"},        {"MenuBar", "菜单栏"},      {"MenuItem", "菜单项"},
+      {"Pane", "面板"},        {"ProgressBar", "进度条"},  {"RadioButton", "单选钮"},
+      {"ScrollBar", "滚动条"}, {"SemanticZoom", "缩放区"}, {"Separator", "分隔条"},
+      {"Slider", "滑块"},      {"Spinner", "步进器"},      {"SplitButton", "菜单按钮"},
+      {"StatusBar", "状态栏"}, {"Tab", "标签页组"},        {"TabItem", "标签页"},
+      {"Table", "表格"},       {"Text", "文字"},           {"Thumb", "把手"},
+      {"TitleBar", "标题栏"},  {"ToolBar", "工具栏"},      {"ToolTip", "提示"},
+      {"Tree", "大纲"},        {"TreeItem", "大纲行"},     {"Window", "窗口"},
+      {"AppBar", "应用栏"},
   }};
   for (auto& [type, word] : kRoles)
     if (type == t) return word;
@@ -214,8 +219,7 @@ std::string snapshot_tree_text(const LookSnapshot& s, std::string_view query, st
 
 Result<LookSnapshot> take_snapshot(SnapshotContext& ctx, const AppWindow& window) {
   auto fail = [](std::string text) { return std::unexpected(Error{.code = "screen", .message = std::move(text)}); };
-  if (auto refusal = password_manager_check(window.exe, window.name, window.title))
-    return fail("[不许做] " + *refusal);
+  if (auto refusal = password_manager_check(window.exe, window.name, window.title)) return fail("[不许做] " + *refusal);
   platform::DesktopWindow dw{.handle = window.handle, .pid = window.pid, .title = window.title, .frame = window.frame};
   auto root = ctx.backend.window_element(dw);
   if (!root) return fail(fmt::format("读不到这个窗口（{}）", root.error().message));
@@ -248,13 +252,13 @@ Result<LookSnapshot> take_snapshot(SnapshotContext& ctx, const AppWindow& window
     if (!item.root && facts.offscreen.value_or(false)) continue;
     if (in(type, {"ScrollBar", "ToolTip", "Thumb", "TitleBar"})) continue;
     bool named = !utf8::trim(facts.name).empty();
-    bool listed = item.root ||
-                  in(type, {"Button", "CheckBox", "ComboBox", "Edit", "Hyperlink", "ListItem", "MenuItem",
-                            "RadioButton", "Slider", "Spinner", "TabItem", "TreeItem", "DataItem", "Document",
-                            "SplitButton", "HeaderItem"}) ||
-                  (named && in(type, {"List", "Menu", "MenuBar", "StatusBar", "Tab", "ToolBar", "Tree", "Group",
-                                      "DataGrid", "Window", "Pane", "Header", "Table", "AppBar", "Calendar", "Image",
-                                      "ProgressBar", "Text"}));
+    bool listed =
+        item.root ||
+        in(type, {"Button", "CheckBox", "ComboBox", "Edit", "Hyperlink", "ListItem", "MenuItem", "RadioButton",
+                  "Slider", "Spinner", "TabItem", "TreeItem", "DataItem", "Document", "SplitButton", "HeaderItem"}) ||
+        (named &&
+         in(type, {"List", "Menu", "MenuBar", "StatusBar", "Tab", "ToolBar", "Tree", "Group", "DataGrid", "Window",
+                   "Pane", "Header", "Table", "AppBar", "Calendar", "Image", "ProgressBar", "Text"}));
     std::uint32_t child_depth = item.depth;
     if (listed) {
       UiElement e;
@@ -336,7 +340,8 @@ Result<LookSnapshot*> snapshot_for_action(SnapshotMemory& memory, platform::Scre
   }
   if (!backend.window_exists(snap->handle)) return fail("那个窗口已经关了，再 screen_apps / screen_look 一次");
   if (auto w = arg_int(args, "window"); w && *w != 0 && *w != std::int64_t(snap->handle))
-    return fail(fmt::format("最后一次 screen_look 看的是窗口 #{}，不是 #{}：先 screen_look 那个窗口", snap->handle, *w));
+    return fail(
+        fmt::format("最后一次 screen_look 看的是窗口 #{}，不是 #{}：先 screen_look 那个窗口", snap->handle, *w));
   return snap;
 }
 

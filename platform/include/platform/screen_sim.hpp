@@ -39,7 +39,7 @@ struct SimDesktop {
   std::uint32_t own_pid = 1;
   std::vector<DesktopWindow> windows;  // topmost first
   std::map<std::uint32_t, SimProcess> processes;
-  std::map<std::uint64_t, SimTree> trees;  // by window handle; none: the window has no tree
+  std::map<std::uint64_t, SimTree> trees;       // by window handle; none: the window has no tree
   std::map<std::uint64_t, std::string> closed;  // handles that are gone, with nothing
   int calls = 0;
   int name_reads = 0;  // process_names calls

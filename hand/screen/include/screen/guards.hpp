@@ -20,8 +20,7 @@ enum class ActionKind { keys = 0, typing = 1, pointer = 2 };
 
 // The application gate: nothing (allowed), or the refusal or escalation text.
 std::optional<std::string> app_category_lists(std::string_view app_name, std::string_view exe, bool approved,
-                                              std::string_view description, std::string_view probe,
-                                              ActionKind kind);
+                                              std::string_view description, std::string_view probe, ActionKind kind);
 
 // A reason when the element reads like paying, ordering or approving.
 std::optional<std::string> purchase_word_check(std::string_view control_type, std::string_view label,
