@@ -281,7 +281,8 @@ class LinuxScreen : public ScreenBackend {
     AtspiAccessible* best = nullptr;
     long best_score = -1;
     for (int i = 0; i < apps; ++i) {
-      std::unique_ptr<AtspiAccessible, GObjectDeleter> app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
+      std::unique_ptr<AtspiAccessible, GObjectDeleter> app(
+          atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
       if (!app) continue;
       if (window.pid != 0) {
         GError* perr = nullptr;
@@ -352,7 +353,7 @@ class LinuxScreen : public ScreenBackend {
       if (states)
         f.toggle = atspi_state_set_contains(states.get(), ATSPI_STATE_INDETERMINATE) ? 2
                    : atspi_state_set_contains(states.get(), ATSPI_STATE_CHECKED)     ? 1
-                                                                                      : 0;
+                                                                                     : 0;
     } else if (!f.password) {
       f.value = value_of(obj, f.control_type);
     }
@@ -391,15 +392,13 @@ class LinuxScreen : public ScreenBackend {
       }
     }
     if (type == "ComboBox") {
-      // The selected item of the combo's menu, else its text.
+      // The selected item (the combo's own selection, else its menu's), else its text.
+      if (auto picked = selected_name(obj)) return picked;
       int n = atspi_accessible_get_child_count(obj, nullptr);
       for (int i = 0; i < n; ++i) {
         std::unique_ptr<AtspiAccessible, GObjectDeleter> child(atspi_accessible_get_child_at_index(obj, i, nullptr));
         if (!child) continue;
-        std::unique_ptr<AtspiSelection, GObjectDeleter> sel(atspi_accessible_get_selection_iface(child.get()));
-        if (!sel) continue;
-        std::unique_ptr<AtspiAccessible, GObjectDeleter> picked(atspi_selection_get_selected_child(sel.get(), 0, nullptr));
-        if (picked) return take_gstring(atspi_accessible_get_name(picked.get(), nullptr));
+        if (auto picked = selected_name(child.get())) return picked;
       }
     }
     if (type == "Edit" || type == "Document" || type == "ComboBox" || type == "Text") {
@@ -415,6 +414,14 @@ class LinuxScreen : public ScreenBackend {
       }
     }
     return std::nullopt;
+  }
+
+  std::optional<std::string> selected_name(AtspiAccessible* obj) {
+    std::unique_ptr<AtspiSelection, GObjectDeleter> sel(atspi_accessible_get_selection_iface(obj));
+    if (!sel) return std::nullopt;
+    std::unique_ptr<AtspiAccessible, GObjectDeleter> picked(atspi_selection_get_selected_child(sel.get(), 0, nullptr));
+    if (!picked) return std::nullopt;
+    return take_gstring(atspi_accessible_get_name(picked.get(), nullptr));
   }
 
   long frame_score(AtspiAccessible* frame, const DesktopWindow& window) {
@@ -473,10 +480,9 @@ class LinuxScreen : public ScreenBackend {
 
   std::optional<bool> screensaver_active() {
     if (!session_bus_) return std::nullopt;
-    GVariant* r = g_dbus_connection_call_sync(session_bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                              "org.freedesktop.ScreenSaver", "GetActive", nullptr,
-                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr,
-                                              nullptr);
+    GVariant* r = g_dbus_connection_call_sync(
+        session_bus_, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+        "GetActive", nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, nullptr);
     if (!r) return std::nullopt;
     gboolean active = FALSE;
     g_variant_get(r, "(b)", &active);
@@ -512,8 +518,8 @@ class LinuxScreen : public ScreenBackend {
     a_type_toolbar_ = atom("_NET_WM_WINDOW_TYPE_TOOLBAR");
     for (auto t : {"_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU",
                    "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_NOTIFICATION",
-                   "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-                   "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"})
+                   "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                   "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_DND"})
       shell_types_.push_back(atom(t));
   }
 
@@ -604,10 +610,9 @@ class LinuxScreen : public ScreenBackend {
   std::string start_error_;
   GDBusConnection* system_bus_ = nullptr;
   GDBusConnection* session_bus_ = nullptr;
-  xcb_atom_t a_client_list_stacking_ = 0, a_active_window_ = 0, a_current_desktop_ = 0, a_wm_pid_ = 0,
-             a_wm_name_ = 0, a_utf8_ = 0, a_wm_state_ = 0, a_state_hidden_ = 0, a_state_skip_taskbar_ = 0,
-             a_window_type_ = 0, a_wm_desktop_ = 0, a_frame_extents_ = 0, a_gtk_app_id_ = 0, a_type_utility_ = 0,
-             a_type_toolbar_ = 0;
+  xcb_atom_t a_client_list_stacking_ = 0, a_active_window_ = 0, a_current_desktop_ = 0, a_wm_pid_ = 0, a_wm_name_ = 0,
+             a_utf8_ = 0, a_wm_state_ = 0, a_state_hidden_ = 0, a_state_skip_taskbar_ = 0, a_window_type_ = 0,
+             a_wm_desktop_ = 0, a_frame_extents_ = 0, a_gtk_app_id_ = 0, a_type_utility_ = 0, a_type_toolbar_ = 0;
   std::vector<xcb_atom_t> shell_types_;
 };
 
