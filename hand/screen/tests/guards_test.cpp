@@ -165,7 +165,8 @@ TEST(ScreenGuards, OwnPages) {
 }
 
 TEST(ScreenGuards, SecretLabels) {
-  for (const char* label : {"登录密码", "Password", "PIN 码", "短信验证码", "One-time OTP", "ｐａｓｓｃｏｄｅ", "口\u200b令"})
+  for (const char* label :
+       {"登录密码", "Password", "PIN 码", "短信验证码", "One-time OTP", "ｐａｓｓｃｏｄｅ", "口\u200b令"})
     EXPECT_TRUE(is_secret_field_label(label)) << label;
   for (const char* label : {"用户名", "备注", "Pass"}) EXPECT_FALSE(is_secret_field_label(label)) << label;
 }

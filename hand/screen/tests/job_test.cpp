@@ -144,8 +144,9 @@ TEST(ScreenJobs, SeriesOfSteps) {
   Scripted all({{false, "【做到了】"}, {false, "【做到了】"}, {false, "【做到了】"}});
   auto r = all.run("screen_click", steps, "run-1", true);
   EXPECT_TRUE(r.ok);
-  EXPECT_TRUE(r.text.starts_with("一串 3 步，都做到了：\n1. Click [3]——【做到了】\n2. type [5]「你好 世界」——【做到了】\n"
-                                 "3. key enter——【做到了】\n界面和上次一样，编号照旧能用"))
+  EXPECT_TRUE(
+      r.text.starts_with("一串 3 步，都做到了：\n1. Click [3]——【做到了】\n2. type [5]「你好 世界」——【做到了】\n"
+                         "3. key enter——【做到了】\n界面和上次一样，编号照旧能用"))
       << r.text;
   ASSERT_EQ(all.calls.size(), 3u);
   EXPECT_EQ(all.calls[0], R"(screen_click+ {"element":3,"app":"gedit"})");
@@ -153,8 +154,9 @@ TEST(ScreenJobs, SeriesOfSteps) {
 
   Scripted unconfirmed({{false, "【做到了】"}, {false, "【没看到变化】投过去了"}});
   r = unconfirmed.run("screen_click", steps);
-  EXPECT_TRUE(r.text.starts_with("一串 3 步，做了 2 步：\n1. Click [3]——【做到了】\n2. type [5]「你好 世界」——【没看到变化】投过去了\n"
-                                 "停在第 2 步（确认不了），后面的没做\n界面和上次一样"))
+  EXPECT_TRUE(r.text.starts_with(
+      "一串 3 步，做了 2 步：\n1. Click [3]——【做到了】\n2. type [5]「你好 世界」——【没看到变化】投过去了\n"
+      "停在第 2 步（确认不了），后面的没做\n界面和上次一样"))
       << r.text;
 
   Scripted first_needs({{true, "[要你批准] 在终端里操作「终端」：点 [3]"}});
@@ -165,7 +167,8 @@ TEST(ScreenJobs, SeriesOfSteps) {
   Scripted second_needs({{false, "【做到了】"}, {true, "[要你批准] 在终端里操作「终端」：打字"}});
   r = second_needs.run("screen_click", steps);
   EXPECT_TRUE(r.ok);
-  EXPECT_NE(r.text.find("\n停在第 2 步：type [5]「你好 世界」——[要你批准] 在终端里操作「终端」：打字（要用户批的，单独调一次那件工具）"
+  EXPECT_NE(r.text.find("\n停在第 2 步：type [5]「你好 世界」——[要你批准] "
+                        "在终端里操作「终端」：打字（要用户批的，单独调一次那件工具）"
                         "，后面的没做"),
             std::string::npos)
       << r.text;
@@ -185,8 +188,9 @@ TEST(ScreenJobs, VerifyUpgradesAnUnconfirmedActionWhenTheWindowChanged) {
   d.desktop->trees[42].nodes[1].facts.name = "已保存";
   auto changed = verify_action(d.state, "run-1", unconfirmed_outcome());
   EXPECT_FALSE(changed.failed);
-  EXPECT_TRUE(changed.text.starts_with("【做到了】\n\n新出现：按钮「已保存」\n不见了：按钮「保存」\n\n现在的界面（编号换新了）：\n"
-                                       "文本编辑器 · gedit · 窗口 #42「笔记.txt」 · 快照 1002"))
+  EXPECT_TRUE(changed.text.starts_with(
+      "【做到了】\n\n新出现：按钮「已保存」\n不见了：按钮「保存」\n\n现在的界面（编号换新了）：\n"
+      "文本编辑器 · gedit · 窗口 #42「笔记.txt」 · 快照 1002"))
       << changed.text;
   d.desktop->trees[42].nodes[1].facts.name = "保存";
   auto typed = verify_action(d.state, "run-1", typed_foreground_unconfirmed("切到前台打的"));
@@ -206,9 +210,10 @@ TEST(ScreenJobs, VerifyUpgradesAnUnconfirmedActionWhenTheWindowChanged) {
 
 TEST(ScreenJobs, Doctor) {
   Desk d;
-  EXPECT_EQ(d.run("screen_doctor").text,
-            "屏幕驱动：AT-SPI2（系统辅助功能）能用\n显示器：1 个，主屏 1920×1080\n锁屏：没锁\n前台：文本编辑器「笔记.txt」\n"
-            "结论：一切正常，屏幕工具能用");
+  EXPECT_EQ(
+      d.run("screen_doctor").text,
+      "屏幕驱动：AT-SPI2（系统辅助功能）能用\n显示器：1 个，主屏 1920×1080\n锁屏：没锁\n前台：文本编辑器「笔记.txt」\n"
+      "结论：一切正常，屏幕工具能用");
   d.run("screen_look", R"({"app":"gedit"})", "a");
   EXPECT_NE(d.run("screen_doctor").text.find("\n最后一次 screen_look：文本编辑器 · 窗口 #42（快照 1000）\n"),
             std::string::npos);
@@ -238,7 +243,8 @@ TEST(ScreenJobs, Doctor) {
     e.desktop->notes = {"注意：这是 Wayland 会话，只看得到 XWayland 窗口"};
     auto r = e.run("screen_doctor");
     EXPECT_TRUE(r.ok);
-    EXPECT_TRUE(r.text.ends_with("\n注意：这是 Wayland 会话，只看得到 XWayland 窗口\n" + std::string(c.verdict))) << r.text;
+    EXPECT_TRUE(r.text.ends_with("\n注意：这是 Wayland 会话，只看得到 XWayland 窗口\n" + std::string(c.verdict)))
+        << r.text;
   }
   Desk down;
   down.state.start_error = "no bus";

@@ -41,8 +41,8 @@ TEST(ScreenTree, LinesOfCommonElements) {
   Looked l;
   SimTree tree{{node("Window", "表单", {1, 2, 3, 4, 5, 6, 8}), node("Button", "保存"),
                 with_value(node("Edit", "用户名"), "alice"), with_value(node("Edit", "密码"), "secret"),
-                node("CheckBox", "记住我"), node("Button", "  确定 "), node("Group", "", {7}),
-                node("Text", "提示"), with_value(node("Slider", "音量"), "30")}};
+                node("CheckBox", "记住我"), node("Button", "  确定 "), node("Group", "", {7}), node("Text", "提示"),
+                with_value(node("Slider", "音量"), "30")}};
   tree.nodes[3].facts.password = true;
   tree.nodes[4].facts.toggle = 1;
   tree.nodes[5].facts.enabled = false;
@@ -65,8 +65,8 @@ TEST(ScreenTree, WalkRules) {
   // Off-screen subtrees, scroll bars and tooltips are skipped; unnamed
   // containers are walked through; an unreadable rectangle still has an area.
   SimTree tree{{node("Window", "", {1, 3, 4, 6}), node("Pane", "隐藏", {2}), node("Button", "看不见"),
-                node("ScrollBar", "", {2}), node("ToolTip", "提示"), node("Custom", "", {7}),
-                node("Group", "", {5}), node("MenuItem", "")}};
+                node("ScrollBar", "", {2}), node("ToolTip", "提示"), node("Custom", "", {7}), node("Group", "", {5}),
+                node("MenuItem", "")}};
   tree.nodes[0].facts.offscreen = true;  // the root is read even so
   tree.nodes[1].facts.offscreen = true;
   tree.nodes[7].facts.edges.reset();
@@ -213,7 +213,8 @@ TEST(ScreenTree, ActionLookups) {
   EXPECT_EQ(fails("r", R"({"app":"GEDIT.EXE"})"), "");
   EXPECT_EQ(fails("r", R"({"app":"9"})"), "");
   EXPECT_EQ(fails("r", R"({"app":"笔记"})"), "");
-  EXPECT_EQ(fails("r", R"({"app":"firefox"})"), "最后一次 screen_look 看的是「文本编辑器」，不是「firefox」：先 screen_look 它");
+  EXPECT_EQ(fails("r", R"({"app":"firefox"})"),
+            "最后一次 screen_look 看的是「文本编辑器」，不是「firefox」：先 screen_look 它");
   EXPECT_EQ(fails("r", R"({"app":"gedit","window":43})"),
             "最后一次 screen_look 看的是窗口 #42，不是 #43：先 screen_look 那个窗口");
   EXPECT_EQ(fails("r", R"({"app":"gedit","window":0})"), "");

@@ -119,7 +119,8 @@ TEST(ScreenWindows, WindowsTextLimitsAndTags) {
     for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
     return n;
   };
-  EXPECT_TRUE(text.starts_with("屏幕上的窗口（65 个）\n编辑器0 (pid 3000)\n  · #500「文档」 800×600 @ (10, 20) 主窗口\n"))
+  EXPECT_TRUE(
+      text.starts_with("屏幕上的窗口（65 个）\n编辑器0 (pid 3000)\n  · #500「文档」 800×600 @ (10, 20) 主窗口\n"))
       << text;
   EXPECT_EQ(count("· #"), 60u);
   EXPECT_TRUE(text.ends_with("\n…还有 5 个窗口，用 app 过滤")) << text;
