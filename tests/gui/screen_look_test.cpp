@@ -3,12 +3,12 @@
 // (and Debian's gtk3-widget-factory) read through the Linux backend.
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <boost/json/parse.hpp>
 
 #include <chrono>
 #include <regex>
@@ -155,13 +155,15 @@ TEST(ScreenLinux, LooksAtTheFormAndSeesItChange) {
   std::this_thread::sleep_for(300ms);
   auto again = look_again(state, "run-1");
   EXPECT_TRUE(again.changed);
-  EXPECT_TRUE(steady(again.text).starts_with("\n\n新出现：按钮「另存为」、按钮「撤销」\n不见了：按钮「保存」\n\n"
-                                             "现在的界面（编号换新了）：\ntovix-gtk-app · tovix-gtk-app · 窗口 #W"))
+  EXPECT_TRUE(steady(again.text)
+                  .starts_with("\n\n新出现：按钮「另存为」、按钮「撤销」\n不见了：按钮「保存」\n\n"
+                               "现在的界面（编号换新了）：\ntovix-gtk-app · tovix-gtk-app · 窗口 #W"))
       << again.text;
 
   auto doctor = job(state, "screen_doctor", "{}");
-  EXPECT_TRUE(doctor.text.starts_with("屏幕驱动：AT-SPI2（系统辅助功能）能用\n显示器：1 个，主屏 1920×1080\n锁屏：没锁\n"
-                                      "前台：tovix-gtk-app「Tovix 测试表单」\n最后一次 screen_look：tovix-gtk-app"))
+  EXPECT_TRUE(
+      doctor.text.starts_with("屏幕驱动：AT-SPI2（系统辅助功能）能用\n显示器：1 个，主屏 1920×1080\n锁屏：没锁\n"
+                              "前台：tovix-gtk-app「Tovix 测试表单」\n最后一次 screen_look：tovix-gtk-app"))
       << doctor.text;
   EXPECT_TRUE(doctor.text.ends_with("\n结论：一切正常，屏幕工具能用")) << doctor.text;
 

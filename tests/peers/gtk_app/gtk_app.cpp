@@ -2,7 +2,8 @@
 // entries (one a password entry, one labelled 验证码), a combo box, a list, a
 // scrolled text view, a slider and a "立即支付" button. It prints "ready" once
 // its window is shown and one line for every change; a line "change" on
-// standard input renames the save button and adds an undo button, "quit" ends it.
+// standard input renames the save button and adds an undo button, "quit" ends
+// it (the end of its input does not).
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -40,10 +41,8 @@ void on_row(GtkListBox*, GtkListBoxRow* row, gpointer) {
 gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer) {
   gchar* line = nullptr;
   gsize len = 0;
-  if (g_io_channel_read_line(ch, &line, &len, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-    gtk_main_quit();
-    return FALSE;
-  }
+  if (g_io_channel_read_line(ch, &line, &len, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+    return FALSE;  // no more commands
   std::string cmd = line ? g_strstrip(line) : "";
   g_free(line);
   if (cmd == "change") {
