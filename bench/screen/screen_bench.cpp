@@ -65,8 +65,8 @@ bool measure(screen::ScreenState& state, const std::string& app, int rounds, dou
   screen::SnapshotContext ctx{.backend = *state.backend};
   auto first = screen::take_snapshot(ctx, *window);
   if (!first || first->elements.size() < 5) return false;
-  platform::DesktopWindow dw{.handle = window->handle, .pid = window->pid, .title = window->title,
-                             .frame = window->frame};
+  platform::DesktopWindow dw{
+      .handle = window->handle, .pid = window->pid, .title = window->title, .frame = window->frame};
   auto root = state.backend->window_element(dw);
   if (!root) return false;
   // The frame object behind the backend's reference, for the raw walk.
@@ -109,9 +109,10 @@ bool measure(screen::ScreenState& state, const std::string& app, int rounds, dou
   }
   g_object_unref(frame);
   double ratio = median(ours) / median(raw);
-  fmt::print("{:<16} {:>4} nodes, {:>3} listed   screen_look {:7.2f} ms   raw libatspi walk {:7.2f} ms   ratio {:.2f} "
-             "(goal <= {:.1f})\n",
-             app, nodes, first->elements.size(), median(ours), median(raw), ratio, goal);
+  fmt::print(
+      "{:<16} {:>4} nodes, {:>3} listed   screen_look {:7.2f} ms   raw libatspi walk {:7.2f} ms   ratio {:.2f} "
+      "(goal <= {:.1f})\n",
+      app, nodes, first->elements.size(), median(ours), median(raw), ratio, goal);
   return true;
 }
 
