@@ -1,8 +1,9 @@
 // screen_look of a window against a raw libatspi walk of the same tree in the
 // same run: the GTK form of tests/peers/gtk_app and gtk3-widget-factory.
-// Both read afresh each round (the raw walk clears libatspi's cache as
-// take_snapshot does) and read name, role, states and extents of every node;
-// ours also reads values, applies the walk rules and renders the text.
+// Both read afresh each round (the raw walk clears libatspi's cache first)
+// and read name, role, states and extents of every node they visit; ours goes
+// over its own D-Bus connection, also reads interfaces and values, applies
+// the walk rules (off-screen subtrees are not entered) and renders the text.
 #include <atspi/atspi.h>
 #include <fmt/format.h>
 #include <signal.h>

@@ -1,10 +1,12 @@
 // The screen backend on a Linux desktop: windows from the window manager's
 // EWMH properties over an X connection of our own (XCB, so a window that
 // vanishes between two requests gives an error reply instead of an X error),
-// monitors from RandR, the accessibility tree from AT-SPI2 through libatspi
-// on a GLib main context that belongs to the screen thread, the lock state
-// from logind or the freedesktop screen saver.
-#include <atspi/atspi.h>
+// monitors from RandR, the accessibility tree from AT-SPI2 over a D-Bus
+// connection of our own to the accessibility bus, the lock state from logind
+// or the freedesktop screen saver. Not libatspi: in a GTK program its one
+// connection is shared with the program's own accessibility bridge, whose
+// main-loop dispatch then takes the replies that the screen thread waits for.
+#include <atspi/atspi-constants.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -41,30 +43,18 @@ struct GObjectDeleter {
   }
 };
 
-std::string take_gstring(gchar* s) {
-  std::string out = s ? s : "";
-  g_free(s);
-  return out;
-}
-
 std::string gerror_text(GError* err, std::string_view fallback) {
   std::string out = err && err->message ? err->message : std::string(fallback);
   if (err) g_error_free(err);
   return out;
 }
 
-struct AtspiElement : ScreenElement {
-  explicit AtspiElement(AtspiAccessible* a) : obj(a) {}
-  ~AtspiElement() override {
-    if (obj) g_object_unref(obj);
-  }
-  AtspiAccessible* obj;
+// One object on the accessibility bus: its owner's bus name and its path.
+struct BusElement : ScreenElement {
+  BusElement(std::string b, std::string p) : bus(std::move(b)), path(std::move(p)) {}
+  std::string bus;
+  std::string path;
 };
-
-AtspiAccessible* raw(const ElementRef& e) {
-  auto* a = dynamic_cast<AtspiElement*>(e.get());
-  return a ? a->obj : nullptr;
-}
 
 // Whole numbers without a fraction, others as %g prints them.
 std::string number_text(double v) {
@@ -84,8 +74,6 @@ std::string read_file(const std::string& path) {
 class LinuxScreen : public ScreenBackend {
  public:
   LinuxScreen() {
-    ctx_ = g_main_context_new();
-    g_main_context_push_thread_default(ctx_);
     int screen_number = 0;
     conn_ = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(conn_)) {
@@ -100,32 +88,28 @@ class LinuxScreen : public ScreenBackend {
       screen_height_ = it.data->height_in_pixels;
       intern_atoms();
     }
-    if (atspi_init() > 1) start_error_ = start_error_.empty() ? "AT-SPI 总线连不上" : start_error_;
-    atspi_set_main_context(ctx_);
-    if (start_error_.empty()) {
-      if (auto err = probe_accessibility()) start_error_ = *err;
-    }
     system_bus_ = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
     session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // The registry is started on the accessibility bus by the first call; a
+    // registry that does not answer yet shows in the doctor, not here.
+    auto a11y_error = connect_a11y();
+    if (start_error_.empty()) start_error_ = a11y_error;
   }
 
   ~LinuxScreen() override {
+    if (a11y_) g_object_unref(a11y_);
     if (system_bus_) g_object_unref(system_bus_);
     if (session_bus_) g_object_unref(session_bus_);
     if (conn_) xcb_disconnect(conn_);
-    g_main_context_pop_thread_default(ctx_);
-    g_main_context_unref(ctx_);
   }
 
   std::string start_error() override { return start_error_; }
 
   std::optional<std::string> probe_accessibility() override {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return "AT-SPI 桌面对象拿不到";
-    GError* err = nullptr;
-    atspi_accessible_get_child_count(desktop, &err);
-    g_object_unref(desktop);
-    if (err) return gerror_text(err, "AT-SPI 没回话");
+    if (!a11y_) return "连不上辅助功能总线";
+    std::string err;
+    children_of(kRegistry, kRoot, &err);
+    if (!err.empty()) return "AT-SPI 没回话：" + err;
     return std::nullopt;
   }
 
@@ -272,172 +256,251 @@ class LinuxScreen : public ScreenBackend {
   }
 
   Result<ElementRef> window_element(const DesktopWindow& window) override {
-    std::unique_ptr<AtspiAccessible, GObjectDeleter> desktop(atspi_get_desktop(0));
-    if (!desktop) return std::unexpected(Error{.code = "atspi", .message = "AT-SPI 桌面对象拿不到"});
-    drain_events();
-    GError* err = nullptr;
-    int apps = atspi_accessible_get_child_count(desktop.get(), &err);
-    if (err) return std::unexpected(Error{.code = "atspi", .message = gerror_text(err, "AT-SPI 没回话")});
-    AtspiAccessible* best = nullptr;
+    if (!a11y_) return std::unexpected(Error{.code = "atspi", .message = "连不上辅助功能总线"});
+    std::string err;
+    auto apps = children_of(kRegistry, kRoot, &err);
+    if (!err.empty()) return std::unexpected(Error{.code = "atspi", .message = err});
+    std::optional<std::pair<std::string, std::string>> best;
     long best_score = -1;
-    for (int i = 0; i < apps; ++i) {
-      std::unique_ptr<AtspiAccessible, GObjectDeleter> app(
-          atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
-      if (!app) continue;
-      if (window.pid != 0) {
-        GError* perr = nullptr;
-        guint pid = atspi_accessible_get_process_id(app.get(), &perr);
-        if (perr) g_error_free(perr);
-        if (perr || pid != window.pid) continue;
-      }
-      int frames = atspi_accessible_get_child_count(app.get(), nullptr);
-      for (int j = 0; j < frames; ++j) {
-        AtspiAccessible* frame = atspi_accessible_get_child_at_index(app.get(), j, nullptr);
-        if (!frame) continue;
-        long score = frame_score(frame, window);
+    for (auto& [bus, path] : apps) {
+      if (window.pid != 0 && pid_of(bus) != window.pid) continue;
+      for (auto& frame : children_of(bus, path)) {
+        long score = frame_score(frame.first, frame.second, window);
         if (score > best_score) {
-          if (best) g_object_unref(best);
           best = frame;
           best_score = score;
-        } else {
-          g_object_unref(frame);
         }
       }
     }
-    if (!best || (window.pid == 0 && best_score < 1000)) {
-      if (best) g_object_unref(best);
+    if (!best || (window.pid == 0 && best_score < 1000))
       return std::unexpected(Error{.code = "atspi", .message = "这个窗口的程序没有给出辅助功能元素"});
-    }
-    return std::make_shared<AtspiElement>(best);
+    return std::make_shared<BusElement>(best->first, best->second);
   }
 
-  void begin_walk(const ElementRef& root) override {
-    // Cached names, states and children may lag behind the app: read the
-    // window afresh.
-    if (auto* obj = raw(root)) atspi_accessible_clear_cache(obj);
-  }
+  void begin_walk(const ElementRef&) override {}
 
   ElementFacts read_element(const ElementRef& element) override {
     ElementFacts f;
     f.control_type = "Custom";
-    AtspiAccessible* obj = raw(element);
-    if (!obj) return f;
-    GError* err = nullptr;
-    std::string role = take_gstring(atspi_accessible_get_role_name(obj, &err));
-    if (err) {
-      g_error_free(err);
-      return f;
-    }
-    f.name = take_gstring(atspi_accessible_get_name(obj, nullptr));
-    std::unique_ptr<AtspiStateSet, GObjectDeleter> states(atspi_accessible_get_state_set(obj));
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return f;
+    auto role = string_reply(call(e->bus, e->path, kAccessible, "GetRoleName", nullptr, "(s)"));
+    if (!role) return f;  // gone, or not an accessible object
+    f.name = string_property(e->bus, e->path, kAccessible, "Name").value_or("");
+    auto states = state_set(e->bus, e->path);
+    auto has = [&](int bit) { return states && (*states)[std::size_t(bit) / 32] & (1u << (bit % 32)); };
     bool editable = false, multi_line = false;
     if (states) {
-      f.offscreen = !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
-      f.enabled = atspi_state_set_contains(states.get(), ATSPI_STATE_ENABLED) ||
-                  atspi_state_set_contains(states.get(), ATSPI_STATE_SENSITIVE);
-      editable = atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
-      multi_line = atspi_state_set_contains(states.get(), ATSPI_STATE_MULTI_LINE);
+      f.offscreen = !has(ATSPI_STATE_SHOWING);
+      f.enabled = has(ATSPI_STATE_ENABLED) || has(ATSPI_STATE_SENSITIVE);
+      editable = has(ATSPI_STATE_EDITABLE);
+      multi_line = has(ATSPI_STATE_MULTI_LINE);
     }
-    f.control_type = std::string(control_type_for_role(role, editable, multi_line, !f.name.empty()));
-    f.password = role == "password text";
-    if (std::unique_ptr<AtspiComponent, GObjectDeleter> comp(atspi_accessible_get_component_iface(obj)); comp) {
-      GError* cerr = nullptr;
-      AtspiRect* r = atspi_component_get_extents(comp.get(), ATSPI_COORD_TYPE_SCREEN, &cerr);
-      if (cerr) g_error_free(cerr);
-      if (r) {
-        f.edges = ScreenEdges{r->x, r->y, r->x + r->width - 1, r->y + r->height - 1};
-        g_free(r);
+    f.control_type = std::string(control_type_for_role(*role, editable, multi_line, !f.name.empty()));
+    f.password = *role == "password text";
+    auto ifaces = interfaces_of(e->bus, e->path);
+    auto offers = [&](std::string_view i) { return std::ranges::find(ifaces, i) != ifaces.end(); };
+    if (offers("org.a11y.atspi.Component")) {
+      if (GVariant* r =
+              call(e->bus, e->path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))")) {
+        gint32 x = 0, y = 0, w = 0, h = 0;
+        g_variant_get(r, "((iiii))", &x, &y, &w, &h);
+        g_variant_unref(r);
+        f.edges = ScreenEdges{x, y, x + w - 1, y + h - 1};
       }
     }
     if (f.control_type == "CheckBox" || f.control_type == "RadioButton") {
-      if (states)
-        f.toggle = atspi_state_set_contains(states.get(), ATSPI_STATE_INDETERMINATE) ? 2
-                   : atspi_state_set_contains(states.get(), ATSPI_STATE_CHECKED)     ? 1
-                                                                                     : 0;
+      if (states) f.toggle = has(ATSPI_STATE_INDETERMINATE) ? 2 : has(ATSPI_STATE_CHECKED) ? 1 : 0;
     } else if (!f.password) {
-      f.value = value_of(obj, f.control_type);
+      f.value = value_of(*e, f.control_type, offers);
     }
     return f;
   }
 
   std::vector<ElementRef> children(const ElementRef& element) override {
     std::vector<ElementRef> out;
-    AtspiAccessible* obj = raw(element);
-    if (!obj) return out;
-    GError* err = nullptr;
-    int n = atspi_accessible_get_child_count(obj, &err);
-    if (err) {
-      g_error_free(err);
-      return out;
-    }
-    for (int i = 0; i < n; ++i)
-      if (AtspiAccessible* c = atspi_accessible_get_child_at_index(obj, i, nullptr))
-        out.push_back(std::make_shared<AtspiElement>(c));
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return out;
+    for (auto& [bus, path] : children_of(e->bus, e->path)) out.push_back(std::make_shared<BusElement>(bus, path));
     return out;
   }
 
  private:
-  void drain_events() {
-    while (g_main_context_iteration(ctx_, FALSE)) {
-    }
+  static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+  static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
+  static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+  static constexpr int kCallTimeoutMs = 3000;
+
+  // Connects to the accessibility bus whose address the session bus gives.
+  std::string connect_a11y() {
+    if (!session_bus_) return "没有会话总线（D-Bus session bus）";
+    GError* err = nullptr;
+    GVariant* r =
+        g_dbus_connection_call_sync(session_bus_, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                    nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    if (!r) return "找不到辅助功能总线：" + gerror_text(err, "org.a11y.Bus 没回话");
+    const gchar* address = nullptr;
+    g_variant_get(r, "(&s)", &address);
+    a11y_ = g_dbus_connection_new_for_address_sync(address,
+                                                   GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                                   nullptr, nullptr, &err);
+    g_variant_unref(r);
+    if (!a11y_) return "连不上辅助功能总线：" + gerror_text(err, "");
+    return {};
   }
 
-  std::optional<std::string> value_of(AtspiAccessible* obj, std::string_view type) {
-    if (type == "Slider" || type == "Spinner" || type == "ProgressBar") {
-      if (std::unique_ptr<AtspiValue, GObjectDeleter> v(atspi_accessible_get_value_iface(obj)); v) {
-        GError* err = nullptr;
-        double d = atspi_value_get_current_value(v.get(), &err);
-        if (!err) return number_text(d);
-        g_error_free(err);
+  GVariant* call(const std::string& bus, const std::string& path, const char* iface, const char* method, GVariant* args,
+                 const char* reply_type, std::string* error = nullptr) {
+    if (!a11y_) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return nullptr;
+    }
+    GError* err = nullptr;
+    GVariant* r =
+        g_dbus_connection_call_sync(a11y_, bus.c_str(), path.c_str(), iface, method, args, G_VARIANT_TYPE(reply_type),
+                                    G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
+    if (!r && error)
+      *error = gerror_text(err, "没回话");
+    else if (err)
+      g_error_free(err);
+    return r;
+  }
+
+  static std::optional<std::string> string_reply(GVariant* r) {
+    if (!r) return std::nullopt;
+    const gchar* s = nullptr;
+    g_variant_get(r, "(&s)", &s);
+    std::string out = s ? s : "";
+    g_variant_unref(r);
+    return out;
+  }
+
+  GVariant* property(const std::string& bus, const std::string& path, const char* iface, const char* name) {
+    GVariant* r = call(bus, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", iface, name), "(v)");
+    if (!r) return nullptr;
+    GVariant* inner = nullptr;
+    g_variant_get(r, "(v)", &inner);
+    g_variant_unref(r);
+    return inner;
+  }
+
+  std::optional<std::string> string_property(const std::string& bus, const std::string& path, const char* iface,
+                                             const char* name) {
+    GVariant* v = property(bus, path, iface, name);
+    if (!v) return std::nullopt;
+    std::optional<std::string> out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
+    g_variant_unref(v);
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> children_of(const std::string& bus, const std::string& path,
+                                                               std::string* error = nullptr) {
+    std::vector<std::pair<std::string, std::string>> out;
+    GVariant* r = call(bus, path, kAccessible, "GetChildren", nullptr, "(a(so))", error);
+    if (!r) return out;
+    GVariantIter* it = nullptr;
+    g_variant_get(r, "(a(so))", &it);
+    const gchar* name = nullptr;
+    const gchar* obj = nullptr;
+    while (g_variant_iter_next(it, "(&s&o)", &name, &obj)) out.emplace_back(name, obj);
+    g_variant_iter_free(it);
+    g_variant_unref(r);
+    return out;
+  }
+
+  std::optional<std::array<std::uint32_t, 2>> state_set(const std::string& bus, const std::string& path) {
+    GVariant* r = call(bus, path, kAccessible, "GetState", nullptr, "(au)");
+    if (!r) return std::nullopt;
+    std::array<std::uint32_t, 2> bits{};
+    GVariantIter* it = nullptr;
+    g_variant_get(r, "(au)", &it);
+    guint32 word = 0;
+    for (std::size_t i = 0; g_variant_iter_next(it, "u", &word); ++i)
+      if (i < bits.size()) bits[i] = word;
+    g_variant_iter_free(it);
+    g_variant_unref(r);
+    return bits;
+  }
+
+  std::vector<std::string> interfaces_of(const std::string& bus, const std::string& path) {
+    std::vector<std::string> out;
+    GVariant* r = call(bus, path, kAccessible, "GetInterfaces", nullptr, "(as)");
+    if (!r) return out;
+    GVariantIter* it = nullptr;
+    g_variant_get(r, "(as)", &it);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(it, "&s", &name)) out.emplace_back(name);
+    g_variant_iter_free(it);
+    g_variant_unref(r);
+    return out;
+  }
+
+  std::uint32_t pid_of(const std::string& bus) {
+    GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetConnectionUnixProcessID", g_variant_new("(s)", bus.c_str()), "(u)");
+    if (!r) return 0;
+    guint32 pid = 0;
+    g_variant_get(r, "(u)", &pid);
+    g_variant_unref(r);
+    return pid;
+  }
+
+  template <class Offers>
+  std::optional<std::string> value_of(const BusElement& e, std::string_view type, const Offers& offers) {
+    if ((type == "Slider" || type == "Spinner" || type == "ProgressBar") && offers("org.a11y.atspi.Value")) {
+      if (GVariant* v = property(e.bus, e.path, "org.a11y.atspi.Value", "CurrentValue")) {
+        std::optional<std::string> out;
+        if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) out = number_text(g_variant_get_double(v));
+        g_variant_unref(v);
+        if (out) return out;
       }
     }
     if (type == "ComboBox") {
       // The selected item (the combo's own selection, else its menu's), else its text.
-      if (auto picked = selected_name(obj)) return picked;
-      int n = atspi_accessible_get_child_count(obj, nullptr);
-      for (int i = 0; i < n; ++i) {
-        std::unique_ptr<AtspiAccessible, GObjectDeleter> child(atspi_accessible_get_child_at_index(obj, i, nullptr));
-        if (!child) continue;
-        if (auto picked = selected_name(child.get())) return picked;
-      }
+      if (offers("org.a11y.atspi.Selection"))
+        if (auto picked = selected_name(e.bus, e.path)) return picked;
+      for (auto& [bus, path] : children_of(e.bus, e.path))
+        if (auto picked = selected_name(bus, path)) return picked;
     }
-    if (type == "Edit" || type == "Document" || type == "ComboBox" || type == "Text") {
-      if (type == "Text") return std::nullopt;  // a label's text is its name
-      if (std::unique_ptr<AtspiText, GObjectDeleter> t(atspi_accessible_get_text_iface(obj)); t) {
-        GError* err = nullptr;
-        int count = atspi_text_get_character_count(t.get(), &err);
-        if (err) {
-          g_error_free(err);
-          return std::nullopt;
-        }
-        return take_gstring(atspi_text_get_text(t.get(), 0, std::min(count, 20000), nullptr));
+    if ((type == "Edit" || type == "Document" || type == "ComboBox") && offers("org.a11y.atspi.Text")) {
+      gint32 count = 0;
+      if (GVariant* v = property(e.bus, e.path, "org.a11y.atspi.Text", "CharacterCount")) {
+        if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32)) count = g_variant_get_int32(v);
+        g_variant_unref(v);
       }
+      return string_reply(call(e.bus, e.path, "org.a11y.atspi.Text", "GetText",
+                               g_variant_new("(ii)", 0, std::min(count, 20000)), "(s)"));
     }
     return std::nullopt;
   }
 
-  std::optional<std::string> selected_name(AtspiAccessible* obj) {
-    std::unique_ptr<AtspiSelection, GObjectDeleter> sel(atspi_accessible_get_selection_iface(obj));
-    if (!sel) return std::nullopt;
-    std::unique_ptr<AtspiAccessible, GObjectDeleter> picked(atspi_selection_get_selected_child(sel.get(), 0, nullptr));
-    if (!picked) return std::nullopt;
-    return take_gstring(atspi_accessible_get_name(picked.get(), nullptr));
+  std::optional<std::string> selected_name(const std::string& bus, const std::string& path) {
+    GVariant* r = call(bus, path, "org.a11y.atspi.Selection", "GetSelectedChild", g_variant_new("(i)", 0), "((so))");
+    if (!r) return std::nullopt;
+    const gchar* name = nullptr;
+    const gchar* obj = nullptr;
+    g_variant_get(r, "((&s&o))", &name, &obj);
+    std::optional<std::string> out;
+    if (obj && std::string_view(obj) != "/org/a11y/atspi/null") out = string_property(name, obj, kAccessible, "Name");
+    g_variant_unref(r);
+    return out;
   }
 
-  long frame_score(AtspiAccessible* frame, const DesktopWindow& window) {
+  long frame_score(const std::string& bus, const std::string& path, const DesktopWindow& window) {
     long score = 0;
-    std::string name = take_gstring(atspi_accessible_get_name(frame, nullptr));
+    auto name = string_property(bus, path, kAccessible, "Name").value_or("");
     if (!window.title.empty() && name == window.title) score += 1000;
-    std::unique_ptr<AtspiStateSet, GObjectDeleter> states(atspi_accessible_get_state_set(frame));
-    if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) score += 10;
-    if (std::unique_ptr<AtspiComponent, GObjectDeleter> comp(atspi_accessible_get_component_iface(frame)); comp) {
-      if (AtspiRect* r = atspi_component_get_extents(comp.get(), ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-        long x0 = std::max<long>(r->x, window.frame.x), y0 = std::max<long>(r->y, window.frame.y);
-        long x1 = std::min<long>(r->x + r->width, window.frame.x + window.frame.width);
-        long y1 = std::min<long>(r->y + r->height, window.frame.y + window.frame.height);
-        if (x1 > x0 && y1 > y0) score += std::min<long>(900, (x1 - x0) * (y1 - y0) / 1000 + 1);
-        g_free(r);
-      }
+    if (auto states = state_set(bus, path); states && ((*states)[0] & (1u << ATSPI_STATE_SHOWING))) score += 10;
+    if (GVariant* r = call(bus, path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))")) {
+      gint32 x = 0, y = 0, w = 0, h = 0;
+      g_variant_get(r, "((iiii))", &x, &y, &w, &h);
+      g_variant_unref(r);
+      long x0 = std::max<long>(x, window.frame.x), y0 = std::max<long>(y, window.frame.y);
+      long x1 = std::min<long>(x + w, window.frame.x + window.frame.width);
+      long y1 = std::min<long>(y + h, window.frame.y + window.frame.height);
+      if (x1 > x0 && y1 > y0) score += std::min<long>(900, (x1 - x0) * (y1 - y0) / 1000 + 1);
     }
     return score;
   }
@@ -603,8 +666,8 @@ class LinuxScreen : public ScreenBackend {
     return out;
   }
 
-  GMainContext* ctx_ = nullptr;
   xcb_connection_t* conn_ = nullptr;
+  GDBusConnection* a11y_ = nullptr;  // our own connection to the accessibility bus
   xcb_window_t root_ = 0;
   std::int32_t screen_width_ = 0, screen_height_ = 0;
   std::string start_error_;

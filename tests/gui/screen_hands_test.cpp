@@ -4,10 +4,10 @@
 // of tests/peers/gtk_app on the same display.
 #include <gtest/gtest.h>
 
-#include <boost/json/serialize.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <boost/json/serialize.hpp>
 
 #include <regex>
 
@@ -54,7 +54,8 @@ TEST(ScreenHandsGui, ScreenToolsAnswerThroughTheCloud) {
       apps = output(call(*cloud, "screen_apps", {}));
       return apps.find("「Tovix 测试表单」") != std::string::npos;
     })) << apps;
-    EXPECT_TRUE(std::regex_search(apps, std::regex("(^|\n)tovix-gtk-app \\(pid [0-9]+\\)(（前台）)?\n  · 窗口 #[0-9]+「Tovix 测试表单」")))
+    EXPECT_TRUE(std::regex_search(
+        apps, std::regex("(^|\n)tovix-gtk-app \\(pid [0-9]+\\)(（前台）)?\n  · 窗口 #[0-9]+「Tovix 测试表单」")))
         << apps;
     EXPECT_EQ(apps.find("Tovix ("), std::string::npos) << "the program's own windows are not listed: " << apps;
 
@@ -70,7 +71,8 @@ TEST(ScreenHandsGui, ScreenToolsAnswerThroughTheCloud) {
     EXPECT_EQ(look.find("hunter2"), std::string::npos) << look;
     auto again = call(*cloud, "screen_look", {{"app", "tovix-gtk-app"}});
     EXPECT_EQ(again.at("ok"), true);
-    EXPECT_TRUE(std::regex_match(output(again), std::regex("tovix-gtk-app · 窗口 #[0-9]+：界面和上次一样，编号照旧能用")))
+    EXPECT_TRUE(
+        std::regex_match(output(again), std::regex("tovix-gtk-app · 窗口 #[0-9]+：界面和上次一样，编号照旧能用")))
         << output(again);
 
     auto doctor = output(call(*cloud, "screen_doctor", {}));
@@ -81,7 +83,8 @@ TEST(ScreenHandsGui, ScreenToolsAnswerThroughTheCloud) {
 
     auto click = call(*cloud, "screen_click", {{"app", "tovix-gtk-app"}, {"element", 2}});
     EXPECT_EQ(click.at("ok"), false);
-    EXPECT_NE(bj::serialize(click).find("screen_click 在这台电脑上还不能用"), std::string::npos) << bj::serialize(click);
+    EXPECT_NE(bj::serialize(click).find("screen_click 在这台电脑上还不能用"), std::string::npos)
+        << bj::serialize(click);
   };
   EXPECT_EQ(run_checks(checks), 0);
   kill(form, SIGTERM);
