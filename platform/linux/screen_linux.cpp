@@ -50,10 +50,21 @@ std::string gerror_text(GError* err, std::string_view fallback) {
 }
 
 // One object on the accessibility bus: its owner's bus name and its path.
+using BusObjects = std::vector<std::pair<std::string, std::string>>;  // (bus name, path)
+
 struct BusElement : ScreenElement {
   BusElement(std::string b, std::string p) : bus(std::move(b)), path(std::move(p)) {}
   std::string bus;
   std::string path;
+  std::optional<BusObjects> kids;  // read with the element's facts, taken by children()
+};
+
+// One method call of a batch.
+struct Call {
+  const char* iface;
+  const char* method;
+  GVariant* args;  // floating, consumed
+  const char* reply_type;
 };
 
 // Whole numbers without a fraction, others as %g prints them.
@@ -74,6 +85,9 @@ std::string read_file(const std::string& path) {
 class LinuxScreen : public ScreenBackend {
  public:
   LinuxScreen() {
+    // The replies of the batched calls come in on this thread's own context.
+    ctx_ = g_main_context_new();
+    g_main_context_push_thread_default(ctx_);
     int screen_number = 0;
     conn_ = xcb_connect(nullptr, &screen_number);
     if (xcb_connection_has_error(conn_)) {
@@ -101,6 +115,8 @@ class LinuxScreen : public ScreenBackend {
     if (system_bus_) g_object_unref(system_bus_);
     if (session_bus_) g_object_unref(session_bus_);
     if (conn_) xcb_disconnect(conn_);
+    g_main_context_pop_thread_default(ctx_);
+    g_main_context_unref(ctx_);
   }
 
   std::string start_error() override { return start_error_; }
@@ -284,10 +300,26 @@ class LinuxScreen : public ScreenBackend {
     f.control_type = "Custom";
     auto* e = dynamic_cast<BusElement*>(element.get());
     if (!e) return f;
-    auto role = string_reply(call(e->bus, e->path, kAccessible, "GetRoleName", nullptr, "(s)"));
-    if (!role) return f;  // gone, or not an accessible object
-    f.name = string_property(e->bus, e->path, kAccessible, "Name").value_or("");
-    auto states = state_set(e->bus, e->path);
+    // The element's facts and its children in one round of calls in flight together.
+    std::array<Call, 6> calls{{
+        {kAccessible, "GetRoleName", nullptr, "(s)"},
+        {"org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Name"), "(v)"},
+        {kAccessible, "GetState", nullptr, "(au)"},
+        {kAccessible, "GetInterfaces", nullptr, "(as)"},
+        {"org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))"},
+        {kAccessible, "GetChildren", nullptr, "(a(so))"},
+    }};
+    auto replies = call_together(e->bus, e->path, calls);
+    e->kids = parse_children(replies[5]);
+    auto role = string_reply(replies[0]);
+    f.name = property_string(replies[1]).value_or("");
+    auto states = parse_states(replies[2]);
+    auto ifaces = parse_interfaces(replies[3]);
+    auto extents = replies[4];
+    if (!role) {
+      if (extents) g_variant_unref(extents);
+      return f;  // gone, or not an accessible object
+    }
     auto has = [&](int bit) { return states && (*states)[std::size_t(bit) / 32] & (1u << (bit % 32)); };
     bool editable = false, multi_line = false;
     if (states) {
@@ -298,17 +330,13 @@ class LinuxScreen : public ScreenBackend {
     }
     f.control_type = std::string(control_type_for_role(*role, editable, multi_line, !f.name.empty()));
     f.password = *role == "password text";
-    auto ifaces = interfaces_of(e->bus, e->path);
-    auto offers = [&](std::string_view i) { return std::ranges::find(ifaces, i) != ifaces.end(); };
-    if (offers("org.a11y.atspi.Component")) {
-      if (GVariant* r =
-              call(e->bus, e->path, "org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", 0u), "((iiii))")) {
-        gint32 x = 0, y = 0, w = 0, h = 0;
-        g_variant_get(r, "((iiii))", &x, &y, &w, &h);
-        g_variant_unref(r);
-        f.edges = ScreenEdges{x, y, x + w - 1, y + h - 1};
-      }
+    if (extents) {
+      gint32 x = 0, y = 0, w = 0, h = 0;
+      g_variant_get(extents, "((iiii))", &x, &y, &w, &h);
+      g_variant_unref(extents);
+      f.edges = ScreenEdges{x, y, x + w - 1, y + h - 1};
     }
+    auto offers = [&](std::string_view i) { return std::ranges::find(ifaces, i) != ifaces.end(); };
     if (f.control_type == "CheckBox" || f.control_type == "RadioButton") {
       if (states) f.toggle = has(ATSPI_STATE_INDETERMINATE) ? 2 : has(ATSPI_STATE_CHECKED) ? 1 : 0;
     } else if (!f.password) {
@@ -321,7 +349,9 @@ class LinuxScreen : public ScreenBackend {
     std::vector<ElementRef> out;
     auto* e = dynamic_cast<BusElement*>(element.get());
     if (!e) return out;
-    for (auto& [bus, path] : children_of(e->bus, e->path)) out.push_back(std::make_shared<BusElement>(bus, path));
+    auto kids = e->kids ? std::move(*e->kids) : children_of(e->bus, e->path);
+    e->kids.reset();
+    for (auto& [bus, path] : kids) out.push_back(std::make_shared<BusElement>(bus, path));
     return out;
   }
 
@@ -395,10 +425,39 @@ class LinuxScreen : public ScreenBackend {
     return out;
   }
 
-  std::vector<std::pair<std::string, std::string>> children_of(const std::string& bus, const std::string& path,
-                                                               std::string* error = nullptr) {
-    std::vector<std::pair<std::string, std::string>> out;
-    GVariant* r = call(bus, path, kAccessible, "GetChildren", nullptr, "(a(so))", error);
+  // Sends the calls at once and waits for every reply; a failed call gives nullptr.
+  template <std::size_t N>
+  std::array<GVariant*, N> call_together(const std::string& bus, const std::string& path, std::array<Call, N>& calls) {
+    struct Slot {
+      GVariant* reply = nullptr;
+      bool done = false;
+    };
+    std::array<Slot, N> slots{};
+    std::array<GVariant*, N> out{};
+    if (!a11y_) {
+      for (auto& c : calls)
+        if (c.args) g_variant_unref(g_variant_ref_sink(c.args));
+      return out;
+    }
+    for (std::size_t i = 0; i < N; ++i)
+      g_dbus_connection_call(
+          a11y_, bus.c_str(), path.c_str(), calls[i].iface, calls[i].method, calls[i].args,
+          G_VARIANT_TYPE(calls[i].reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+          [](GObject* source, GAsyncResult* res, gpointer data) {
+            auto* slot = static_cast<Slot*>(data);
+            slot->reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, nullptr);
+            slot->done = true;
+          },
+          &slots[i]);
+    auto all_done = [&] { return std::ranges::all_of(slots, [](const Slot& s) { return s.done; }); };
+    while (!all_done()) g_main_context_iteration(ctx_, TRUE);
+    for (std::size_t i = 0; i < N; ++i) out[i] = slots[i].reply;
+    return out;
+  }
+
+  // The parsers take the reply and release it.
+  static BusObjects parse_children(GVariant* r) {
+    BusObjects out;
     if (!r) return out;
     GVariantIter* it = nullptr;
     g_variant_get(r, "(a(so))", &it);
@@ -410,8 +469,7 @@ class LinuxScreen : public ScreenBackend {
     return out;
   }
 
-  std::optional<std::array<std::uint32_t, 2>> state_set(const std::string& bus, const std::string& path) {
-    GVariant* r = call(bus, path, kAccessible, "GetState", nullptr, "(au)");
+  static std::optional<std::array<std::uint32_t, 2>> parse_states(GVariant* r) {
     if (!r) return std::nullopt;
     std::array<std::uint32_t, 2> bits{};
     GVariantIter* it = nullptr;
@@ -424,9 +482,8 @@ class LinuxScreen : public ScreenBackend {
     return bits;
   }
 
-  std::vector<std::string> interfaces_of(const std::string& bus, const std::string& path) {
+  static std::vector<std::string> parse_interfaces(GVariant* r) {
     std::vector<std::string> out;
-    GVariant* r = call(bus, path, kAccessible, "GetInterfaces", nullptr, "(as)");
     if (!r) return out;
     GVariantIter* it = nullptr;
     g_variant_get(r, "(as)", &it);
@@ -435,6 +492,25 @@ class LinuxScreen : public ScreenBackend {
     g_variant_iter_free(it);
     g_variant_unref(r);
     return out;
+  }
+
+  static std::optional<std::string> property_string(GVariant* r) {
+    if (!r) return std::nullopt;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    g_variant_unref(r);
+    std::optional<std::string> out;
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
+    if (v) g_variant_unref(v);
+    return out;
+  }
+
+  BusObjects children_of(const std::string& bus, const std::string& path, std::string* error = nullptr) {
+    return parse_children(call(bus, path, kAccessible, "GetChildren", nullptr, "(a(so))", error));
+  }
+
+  std::optional<std::array<std::uint32_t, 2>> state_set(const std::string& bus, const std::string& path) {
+    return parse_states(call(bus, path, kAccessible, "GetState", nullptr, "(au)"));
   }
 
   std::uint32_t pid_of(const std::string& bus) {
@@ -666,6 +742,7 @@ class LinuxScreen : public ScreenBackend {
     return out;
   }
 
+  GMainContext* ctx_ = nullptr;
   xcb_connection_t* conn_ = nullptr;
   GDBusConnection* a11y_ = nullptr;  // our own connection to the accessibility bus
   xcb_window_t root_ = 0;
