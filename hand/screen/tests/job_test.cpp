@@ -5,6 +5,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <future>
+#include <thread>
 
 #include "screen/screen.hpp"
 #include "sim_fixture.hpp"
@@ -282,7 +283,12 @@ TEST(ScreenJobs, ThreadAnswersEveryJobInOrderAndEndsWithItsSenders) {
   EXPECT_EQ(texts[0], "现在没有开着窗口的 App");
   EXPECT_EQ(texts[1], "这台电脑上没有 screen_nope");
   EXPECT_TRUE(texts[2].starts_with("屏幕驱动："));
+  // Without senders the thread ends and drops its backend (the last holder of the desktop but ours).
   jobs->reset();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (desktop.use_count() > 1 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(desktop.use_count(), 1);
 }
 
 TEST(ScreenTools, Definitions) {
