@@ -9,6 +9,7 @@
 #include "link/link_cloud.hpp"
 #include "link/link_commands.hpp"
 #include "link/runner.hpp"
+#include "screen/screen.hpp"
 
 namespace tovix::app {
 
@@ -37,10 +38,13 @@ asio::awaitable<void> device_link_task(platform::AppHandle& app, std::shared_ptr
     co_return;
   }
   auto hand = state->hand;
-  auto runner = link::ToolRunner::create(
-      hand->state, link::RunnerServices{.local = link::hand_local_tools([hand] { return hand->current_hand(); }),
-                                        .web = web_panel_route(app)});
+  link::RunnerServices services{.local = link::hand_local_tools([hand] { return hand->current_hand(); }),
+                                .web = web_panel_route(app)};
+  bool screen = state->screen && state->screen->jobs;
+  if (screen) services.screen = state->screen->jobs;
+  auto runner = link::ToolRunner::create(hand->state, std::move(services));
   auto cfg = std::make_shared<link::DeviceLinkConfig>();
+  if (screen) cfg->hello.screen_tools = screen::screen_tool_schemas;
   cfg->record = hand;
   cfg->session = link::cloud_link_session(state->session);
   cfg->settings = link_settings(state->settings);
@@ -61,6 +65,10 @@ std::shared_ptr<link::HandRecord> make_link_hand_record(HandInputs inputs) {
 }
 
 void add_link_services(Services& services) {
+  services.start_screen_thread = [](std::shared_ptr<ScreenRecord> record) -> Status {
+    record->jobs = TOVIX_TRY(screen::start_screen_thread(record->own_hosts, record->on));
+    return {};
+  };
   services.make_hand_record = make_link_hand_record;
   services.hand_link_loop = device_link_task;
 }

@@ -124,7 +124,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   mail->session = session;
   mail->hand = hand;
   mail->status.with_lock([](boost::json::object& status) { status = initial_mail_status(); });
-  auto state = std::make_shared<App>(App{settings, session, hand, mail});
+  auto state = std::make_shared<App>(App{settings, session, hand, mail, screen});
 
   spawn(services->upload_crash_report, state, "upload_crash_report");
   put_state(app, state);

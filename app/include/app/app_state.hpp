@@ -19,6 +19,7 @@
 
 namespace tovix::link {
 struct HandRecord;  // the device link's record (hand/link)
+class ScreenJobs;   // the screen thread's job sender (hand/link services)
 }  // namespace tovix::link
 
 namespace tovix::app {
@@ -31,6 +32,7 @@ using OwnHosts = Guarded<std::vector<std::string>>;
 struct ScreenRecord {
   std::shared_ptr<OwnHosts> own_hosts = std::make_shared<OwnHosts>();
   std::shared_ptr<std::atomic<bool>> on = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<link::ScreenJobs> jobs;  // set when the screen thread runs
 };
 
 // The mail worker's record; the worker owns everything but these fields.
@@ -46,6 +48,7 @@ struct App {
   std::shared_ptr<cloud::ApiSession> session;
   std::shared_ptr<link::HandRecord> hand;  // none while the device link is not built in
   std::shared_ptr<MailRecord> mail;
+  std::shared_ptr<ScreenRecord> screen;
 };
 
 // The registered App, or nullptr before the set-up step made it.

@@ -1,0 +1,141 @@
+#pragma once
+// The desktop as the screen tools see it: top-level windows with their
+// processes, the accessibility tree of one window, monitors and the session
+// lock. The screen thread owns one backend and calls it from that thread
+// only; nothing here is shared between threads.
+//   Linux: X11 on a connection of its own (EWMH stacking list, window
+//          properties, XRandR) and AT-SPI2 through libatspi on a GLib main
+//          context of the screen thread; lock state from logind, else the
+//          freedesktop screen saver.
+//   sim:   a scripted desktop (see screen_sim.hpp).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace tovix::platform {
+
+// Edges in screen pixels, both inclusive (right = left + width - 1).
+struct ScreenEdges {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+struct ScreenFrame {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// One top-level window in stacking order, before any screen-tool filtering.
+struct DesktopWindow {
+  std::uint64_t handle = 0;  // the X window id; shown to the assistant in decimal
+  std::uint32_t pid = 0;     // 0: the window names no process
+  std::string title;
+  ScreenFrame frame;          // the frame with the window manager's decoration
+  bool viewable = true;       // mapped, or iconified by the window manager
+  bool transient = false;     // has an owner window
+  bool skip_taskbar = false;  // the window manager keeps it out of task lists (tool windows)
+  bool shell = false;         // a desktop, dock, panel, notification or similar shell surface
+  bool minimised = false;
+  bool cloaked = false;  // on another virtual desktop
+  bool foreground = false;
+  std::string class_name;  // the window's class (WM_CLASS class part)
+};
+
+// What a process is known by.
+struct ProcessNames {
+  std::string exe;       // the program file's name without its last extension
+  std::string app_name;  // the name the desktop shows for it, else the exe
+};
+
+// The accessibility facts of one element, in the screen tools' terms.
+struct ElementFacts {
+  std::string control_type;  // "Button", "Edit", … or "Custom" (see the role table of each backend)
+  std::string name;
+  std::optional<bool> offscreen;  // nothing: cannot be read
+  std::optional<bool> enabled;
+  bool password = false;
+  std::optional<ScreenEdges> edges;  // nothing: cannot be read
+  // Text, number or selected item; nothing when the element has none.
+  std::optional<std::string> value;
+  // Check boxes and radio buttons: 0 off, 1 on, 2 mixed.
+  std::optional<int> toggle;
+};
+
+// A reference to one element of a window's tree; the backend's own type.
+class ScreenElement {
+ public:
+  virtual ~ScreenElement() = default;
+};
+using ElementRef = std::shared_ptr<ScreenElement>;
+
+// Texts and program tables of this platform (lower-case program names).
+struct ScreenTables {
+  std::vector<std::string_view> terminals;          // equals
+  std::vector<std::string_view> system_tools;       // equals
+  std::vector<std::string_view> file_managers;      // equals
+  std::vector<std::string_view> password_managers;  // equals
+  std::vector<std::string_view> browsers;           // begins with
+  std::vector<std::string_view> ides;               // equals
+  std::vector<std::string_view> system_programs;    // equals; never listed
+  std::string_view driver_name;                     // "AT-SPI2"
+  std::string_view driver_ok_line;                  // the doctor's driver line when it works
+};
+
+// The tables of the freedesktop desktops (both backends use them).
+const ScreenTables& desktop_screen_tables();
+
+// The AT-SPI role name (atspi_role_get_name, e.g. "push button") to the
+// screen tools' control type; "Custom" for roles without one. `editable` and
+// `multi_line` come from the element's states (text roles depend on them).
+std::string_view control_type_for_role(std::string_view role, bool editable, bool multi_line, bool named);
+
+class ScreenBackend {
+ public:
+  virtual ~ScreenBackend() = default;
+
+  // Empty when the accessibility layer started; else why it did not.
+  virtual std::string start_error() = 0;
+  // Nothing when the accessibility layer answers now; else the error text.
+  virtual std::optional<std::string> probe_accessibility() = 0;
+
+  virtual int monitor_count() = 0;
+  virtual ScreenFrame primary_monitor() = 0;
+  // No answer counts as not locked.
+  virtual bool session_locked() = 0;
+  // Lines for the doctor about limits of this session (Wayland, the
+  // accessibility switch); empty when there are none.
+  virtual std::vector<std::string> session_notes() = 0;
+
+  // Top-level windows, topmost first.
+  virtual std::vector<DesktopWindow> list_windows() = 0;
+  virtual bool window_exists(std::uint64_t handle) = 0;
+  virtual std::string window_title(std::uint64_t handle) = 0;
+  virtual std::uint32_t own_pid() = 0;
+
+  // The process's start time (clock ticks since boot); nothing when gone.
+  virtual std::optional<std::uint64_t> process_start(std::uint32_t pid) = 0;
+  // Names of the process that shows `window` (its properties may name the app).
+  virtual ProcessNames process_names(std::uint32_t pid, std::uint64_t window) = 0;
+
+  // The window's root element, or the error text.
+  virtual Result<ElementRef> window_element(const DesktopWindow& window) = 0;
+  // Called once before a walk of the window's tree (bulk reads go here).
+  virtual void begin_walk(const ElementRef& root) = 0;
+  virtual ElementFacts read_element(const ElementRef& element) = 0;
+  virtual std::vector<ElementRef> children(const ElementRef& element) = 0;
+};
+
+// The backend of this build, opened on the calling thread (the screen thread).
+std::unique_ptr<ScreenBackend> open_screen_backend();
+
+}  // namespace tovix::platform
