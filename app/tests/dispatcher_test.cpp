@@ -115,7 +115,7 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
       "app_info",      "server_get",  "server_set",   "session_clear", "open_external", "show_main_window",
       "window_ready",  "link_take",   "pet_prefs",    "pet_showing",   "text_scale",    "file_reveal",
       "talk_hold_set", "stream_open", "stream_close", "hand_state",    "hand_device",   "notify",
-      "notify_clear",  "file_save",   "file_open",    "folder_pick"};
+      "notify_clear",  "file_save",   "file_open",    "folder_pick",   "mail_command",  "local_chats"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));

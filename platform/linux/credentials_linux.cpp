@@ -38,8 +38,8 @@ std::unexpected<Error> keyring_error(GError* err, std::string_view what) {
 Result<std::optional<std::string>> read_mail_credential(std::string_view target) {
   std::string t(target);
   GError* err = nullptr;
-  gchar* text = secret_password_lookup_sync(mail_schema(), nullptr, &err, "target", t.c_str(), "purpose", kPurpose,
-                                            nullptr);
+  gchar* text =
+      secret_password_lookup_sync(mail_schema(), nullptr, &err, "target", t.c_str(), "purpose", kPurpose, nullptr);
   if (err) return keyring_error(err, "lookup");
   if (!text) return std::optional<std::string>();
   std::optional<std::string> out(text);
@@ -69,9 +69,9 @@ Status delete_mail_credential(std::string_view target) {
 // failed removal does not stop the others.
 Status clear_mail_credentials() {
   GError* err = nullptr;
-  GList* found = secret_password_search_sync(
-      mail_schema(), static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr, &err,
-      "purpose", kPurpose, nullptr);
+  GList* found = secret_password_search_sync(mail_schema(),
+                                             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                             nullptr, &err, "purpose", kPurpose, nullptr);
   if (err) return keyring_error(err, "search");
   int failed = 0;
   for (GList* l = found; l; l = l->next) {

@@ -2,8 +2,6 @@
 
 namespace tovix::platform {
 
-std::string mail_credential_target(std::string_view account_id) {
-  return "Tovix.Mail/" + std::string(account_id);
-}
+std::string mail_credential_target(std::string_view account_id) { return "Tovix.Mail/" + std::string(account_id); }
 
 }  // namespace tovix::platform
