@@ -2,9 +2,9 @@
 // the runtime with the application's mail record.
 #include "app/mail_services.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/json/serialize.hpp>
-#include <fmt/format.h>
 
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
@@ -18,7 +18,7 @@ namespace {
 namespace bj = boost::json;
 
 using Body = std::function<asio::awaitable<Result<bj::value>>(std::shared_ptr<MailRecord>, std::string window,
-                                                                bj::value request)>;
+                                                              bj::value request)>;
 
 void run_mail_body(CommandCall call, std::string_view name, Body body) {
   auto state = app_state(*call.app);

@@ -14,8 +14,8 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::array<std::string_view, 13> kMailCommands = {
-    "status",      "refresh",    "list",         "search", "folders", "draft_save", "draft_list",
-    "draft_delete", "judgements", "send",         "read",   "mark",    "move",
+    "status",       "refresh",    "list", "search", "folders", "draft_save", "draft_list",
+    "draft_delete", "judgements", "send", "read",   "mark",    "move",
 };
 constexpr std::array<std::string_view, 5> kChatCommands = {"chat_save", "chat_load", "chat_drop", "chat_list",
                                                            "chat_search"};
@@ -98,14 +98,17 @@ asio::awaitable<bj::value> locked_mail_request(MailRecord& mail, bj::value reque
       if (auto same = check_session_unchanged(*mail.session, state.token); !same) co_return std::move(same.error());
       co_return std::move(*first);
     }
-    const auto* id = req.if_contains("id");
-    auto owner_account = co_await account_of_message(mail, id ? *id : bj::value(nullptr));
+    bj::value id(nullptr);
+    if (const auto* given = req.if_contains("id")) id = *given;
+    auto owner_account = co_await account_of_message(mail, std::move(id));
     if (!owner_account) co_return std::move(owner_account.error());
     account = std::move(*owner_account);
   } else if (cmd == "mark" || cmd == "move") {
+    // No ternaries inside co_await expressions: GCC 12 evaluates both arms there.
+    bj::value first(nullptr);
     const auto* ids = req.if_contains("ids");
-    bool some = ids && ids->is_array() && !ids->get_array().empty();
-    auto owner_account = co_await account_of_message(mail, some ? ids->get_array().front() : bj::value(nullptr));
+    if (ids && ids->is_array() && !ids->get_array().empty()) first = ids->get_array().front();
+    auto owner_account = co_await account_of_message(mail, std::move(first));
     if (!owner_account) co_return std::move(owner_account.error());
     account = std::move(*owner_account);
   }
@@ -145,7 +148,8 @@ asio::awaitable<std::expected<bj::value, std::string>> mail_command(MailRecord& 
 
 asio::awaitable<LocalReply> local_chats(MailRecord& mail, std::string_view window, bj::value request) {
   if (window != "main") co_return std::unexpected(local_error_reply("input", "只有 Tovix 主界面能读对话记录"));
-  if (!listed(kChatCommands, cmd_of(request))) co_return std::unexpected(local_error_reply("input", "不允许的本地对话命令"));
+  if (!listed(kChatCommands, cmd_of(request)))
+    co_return std::unexpected(local_error_reply("input", "不允许的本地对话命令"));
   const std::string started_under = mail.session->store->current_session_token().value_or("");
   auto guard = co_await mail.state_lock.lock();
   if (auto owned = co_await ensure_local_owner(mail); !owned) co_return std::unexpected(std::move(owned.error()));
