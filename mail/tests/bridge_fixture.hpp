@@ -91,9 +91,9 @@ class BridgeFixture : public ::testing::Test {
   Runtime rt{2};
   std::shared_ptr<cloud::ApiSession> session;
   std::unique_ptr<MailRecord> mail;
+  std::string server_ = "http://127.0.0.1:1";  // set before SetUp() for a real peer
 
  private:
-  std::string server_ = "http://127.0.0.1:1";
   std::mutex mu_;
   std::vector<bj::object> sent_;
 };

@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <filesystem>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "core/clock.hpp"
@@ -38,9 +39,9 @@ class Bridge : public BridgeFixture {
     ASSERT_TRUE(run(ensure_local_owner(*mail)));
     for (std::size_t i = 0; i < accounts.size(); ++i) {
       auto put = maillib::with_mail_db([&](maillib::Db& db) -> maillib::MailStatus {
-        auto account = TOVIX_TRY(db.prepare(
-            "INSERT OR IGNORE INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) "
-            "VALUES (?, 'a@x.test', '', 0, '', 0)"));
+        auto account = TOVIX_TRY(
+            db.prepare("INSERT OR IGNORE INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) "
+                       "VALUES (?, 'a@x.test', '', 0, '', 0)"));
         TOVIX_TRY(account.bind(1, accounts[i]).run());
         auto st = TOVIX_TRY(db.prepare(
             "INSERT INTO messages (id, account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, "
@@ -111,7 +112,8 @@ TEST_F(Bridge, ChatCommandsAreRefusedBeforeAnyLockOrOwnerCheck) {
 
 TEST_F(Bridge, ChatsOfTheConfirmedOwnerGoThroughAndFailuresComeBackAsObjects) {
   confirmed("tok");
-  auto saved = chats("main", R"({"cmd":"chat_save","chat":"c1","project":"p","rows":[{"seq":1,"role":"user"}],"seq":1})");
+  auto saved =
+      chats("main", R"({"cmd":"chat_save","chat":"c1","project":"p","rows":[{"seq":1,"role":"user"}],"seq":1})");
   ASSERT_TRUE(saved) << text(saved.error());
   auto listed = chats("main", R"({"cmd":"chat_list"})");
   ASSERT_TRUE(listed);
@@ -329,6 +331,41 @@ TEST_F(Bridge, LibraryRepliesAreSortedByTheirOk) {
     EXPECT_EQ(r.has_value(), c.ok) << c.reply;
     EXPECT_EQ(text(r ? *r : r.error()), c.value) << c.reply;
   }
+}
+
+// The session changes while the library works: its reply is dropped, also
+// when the command already took effect; a chat request that waited for the
+// lock while a sign-in finished saves nothing.
+TEST_F(Bridge, ASessionChangeDuringACommandDropsItsReply) {
+  confirmed("tok");
+  mail->state.secrets["a"] = bj::parse(kPassword);
+  auto library = mail->call;
+  mail->call = [this, library](std::string_view request) {
+    if (bj::parse(request).at("cmd") == "send") session->store->clear_session();
+    return request.find("\"send\"") != std::string_view::npos ? std::string(R"({"ok":true,"sent":true})")
+                                                              : library(request);
+  };
+  EXPECT_EQ(text(mail_request(R"({"cmd":"send","account":"a","to":"b@x.test"})")),
+            R"({"ok":false,"code":"session","error":"登录已改变，请重新打开邮箱"})");
+
+  mail->call = library;
+  confirmed("tok");
+  auto held = mail->state_lock.try_lock();
+  ASSERT_TRUE(held);
+  auto pending = asio::co_spawn(
+      rt.executor(),
+      local_chats(*mail, "main", bj::parse(R"({"cmd":"chat_save","chat":"c9","project":"p","rows":[],"seq":0})")),
+      asio::use_future);
+  for (int i = 0; i < 200 && mail->state_lock.waiting() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(mail->state_lock.waiting(), 1u);
+  confirmed("tok2");  // a sign-in finished, and its owner was confirmed, while the request waited
+  held->unlock();
+  auto r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(text(r.error()), R"({"ok":false,"code":"session","error":"登录已改变"})");
+  auto listed = chats("main", R"({"cmd":"chat_list"})");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(text(*listed).find("c9"), std::string::npos);
 }
 
 TEST(MailPaths, AnAccountIdIsOnePathSegment) {
