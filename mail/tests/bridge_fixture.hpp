@@ -42,6 +42,7 @@ class BridgeFixture : public ::testing::Test {
     auto s = cloud::load_session(access, platform::data_protection());
     ASSERT_TRUE(s);
     session = *s;
+    forget_sent();
     mail = std::make_unique<MailRecord>();
     mail->folder = dir.path / "mail";
     mail->session = session;
