@@ -150,8 +150,9 @@ TEST_F(BridgePeer, ACredentialIsFetchedOnceKeptAndWipedAtSignOut) {
   log_in(0);
   ASSERT_TRUE(run(ensure_local_owner(*mail)));
   auto put = maillib::with_mail_db([](maillib::Db& db) -> maillib::MailStatus {
-    TOVIX_TRY(db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
-                      "('a/1', 'a@x.test', '127.0.0.1', 1993, '127.0.0.1', 1587), ('gone', 'g@x.test', '', 0, '', 0)"));
+    TOVIX_TRY(
+        db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
+                "('a/1', 'a@x.test', '127.0.0.1', 1993, '127.0.0.1', 1587), ('gone', 'g@x.test', '', 0, '', 0)"));
     return db.exec(
         "INSERT INTO messages (id, account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, to_addrs, "
         "cc_addrs, subject, at, flags, snippet, list_unsubscribe, precedence, junk) VALUES "
