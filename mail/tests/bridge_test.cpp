@@ -14,6 +14,7 @@
 #include "mail/secrets.hpp"
 #include "maillib/store.hpp"
 #include "maillib/transport.hpp"
+#include "platform/protect_sim.hpp"
 
 namespace tovix::mail {
 namespace {
@@ -265,8 +266,15 @@ TEST_F(Bridge, StatusAnswersWhileACommandHoldsTheBridge) {
 // (its keyring still locked at login) is not a sign-out and wipes nothing.
 TEST_F(Bridge, OnlyAKnownSignOutWipesTheMailbox) {
   for (bool unreadable : {true, false}) {
+    if (unreadable) {
+      sign_in("tok");                        // session.bin sealed under the key of this run
+      platform::sim::set_protection_key(1);  // ... which is gone at the next start
+    } else {
+      session->store->clear_session();
+    }
     make_record("http://127.0.0.1:1");
-    if (unreadable) session->store->mark_session_unreadable();
+    platform::sim::reset_protection();
+    ASSERT_EQ(session->store->session_unreadable(), unreadable);
     mail->state.owner = "server\nslug";
     mail->state.secrets["a"] = bj::parse(kPassword);
     platform::sim::put_credential("Tovix.Mail/a", kPassword);
