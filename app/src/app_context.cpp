@@ -118,6 +118,18 @@ bool is_semver(std::string_view v) {
 
 }  // namespace
 
+namespace {
+// The development server's address only in a development build: a release
+// build names none, so nothing on that port counts as this program's own.
+bj::object build_config() {
+  bj::object b{{"frontendDist", "../dist"}};
+#ifndef NDEBUG
+  b["devUrl"] = kDevServer;
+#endif
+  return b;
+}
+}  // namespace
+
 Result<platform::AppContext> build_app_context() {
   if (!is_semver(kVersion)) return fail("context", fmt::format("version {} is not a semantic version", kVersion));
   if (!url::parse(kDevServer)) return fail("context", "the development server address does not parse");
@@ -140,7 +152,7 @@ Result<platform::AppContext> build_app_context() {
 #endif
   c.config = bj::object{
       {"package", bj::object{{"name", "tovix-windows"}, {"authors", bj::array{}}}},
-      {"build", bj::object{{"devUrl", kDevServer}, {"frontendDist", "../dist"}}},
+      {"build", build_config()},
       {"bundle", bj::object{{"icon", bj::array{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                "icons/icon.ico"}}}},
   };

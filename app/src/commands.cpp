@@ -48,8 +48,8 @@ constexpr ArgSpec kId[] = {{"id", K::count}};
 constexpr ArgSpec kStreamOpen[] = {{"path", K::text}, {"channel", K::channel}};
 constexpr ArgSpec kOn[] = {{"on", K::flag}};
 constexpr ArgSpec kAction[] = {{"action", K::text}};
-constexpr ArgSpec kWebOpen[] = {{"url", K::text}, {"rect", K::rect}};
-constexpr ArgSpec kRect[] = {{"rect", K::rect}};
+constexpr ArgSpec kWebOpen[] = {{"url", K::text}, {"rect", K::panel_rect}};
+constexpr ArgSpec kPanelRect[] = {{"rect", K::panel_rect}};
 
 constexpr std::span<const ArgSpec> none{kNone, 0};
 
@@ -105,7 +105,7 @@ const CommandSpec kCommands[] = {
     {"web_close", none, T, false},
     {"web_nav", kAction, T, false},
     {"web_open", kWebOpen, T, false},
-    {"web_place", kRect, T, false},
+    {"web_place", kPanelRect, T, false},
     {"web_show", kOn, T, false},
     {"window_ready", kSignedIn, M, true},
 };
@@ -124,6 +124,15 @@ std::string describe(const bj::value& v) {
     case bj::kind::object: return "map";
   }
   return "value";
+}
+
+bool is_xywh(const bj::value& v) {
+  if (!v.is_object()) return false;
+  for (std::string_view k : {"x", "y", "w", "h"}) {
+    const auto* e = v.get_object().if_contains(k);
+    if (!e || !e->is_number()) return false;
+  }
+  return true;
 }
 
 bool is_rect(const bj::value& v, std::size_t n = 4) {
@@ -151,6 +160,8 @@ std::string kind_fault(ArgKind kind, const bj::value* v) {
       return n && *n <= 0xffffffffu ? "" : want("u32");
     }
     case K::rect: return v && is_rect(*v) ? "" : want("an array of four numbers");
+    case K::panel_rect:
+      return v && (is_rect(*v) || is_xywh(*v)) ? "" : want("{x, y, w, h} or an array of four numbers");
     case K::opt_rect: return absent || is_rect(*v) ? "" : want("an array of four numbers");
     case K::opt_size: return absent || is_rect(*v, 2) ? "" : want("an array of two numbers");
     case K::rect_list: {
@@ -193,8 +204,9 @@ Status check_args(const CommandSpec& spec, const bj::value& args) {
     auto it = o.find(a.key);
     const bj::value* v = it == o.end() ? nullptr : &it->value();
     std::string fault;
-    if (!v && (a.kind == K::text || a.kind == K::flag || a.kind == K::number || a.kind == K::count ||
-               a.kind == K::rect || a.kind == K::rect_list || a.kind == K::object || a.kind == K::channel)) {
+    if (!v &&
+        (a.kind == K::text || a.kind == K::flag || a.kind == K::number || a.kind == K::count || a.kind == K::rect ||
+         a.kind == K::panel_rect || a.kind == K::rect_list || a.kind == K::object || a.kind == K::channel)) {
       fault = fmt::format("command {} missing required key {}", spec.name, a.key);
     } else {
       fault = kind_fault(a.kind, v);

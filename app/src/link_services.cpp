@@ -3,6 +3,7 @@
 #include "app/link_services.hpp"
 
 #include "app/commands.hpp"
+#include "app/web_panel.hpp"
 #include "link/device_link.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
@@ -37,7 +38,8 @@ asio::awaitable<void> device_link_task(platform::AppHandle& app, std::shared_ptr
   }
   auto hand = state->hand;
   auto runner = link::ToolRunner::create(
-      hand->state, link::RunnerServices{.local = link::hand_local_tools([hand] { return hand->current_hand(); })});
+      hand->state, link::RunnerServices{.local = link::hand_local_tools([hand] { return hand->current_hand(); }),
+                                        .web = web_panel_route(app)});
   auto cfg = std::make_shared<link::DeviceLinkConfig>();
   cfg->record = hand;
   cfg->session = link::cloud_link_session(state->session);

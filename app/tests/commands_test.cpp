@@ -105,7 +105,8 @@ TEST(Dispatcher, ArgumentFaultsRejectBeforeTheBodyRuns) {
        "invalid args `waiting` for command `set_tray_badge`: invalid type: integer `4294967296`, expected u32"},
       {"set_tray_badge", R"({"waiting":2,"working":true})", nullptr},
       {"web_place", R"({"rect":[1,2,3]})",
-       "invalid args `rect` for command `web_place`: invalid type: sequence, expected an array of four numbers"},
+       "invalid args `rect` for command `web_place`: invalid type: sequence, expected {x, y, w, h} or an array of four "
+       "numbers"},
       {"pet_layout", R"({"solid":[[0,0,1,1],[0,0,"x",1]]})",
        "invalid args `solid` for command `pet_layout`: invalid type: sequence, expected an array of four numbers"},
       {"pet_layout", R"({"size":[10,20],"solid":[]})", nullptr},

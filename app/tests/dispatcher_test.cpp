@@ -38,6 +38,7 @@ bj::value valid(K kind) {
     case K::count: return 3;
     case K::rect:
     case K::opt_rect: return bj::array{0, 0, 10, 10};
+    case K::panel_rect: return bj::object{{"x", 0}, {"y", 0}, {"w", 10}, {"h", 10}};
     case K::opt_size: return bj::array{10, 20};
     case K::rect_list: return bj::array{bj::array{0, 0, 1, 1}};
     case K::object: return bj::object{};
@@ -63,6 +64,9 @@ std::vector<bj::value> wrong(K kind) {
     case K::count: return {-1, 1.5, std::uint64_t(4294967296), "3"};
     case K::rect:
     case K::opt_rect: return {bj::array{1, 2, 3}, bj::array{1, 2, 3, "4"}, bj::array{1, 2, 3, 4, 5}, "r"};
+    case K::panel_rect:
+      return {bj::array{1, 2, 3}, bj::object{{"x", 1}, {"y", 2}, {"w", 3}},
+              bj::object{{"x", 1}, {"y", 2}, {"w", 3}, {"h", "4"}}, "r"};
     case K::opt_size: return {bj::array{1, 2, 3}, bj::array{1, "2"}};
     case K::rect_list: return {bj::array{bj::array{1, 2, 3}}, bj::object{}};
     case K::object: return {bj::array{}, "{}"};
@@ -115,7 +119,8 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
       "app_info",      "server_get",  "server_set",   "session_clear", "open_external", "show_main_window",
       "window_ready",  "link_take",   "pet_prefs",    "pet_showing",   "text_scale",    "file_reveal",
       "talk_hold_set", "stream_open", "stream_close", "hand_state",    "hand_device",   "notify",
-      "notify_clear",  "file_save",   "file_open",    "folder_pick",   "mail_command",  "local_chats"};
+      "notify_clear",  "file_save",   "file_open",    "folder_pick",   "web_open",      "web_nav",
+      "web_show",      "web_place",   "web_close",    "mail_command",  "local_chats"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));

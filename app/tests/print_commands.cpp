@@ -25,6 +25,7 @@ std::string_view kind_name(ArgKind kind) {
     case ArgKind::opt_number: return "opt_number";
     case ArgKind::count: return "count";
     case ArgKind::rect: return "rect";
+    case ArgKind::panel_rect: return "panel_rect";
     case ArgKind::opt_rect: return "opt_rect";
     case ArgKind::opt_size: return "opt_size";
     case ArgKind::rect_list: return "rect_list";

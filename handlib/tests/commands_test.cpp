@@ -120,6 +120,16 @@ TEST(RunCommand, BackgroundLeftoverWithItsOwnOutputIsLetGo) {
   auto hand = make_hand(t.path);
   auto o = outcome(*hand, "run_command", cmd("nohup sleep 972.5 >/dev/null 2>&1 & echo started"));
   EXPECT_EQ(o.text, "✓ 退出码 0\nstarted\n");
+  // While a process is inside execve its command line reads back empty for a
+  // moment (the leftover may still be going from bash to nohup to sleep), so
+  // one look can miss it: wait for it to show, then make sure it stays.
+  int seen = count_processes("972.5");
+  for (int i = 0; i < 200 && seen != 1; ++i) {
+    std::this_thread::sleep_for(10ms);
+    seen = count_processes("972.5");
+  }
+  EXPECT_EQ(seen, 1);
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(count_processes("972.5"), 1);
   std::system("pkill -f 'sleep 972.5'");
 }

@@ -107,7 +107,10 @@ void GtkAppWindow::load_page() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  gtk_container_add(GTK_CONTAINER(win_), GTK_WIDGET(view_));
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(win_), overlay_);
+  gtk_widget_show(overlay_);
   gtk_widget_show(GTK_WIDGET(view_));
 
   std::string uri = app_view() ? fmt::format("{}/{}", kAppOrigin, options_.page) : options_.page;
@@ -131,6 +134,7 @@ void GtkAppWindow::on_destroy(GtkWidget*, gpointer self) {
   auto keep = w->shared_from_this();
   w->win_ = nullptr;
   w->view_ = nullptr;
+  w->overlay_ = nullptr;
   w->event("destroyed");
   w->app_.forget(w->label());
 }

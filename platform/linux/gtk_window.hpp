@@ -125,6 +125,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   }
   void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
   void load_page() override;
+  Result<std::shared_ptr<ChildView>> add_child_view(ChildViewOptions options) override;
 
  private:
   // Runs a call on a live window; a destroyed one answers that it is gone.
@@ -159,6 +160,7 @@ class GtkAppWindow final : public Window, public std::enable_shared_from_this<Gt
   WebKitWebContext* context_ = nullptr;
   GtkWindow* win_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* overlay_ = nullptr;  // holds the view and any child views laid over it
   WebKitUserContentManager* content_ = nullptr;
   bool iconified_ = false;
   std::atomic<std::uint64_t> page_{0};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/json.hpp"
@@ -36,7 +37,86 @@ class SimChannel final : public Channel {
 
 }  // namespace
 
+// ---- SimChildView ----
+
+#define TOVIX_SIM_CHILD_LIVE() \
+  if (destroyed) return fail("web view", "the view is gone")
+
+namespace {
+Rect at_least_one(Rect r) {
+  r.w = std::max(r.w, 1.0);
+  r.h = std::max(r.h, 1.0);
+  return r;
+}
+}  // namespace
+
+Status SimChildView::navigate(const std::string& url) {
+  TOVIX_SIM_CHILD_LIVE();
+  calls.push_back("navigate " + url);
+  if (navigate_fails) return std::unexpected(*navigate_fails);
+  page_navigates(url);
+  return {};
+}
+Status SimChildView::place(Rect r) {
+  TOVIX_SIM_CHILD_LIVE();
+  rect = at_least_one(r);
+  calls.push_back(fmt::format("place {},{},{},{}", rect.x, rect.y, rect.w, rect.h));
+  return {};
+}
+Status SimChildView::set_visible(bool on) {
+  TOVIX_SIM_CHILD_LIVE();
+  visible = on;
+  calls.push_back(on ? "show" : "hide");
+  return {};
+}
+Status SimChildView::back() {
+  TOVIX_SIM_CHILD_LIVE();
+  calls.push_back("back");
+  return {};
+}
+Status SimChildView::forward() {
+  TOVIX_SIM_CHILD_LIVE();
+  calls.push_back("forward");
+  return {};
+}
+Status SimChildView::reload() {
+  TOVIX_SIM_CHILD_LIVE();
+  calls.push_back("reload");
+  if (!current_url.empty() && options.on_load) options.on_load(current_url, true);
+  return {};
+}
+Status SimChildView::destroy() {
+  TOVIX_SIM_CHILD_LIVE();
+  calls.push_back("destroy");
+  destroyed = true;
+  return {};
+}
+bool SimChildView::page_navigates(const std::string& url) {
+  if (destroyed) return false;
+  if (options.on_navigation && !options.on_navigation(url)) return false;
+  current_url = url;
+  if (options.on_load) options.on_load(url, true);
+  return true;
+}
+void SimChildView::page_opens_window(const std::string& url) {
+  if (!destroyed && options.on_new_window) options.on_new_window(url);
+}
+void SimChildView::finish_load() {
+  if (!destroyed && options.on_load) options.on_load(current_url, false);
+}
+
 // ---- SimWindow ----
+
+Result<std::shared_ptr<ChildView>> SimWindow::add_child_view(ChildViewOptions o) {
+  if (destroyed) return gone(options.label);
+  if (child_fails) return std::unexpected(*child_fails);
+  o.rect = at_least_one(o.rect);
+  auto child = std::make_shared<SimChildView>(std::move(o));
+  children.push_back(child);
+  calls.push_back("add_child_view " + child->options.url);
+  child->page_navigates(child->options.url);
+  return std::shared_ptr<ChildView>(child);
+}
 
 SimWindow::SimWindow(SimApp& app, WindowOptions o) : options(std::move(o)), app_(app) {
   current_url = options.foreign ? options.page : fmt::format("{}/{}", kAppOrigin, options.page);

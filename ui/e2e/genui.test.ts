@@ -1,9 +1,11 @@
 // The block-language playground in Chromium: the edge cases of the language
 // typed into /#dev-genui give the expected statements, errors and pending flag,
-// and a program with mistakes shows its corrected statements and notes.
+// a program with mistakes shows its corrected statements and notes, and an
+// evaluated program shows its tree and state, takes inputs and actions, and a
+// program too big to draw answers at once and leaves the page usable.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium } from "./browser";
+import { artefactPath, launchChromium } from "./browser";
 
 let browser: Browser;
 let page: Page;
@@ -117,5 +119,60 @@ describe("corrections", () => {
   it("cuts the list at 200", async () => {
     await parse(Array.from({ length: 500 }, (_, i) => `x${i} = Foo()`).join("\n"));
     await expect.poll(() => page.getByLabel("提示和错误").getByRole("listitem").count()).toBe(200);
+  });
+});
+
+describe("evaluation", () => {
+  const shown = async <T>(label: string): Promise<T> =>
+    JSON.parse((await page.getByLabel(label, { exact: true }).textContent()) ?? "null");
+  const slider = '$v = 30\ns = Slider("音量", $v)\nroot = Card([s, Text("音量是 " + $v)], title: "试试")';
+
+  it("shows the tree of a Slider program, and set_state changes the bound value", async () => {
+    await parse(slider);
+    const tree = await shown<{ type: string; children: { type: string; bind?: object; props: { bind?: number } }[] }>(
+      "界面树",
+    );
+    expect(tree.type).toBe("Card");
+    expect(tree.children[0]).toMatchObject({ id: "s", type: "Slider", bind: { bind: "v" }, props: { bind: 30 } });
+    await page.getByLabel("状态变量").selectOption("v");
+    await page.getByRole("textbox", { name: "新值（JSON 或文字）" }).fill("55");
+    await page.getByRole("button", { name: "改状态" }).click();
+    await expect.poll(() => shown("状态")).toEqual({ v: 55 });
+    expect(await shown("界面树")).toMatchObject({
+      children: [{ props: { bind: 55 } }, { type: "Text", props: { text: "音量是 55" } }],
+    });
+    for (const appearance of ["light", "dark"] as const) {
+      await page.emulateMedia({ colorScheme: appearance });
+      await page.screenshot({ path: artefactPath(`genui-playground-${appearance}.png`), fullPage: true });
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+  });
+
+  it("a button per registered action fires it as the user would", async () => {
+    await parse('$n = 3\nb = Button("加", Action([@Set($n, $n + 1), @Set($n, $n + 1), @Ask("到 " + $n)]))\nroot = b');
+    await page.getByRole("group", { name: "动作" }).getByRole("button", { name: "b#onTap" }).click();
+    await expect.poll(() => shown("状态")).toEqual({ n: 5 });
+    expect(await shown("效果")).toMatchObject([{ kind: "ask", text: "到 5" }]);
+  });
+
+  it("a program too big to draw answers with the budget text and the page stays usable", async () => {
+    const started = Date.now();
+    await parse("x = map(range(0, 5000), x => range(0, 5000))\nroot = Text(len(x))");
+    await expect
+      .poll(() => page.getByLabel("用户看到的错误").getByRole("listitem").allTextContents())
+      .toEqual(["第 1 行：这块界面太大了"]);
+    expect(await shown("界面树")).toEqual({
+      id: "root",
+      type: "Error",
+      props: {},
+      children: [],
+      error: "这块界面太大了",
+    });
+    expect(Date.now() - started).toBeLessThan(5000);
+    await page.getByRole("heading", { name: "用户看到的错误" }).scrollIntoViewIfNeeded();
+    await page.screenshot({ path: artefactPath("genui-too-big-light.png") });
+    await parse(slider);
+    expect(await shown("界面树")).toMatchObject({ type: "Card" });
+    await expect.poll(() => page.getByLabel("用户看到的错误").getByRole("listitem").count()).toBe(0);
   });
 });

@@ -26,6 +26,7 @@ enum class ArgKind {
   opt_number,  // a number, or null / absent
   count,       // a non-negative integer that fits 32 bits
   rect,        // [x, y, width, height], four numbers
+  panel_rect,  // a rect, or {x, y, w, h} of four numbers
   opt_rect,    // a rect, or null / absent
   opt_size,    // [width, height], or null / absent
   rect_list,   // an array of rects

@@ -7,11 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/guarded.hpp"
-
-namespace tovix::web {
-struct WebPanelState {};
-using WebState = Guarded<WebPanelState>;
-}  // namespace tovix::web
+#include "web/state.hpp"
 
 namespace tovix::app {
 // A deep link as it waits: its text and when it came (monotonic clock).

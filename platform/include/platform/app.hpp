@@ -199,6 +199,36 @@ struct WindowOptions {
   NewWindowHandler on_new_window;
 };
 
+// A web view laid over part of a window's own view, showing foreign pages:
+// no bridge, no app scheme, its own web data. Call it on the main thread.
+// A page load started (true) or finished (false), with the page's address.
+using LoadHandler = std::function<void(const std::string& url, bool loading)>;
+
+struct ChildViewOptions {
+  std::string url;  // the first address
+  Rect rect;        // in the window's logical pixels; w and h below 1 are raised to 1
+  // Where its cookies, storage and caches live; empty: kept in memory only.
+  std::string data_dir;
+  NavigationHandler on_navigation;  // every top-level navigation, redirects included
+  NewWindowHandler on_new_window;   // no window is ever made
+  LoadHandler on_load;
+};
+
+class ChildView {
+ public:
+  virtual ~ChildView() = default;
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status place(Rect rect) = 0;
+  virtual Status set_visible(bool on) = 0;
+  // The view's own history and reload: a page cannot change what they do.
+  virtual Status back() = 0;
+  virtual Status forward() = 0;
+  virtual Status reload() = 0;
+  // Removes the view; every later call answers that it is gone.
+  virtual Status destroy() = 0;
+  virtual std::string url() = 0;
+};
+
 // A window with its web view. Call it on the main thread.
 class Window {
  public:
@@ -233,6 +263,8 @@ class Window {
   // Makes the view and loads the page of a window built with `load_later`
   // now; nothing when it has its page already.
   virtual void load_page() = 0;
+  // Lays a child web view over this window's view.
+  virtual Result<std::shared_ptr<ChildView>> add_child_view(ChildViewOptions options) = 0;
 };
 
 // Managed states by type, looked up by command bodies.

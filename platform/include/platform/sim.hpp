@@ -14,6 +14,36 @@ namespace tovix::platform::sim {
 
 class SimApp;
 
+// A child view as the sim records it. A test plays its page with
+// page_navigates and finish_load.
+class SimChildView final : public ChildView {
+ public:
+  explicit SimChildView(ChildViewOptions o) : options(std::move(o)), rect(options.rect) {}
+  Status navigate(const std::string& url) override;
+  Status place(Rect r) override;
+  Status set_visible(bool on) override;
+  Status back() override;
+  Status forward() override;
+  Status reload() override;
+  Status destroy() override;
+  std::string url() override { return current_url; }
+
+  // The page (or a redirect) goes to `url`: the navigation handler decides;
+  // when it lets it through, the load starts. Returns whether it did.
+  bool page_navigates(const std::string& url);
+  // The page asks for a new window.
+  void page_opens_window(const std::string& url);
+  // The started load ends.
+  void finish_load();
+
+  ChildViewOptions options;
+  Rect rect;
+  bool visible = true, destroyed = false;
+  std::string current_url;
+  std::vector<std::string> calls;  // "navigate URL", "place x,y,w,h", "show", "hide", "back", ...
+  std::optional<Error> navigate_fails;
+};
+
 // A window as the sim records it.
 class SimWindow final : public Window {
  public:
@@ -42,6 +72,7 @@ class SimWindow final : public Window {
   std::string page_title() override { return document_title; }
   void evaluate(std::string script, std::function<void(Result<std::string>)> done = {}) override;
   void load_page() override { page_asked = true; }
+  Result<std::shared_ptr<ChildView>> add_child_view(ChildViewOptions options) override;
 
   // The page asks to go to `url` (a link or a script): true when the
   // window's navigation handler let it through.
@@ -61,6 +92,8 @@ class SimWindow final : public Window {
   std::vector<std::string> scripts;  // evaluated scripts, in order
   // When set, every state query of this window fails (a dying window).
   bool queries_fail = false;
+  std::vector<std::shared_ptr<SimChildView>> children;  // in the order they were added
+  std::optional<Error> child_fails;                     // adding a child view fails with it
 
  private:
   SimApp& app_;

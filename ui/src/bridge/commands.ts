@@ -8,6 +8,8 @@ import { internals } from "./framework";
 
 // [x, y, width, height] and [width, height], in CSS pixels.
 export type Rect = [x: number, y: number, width: number, height: number];
+// The web panel's place, in the main window's logical pixels.
+export type PanelRect = Rect | { x: number; y: number; w: number; h: number };
 export type Size = [width: number, height: number];
 // What a channel argument sends over the bridge (a framework Channel).
 export interface ChannelRef {
@@ -105,8 +107,8 @@ export interface AppCommands {
   update_state: { args: NoArgs; answer: UpdateStatus };
   web_close: { args: NoArgs; answer: unknown };
   web_nav: { args: { action: string }; answer: unknown };
-  web_open: { args: { url: string; rect: Rect }; answer: unknown };
-  web_place: { args: { rect: Rect }; answer: unknown };
+  web_open: { args: { url: string; rect: PanelRect }; answer: unknown };
+  web_place: { args: { rect: PanelRect }; answer: unknown };
   web_show: { args: { on: boolean }; answer: unknown };
   window_ready: { args: { signedIn: boolean }; answer: null };
 }

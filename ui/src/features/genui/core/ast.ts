@@ -51,31 +51,71 @@ export interface ParsedBlock {
 }
 
 // Rebuilds a tree children first: each node, with its children already mapped, is handed to `f`.
+// A node whose children all map to themselves is handed over as it is, so a pass that changes
+// little copies little.
 export function map_node(node: Node, f: (n: Node) => Node): Node {
   const m = (n: Node) => map_node(n, f);
+  const list = <T>(xs: T[], g: (x: T) => T): T[] => {
+    let out: T[] | null = null;
+    for (let i = 0; i < xs.length; i++) {
+      const y = g(xs[i]);
+      if (out === null && y !== xs[i]) out = xs.slice(0, i);
+      if (out !== null) out.push(y);
+    }
+    return out ?? xs;
+  };
+  const entry = <T extends { value: Node }>(e: T): T => {
+    const value = m(e.value);
+    return value === e.value ? e : { ...e, value };
+  };
   switch (node.type) {
-    case "array":
-      return f({ ...node, items: node.items.map(m) });
-    case "object":
-      return f({ ...node, entries: node.entries.map((e) => ({ key: e.key, value: m(e.value) })) });
-    case "unary":
-      return f({ ...node, arg: m(node.arg) });
-    case "binary":
-      return f({ ...node, left: m(node.left), right: m(node.right) });
-    case "ternary":
-      return f({ ...node, cond: m(node.cond), yes: m(node.yes), no: m(node.no) });
-    case "member":
-      return f({ ...node, object: m(node.object) });
-    case "index":
-      return f({ ...node, object: m(node.object), index: m(node.index) });
-    case "lambda":
-      return f({ ...node, body: m(node.body) });
-    case "call":
-      return f({ ...node, args: node.args.map(m) });
-    case "component":
-      return f({ ...node, args: node.args.map((a) => ({ key: a.key, value: m(a.value) })) });
-    case "action":
-      return f({ ...node, steps: node.steps.map((s) => ({ ...s, args: s.args.map(m) })) });
+    case "array": {
+      const items = list(node.items, m);
+      return f(items === node.items ? node : { ...node, items });
+    }
+    case "object": {
+      const entries = list(node.entries, entry);
+      return f(entries === node.entries ? node : { ...node, entries });
+    }
+    case "unary": {
+      const arg = m(node.arg);
+      return f(arg === node.arg ? node : { ...node, arg });
+    }
+    case "binary": {
+      const [left, right] = [m(node.left), m(node.right)];
+      return f(left === node.left && right === node.right ? node : { ...node, left, right });
+    }
+    case "ternary": {
+      const [cond, yes, no] = [m(node.cond), m(node.yes), m(node.no)];
+      return f(cond === node.cond && yes === node.yes && no === node.no ? node : { ...node, cond, yes, no });
+    }
+    case "member": {
+      const object = m(node.object);
+      return f(object === node.object ? node : { ...node, object });
+    }
+    case "index": {
+      const [object, index] = [m(node.object), m(node.index)];
+      return f(object === node.object && index === node.index ? node : { ...node, object, index });
+    }
+    case "lambda": {
+      const body = m(node.body);
+      return f(body === node.body ? node : { ...node, body });
+    }
+    case "call": {
+      const args = list(node.args, m);
+      return f(args === node.args ? node : { ...node, args });
+    }
+    case "component": {
+      const args = list(node.args, entry);
+      return f(args === node.args ? node : { ...node, args });
+    }
+    case "action": {
+      const steps = list(node.steps, (s) => {
+        const args = list(s.args, m);
+        return args === s.args ? s : { ...s, args };
+      });
+      return f(steps === node.steps ? node : { ...node, steps });
+    }
     default:
       return f(node);
   }

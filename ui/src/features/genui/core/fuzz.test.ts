@@ -5,7 +5,24 @@
 // tables/parser_rows.ts.
 import { describe, expect, it } from "vitest";
 import fc from "fast-check";
-import { LIBRARY, STEP_NAMES, parse_block, print_node, type Node, type StepName } from "./index";
+import {
+  CATALOGUE,
+  LIBRARY,
+  MAX_NODES,
+  STEP_NAMES,
+  compile_block,
+  deliver_result,
+  fire_action,
+  parse_block,
+  print_node,
+  set_state,
+  state_snapshot,
+  take_effects,
+  visible_errors,
+  type Node,
+  type StepName,
+  type UiNode,
+} from "./index";
 import { describe_node } from "./tables/describe";
 
 const RUNS = Number(process.env.GENUI_FUZZ_RUNS ?? 2000);
@@ -251,6 +268,114 @@ describe("any input", () => {
         ),
         settings,
       );
+    },
+    TIMEOUT,
+  );
+});
+
+// Programs of catalogue blocks with random arguments, state, actions and queries.
+const BLOCK_NAMES = CATALOGUE.blocks.filter((b) => b.template === undefined).map((b) => b.name);
+const PROP_NAMES = [...new Set(CATALOGUE.blocks.flatMap((b) => Object.keys(b.props)))];
+const values = trees(true).expr;
+const blocks: fc.Arbitrary<string> = fc.letrec<{ block: string }>((tie) => ({
+  block: fc
+    .record({
+      name: fc.constantFrom(...BLOCK_NAMES),
+      args: fc.array(
+        fc.tuple(
+          fc.option(fc.constantFrom(...PROP_NAMES), { nil: null }),
+          fc.oneof(
+            { depthSize: "small" },
+            values.map((v) => print_node(v)),
+            fc.constantFrom(
+              "$s",
+              "$t",
+              "[1..20]",
+              '"12"',
+              "x => x * 2",
+              'Action([@Set($s, $s + 1), @Query("q", {}, $t)])',
+            ),
+            fc.array(tie("block"), { maxLength: 3 }).map((bs) => `[${bs.join(", ")}]`),
+            tie("block"),
+          ),
+        ),
+        { maxLength: 4 },
+      ),
+    })
+    .map(({ name, args }) => `${name}(${args.map(([k, v]) => (k === null ? v : `${k}: ${v}`)).join(", ")})`),
+})).block;
+const acting = fc.oneof(
+  { arbitrary: blocks, weight: 1 },
+  {
+    arbitrary: fc.constantFrom(
+      'Button("加", Action([@Set($s, $s + 1), @Ask($s, {s: $s}), @Query("q", {}, $t), @Open($t)]))',
+      'Chips(["a", "b"], onPick: Action([@Set($s, $event), @Do("tool", $event)]))',
+      'Form([Slider("量", $s)], onSubmit: Action([@Set($t, [$s, $s]), @Set($s, $t)]))',
+    ),
+    weight: 1,
+  },
+);
+const block_program = fc
+  .tuple(values, fc.array(acting, { minLength: 1, maxLength: 4 }))
+  .map(
+    ([init, bs]) =>
+      `$s = ${print_node(init)}\n$t = null\nq = Query("n", {s: $s})\n` +
+      bs.map((b, i) => `b${i} = ${b}`).join("\n") +
+      `\nroot = Stack([${bs.map((_, i) => `b${i}`).join(", ")}])`,
+  );
+
+// Node records and effects hold only clean values: no undefined, functions or non-finite numbers.
+function expect_clean(v: unknown): void {
+  if (v === null || typeof v === "string" || typeof v === "boolean") return;
+  if (typeof v === "number") return expect(Number.isFinite(v)).toBe(true);
+  expect(typeof v).toBe("object");
+  for (const x of Array.isArray(v) ? v : Object.values(v as object)) expect_clean(x);
+}
+
+function count_nodes(n: UiNode | null, seen = { count: 0 }): number {
+  if (n === null) return 0;
+  seen.count++;
+  for (const c of n.children) count_nodes(c, seen);
+  for (const p of Object.values(n.props)) JSON.stringify(p, (_, x) => (x?.id && x?.type && count_nodes(x, seen), x));
+  return seen.count;
+}
+
+describe("evaluation of any program", () => {
+  it(
+    "never throws, keeps every value clean and every budget, through actions, inputs and results",
+    () => {
+      // How many programs drew blocks and fired actions: the generator must reach both.
+      let drawn = 0;
+      let fired = 0;
+      fc.assert(
+        fc.property(block_program, fc.boolean(), values, (src, by_user, input) => {
+          const p = compile_block(src, true, {}, { clock: () => 0, now: () => 0 });
+          const lines = src.split("\n").length;
+          const check = () => {
+            expect_clean(p.tree);
+            expect(count_nodes(p.tree)).toBeLessThanOrEqual(MAX_NODES);
+            for (const e of visible_errors(p)) expect(e.line >= 1 && e.line <= lines).toBe(true);
+            expect(visible_errors(p).length).toBeLessThanOrEqual(200);
+            expect_clean(state_snapshot(p));
+          };
+          check();
+          if (count_nodes(p.tree) > 2) drawn++;
+          if (p.actions.size) fired++;
+          for (const id of [...p.actions.keys()]) {
+            const effects = fire_action(p, id, { index: 0 }, by_user);
+            expect_clean(effects);
+            for (const e of effects) if (e.kind === "query") deliver_result(p, e.id, { status: "ok", data: [1, 2] });
+            check();
+          }
+          const shown = print_node(input);
+          set_state(p, "s", compile_block(`x = ${shown}`, true).top.get("x") ?? null);
+          for (const e of take_effects(p)) deliver_result(p, e.id, 3);
+          check();
+        }),
+        { ...settings, numRuns: Math.max(1, Math.floor(RUNS / 4)) },
+      );
+      expect(drawn).toBeGreaterThan(RUNS / 40);
+      expect(fired).toBeGreaterThan(RUNS / 40);
     },
     TIMEOUT,
   );

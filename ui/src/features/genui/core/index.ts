@@ -14,3 +14,21 @@ export { arg_props, correct_program, resolve_block, type Corrected } from "./cor
 export { expand_program, type Expanded } from "./expand";
 export { near_miss, osa_distance } from "./near";
 export { MAX_LIST, check_block, type CheckedBlock } from "./pipeline";
+export { Budget, MAX_NODES, MAX_PENDING, PASS_MS, PASS_STEPS, RANGE_POINTS, type Clock } from "./budget";
+export { ActionValue, BindMarker, BlockValue, clean, type Clean, type Val } from "./value";
+export { error_node, type UiNode } from "./tree";
+export {
+  compile_block,
+  deliver_result,
+  evaluate,
+  fire_action,
+  set_state,
+  state_snapshot,
+  take_effects,
+  visible_errors,
+  type CompileOptions,
+  type Effect,
+  type QueryRecord,
+  type QueryValue,
+  type UiProgram,
+} from "./program";

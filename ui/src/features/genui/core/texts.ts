@@ -90,3 +90,16 @@ export const C = {
   badTemplate: (preset: string, message: string) => `现成组件 ${preset} 的模板写错了：${message}`,
   unknownSlot: (preset: string, slot: string) => `现成组件 ${preset} 的模板用了没登记的参数 {{${slot}}}`,
 };
+
+// Evaluation: failures of a running program and of tree building, and notes of actions.
+export const E = {
+  notDrawn: "这块界面没画出来",
+  unknownFunction: (name: string) => `没有这个函数：${name}`,
+  rootNotBlock: "root 要是一个组件",
+  quizAnswer: (text: string) => `Quiz 的 answer 要写正确项的下标（从 0 起），这里是「${text}」`,
+  noChartData: (block: string) => `${block} 没有数据：一条写 y，多条写 series`,
+  itemShape: (block: string, prop: string) => `${block} 的 ${prop} 要写成 [[标题, 节点], …]`,
+  itemTitle: (n: number) => `第 ${n} 项`,
+  skipped: (step: string) => `${FIXED}@${step} 只在用户点按时生效，这里不是点出来的，这一步跳过了`,
+  tooManyQueries: "查询太频繁，这次没取",
+};

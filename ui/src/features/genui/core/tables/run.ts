@@ -2,9 +2,13 @@
 // the same JSON in every engine; compare_results tells two such reports apart.
 import { describe_node } from "./describe";
 import { LIBRARY_ROWS, NOW, ZONE_ROWS } from "./library_rows";
+import { EXPRESSION_ROWS, PROGRAM_ROWS } from "./eval_rows";
 import { PARSE_ROWS } from "./parser_rows";
 import { LIBRARY, type LibContext, type Value } from "../library";
 import { parse_block } from "../parse";
+import { Budget } from "../budget";
+import { compile_block, state_snapshot, visible_errors } from "../program";
+import { clean } from "../value";
 
 export interface ParseSummary {
   out: string[];
@@ -33,6 +37,19 @@ export function summarize(src: string, final: boolean): ParseSummary {
   };
 }
 
+const still = { clock: () => 0, now: () => NOW };
+
+// The clean value of `x = <expr>` and the evaluation errors.
+export function evaluate_expression(expr: string) {
+  const p = compile_block(`x = ${expr}`, true, {}, still);
+  return { value: clean(p.top.get("x") ?? null, new Budget(still.clock)), errors: p.evalErrors };
+}
+
+export function summarize_program(src: string) {
+  const p = compile_block(src, true, {}, still);
+  return { tree: p.tree, errors: visible_errors(p), state: state_snapshot(p) };
+}
+
 export function run_tables() {
   const map = <R, T>(groups: Record<string, R[]>, f: (r: R) => T) =>
     Object.fromEntries(Object.entries(groups).map(([g, rows]) => [g, rows.map(f)]));
@@ -40,6 +57,8 @@ export function run_tables() {
     library: map(LIBRARY_ROWS, ([name, args]) => run_library(name, args)),
     zones: ZONE_ROWS.map(([zone]) => run_library("date.now", [], zone)),
     parse: map(PARSE_ROWS, (row) => summarize(row.src, row.final ?? true)),
+    expressions: EXPRESSION_ROWS.map(([expr]) => evaluate_expression(expr)),
+    programs: PROGRAM_ROWS.map(([src]) => summarize_program(src)),
   };
 }
 
