@@ -42,8 +42,9 @@ double median(std::vector<double> v) {
 
 void fill(int messages) {
   auto done = maillib::with_mail_db([&](maillib::Db& db) -> maillib::MailStatus {
-    TOVIX_TRY(db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
-                      "('a', 'a@example.com', '', 0, '', 0)"));
+    TOVIX_TRY(
+        db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
+                "('a', 'a@example.com', '', 0, '', 0)"));
     TOVIX_TRY(db.exec("INSERT INTO folders (account, name, role) VALUES ('a', 'INBOX', 'inbox')"));
     TOVIX_TRY(db.exec("BEGIN"));
     auto st = TOVIX_TRY(db.prepare(

@@ -34,16 +34,17 @@ bj::value invoke(platform::AppHandle& app, const std::string& command, const std
        "window.__mail = undefined; window.__TOVIX_INTERNALS__.invoke('" + command + "', {request: " + request +
            "}).then((v) => { window.__mail = {ok: v}; }, (e) => { window.__mail = {rejected: e}; }); 0");
   bj::value got;
-  if (!eventually([&] { return !(got = page_value(app, "window.__mail ?? null")).is_null(); }, 20s))
-    return "timeout";
+  if (!eventually([&] { return !(got = page_value(app, "window.__mail ?? null")).is_null(); }, 20s)) return "timeout";
   return got;
 }
 
 void log_in(platform::AppHandle& app, const std::string& email, const std::string& password) {
-  eval(app, "main", R"JS(
+  eval(app, "main",
+       R"JS(
     fetch("tovix://api.localhost/api/auth/login", {
       method: "POST", headers: { "content-type": "application/json" },
-      body: JSON.stringify({ email: ")JS" + email + R"JS(", password: ")JS" + password + R"JS(" }),
+      body: JSON.stringify({ email: ")JS" +
+           email + R"JS(", password: ")JS" + password + R"JS(" }),
     }).then((r) => { window.__login = r.status; }); window.__login = null; 0)JS");
   ASSERT_TRUE(eventually([&] { return page_value(app, "window.__login ?? null") == 200; }, 20s));
 }
@@ -76,8 +77,9 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
     EXPECT_EQ(invoke(app, "mail_command", R"({"cmd":"draft_list"})"), bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
     EXPECT_EQ(dir.read("mail/owner"), cloud->url() + "\ntest");
     auto put = maillib::with_mail_db([](maillib::Db& db) -> maillib::MailStatus {
-      TOVIX_TRY(db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
-                        "('qq/1', 'me@qq.test', '127.0.0.1', 1993, '127.0.0.1', 1465)"));
+      TOVIX_TRY(
+          db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
+                  "('qq/1', 'me@qq.test', '127.0.0.1', 1993, '127.0.0.1', 1465)"));
       return db.exec(
           "INSERT INTO messages (id, account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, "
           "to_addrs, cc_addrs, subject, at, flags, snippet, list_unsubscribe, precedence, junk) VALUES "
@@ -94,8 +96,9 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
     auto stored = tovix::testing::run_shell("secret-tool lookup target Tovix.Mail/qq/1 purpose mail-credential");
     EXPECT_EQ(stored.status, 0);
     EXPECT_EQ(stored.out, bj::serialize(credential));
-    EXPECT_TRUE(invoke(app, "mail_command", R"({"cmd":"draft_save","account":"qq/1","to":"b@qq.test",)"
-                                            R"("cc":"","subject":"s","body":"b"})")
+    EXPECT_TRUE(invoke(app, "mail_command",
+                       R"({"cmd":"draft_save","account":"qq/1","to":"b@qq.test",)"
+                       R"("cc":"","subject":"s","body":"b"})")
                     .at("ok")
                     .at("ok")
                     .as_bool());
