@@ -4,6 +4,7 @@
 
 #include "app/hooks.hpp"
 #include "app/main_window.hpp"
+#include "app/tray.hpp"
 #include "core/json.hpp"
 
 namespace tovix::app {
@@ -74,6 +75,10 @@ void open_main_window(platform::AppHandle& app) {
 }
 
 void single_instance_callback(platform::AppHandle& app, std::vector<std::string> argv, std::string) {
+  if (has_quit_switch(argv)) {
+    quit_with_guard(app);
+    return;
+  }
   // It fails only without the plugin, which is checked first.
   if (app.has_plugin("deep-link")) (void)app.deep_link_handle_cli_arguments(argv);
   open_main_window(app);

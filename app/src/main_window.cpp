@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::uint64_t kMaxWindowJson = 64 * 1024;
 
-template <class T>
-T round_clamped(double v) {
-  if (std::isnan(v)) return 0;
-  double r = std::round(v);  // halves away from zero
-  r = std::clamp(r, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max()));
-  return T(r);
-}
-
 std::optional<Placement> read_placement() {
   auto dir = data_dir();
   if (!dir) return std::nullopt;

@@ -30,6 +30,7 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 }
 
 constexpr std::string_view kUsage = R"(Usage: tovix [--autostart] [tovix://LINK]
+       tovix --quit
        tovix --uninstall-cleanup[=all]
        tovix --help | --version
 
@@ -40,6 +41,7 @@ to the running program and brings the main window forward.
   tovix://join...           an invitation; the main page takes it (the
                             desktop entry passes the links xdg-open opens)
   --autostart               start hidden, as the start at log-in does
+  --quit                    quit the running Tovix, as its tray menu does
   --uninstall-cleanup       remove the saved mail passwords, then end
   --uninstall-cleanup=all   also sign this computer out of the cloud and delete
                             the saved session and its key
@@ -123,7 +125,13 @@ int run_app_with(const std::vector<std::string>& argv, RunParts parts) {
   builder->add_plugin({.name = "updater"});
   builder->add_plugin({.name = "autostart", .args = {"--autostart"}});
   builder->register_async_scheme("tovix", serve_app_scheme);
-  builder->set_setup([argv, services = std::move(parts.services)](platform::AppHandle& app) {
+  builder->set_setup([argv, services = std::move(parts.services)](platform::AppHandle& app) -> Status {
+    // Asked to quit with no Tovix running: nothing to start.
+    if (has_quit_switch(argv)) {
+      spdlog::info("--quit: Tovix was not running");
+      app.exit(0);
+      return {};
+    }
     return setup_app(app, argv, services);
   });
   builder->on_window_event(on_window_event);

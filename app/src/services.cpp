@@ -4,6 +4,7 @@
 
 #include "app/link_services.hpp"
 #include "app/toasts.hpp"
+#include "app/tray.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -36,6 +37,7 @@ Services default_services() {
   };
   add_link_services(s);
   add_toast_services(s);
+  add_tray_services(s);
   return s;
 }
 

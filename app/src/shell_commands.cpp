@@ -16,6 +16,7 @@
 #include "app/navigation.hpp"
 #include "app/shell.hpp"
 #include "app/states.hpp"
+#include "app/tray.hpp"
 #include "cloud/api.hpp"
 #include "core/version.hpp"
 
@@ -100,13 +101,7 @@ Answer link_take(const CommandCall& call) {
 Answer pet_prefs(const CommandCall& call) {
   auto state = app_state(*call.app);
   if (!state) return app_state_missing("pet_prefs");
-  Settings s = state->settings->snapshot();
-  bj::object o;
-  o["on"] = s.pet;
-  o["top"] = s.pet_top;
-  o["size"] = normalize_pet_size(s.pet_size);
-  o["paused"] = s.pet_paused;
-  return o;
+  return serialize_pet_prefs(state->settings->snapshot());
 }
 
 Answer pet_showing(const CommandCall& call) {

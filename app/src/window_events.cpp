@@ -2,6 +2,8 @@
 
 #include "app/hooks.hpp"
 #include "app/main_window.hpp"
+#include "app/paths.hpp"
+#include "app/tray.hpp"
 
 namespace tovix::app {
 
@@ -21,7 +23,10 @@ void on_main_window_event(platform::AppHandle& app, const platform::WindowEvent&
     record_main_placement(app, *window);
     save_window_state(app);
     (void)window->hide();  // a window the system will not hide stays as it is
-    // The one-time "still in the tray" toast arrives with the notifications.
+    auto dir = data_dir();
+    if (!dir) return;
+    auto icon = platform::trays().get(kTrayId);
+    tell_still_running_once(app, *dir, icon && icon->shown());
   }
 }
 
@@ -29,6 +34,7 @@ void on_main_window_event(platform::AppHandle& app, const platform::WindowEvent&
 
 void on_window_event(platform::AppHandle& app, const platform::WindowEvent& event) {
   if (event.window == kMainLabel) on_main_window_event(app, event);
+  if (event.window == kFlyoutLabel && event.kind == "blurred") on_flyout_blurred(app);
 }
 
 }  // namespace tovix::app

@@ -116,11 +116,12 @@ TEST_F(AllCommands, EveryArgumentFaultIsRefusedBeforeTheBody) {
 
 TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
   const std::set<std::string_view> built = {
-      "app_info",      "server_get",  "server_set",   "session_clear", "open_external", "show_main_window",
-      "window_ready",  "link_take",   "pet_prefs",    "pet_showing",   "text_scale",    "file_reveal",
-      "talk_hold_set", "stream_open", "stream_close", "hand_state",    "hand_device",   "notify",
-      "notify_clear",  "file_save",   "file_open",    "folder_pick",   "web_open",      "web_nav",
-      "web_show",      "web_place",   "web_close",    "mail_command",  "local_chats"};
+      "app_info",      "server_get",  "server_set",   "session_clear",  "open_external",  "show_main_window",
+      "window_ready",  "link_take",   "pet_prefs",    "pet_showing",    "text_scale",     "file_reveal",
+      "talk_hold_set", "stream_open", "stream_close", "hand_state",     "hand_device",    "notify",
+      "notify_clear",  "file_save",   "file_open",    "folder_pick",    "web_open",       "web_nav",
+      "web_show",      "web_place",   "web_close",    "set_tray_badge", "set_quit_guard", "quit_app",
+      "mail_command",  "local_chats"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     auto r = app.invoke("main", std::string(spec.name), valid_args(spec));

@@ -20,10 +20,24 @@ std::vector<std::string> generate(std::size_t n) {
   std::mt19937 rng(20261231);
   auto pick = [&](auto const& list) { return list[rng() % std::size(list)]; };
   const char* schemes[] = {"https", "http", "https", "ftp", "HTTPS"};
-  const char* hosts[] = {"example.com",  "www.example.org", "LOCALHOST.",    "127.0.0.1",      "0x7f.1",
-                         "[::1]",        "[fd00::1]",       "10.0.0.5",      "printer",        "nas.lan",
-                         "a.b.c.d.e.f.example.net",          "xn--fiqs8s.example",           "192.168.1.20",
-                         "100.64.0.1",   "tovix.example.cn", "b.tovix.example.cn", "app.localhost", "1.2.3.4.nip.io"};
+  const char* hosts[] = {"example.com",
+                         "www.example.org",
+                         "LOCALHOST.",
+                         "127.0.0.1",
+                         "0x7f.1",
+                         "[::1]",
+                         "[fd00::1]",
+                         "10.0.0.5",
+                         "printer",
+                         "nas.lan",
+                         "a.b.c.d.e.f.example.net",
+                         "xn--fiqs8s.example",
+                         "192.168.1.20",
+                         "100.64.0.1",
+                         "tovix.example.cn",
+                         "b.tovix.example.cn",
+                         "app.localhost",
+                         "1.2.3.4.nip.io"};
   const char* paths[] = {"/", "/a/b/c", "/search?q=%E4%BD%A0%E5%A5%BD&x=1", "/x#frag", "/../a/./b", ""};
   std::vector<std::string> out;
   out.reserve(n);

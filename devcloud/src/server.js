@@ -11,7 +11,7 @@ import { BodyTooLarge, detail, parseCookies, readBody, sendEmpty } from './http.
 import { sessionCookie } from './session.js';
 import { SIGNIN_PATHS, signinDevRoutes, signinRoutes } from './signin.js';
 import { CHAT_STREAM } from './space/chat.js';
-import { handleSpace, spaceDevRoutes } from './space/index.js';
+import { handleSpace, spaceDevRoute, spaceDevRoutes } from './space/index.js';
 import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
 
@@ -114,7 +114,12 @@ export class Devcloud {
 
     if (url.pathname.startsWith('/__dev/')) {
       const key = `${req.method} ${url.pathname}`;
-      const route = devRoutes[key] ?? spaceDevRoutes[key] ?? streamRoutes[key] ?? signinDevRoutes[key];
+      const route =
+        devRoutes[key] ??
+        spaceDevRoutes[key] ??
+        streamRoutes[key] ??
+        signinDevRoutes[key] ??
+        spaceDevRoute(req.method, url.pathname);
       if (!route) {
         detail(res, 404, 'Not Found');
         return;

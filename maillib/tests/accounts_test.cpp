@@ -175,6 +175,7 @@ TEST(CredentialsTest, AuthObject) {
 
 TEST_F(AccountsTest, CommandsThatLogInLoadTheAccountAndCredentialsFirst) {
   TransportSwap swap;
+  mail_transport() = unsupported_transport();  // the built-in bodies, whatever is plugged in
   add_account("acc", "me@x.com");
   const std::string auth = R"("auth":{"kind":"password","secret":"pw"})";
   struct Case {
@@ -199,6 +200,8 @@ TEST_F(AccountsTest, CommandsThatLogInLoadTheAccountAndCredentialsFirst) {
        R"({"ok":false,"error":"这个版本的邮件模块还不能标记邮件：收信（IMAP）的部分还没装上","code":"unsupported"})"},
       {R"({"cmd":"move","ids":[1],"to":"archive"})",
        R"({"ok":false,"error":"这个版本的邮件模块还不能移动邮件：收信（IMAP）的部分还没装上","code":"unsupported"})"},
+      {R"({"cmd":"read","id":1})",
+       R"({"ok":false,"error":"这个版本的邮件模块还不能读信的正文：读信的部分还没装上","code":"unsupported"})"},
       {R"({"cmd":"move","ids":[1]})", R"({"ok":false,"error":"缺参数 to","code":"input"})"},
       {R"({"cmd":"move","to":"archive"})", R"({"ok":false,"error":"缺参数 ids","code":"input"})"},
       {R"({"cmd":"mark","ids":["1"]})", R"({"ok":false,"error":"缺参数 ids","code":"input"})"},

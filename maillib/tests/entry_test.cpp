@@ -49,8 +49,6 @@ TEST(EntryTest, RequestsBeforeOpenInAFreshProcess) {
       {R"({"cmd":"head","id":7.0})", R"({"ok":false,"error":"缺参数 id","code":"input"})"},
       {R"({"cmd":"open","dir":"   "})", R"({"ok":false,"error":"缺参数 dir","code":"input"})"},
       {R"({"cmd":"chat_search","q":"   "})", R"({"ok":true,"hits":[]})"},
-      {R"({"cmd":"read","id":1})",
-       R"({"ok":false,"error":"这个版本的邮件模块还不能读信的正文：读信的部分还没装上","code":"unsupported"})"},
   };
   const std::vector<std::string> store_commands = {
       R"({"cmd":"accounts"})",
@@ -62,6 +60,7 @@ TEST(EntryTest, RequestsBeforeOpenInAFreshProcess) {
       R"({"cmd":"list"})",
       R"({"cmd":"search","q":"x"})",
       R"({"cmd":"head","id":7})",
+      R"({"cmd":"read","id":1})",
       R"({"cmd":"folders"})",
       R"({"cmd":"send","account":"a"})",
       R"({"cmd":"draft_save","account":"a"})",

@@ -65,10 +65,13 @@ Result<std::vector<Monitor>> GtkApp::monitors() {
     GdkMonitor* m = gdk_display_get_monitor(d, i);
     GdkRectangle r;
     gdk_monitor_get_workarea(m, &r);
+    GdkRectangle g;
+    gdk_monitor_get_geometry(m, &g);
     double s = std::max(1, gdk_monitor_get_scale_factor(m));
     const char* model = gdk_monitor_get_model(m);
     out.push_back({.name = model ? model : fmt::format("monitor {}", i),
                    .work_area = {r.x * s, r.y * s, r.width * s, r.height * s},
+                   .bounds = {g.x * s, g.y * s, g.width * s, g.height * s},
                    .scale = s,
                    .primary = bool(gdk_monitor_is_primary(m))});
   }
@@ -187,6 +190,9 @@ Status GtkApp::run(AppContext context) {
       return {};
     }
   }
+  // X11 only: under Wayland the program runs through XWayland, where windows can be placed
+  // (the flyout goes next to the tray icon) and a point of the screen means one place.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return fail("display", "cannot open the display (is DISPLAY set?)");
   g_set_application_name(context_.product_name.c_str());
   set_post_main([](std::function<void()> fn) { main_queue().post(std::move(fn)); });

@@ -19,6 +19,8 @@ declare module "vitest" {
     devcloud: string;
     // Another devcloud like cloudServer, for the chat page's tests (they reset it and steer its turns).
     chatCloud: string;
+    // Another devcloud like chatCloud, for the replies' tests (blocks, Markdown and maths).
+    replyCloud: string;
   }
 }
 
@@ -57,10 +59,13 @@ export default async function setup(project: TestProject) {
   project.provide("cloudServer", cloud.url);
   const chat = await startCloud(dist);
   project.provide("chatCloud", chat.url);
+  const replies = await startCloud(dist);
+  project.provide("replyCloud", replies.url);
   return async () => {
     await vite.close();
     await cloud.stop();
     await chat.stop();
+    await replies.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

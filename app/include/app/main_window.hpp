@@ -1,7 +1,10 @@
 #pragma once
 // The main window (label "main"): its size for the screen, its saved
 // placement in window.json, the record kept while it moves, and revealing it.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +20,16 @@
 namespace tovix::app {
 
 inline constexpr std::string_view kMainLabel = "main";
+
+// A window coordinate or size: rounded with halves away from zero, saturated
+// to T's range, NaN as 0.
+template <class T>
+T round_clamped(double v) {
+  if (std::isnan(v)) return 0;
+  double r = std::round(v);
+  r = std::clamp(r, double(std::numeric_limits<T>::min()), double(std::numeric_limits<T>::max()));
+  return T(r);
+}
 
 // The placement read from window.json: outer position and inner size in
 // physical pixels, and whether the window was maximized.

@@ -89,6 +89,11 @@ struct Services {
   ServiceTask update_check_schedule = task_not_available("update_check_schedule");
   ServiceTask idle_install_loop = task_not_available("idle_install_loop");
   ServiceTask hand_link_loop = task_not_available("hand_link_loop");
+  // Installs an update that is ready (`quiet`: without the installer's
+  // windows; `when_idle`: the idle install asks). True: the installer is
+  // starting and ends the process; false: nothing was ready.
+  std::function<Result<bool>(platform::AppHandle&, bool quiet, bool when_idle)> install_update =
+      [](platform::AppHandle&, bool, bool) -> Result<bool> { return false; };
   // Push-to-talk: zeroes the hold state; the keyboard hook (run on a thread of its own).
   std::function<void()> reset_talk_hold = [] { log_not_available("push-to-talk state"); };
   std::function<void(platform::AppHandle&)> talk_hook = [](platform::AppHandle&) {

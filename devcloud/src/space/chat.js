@@ -2,7 +2,8 @@
 // on a computer, the outbox through which transcripts move between the
 // computer and the cloud.
 import { now } from './data.js';
-import { liveFolder, liveThread } from './folders.js';
+import { chatOf, liveFolder } from './folders.js';
+import { withUi } from './genui.js';
 import { fail, object, SENT, text } from './reply.js';
 
 export const WINDOW = 50;
@@ -24,19 +25,6 @@ export const messageToRow = (m) => ({
   at: m.at,
 });
 
-// The chat a request means: `chat`, else the folder's own chat, else the assistant's.
-export function chatOf(space, q) {
-  const chat = q.get('chat');
-  if (chat) {
-    const t = liveThread(space, chat);
-    const project = q.get('project');
-    if (project && t.projectId !== project && space.folder(project)?.localDevice) throw fail(404, '没有这条对话');
-    return { folder: space.folder(t.projectId), thread: t };
-  }
-  const folder = liveFolder(space, q.get('project') ?? space.deskProjectId);
-  return { folder, thread: space.mainThread(folder) };
-}
-
 // Messages before a seq (when given), the last `limit` of them.
 function windowOf(messages, q, body = {}) {
   const before = Number(body.before ?? q.get('before'));
@@ -45,6 +33,8 @@ function windowOf(messages, q, body = {}) {
   const n = Number.isInteger(limit) && limit > 0 ? limit : WINDOW;
   return kept.slice(Math.max(0, kept.length - n));
 }
+
+export { chatOf };
 
 export const CHAT_STREAM = '/api/space/stream';
 const streamOf = (thread) => `${CHAT_STREAM}?chat=${thread.id}`;
@@ -255,7 +245,7 @@ export function chatRoutes(r) {
       const rows = thread.busy && thread.outbox ? thread.outbox.items : [];
       return view(folder, thread, windowOf(rows.map(rowToMessage), q));
     }
-    return view(folder, thread, windowOf(thread.messages, q));
+    return view(folder, thread, withUi(space, thread, windowOf(thread.messages, q)));
   });
 
   r.add('POST', '/api/space/chat', (ctx) => {

@@ -284,3 +284,16 @@ export function folderRoutes(r) {
     return { done: items.length, since, until: whole(), items };
   });
 }
+
+// The chat a request means: `chat`, else the folder's own chat, else the assistant's.
+export function chatOf(space, q) {
+  const chat = q.get('chat');
+  if (chat) {
+    const t = liveThread(space, chat);
+    const project = q.get('project');
+    if (project && t.projectId !== project && space.folder(project)?.localDevice) throw fail(404, '没有这条对话');
+    return { folder: space.folder(t.projectId), thread: t };
+  }
+  const folder = liveFolder(space, q.get('project') ?? space.deskProjectId);
+  return { folder, thread: space.mainThread(folder) };
+}

@@ -11,7 +11,7 @@ import { chatRoutes, scriptTurn, setMessages } from './chat.js';
 import { deviceRoutes } from './devices.js';
 import { fileRoutes, generatedKey } from './files.js';
 import { folderRoutes } from './folders.js';
-import { genuiRoutes } from './genui.js';
+import { genuiRoutes, putFixtureImage, setActionAnswer, settleAction } from './genui.js';
 import { mailRoutes, mailSnapshot, setMail } from './mail.js';
 import { githubRoutes } from './github.js';
 import { needRoutes } from './needs.js';
@@ -34,6 +34,15 @@ for (const add of [
   mailRoutes,
 ])
   add(router);
+
+// Control calls with an id in the path: POST /__dev/space/ui/action/{id} {status, result} settles that action.
+export function spaceDevRoute(method, pathname) {
+  const m = /^\/__dev\/space\/ui\/action\/([^/]+)$/.exec(pathname);
+  if (method !== 'POST' || !m) return undefined;
+  return control(({ res, state, url, body }) =>
+    sendJson(res, 200, settleAction(spaceOf(state, accountFor(state, url)), decodeURIComponent(m[1]), jsonBody(body))),
+  );
+}
 
 // The account's space, made on first use; CloudState.reset() forgets them all.
 export function spaceOf(state, account) {
@@ -220,6 +229,17 @@ export const spaceDevRoutes = {
         times: Number.isInteger(r.times) && r.times > 0 ? r.times : undefined,
       });
     sendJson(res, 200, { ok: true });
+  }),
+
+  // {status, result}: how new tool actions of blocks are answered ("waiting" until settled).
+  'POST /__dev/space/ui/action': control(({ res, state, url, body }) => {
+    setActionAnswer(spaceOf(state, accountFor(state, url)), jsonBody(body));
+    sendJson(res, 200, { ok: true });
+  }),
+
+  // {project, path}: a small PNG stored at that path, for images of replies.
+  'POST /__dev/space/image': control(({ res, state, url, body }) => {
+    sendJson(res, 200, putFixtureImage(spaceOf(state, accountFor(state, url)), jsonBody(body)));
   }),
 
   // The GitHub authorisation page of the stand-in: straight back to the callback.

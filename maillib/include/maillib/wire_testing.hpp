@@ -35,3 +35,24 @@ void clear_wire_hooks();
 bool loopback_or_public(const IpAddress& a);
 
 }  // namespace tovix::maillib::testing
+
+namespace tovix::maillib::testing {
+
+// Seams of the synchronisation and the wait for new mail, for tests only.
+struct SyncTestHooks {
+  // Called at named points of a folder step ("new-fetched", "new-stored",
+  // "back-fetched", "back-stored"), e.g. to kill the process there.
+  std::function<void(std::string_view point)> at_point;
+  // The wait for new mail: its whole limit, one IDLE cycle, the receive wait
+  // while idling, the poll tick and the ticks between two status checks.
+  std::chrono::milliseconds wait_limit{480'000};
+  std::chrono::milliseconds idle_cycle{30'000};
+  std::chrono::milliseconds idle_read{1'000};
+  std::chrono::milliseconds poll_tick{1'000};
+  int poll_every = 10;
+};
+
+void set_sync_hooks(SyncTestHooks hooks);
+void clear_sync_hooks();
+
+}  // namespace tovix::maillib::testing

@@ -3,6 +3,11 @@
 // `unsupported` with what is missing.
 #include "maillib/transport.hpp"
 
+#include "act/act.hpp"
+#include "read/read.hpp"
+#include "send/send.hpp"
+#include "sync/sync.hpp"
+
 namespace tovix::maillib {
 
 namespace {
@@ -43,7 +48,17 @@ MailTransport unsupported_transport() {
 }
 
 MailTransport& mail_transport() {
-  static MailTransport table = unsupported_transport();
+  static MailTransport table = [] {
+    MailTransport t = unsupported_transport();
+    t.sync = cmd_sync;
+    t.wait_inbox = cmd_wait_inbox;
+    t.mark = cmd_mark;
+    t.move = cmd_move;
+    t.read = cmd_read;
+    t.send = cmd_send;
+    t.check_login = cmd_check_login;
+    return t;
+  }();
   return table;
 }
 

@@ -156,6 +156,7 @@ struct Rect {
 struct Monitor {
   std::string name;
   Rect work_area;      // the part not covered by panels, physical pixels of the virtual screen
+  Rect bounds;         // the whole monitor, panels included (empty: not known, the work area stands)
   double scale = 1.0;  // physical pixels per logical pixel
   bool primary = false;
 };

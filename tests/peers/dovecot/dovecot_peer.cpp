@@ -101,6 +101,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
   }
   const std::string d = peer->dir_.path.string();
   ::chmod(d.c_str(), 0755);
+  peer->user_ = o.user;
 
   // Who runs what: as root, the Debian accounts (imap-login refuses root and
   // mail may not be read as uid 0); otherwise the current user throughout.
@@ -223,6 +224,7 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
          << "auth_failure_delay = 0\n"
 
          << "mail_location = maildir:~/Maildir\n"
+         << (o.imap_capability.empty() ? std::string() : "imap_capability = " + o.imap_capability + "\n")
          << "imap_max_line_length = 1M\n"  // a UID FETCH of 10,000 listed UIDs (benchmark)
          << oauth
          << "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n  args = scheme=PLAIN username_format=%u "
@@ -254,6 +256,45 @@ std::unique_ptr<DovecotPeer> DovecotPeer::start(const DovecotOptions& o, std::st
 }
 
 std::string DovecotPeer::log() const { return dir_.read("dovecot.log"); }
+
+int DovecotPeer::doveadm(const std::vector<std::string>& args, const std::string& input, std::string* out) const {
+  int in[2], outp[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(outp, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return -1;
+  }
+  std::vector<std::string> argv = {"doveadm", "-c", (dir_.path / "dovecot.conf").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(outp[1], 1);
+    std::vector<char*> cargs;
+    for (const auto& a : argv) cargs.push_back(const_cast<char*>(a.c_str()));
+    cargs.push_back(nullptr);
+    ::execvp(cargs[0], cargs.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(outp[1]);
+  std::size_t off = 0;
+  while (off < input.size()) {
+    ssize_t w = ::write(in[1], input.data() + off, input.size() - off);
+    if (w <= 0) break;
+    off += std::size_t(w);
+  }
+  ::close(in[1]);
+  char buf[4096];
+  std::string text;
+  for (ssize_t got; (got = ::read(outp[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(got));
+  ::close(outp[0]);
+  if (out) *out = std::move(text);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 void DovecotPeer::stop() {
   pid_t pid = master_pid(dir_.path.string());

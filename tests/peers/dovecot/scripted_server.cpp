@@ -54,6 +54,14 @@ class Conn {
     }
     return true;
   }
+  bool start_tls(SSL_CTX* ctx) {
+    pending_.clear();
+    ssl_ = SSL_new(ctx);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_accept(ssl_) == 1) return true;
+    ERR_clear_error();
+    return false;
+  }
   // One line without its line end; nullopt at the end or on time-out.
   std::optional<std::string> read_line() {
     for (;;) {
@@ -196,6 +204,15 @@ void ScriptedServer::run(std::vector<Step> script) {
         }
         case Step::Kind::pause: std::this_thread::sleep_for(step.wait); break;
         case Step::Kind::close: stop = true; break;
+        case Step::Kind::start_tls: {
+          if (!ctx) ctx = server_ctx(*step.tls);
+          if (!c.start_tls(ctx)) {
+            std::lock_guard l(mu_);
+            problems_ += "handshake failed; ";
+            stop = true;
+          }
+          break;
+        }
         case Step::Kind::silent: {
           char buf[512];
           while (c.wait_readable(kStepTimeoutMs) && c.read(buf, sizeof buf) > 0) {

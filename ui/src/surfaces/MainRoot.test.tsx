@@ -64,5 +64,8 @@ describe("the main page's readiness", () => {
       await settle();
       expect(bridge.named("window_ready")).toHaveLength(1);
     },
+    // The first case imports the whole page afresh (Markdown and KaTeX included):
+    // seconds on a loaded machine, past the default limit.
+    20_000,
   );
 });

@@ -50,6 +50,7 @@ import { chatQuery, olderMessages, redo, say } from "../localchat/chat";
 import { useLiveReply } from "../localchat/liveReply";
 import { useThisDevice } from "../localchat/sync";
 import { nav, navigate, navigation, useNav } from "../nav";
+import { ReplyText } from "../reply";
 import { Composer } from "./Composer";
 import { splitMarkers } from "./markers";
 import {
@@ -87,6 +88,13 @@ const INPUT_QUIET_MS = 150;
 const ACTIVE_MS = 30_000;
 
 const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
+
+// A block's ask goes to the assistant as an ordinary sentence of this chat.
+const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
+  window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
+
+const records = (v: unknown): Record<string, unknown> | null =>
+  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 
 function run<T, V>(m: MutationOptions<T, Error, V>, vars: V): Promise<T> {
   return new MutationObserver(queryClient, m).mutate(vars);
@@ -630,7 +638,23 @@ function ChatBody({
                 className={mine ? "msg you" : m.kind ? `msg agent kind-${m.kind}` : "msg agent"}
                 data-seq={m.seq}
               >
-                <div className="msg-text">{String(m.text ?? "")}</div>
+                {mine || m.kind ? (
+                  <div className="msg-text">{String(m.text ?? "")}</div>
+                ) : (
+                  <div className="msg-text">
+                    <ReplyText
+                      text={String(m.text ?? "")}
+                      ui={{
+                        chat,
+                        seq: m.seq > 0 ? m.seq : null,
+                        uiState: records(m.uiState),
+                        uiActions: records(m.uiActions),
+                        onAsk: askFromBlock,
+                        live: busy && m === last,
+                      }}
+                    />
+                  </div>
+                )}
                 {(written !== null || (!mine && proactive.has(m.seq) && typeof m.at === "number")) && (
                   <div className="msg-time c-muted">{written !== null ? `写于 ${clock(written)}` : clock(m.at)}</div>
                 )}
@@ -675,7 +699,9 @@ function ChatBody({
             {live && (
               <div className="msg-row">
                 <div className="msg agent live">
-                  <div className="msg-text">{live}</div>
+                  <div className="msg-text">
+                    <ReplyText text={live} ui={{ chat, seq: null, onAsk: askFromBlock, live: true }} />
+                  </div>
                 </div>
               </div>
             )}

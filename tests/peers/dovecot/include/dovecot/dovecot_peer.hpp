@@ -37,6 +37,9 @@ struct DovecotOptions {
   // The token introspection URL of the identity stand-in; empty: no XOAUTH2.
   std::string oauth_introspection_url;
   std::uint32_t inbox_uidvalidity = 1;
+  // Replaces the capabilities announced after login (e.g. to play a server
+  // without MOVE or IDLE); empty: Dovecot's own.
+  std::string imap_capability;
   std::vector<CorpusFolder> folders;
   std::vector<CorpusMessage> corpus;
 };
@@ -53,12 +56,18 @@ class DovecotPeer {
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& dir() const { return dir_.path; }
   std::string log() const;
+  // Runs doveadm on this instance's configuration as the user ("save", "flags",
+  // "expunge", "mailbox update --uid-validity"...) with `input` on its stdin;
+  // its exit status, and its output in `out` when given.
+  int doveadm(const std::vector<std::string>& args, const std::string& input = "", std::string* out = nullptr) const;
+  const std::string& user() const { return user_; }
   void stop();
 
  private:
   DovecotPeer() = default;
   testing::TempDir dir_{"tovix-dovecot"};
   std::uint16_t port_ = 0;
+  std::string user_;
   int watchdog_pipe_ = -1;
   int watchdog_pid_ = -1;
 };

@@ -12,11 +12,18 @@
 
 namespace tovix::testpeers {
 
+struct TlsIdentity {
+  std::string cert_pem;
+  std::string key_pem;
+  int max_version = 0;  // e.g. TLS1_VERSION to play a downgraded server; 0: any
+};
+
 struct Step {
-  enum class Kind { send, expect, pause, close, silent };
+  enum class Kind { send, expect, pause, close, silent, start_tls };
   Kind kind;
   std::string data;  // bytes to send; for expect, the line must begin with it
   std::chrono::milliseconds wait{0};
+  std::optional<TlsIdentity> tls = std::nullopt;  // for start_tls
 
   static Step send(std::string bytes) { return {Kind::send, std::move(bytes), {}}; }
   // Reads one line from the client (recorded) and checks its beginning.
@@ -25,12 +32,9 @@ struct Step {
   static Step close() { return {Kind::close, {}, {}}; }
   // Holds the connection open without a word until the client leaves.
   static Step silent() { return {Kind::silent, {}, {}}; }
-};
-
-struct TlsIdentity {
-  std::string cert_pem;
-  std::string key_pem;
-  int max_version = 0;  // e.g. TLS1_VERSION to play a downgraded server; 0: any
+  // Starts TLS as the server on the open connection (as after STARTTLS); what
+  // the client sent before its handshake is dropped.
+  static Step start_tls(TlsIdentity id) { return {Kind::start_tls, {}, {}, std::move(id)}; }
 };
 
 class ScriptedServer {

@@ -32,3 +32,4 @@ export {
   type QueryValue,
   type UiProgram,
 } from "./program";
+export { block_fallback_text, has_ui_fence, split_reply, type ReplyPart } from "./split_reply";
