@@ -1,20 +1,25 @@
-// The real program's mail commands from its real page, against devcloud and
-// a real Secret Service: signed in as `test` with a password account, a read
-// that needs the server loads the account's credential from the cloud once
-// and keeps it in the keyring; local_chats saves and loads a transcript and
-// rejects with its failure object; as `other` the mailbox and the transcripts
-// are empty. The mail server's part of the read is a stand-in in this process
-// that answers only to the account's secret.
+// The real program's mail commands from its real page, against devcloud, a
+// real Secret Service and Dovecot on loopback (the wire's test hooks let the
+// mail library reach it; the program itself refuses loopback): signed in as
+// `test` with a password account whose store this test synchronises through
+// mail_call, a read of a fixture message loads the account's secret from the
+// cloud once, keeps it in the keyring and fetches the body from Dovecot with
+// it; local_chats saves and loads a transcript and rejects with its failure
+// object; as `other` the mailbox and the transcripts are empty.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
+#include <ctime>
+
 #include "core/json.hpp"
+#include "dovecot/dovecot_peer.hpp"
 #include "gui_probe.hpp"
-#include "maillib/store.hpp"
-#include "maillib/transport.hpp"
+#include "maillib/mail.hpp"
+#include "maillib/wire_testing.hpp"
 #include "test_support/command_output.hpp"
 #include "test_support/devcloud_peer.hpp"
+#include "test_support/test_certs.hpp"
 
 namespace tovix {
 namespace {
@@ -53,20 +58,39 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-mail", cloud->url());
-  const std::string secret = "qq-auth-code-7731";
-  bj::object credential{{"address", "me@qq.test"},
-                        {"imap", {{"host", "127.0.0.1"}, {"port", 1993}}},
-                        {"smtp", {{"host", "127.0.0.1"}, {"port", 1465}}},
-                        {"auth", {{"kind", "password"}, {"user", "me@qq.test"}, {"secret", secret}}}};
+  // Dovecot with one fixture message, trusted through a test CA.
+  tovix::testing::TestCa ca("Tovix Mail GUI CA");
+  auto leaf = ca.issue({"localhost"}, {"127.0.0.1"});
+  testpeers::DovecotOptions options;
+  options.password = "qq-auth-code-7731";
+  options.cert_pem = leaf.cert_pem;
+  options.key_pem = leaf.key_pem;
+  options.corpus = {{.folder = "INBOX",
+                     .uid = 1,
+                     .maildir_flags = "",
+                     .internal_date = std::time(nullptr) - 86'400,
+                     .raw = "From: A <a@example.test>\r\nTo: tovix@example.test\r\nSubject: hello\r\n"
+                            "Date: Mon, 29 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m1@example.test>\r\n"
+                            "Content-Type: text/plain; charset=utf-8\r\n\r\nthe fixture body 7f3a\r\n"}};
+  std::string why;
+  auto dovecot = testpeers::DovecotPeer::start(options, why);
+  ASSERT_TRUE(dovecot) << why;
+  tovix::testing::TempDir files("tovix-gui-mail-ca");
+  maillib::testing::WireTestHooks hooks;
+  hooks.is_public = maillib::testing::loopback_or_public;
+  hooks.extra_ca_file = files.write("ca.pem", ca.cert_pem()).string();
+  maillib::testing::set_wire_hooks(std::move(hooks));
+
+  const std::string secret = options.password;
+  bj::object credential{{"address", options.user},
+                        {"imap", {{"host", "127.0.0.1"}, {"port", dovecot->port()}}},
+                        {"smtp", {{"host", "127.0.0.1"}, {"port", 1}}},
+                        {"auth", {{"kind", "password"}, {"user", options.user}, {"secret", secret}}}};
   cloud->post("/__dev/mail", bj::object{{"account", "test"},
                                         {"accounts", bj::array{bj::object{{"id", "qq/1"}}}},
                                         {"credentials", {{"qq/1", credential}}}});
-  maillib::mail_transport().read = [secret](std::int64_t, bool,
-                                            const bj::object& req) -> maillib::MailResult<bj::object> {
-    const auto* auth = req.if_contains("auth");
-    if (!auth || !auth->is_object() || auth->get_object().at("secret") != bj::value(secret))
-      return std::unexpected(maillib::mail_value_error("缺参数 auth"));
-    return bj::object{{"text", "fixture message body"}};
+  auto call = [](const bj::object& request) {
+    return bj::parse(maillib::mail_call(bj::serialize(request), 0, maillib::never_stop));
   };
 
   auto checks = [&](platform::AppHandle& app) {
@@ -76,22 +100,33 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
     // The first request opens the store and binds it to `test`.
     EXPECT_EQ(invoke(app, "mail_command", R"({"cmd":"draft_list"})"), bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
     EXPECT_EQ(dir.read("mail/owner"), cloud->url() + "\ntest");
-    auto put = maillib::with_mail_db([](maillib::Db& db) -> maillib::MailStatus {
-      TOVIX_TRY(
-          db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
-                  "('qq/1', 'me@qq.test', '127.0.0.1', 1993, '127.0.0.1', 1465)"));
-      return db.exec(
-          "INSERT INTO messages (id, account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, "
-          "to_addrs, cc_addrs, subject, at, flags, snippet, list_unsubscribe, precedence, junk) VALUES "
-          "(1, 'qq/1', 'INBOX', 1, '<m1@qq.test>', '', '', 'A <a@qq.test>', 'a@qq.test', 'me@qq.test', '', "
-          "'hello', 1700000000, '', 'hi', '', '', 0)");
-    });
-    ASSERT_TRUE(put) << put.error().message;
+    // The account's store, synchronised here as the mail worker would.
+    auto upsert = call({{"cmd", "account_upsert"},
+                        {"id", "qq/1"},
+                        {"address", options.user},
+                        {"imapHost", "127.0.0.1"},
+                        {"imapPort", dovecot->port()},
+                        {"smtpHost", "127.0.0.1"},
+                        {"smtpPort", 1}});
+    ASSERT_EQ(upsert.at("ok"), true) << bj::serialize(upsert);
+    // Each call takes one step; the first ones find the folders and the baseline.
+    for (int step = 0; step < 6; ++step) {
+      auto synced = call({{"cmd", "sync"}, {"account", "qq/1"}, {"auth", credential.at("auth")}});
+      ASSERT_EQ(synced.at("ok"), true) << bj::serialize(synced);
+      const auto* done = synced.as_object().if_contains("done");
+      if (done && done->is_bool() && done->get_bool()) break;
+    }
+    auto listed = invoke(app, "mail_command", R"({"cmd":"list"})");
+    ASSERT_EQ(listed.at("ok").at("items").as_array().size(), 1u) << bj::serialize(listed);
+    std::string id = bj::serialize(listed.at("ok").at("items").at(0).at("id"));
 
     // The read needs the server: head, the cloud's credential, the read with the secret.
-    auto read = invoke(app, "mail_command", R"({"cmd":"read","id":1,"auth":{"kind":"password","secret":"page"}})");
-    EXPECT_EQ(read, bj::parse(R"({"ok":{"ok":true,"text":"fixture message body"}})"));
-    EXPECT_EQ(invoke(app, "mail_command", R"({"cmd":"read","id":1})"), read);
+    auto read =
+        invoke(app, "mail_command", R"({"cmd":"read","id":)" + id + R"(,"auth":{"kind":"password","secret":"page"}})");
+    ASSERT_EQ(read.at("ok").at("ok"), true) << bj::serialize(read);
+    EXPECT_NE(bj::serialize(read).find("the fixture body 7f3a"), std::string::npos) << bj::serialize(read);
+    auto again = invoke(app, "mail_command", R"({"cmd":"read","id":)" + id + "}");
+    EXPECT_NE(bj::serialize(again).find("the fixture body 7f3a"), std::string::npos) << bj::serialize(again);
     EXPECT_EQ(cloud->requests("/api/space/mail/accounts/qq%252F1/credential").size(), 1u) << "asked once";
     auto stored = tovix::testing::run_shell("secret-tool lookup target Tovix.Mail/qq/1 purpose mail-credential");
     EXPECT_EQ(stored.status, 0);
@@ -122,6 +157,7 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
     EXPECT_NE(tovix::testing::run_shell("secret-tool lookup purpose mail-credential").status, 0);
   };
   EXPECT_EQ(run_checks(checks), 0);
+  maillib::testing::clear_wire_hooks();
 }
 
 }  // namespace
