@@ -1,5 +1,5 @@
 // The clean-up's services in this build: the cloud session signs out for
-// real; the mail credentials are filled in when the mail subsystem lands.
+// real, and the mail credentials leave the key store.
 #include <boost/json/object.hpp>
 
 #include "app/cleanup.hpp"
@@ -7,6 +7,8 @@
 #include "cloud/api.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"
+#include "mail/secrets.hpp"
+#include "platform/credentials.hpp"
 #include "platform/protect.hpp"
 
 namespace tovix::app {
@@ -34,7 +36,9 @@ class CloudCleanupSession final : public CleanupSession {
 
 CleanupServices default_cleanup_services() {
   CleanupServices s;
-  s.clear_mail_credentials = []() -> Status { return not_available("mail credentials"); };
+  s.clear_mail_credentials = []() -> Status {
+    return mail::clear_mail_credentials_blocking(platform::credential_store(), std::chrono::seconds(20));
+  };
   s.load_session = [](std::shared_ptr<SettingsStore> store) -> Result<std::unique_ptr<CleanupSession>> {
     auto session = TOVIX_TRY(cloud::load_session(cloud_settings(std::move(store)), platform::data_protection()));
     return std::make_unique<CloudCleanupSession>(std::move(session));

@@ -7,6 +7,7 @@
 #include "app/commands.hpp"
 #include "app/hooks.hpp"
 #include "app/link_services.hpp"
+#include "app/mail_services.hpp"
 #include "app/shell.hpp"
 #include "app/space_files.hpp"
 #include "app/stream_commands.hpp"
@@ -28,6 +29,7 @@ void register_bodies() {
   register_shell_commands();
   register_stream_commands();
   register_link_commands();
+  register_mail_commands();
   register_toast_commands();
   register_space_file_commands();
   register_tray_commands();

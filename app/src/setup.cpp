@@ -123,7 +123,8 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   mail->folder = mail_folder;
   mail->session = session;
   mail->hand = hand;
-  mail->status.with_lock([](boost::json::object& status) { status = initial_mail_status(); });
+  mail->pool = &runtime.blocking();
+  mail->publish("", initial_mail_status());
   auto state = std::make_shared<App>(App{settings, session, hand, mail, screen});
 
   spawn(services->upload_crash_report, state, "upload_crash_report");

@@ -46,8 +46,7 @@ TEST_F(SetupStep, BuildsTheStateAndStartsEveryPartInOrder) {
   ASSERT_NE(state->session, nullptr);
   EXPECT_EQ(state->mail->session, state->session);
   EXPECT_EQ(state->mail->folder, dir.path / "mail");
-  EXPECT_EQ(state->mail->status.read([](const boost::json::object& status) { return json::write(status); }),
-            R"({"ok":true,"accounts":[],"progress":null,"error":""})");
+  EXPECT_EQ(json::write(state->mail->read_status().status), R"({"ok":true,"accounts":[],"progress":null,"error":""})");
 
   EXPECT_EQ(app.built, (std::vector<std::string>{"main", "tray", "pet"}));
   auto main = app.window("main"), tray = app.window("tray"), pet = app.window("pet");

@@ -53,6 +53,7 @@ void SessionStore::clear_session() {
 void SessionStore::save_session_locked(const CookieMap& cookies) {
   auto path = session_file();
   std::error_code ec;
+  unreadable_.store(false);
   if (cookies.empty()) {
     fs::remove(path, ec);
   } else if (auto sealed = protection_.protect(session_plaintext(cookies)); !sealed) {
@@ -121,19 +122,24 @@ ApiSession::ApiSession(std::shared_ptr<SessionStore> s, HttpClient c, HttpClient
 Result<std::shared_ptr<ApiSession>> load_session(SettingsAccess settings, platform::DataProtection protection) {
   std::string server = settings.server ? settings.server() : std::string();
   CookieMap cookies;
+  bool unreadable = false;
   if (auto bytes = read_file(settings.data_dir / kSessionFile, kMaxSessionFile)) {
-    if (auto plain = protection.unprotect(*bytes))
+    if (auto plain = protection.unprotect(*bytes)) {
       cookies = parse_session_plaintext(*plain);
-    else
+    } else {
       spdlog::info("session: session.bin cannot be opened ({}); starting signed out", plain.error().message);
+      unreadable = true;
+    }
   } else if (bytes.error().code != "missing") {
     spdlog::info("session: session.bin cannot be read ({}); starting signed out", bytes.error().message);
+    unreadable = true;
   }
 
   auto base = url::parse(server);
   if (!base)
     spdlog::warn("session: the server address is no URL ({}); no cookie is sent or accepted", base.error().message);
   auto store = std::make_shared<SessionStore>(std::move(settings), protection, std::move(cookies), std::move(base));
+  if (unreadable) store->mark_session_unreadable();
 
   auto engine = HttpEngine::create();
   if (!engine) {

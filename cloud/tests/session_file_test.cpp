@@ -2,6 +2,8 @@
 // foreign files, and a key store that does not answer.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cloud/session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
@@ -23,6 +25,7 @@ TEST_F(SessionFile, SurvivesARestartSealed) {
   {
     auto s = load();
     EXPECT_EQ(s->store->current_session_token(), std::nullopt);
+    EXPECT_FALSE(s->store->session_unreadable()) << "no file is a plain signed-out start";
     s->store->store_response_cookies({"tovix_session=tok-123; HttpOnly", "b=2"}, server());
   }
   auto bytes = dir.read("session.bin");
@@ -62,6 +65,32 @@ TEST_F(SessionFile, AnUnusableFileStartsSignedOutAndIsLeftAsItIs) {
     EXPECT_EQ(s->store->current_session_token(), std::nullopt) << c.what;
     EXPECT_TRUE(s->store->cookies().empty()) << c.what;
     EXPECT_EQ(dir.read("session.bin"), c.bytes) << c.what << ": the file stays until the next save";
+    EXPECT_TRUE(s->store->session_unreadable()) << c.what;
+  }
+}
+
+// A session.bin that cannot be opened is told apart from a signed-out start
+// until a sign-in or a sign-out replaces it.
+TEST_F(SessionFile, AnUnreadableSessionIsToldApartUntilTheNextSave) {
+  struct Case {
+    const char* what;
+    std::function<void(cloud::SessionStore&)> act;
+  } cases[] = {
+      {"sign-in", [this](cloud::SessionStore& s) { s.store_response_cookies({"tovix_session=new"}, server()); }},
+      {"sign-out", [](cloud::SessionStore& s) { s.clear_session(); }},
+  };
+  for (const auto& c : cases) {
+    {
+      auto s = load();
+      s->store->store_response_cookies({"tovix_session=old"}, server());
+    }
+    tovix::platform::sim::set_protection_key(1);  // the key it was sealed under is gone
+    auto s = load();
+    EXPECT_TRUE(s->store->session_unreadable()) << c.what;
+    EXPECT_EQ(s->store->current_session_token(), std::nullopt) << c.what;
+    c.act(*s->store);
+    EXPECT_FALSE(s->store->session_unreadable()) << c.what;
+    tovix::platform::sim::reset_protection();
   }
 }
 

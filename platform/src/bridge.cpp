@@ -2,6 +2,8 @@
 // events and channel messages, the reply envelope, and channel references.
 #include <fmt/format.h>
 
+#include <boost/json/parse.hpp>
+
 #include "core/json.hpp"
 #include "platform/backend.hpp"
 
@@ -119,7 +121,13 @@ std::string reply_text(const Result<boost::json::value>& result) {
     o["value"] = *result;
   } else {
     o["ok"] = false;
-    o["error"] = result.error().message;
+    boost::system::error_code ec;
+    boost::json::value value;
+    if (result.error().code == kRejectWithValue) value = boost::json::parse(result.error().message, ec);
+    if (result.error().code == kRejectWithValue && !ec)
+      o["error"] = std::move(value);
+    else
+      o["error"] = result.error().message;
   }
   return json::write(o);
 }

@@ -122,6 +122,10 @@ TEST(BridgeTexts, ScriptsQuoteWhatTheyCarry) {
   EXPECT_NE(s.find("const label = \"ma\\\"in\";"), std::string::npos);
   EXPECT_NE(s.find("const post = (text) => post(text);"), std::string::npos);
   EXPECT_EQ(reply_text(fail("x", "只能打开网址")), "{\"ok\":false,\"error\":\"只能打开网址\"}");
+  // A rejection with a JSON value carries the value; one that is no JSON stays text.
+  EXPECT_EQ(reply_text(fail(std::string(kRejectWithValue), R"({"ok":false,"code":"input"})")),
+            R"({"ok":false,"error":{"ok":false,"code":"input"}})");
+  EXPECT_EQ(reply_text(fail(std::string(kRejectWithValue), "{oops")), R"({"ok":false,"error":"{oops"})");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cloud/session.hpp"
 #include "core/guarded.hpp"
 #include "core/runtime.hpp"
+#include "mail/record.hpp"
 #include "platform/app.hpp"
 
 namespace tovix::link {
@@ -35,13 +36,9 @@ struct ScreenRecord {
   std::shared_ptr<link::ScreenJobs> jobs;  // set when the screen thread runs
 };
 
-// The mail worker's record; the worker owns everything but these fields.
-struct MailRecord {
-  std::filesystem::path folder;  // data folder + "mail"
-  std::shared_ptr<cloud::ApiSession> session;
-  std::shared_ptr<link::HandRecord> hand;
-  Guarded<boost::json::object> status;  // MailStatus
-};
+// The mail record: the local mail bridge's state, the published mail
+// status, the worker's wake-up and the mail-accounts flag (mail/record.hpp).
+using mail::MailRecord;
 
 struct App {
   std::shared_ptr<SettingsStore> settings;

@@ -83,6 +83,12 @@ class SessionStore final : public CookieStore {
   // Signs out locally: no cookies, no session.bin, no token.
   void clear_session();
 
+  // session.bin was there at start but could not be read or opened (its key
+  // store locked or gone): the session is unknown rather than signed out.
+  // Set by load_session; the next save (a sign-in, clear_session) ends it.
+  bool session_unreadable() const { return unreadable_.load(); }
+  void mark_session_unreadable() { unreadable_.store(true); }
+
   bool is_server_origin(const url::Url& u) const;
   // Replaces the origin cookies are accepted from and sent to.
   void set_server_base(Result<url::Url> base);
@@ -103,6 +109,7 @@ class SessionStore final : public CookieStore {
   mutable std::mutex cookies_mu_;
   CookieMap cookies_;
   bool told_unprotected_ = false;  // cookie mutex
+  std::atomic<bool> unreadable_{false};
 };
 
 // The cloud session shared by the program's parts.
@@ -118,9 +125,9 @@ struct ApiSession {
 };
 
 // Reads session.bin (a missing, unreadable or foreign file gives an empty
-// session) and builds the session with its two clients. Fails only when an
-// HTTP client cannot be built (message "HTTP 客户端"): fatal at start-up.
-// `protection` is normally platform::data_protection().
+// session; an unreadable or foreign one also marks it unreadable) and builds the session with its two clients. Fails
+// only when an HTTP client cannot be built (message "HTTP 客户端"): fatal at start-up. `protection` is normally
+// platform::data_protection().
 Result<std::shared_ptr<ApiSession>> load_session(SettingsAccess settings, platform::DataProtection protection);
 
 }  // namespace tovix::cloud

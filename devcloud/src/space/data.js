@@ -256,6 +256,8 @@ export class SpaceData {
     this.tabs = [];
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];
+    this.mailCredentials = {}; // account id -> MailCredential or "revoked" (mail.js)
+    this.mailStatuses = []; // the status reports received, in order
     this.announcements = [];
     this.consent = {
       version: '2026-12',

@@ -121,9 +121,4 @@ export function deviceRoutes(r) {
   });
   r.add('DELETE', '/api/space/health', () => undefined);
   r.add('DELETE', '/api/space/location', () => undefined);
-
-  r.add('GET', '/api/space/mail/accounts', ({ space }) => ({ items: space.mailAccounts }));
-  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) =>
-    removeFrom(space, 'mailAccounts', (a) => a.id === params.id),
-  );
 }

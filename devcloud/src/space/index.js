@@ -12,6 +12,7 @@ import { deviceRoutes } from './devices.js';
 import { fileRoutes, generatedKey } from './files.js';
 import { folderRoutes } from './folders.js';
 import { genuiRoutes, putFixtureImage, setActionAnswer, settleAction } from './genui.js';
+import { mailRoutes, mailSnapshot, setMail } from './mail.js';
 import { githubRoutes } from './github.js';
 import { needRoutes } from './needs.js';
 import { noticeRoutes } from './notices.js';
@@ -30,6 +31,7 @@ for (const add of [
   channelRoutes,
   deviceRoutes,
   genuiRoutes,
+  mailRoutes,
 ])
   add(router);
 
@@ -145,6 +147,19 @@ const control = (fn) => (ctx) => {
 };
 
 export const spaceDevRoutes = {
+  // {account, accounts, credentials}: the mail accounts and credentials of that slug's space.
+  'POST /__dev/mail': control(({ res, state, body }) => {
+    const r = jsonBody(body);
+    if (!r || typeof r !== 'object') throw new Error('give the mail accounts as an object');
+    const account = state.account(typeof r.account === 'string' ? r.account : 'test');
+    if (!account) throw new Error(`no account ${r.account}`);
+    setMail(spaceOf(state, account), r);
+    sendJson(res, 200, { ok: true });
+  }),
+  'GET /__dev/mail': control(({ res, state, url }) =>
+    sendJson(res, 200, mailSnapshot(spaceOf(state, accountFor(state, url)))),
+  ),
+
   'GET /__dev/space': control(({ res, state, url }) =>
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),

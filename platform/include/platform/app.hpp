@@ -118,6 +118,11 @@ class Channel {
   virtual bool send(boost::json::value message) = 0;
 };
 
+// The error code of a reply that rejects with a JSON value: the error's
+// message holds the value's JSON text, and the page's promise rejects with
+// that value instead of a text.
+inline constexpr std::string_view kRejectWithValue = "reject_value";
+
 // One command invoked by a page.
 struct Invocation {
   std::string window;

@@ -1,0 +1,65 @@
+// The mail accounts of a space: the list the program's mail worker reads (a
+// bare array), each account's credential (a password, or a token with its
+// `expires`; 409 once the authorisation is revoked), and the status reports
+// the program sends. Tests set them per account slug through /__dev/mail.
+// Credentials name IP-literal hosts only, so a mail test never asks DNS.
+import { isIP } from 'node:net';
+
+import { fail, notFound } from './reply.js';
+
+function account(space, id) {
+  const found = space.mailAccounts.find((a) => a.id === id);
+  if (!found) throw notFound();
+  return found;
+}
+
+export function mailRoutes(r) {
+  r.add('GET', '/api/space/mail/accounts', ({ space }) => space.mailAccounts);
+  r.add('DELETE', '/api/space/mail/accounts/:id', ({ space, params }) => {
+    account(space, params.id);
+    space.mailAccounts = space.mailAccounts.filter((a) => a.id !== params.id);
+    delete space.mailCredentials[params.id];
+  });
+  r.add('GET', '/api/space/mail/accounts/:id/credential', ({ space, params }) => {
+    account(space, params.id);
+    const credential = space.mailCredentials[params.id];
+    if (credential === undefined) throw notFound();
+    if (credential === 'revoked') throw fail(409, '授权已失效');
+    return credential;
+  });
+  r.add('POST', '/api/space/mail/accounts/:id/status', ({ space, params, body }) => {
+    account(space, params.id);
+    space.mailStatuses.push({ id: params.id, body: body ?? null });
+    return { ok: true };
+  });
+}
+
+// The hosts of a credential, checked to be IP literals.
+function checkHosts(id, credential) {
+  if (credential === 'revoked') return;
+  if (!credential || typeof credential !== 'object')
+    throw new Error(`credential of ${id} must be an object or "revoked"`);
+  for (const side of ['imap', 'smtp']) {
+    const host = credential[side]?.host;
+    if (host !== undefined && isIP(String(host)) === 0)
+      throw new Error(`credential of ${id}: ${side}.host must be an IP address, not a name`);
+  }
+}
+
+// {accounts: [records], credentials: {id: MailCredential | "revoked"}}: replaces
+// what is given, for the space of `account` (a slug).
+export function setMail(space, r) {
+  if (r.accounts !== undefined) {
+    if (!Array.isArray(r.accounts)) throw new Error('accounts must be a list');
+    space.mailAccounts = r.accounts;
+  }
+  if (r.credentials !== undefined) {
+    if (!r.credentials || typeof r.credentials !== 'object') throw new Error('credentials must be an object');
+    for (const [id, c] of Object.entries(r.credentials)) checkHosts(id, c);
+    Object.assign(space.mailCredentials, r.credentials);
+  }
+}
+
+export function mailSnapshot(space) {
+  return { accounts: space.mailAccounts, credentials: space.mailCredentials, statuses: space.mailStatuses };
+}
