@@ -167,8 +167,11 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     EXPECT_TRUE(start.ends_with("/api/auth/github?app=1")) << start;
     for (const char* page : {"blank", "open", "download", "foreign"}) {
       setup("github", page);
-      eval(app, kWindow, "location.reload(); 0");
-      ASSERT_TRUE(eventually([&] { return agree_shown(app, kWindow); })) << page;
+      // A reload is asynchronous: the old page, marked, must not pass for the new one.
+      eval(app, kWindow, "window.__probe_old = true; location.reload(); 0");
+      ASSERT_TRUE(eventually([&] {
+        return eval(app, kWindow, "window.__probe_old === undefined") == "true" && agree_shown(app, kWindow);
+      })) << page;
       eval(app, kWindow, "document.querySelector('#agree').click(); 0");
       std::this_thread::sleep_for(1500ms);
       EXPECT_TRUE(window_exists(app, kWindow)) << page;
