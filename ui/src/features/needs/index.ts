@@ -1,0 +1,4 @@
+// Approval cards and the texts that go with them.
+export { ChatNeeds } from "./ChatNeeds";
+export { NeedCard, type NeedCardProps } from "./NeedCard";
+export { foldedText } from "./fold";
