@@ -120,9 +120,27 @@ describe("opening a page from anywhere", () => {
     expect(web.takePending()).toBeNull();
   });
 
+  it("takes a link clicked in a reply into the panel in the main window, else outside", async () => {
+    const cases: [string, string, string | null, string[]][] = [
+      ["", "https://example.org/a", "https://example.org/a", []],
+      ["#pet", "https://example.org/b", null, ["https://example.org/b"]],
+      ["", "mailto:a@b.cn", null, ["mailto:a@b.cn"]],
+    ];
+    for (const [hash, url, pending, outside] of cases) {
+      window.location.hash = hash;
+      const { web, named } = await inApp();
+      const reply = await import("../reply");
+      reply.openLink(url);
+      await flush();
+      expect(web.takePending()).toBe(pending);
+      expect(named("open_external").map((a) => a.url)).toEqual(outside);
+    }
+    window.location.hash = "";
+  });
+
   it("goes to the system's browser from another window", async () => {
     const { web, named } = await inApp();
-    await web.openWebPage("https://example.org/t", "tray");
+    await web.openWebPage("https://example.org/t", false);
     expect(named("open_external")).toEqual([{ url: "https://example.org/t" }]);
     expect(web.takePending()).toBeNull();
   });

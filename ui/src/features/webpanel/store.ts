@@ -61,9 +61,9 @@ export function takePending(): string | null {
 }
 
 // Opens an address in the web panel of the main window; outside the program or
-// on another window it opens in the system's browser.
-export function openWebPage(url: string, surface: "main" | "tray" | "pet" = "main"): Promise<void> {
-  if (!inApp || surface !== "main") return openOutside(url);
+// from another window (`onMain` false) it opens in the system's browser.
+export function openWebPage(url: string, onMain = true): Promise<void> {
+  if (!inApp || !onMain) return openOutside(url);
   pending = url;
   nav.openPanel("web");
   window.dispatchEvent(new Event("tovix:web-open"));
