@@ -5,6 +5,7 @@ import { queryClient, type Need } from "../../api";
 import { fakeCloud, json } from "../../testing/cloud";
 import { NeedCard, type NeedCardProps } from "./NeedCard";
 import { foldedText } from "./fold";
+import { focusedNeed, setFocusedNeed } from "../../lib/nextWaiting";
 
 afterEach(() => {
   cleanup();
@@ -173,6 +174,34 @@ describe("approving", () => {
     expect(decisions(c)).toEqual([]);
     fireEvent.keyDown(within(card).getByRole("button", { name: "拒绝" }), { key: "Enter", ctrlKey: true });
     await vi.waitFor(() => expect(decisions(c).map((x) => x.path)).toEqual([`/space/needs/${n.id}/approve`]));
+  });
+
+  it("moves next-item navigation on to the next waiting need once decided here", async () => {
+    const c = cloud();
+    const here = need({});
+    const other = need({});
+    const elsewhere = need({});
+    answering(c, here);
+    answering(c, elsewhere);
+    queryClient.setQueryData(["todo"], { waiting: [here, other] });
+    setFocusedNeed(here.id);
+    render(
+      <QueryClientProvider client={queryClient}>
+        <NeedCard need={here} surface="main" />
+        <NeedCard need={other} surface="main" />
+        <NeedCard need={elsewhere} surface="main" />
+      </QueryClientProvider>,
+    );
+    const [first, second, third] = screen.getAllByRole("region", { name: "等你批准" });
+    // A decision on a card the navigation does not stand at leaves it where it is.
+    fireEvent.click(within(third).getByRole("button", { name: "批准" }));
+    await vi.waitFor(() => expect(decisions(c)).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(focusedNeed()).toBe(here.id);
+    fireEvent.click(within(first).getByRole("button", { name: "批准" }));
+    await vi.waitFor(() => expect(focusedNeed()).toBe(other.id));
+    expect(second.contains(document.activeElement)).toBe(true);
+    setFocusedNeed(null);
   });
 
   it("shows a failure under the actions and gives the buttons back", async () => {

@@ -3,12 +3,13 @@
 // how to ask in future and the take-back hold for anything that sends or spends.
 import { MutationObserver, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { decide, defaultsQuery, type Decision, type Need } from "../../api";
+import { decide, defaultsQuery, type Decision, type Json, type Need } from "../../api";
 import { Button, Segmented } from "../../kit";
 import { actionWord, APPROVAL_POLICIES, isWeighty, money, needLabel } from "../../kit/page/approvals";
 import { cancelSend, holdSend, useHeld } from "../../kit/stores/hold";
-import { focusedNeed } from "../../lib/nextWaiting";
+import { focusedNeed, moveOnFrom, useNeedFocus, type WaitingItem } from "../../lib/nextWaiting";
 import { age, until } from "../../lib/time";
+import { nav } from "../nav";
 import { ReplyText } from "../reply";
 import { foldedText } from "./fold";
 import "./needs.css";
@@ -28,8 +29,6 @@ export interface NeedCardProps {
   // The window drawing the card (the main window unless told); the tray sends
   // weighty approvals at once, every other window holds them first.
   surface?: Surface;
-  // Called after a decision went through while next-item navigation stood here.
-  onMoveOn?: (id: string) => void;
 }
 
 function text(v: unknown): string {
@@ -60,7 +59,7 @@ function DraftBody({ body }: { body: string }) {
   );
 }
 
-export function NeedCard({ need, surface = "main", onMoveOn }: NeedCardProps) {
+export function NeedCard({ need, surface = "main" }: NeedCardProps) {
   const client = useQueryClient();
   const defaults = useQuery(defaultsQuery()).data as { defaults?: { policy?: unknown } } | undefined;
   const preset = defaults?.defaults?.policy;
@@ -75,6 +74,8 @@ export function NeedCard({ need, surface = "main", onMoveOn }: NeedCardProps) {
   const rejectRef = useRef<HTMLButtonElement>(null);
   const takeBackRef = useRef<HTMLButtonElement>(null);
   const wasHeld = useRef(false);
+  const cardRef = useRef<HTMLElement>(null);
+  useNeedFocus(need.id, cardRef);
 
   const draft = draftOf(need);
   const weighty = isWeighty(need);
@@ -97,13 +98,23 @@ export function NeedCard({ need, surface = "main", onMoveOn }: NeedCardProps) {
         setPending(false);
         setRejecting(false);
         setReason("");
-        if (focusedNeed() === need.id) onMoveOn?.(need.id);
+        if (focusedNeed() === need.id) moveOn();
       },
       (e: Error) => {
         setPending(false);
         setError(e.message);
       },
     );
+  }
+
+  // Next-item navigation stood at this need: on to the next waiting one.
+  function moveOn(): void {
+    const todo = client.getQueryData<Json>(["todo"]);
+    const waiting = (Array.isArray(todo?.waiting) ? todo.waiting : []) as WaitingItem[];
+    moveOnFrom(need.id, {
+      waiting,
+      openChat: (n) => typeof n.projectId === "string" && nav.chat(n.projectId, n.taskId ?? null),
+    });
   }
 
   function decision(action: "approve" | "reject", note = ""): Decision {
@@ -146,7 +157,14 @@ export function NeedCard({ need, surface = "main", onMoveOn }: NeedCardProps) {
   const shownPolicy = policy ?? (isPolicy(preset) ? preset : "all");
 
   return (
-    <section className="need-card" aria-label="等你批准" data-need={need.id} onKeyDown={onKeyDown}>
+    <section
+      ref={cardRef}
+      tabIndex={-1}
+      className="need-card"
+      aria-label="等你批准"
+      data-need={need.id}
+      onKeyDown={onKeyDown}
+    >
       <header className="need-head">
         <h3 className="need-label">{needLabel(need)}</h3>
         <span className="need-caption c-muted">{caption}</span>
