@@ -169,7 +169,7 @@ describe('folders and chats', () => {
 });
 
 describe('waiting items and decisions', () => {
-  const { client } = startCloud({ signedIn: true });
+  const { client, dev } = startCloud({ signedIn: true });
   const { call, ok } = client();
   it('decides a waiting item into the log and pages the log', async () => {
     const todo = await ok('GET', '/api/space/todo');
@@ -186,6 +186,27 @@ describe('waiting items and decisions', () => {
     const second = await ok('GET', `/api/space/decisions?limit=50&before=${first.items.at(-1).decidedAt}`);
     assert.equal(first.items.length + second.items.length, 61);
     assert.equal(second.more, false);
+  });
+
+  it('takes its waiting items from the control API and keeps a policy sent with a decision', async () => {
+    const needs = [
+      { id: 'w1', type: 'approval', kind: 'tool', title: '跑测试', projectId: 'p1' },
+      { id: 'w2', type: 'approval', kind: 'spend', amountCents: 1250, projectId: 'p1' },
+    ];
+    assert.equal((await dev('/__dev/space', 'POST', { needs })).status, 200);
+    assert.equal((await dev('/__dev/space', 'POST', { needs: 'w1' })).status, 400);
+    const listed = (await ok('GET', '/api/space/needs?project=p1')).items;
+    assert.deepEqual(
+      listed.map((n) => n.id),
+      ['w1', 'w2'],
+    );
+    assert.equal(typeof listed[0].at, 'number');
+    assert.equal((await ok('GET', '/api/space/defaults')).defaults.policy, 'all');
+    await ok('POST', '/api/space/needs/w1/approve', { note: '', via: 'app' });
+    assert.equal((await ok('GET', '/api/space/defaults')).defaults.policy, 'all');
+    await ok('POST', '/api/space/needs/w2/reject', { note: '太贵', via: 'app', policy: 'spend_and_irreversible' });
+    assert.equal((await ok('GET', '/api/space/defaults')).defaults.policy, 'spend_and_irreversible');
+    assert.equal((await ok('GET', '/api/space/decisions?limit=1')).items[0].reason, '太贵');
   });
 });
 

@@ -21,6 +21,8 @@ declare module "vitest" {
     chatCloud: string;
     // Another devcloud like chatCloud, for the replies' tests (blocks, Markdown and maths).
     replyCloud: string;
+    // Another devcloud like chatCloud, for the approval cards' and the web panel's tests.
+    needsCloud: string;
   }
 }
 
@@ -61,11 +63,14 @@ export default async function setup(project: TestProject) {
   project.provide("chatCloud", chat.url);
   const replies = await startCloud(dist);
   project.provide("replyCloud", replies.url);
+  const needs = await startCloud(dist);
+  project.provide("needsCloud", needs.url);
   return async () => {
     await vite.close();
     await cloud.stop();
     await chat.stop();
     await replies.stop();
+    await needs.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

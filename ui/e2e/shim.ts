@@ -118,7 +118,11 @@ export function fakeProgram(options: ShimOptions = {}) {
       (handlers[event] ??= []).push(fn);
       return handlers[event].length;
     },
-    unlisten: () => {},
+    // Like the program, a listener that was stopped hears nothing more.
+    unlisten: (event: string, id: number) => {
+      const list = handlers[event];
+      if (list && id >= 1 && id <= list.length) list[id - 1] = () => {};
+    },
   };
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
   // Images under the local API's origin come from the page's origin too.

@@ -237,7 +237,7 @@ export class SpaceData {
       appleLinked: false,
       hasPassword: true,
     };
-    this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0 };
+    this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0, defaults: { policy: 'all' } };
     this.suggestions = [
       { id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' },
     ];

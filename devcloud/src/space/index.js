@@ -2,7 +2,7 @@
 // in memory (see data.js); the routes of each area live in their own file.
 // Control calls under /__dev/space set the space's limits and slow answers down.
 import { detail, jsonBody, sendJson } from '../http.js';
-import { SpaceData } from './data.js';
+import { SpaceData, whole } from './data.js';
 import { Router } from './router.js';
 import { fail, send, sendError, SENT } from './reply.js';
 import { assistantRoutes } from './assistant.js';
@@ -164,7 +164,7 @@ export const spaceDevRoutes = {
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements}: limits and records of the account's space.
+  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space.
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
     if (!r || typeof r !== 'object') throw new Error('give an object of settings');
@@ -179,6 +179,10 @@ export const spaceDevRoutes = {
     }
     if (r.consent !== undefined) space.consent = r.consent;
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
+    if (r.needs !== undefined) {
+      if (!Array.isArray(r.needs)) throw new Error('needs must be a list of waiting items');
+      space.needs = r.needs.map((n) => ({ at: whole(), ...n }));
+    }
     sendJson(res, 200, { ok: true });
   }),
 

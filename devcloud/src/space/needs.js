@@ -49,6 +49,8 @@ export function needRoutes(r) {
     if (!n) throw fail(404, '这件事已经处理过了');
     if (n.digest && input.digest !== undefined && input.digest !== n.digest) throw fail(409, '内容变了，看一眼再批');
     take(space, params.id);
+    if (input.policy === 'all' || input.policy === 'spend_and_irreversible')
+      space.defaults.defaults = { ...space.defaults.defaults, policy: input.policy };
     log(space, n, params.action === 'reject' || params.action === 'never' ? 'rejected' : 'approved', {
       reason: input.note ?? '',
       policy: input.policy ?? null,

@@ -14,6 +14,7 @@ import { DeepLinkHost } from "../features/account/DeepLinks";
 import { NoticeBar } from "../features/account/NoticeBar";
 import { DeskLayout } from "../features/desk/DeskLayout";
 import { UpdateBar, UpdateWall, useUpdateStatus } from "../features/update/UpdatePrompts";
+import { followWebState, openWebPage } from "../features/webpanel";
 import { nav } from "../features/nav";
 import { DeskGuards } from "./guards";
 import { installShortcuts } from "./shortcuts";
@@ -106,6 +107,8 @@ function useNativeEvents(): void {
     const stops = [
       listen<string>("open-chat", (e) => typeof e.payload === "string" && nav.chat(e.payload)),
       listen("main-closed", () => window.dispatchEvent(new Event("tovix:main-closed"))),
+      listen("web-state", (e) => followWebState(e.payload)),
+      listen<string>("open-page", (e) => typeof e.payload === "string" && void openWebPage(e.payload)),
       listen<string>("go", (e) => {
         if (e.payload === "settings") {
           nav.rail("settings");

@@ -50,6 +50,7 @@ import { chatQuery, olderMessages, redo, say } from "../localchat/chat";
 import { useLiveReply } from "../localchat/liveReply";
 import { useThisDevice } from "../localchat/sync";
 import { nav, navigate, navigation, useNav } from "../nav";
+import { ChatNeeds } from "../needs";
 import { ReplyText } from "../reply";
 import { Composer } from "./Composer";
 import { splitMarkers } from "./markers";
@@ -694,6 +695,7 @@ function ChatBody({
             </div>
           </div>
         ))}
+        <ChatNeeds folder={folder} chat={chat} />
         {busy && (
           <>
             {live && (

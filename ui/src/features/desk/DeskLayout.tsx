@@ -37,6 +37,7 @@ import {
   SIDEBAR_DEFAULT,
   clampSidebar,
 } from "./sizes";
+import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
 import "./desk.css";
 
@@ -275,6 +276,15 @@ export function PanelFrame({
   );
 }
 
+function WebPanelFrame({ onClose }: { onClose: () => void }) {
+  const web = useWebState();
+  return (
+    <PanelFrame name="网页" subtitle={webSubtitle(web.url)} footer={WEB_FOOTER} onClose={onClose}>
+      <WebPanel />
+    </PanelFrame>
+  );
+}
+
 function trimBlankLines(text: string): string {
   return text.replace(/^(\s*\n)+/, "").replace(/(\n\s*)+$/, "");
 }
@@ -439,6 +449,8 @@ function ChatArea() {
             />
             {panel === "term" ? (
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
+            ) : panel === "web" ? (
+              <WebPanelFrame onClose={() => nav.closePanel()} />
             ) : (
               <PanelFrame name={PANELS.find((p) => p.id === panel)!.label} onClose={() => nav.closePanel()}>
                 <p className="c-muted">{PANELS.find((p) => p.id === panel)!.label}</p>

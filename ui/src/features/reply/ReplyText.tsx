@@ -10,6 +10,7 @@ import remarkMath from "remark-math";
 import { Check, Copy, FileText } from "lucide-react";
 import { fileAddress, previewAddress } from "../../api";
 import { inApp, invoke, openOutside } from "../../bridge/native";
+import { openWebPage } from "../webpanel";
 import { errorMessage, showToast } from "../../kit";
 import { has_ui_fence, split_reply } from "../genui/core";
 import { BlockHost } from "../genui/host";
@@ -47,9 +48,11 @@ export function safeHref(url: string | undefined): string | undefined {
   return undefined;
 }
 
-// A link is never followed by the page: web addresses and mail open outside.
+// A link is never followed by the page: in the main window of the program web
+// addresses open in its web panel, elsewhere outside; mail always opens outside.
 export function openLink(url: string): void {
-  if (/^https?:\/\//i.test(url) || /^mailto:/i.test(url)) void openOutside(url).catch(() => {});
+  if (/^https?:\/\//i.test(url)) void openWebPage(url, onMainSurface()).catch(() => {});
+  else if (/^mailto:/i.test(url)) void openOutside(url).catch(() => {});
 }
 
 const onMainSurface = () => !/^#(tray|pet)/.test(window.location.hash);
