@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "gui_probe.hpp"
+#include "page_server.hpp"
 #include "test_support/devcloud_peer.hpp"
 #include "web/policy.hpp"
 
@@ -21,52 +22,6 @@ namespace {
 
 using namespace tovix::gui;
 namespace bj = boost::json;
-
-// tests/peers/web/server.mjs on two loopback ports, logging each request.
-struct PageServer {
-  std::optional<process::Child> child;
-  int ports[2] = {0, 0};
-  std::string log;
-
-  explicit PageServer(const std::string& log_file) : log(log_file) {
-    auto c = process::Child::spawn({.argv = {"node", TOVIX_SOURCE_DIR "/tests/peers/web/server.mjs", log}});
-    if (!c) return;
-    auto out = c->take_stdout();
-    child.emplace(std::move(*c));
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out.get(), POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out.get(), buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, std::size_t(n));
-    }
-    if (auto v = json::parse(line); v && v->is_object())
-      for (int i = 0; i < 2; ++i) ports[i] = int(v->at("ports").at(i).to_number<int>());
-  }
-  ~PageServer() {
-    if (child) child->stop(std::chrono::seconds(3));
-  }
-  std::string url(int which, const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(ports[which]) + path;
-  }
-  // The paths asked of one port, in order.
-  std::vector<std::string> asked(int which) const {
-    std::vector<std::string> out;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      auto v = json::parse(line);
-      if (v && v->at("port").to_number<int>() == ports[which]) out.emplace_back(v->at("path").as_string());
-    }
-    return out;
-  }
-  bool was_asked(int which, const std::string& path) const {
-    auto a = asked(which);
-    return std::ranges::find(a, path) != a.end();
-  }
-};
 
 std::string quoted(const std::string& s) { return json::write(bj::value(s)); }
 
