@@ -1,6 +1,7 @@
 // The chat page: one chat with the assistant, its live reply while a turn
 // runs, paging back, the offline send queue and the composer at the bottom.
 import {
+  Fragment,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -66,6 +67,7 @@ import {
   useResent,
   type OutboxEntry,
 } from "./outbox";
+import { HelperList, MessageRow, StatusLine, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
 import {
@@ -92,9 +94,6 @@ const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
 // A block's ask goes to the assistant as an ordinary sentence of this chat.
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
   window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
-
-const records = (v: unknown): Record<string, unknown> | null =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 
 function run<T, V>(m: MutationOptions<T, Error, V>, vars: V): Promise<T> {
   return new MutationObserver(queryClient, m).mutate(vars);
@@ -583,7 +582,13 @@ function ChatBody({
   const lastSentence = lastOwnPlain ? splitMarkers(splitQuote(String(lastOwnPlain.text ?? "")).rest).body : "";
   const working = (view?.working ?? null) as { doing?: string } | null;
   const stalled = (view?.stalled ?? null) as { text?: string; retryAt?: number } | null;
-  const replies = !busy && last && Array.isArray(last.replies) ? (last.replies as unknown[]) : [];
+  const replies = !busy && last && Array.isArray(last.replies) ? last.replies.map(String) : [];
+  const liveSteps = (Array.isArray(view?.live) ? view.live : []) as Step[];
+  const helpers = (Array.isArray(view?.helpers) ? view.helpers : []) as Helper[];
+  const quoteFromRow = (text: string) => {
+    setQuote(text);
+    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+  };
 
   let area;
   if (folder !== null && !composing && !drafting && record.isPending)
@@ -625,46 +630,32 @@ function ChatBody({
         )}
         {list.map((m) => {
           const mine = m.author === "you";
-          const written = mine ? typedAt(m, resent, folder, chat) : null;
           return (
-            <div key={m.seq} className="msg-row">
+            <Fragment key={m.seq}>
               {breaks.has(m.seq) && typeof m.at === "number" && (
                 <div className="day-divider" role="separator">
                   {longDate(m.at)}
                 </div>
               )}
-              <div
-                id={`msg-${m.seq}`}
-                className={mine ? "msg you" : m.kind ? `msg agent kind-${m.kind}` : "msg agent"}
-                data-seq={m.seq}
-              >
-                {mine || m.kind ? (
-                  <div className="msg-text">{String(m.text ?? "")}</div>
-                ) : (
-                  <div className="msg-text">
-                    <ReplyText
-                      text={String(m.text ?? "")}
-                      ui={{
-                        chat,
-                        seq: m.seq > 0 ? m.seq : null,
-                        uiState: records(m.uiState),
-                        uiActions: records(m.uiActions),
-                        onAsk: askFromBlock,
-                        live: busy && m === last,
-                      }}
-                    />
-                  </div>
-                )}
-                {(written !== null || (!mine && proactive.has(m.seq) && typeof m.at === "number")) && (
-                  <div className="msg-time c-muted">{written !== null ? `写于 ${clock(written)}` : clock(m.at)}</div>
-                )}
-              </div>
-              {m.seq === editSeq && (
-                <button type="button" className="msg-edit link-btn" onClick={() => beginEdit(m)}>
-                  改这句
-                </button>
-              )}
-            </div>
+              <MessageRow
+                m={m}
+                chat={chat}
+                live={busy && m === last}
+                proactive={!mine && proactive.has(m.seq)}
+                written={mine ? typedAt(m, resent, folder, chat) : null}
+                chips={m === last ? replies : undefined}
+                onChip={(r) => void send(r)}
+                onQuote={quoteFromRow}
+                onAsk={askFromBlock}
+                after={
+                  m.seq === editSeq && (
+                    <button type="button" className="msg-edit link-btn" onClick={() => beginEdit(m)}>
+                      改这句
+                    </button>
+                  )
+                }
+              />
+            </Fragment>
           );
         })}
         {outbox.map((e) => (
@@ -705,10 +696,8 @@ function ChatBody({
                 </div>
               </div>
             )}
-            <p className="chat-status c-muted" role="status">
-              <span className="busy-dot" aria-hidden />
-              {live ? "正在回复" : working?.doing || "在想怎么回"}
-            </p>
+            <StatusLine steps={liveSteps} phase={view?.phase} live={live} doing={working?.doing ?? null} />
+            {helpers.length > 0 && <HelperList helpers={helpers} />}
           </>
         )}
         {stalled?.text && (
@@ -723,15 +712,6 @@ function ChatBody({
         {elsewhere !== null && <p className="chat-note c-muted">这个文件夹在「{elsewhere}」上，去那台电脑上接着聊。</p>}
         {elsewhere === null && !busy && list.length === 0 && outbox.length === 0 && (
           <p className="chat-note c-muted">跟它说一句你想办的事。</p>
-        )}
-        {replies.length > 0 && (
-          <div className="chat-replies">
-            {replies.map((r, i) => (
-              <Button key={i} kind="secondary" small onClick={() => void send(String(r))}>
-                {String(r)}
-              </Button>
-            ))}
-          </div>
         )}
       </>
     );
