@@ -21,6 +21,8 @@ declare module "vitest" {
     chatCloud: string;
     // Another devcloud like chatCloud, for the replies' tests (blocks, Markdown and maths).
     replyCloud: string;
+    // Another devcloud like chatCloud, for the message rows' tests.
+    rowsCloud: string;
   }
 }
 
@@ -61,11 +63,14 @@ export default async function setup(project: TestProject) {
   project.provide("chatCloud", chat.url);
   const replies = await startCloud(dist);
   project.provide("replyCloud", replies.url);
+  const rows = await startCloud(dist);
+  project.provide("rowsCloud", rows.url);
   return async () => {
     await vite.close();
     await cloud.stop();
     await chat.stop();
     await replies.stop();
+    await rows.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };
