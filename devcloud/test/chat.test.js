@@ -140,6 +140,19 @@ describe('the chat page', () => {
     );
   });
 
+  it('puts the waiting questions it is given in the desk chat, and takes their answer', async () => {
+    const desk = await ok('GET', '/api/space/chat');
+    const question = { type: 'question', questions: [{ id: 'q1', question: '去哪？', choices: ['北京', '上海'] }] };
+    assert.equal((await dev('/__dev/space', 'POST', { needs: [question] })).status, 200);
+    const line = await ok('GET', `/api/space/needs?project=${desk.projectId}&thread=1&chat=${desk.taskId}`);
+    assert.deepEqual(
+      line.items.map((n) => [n.id, n.type, n.questions]),
+      [['n-set-1', 'question', question.questions]],
+    );
+    await ok('POST', '/api/space/needs/n-set-1/answer', { answers: { q1: '北京' } });
+    assert.deepEqual((await ok('GET', '/api/space/needs')).items, []);
+  });
+
   it('stops a turn without an answer, changes the topic, and refuses a stream without a chat', async () => {
     await dev('/__dev/space/turn', 'POST', { steps: ['想一想'], reply: '不该出现', gapMs: 20 });
     await ok('POST', '/api/space/chat', { text: '慢慢想' });

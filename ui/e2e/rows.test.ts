@@ -17,6 +17,11 @@ async function dev<T = Record<string, unknown>>(path: string, method = "GET", bo
   expect(res.status, `${method} ${path}`).toBe(200);
   return (await res.json()) as T;
 }
+interface Recorded {
+  path: string;
+  body: string;
+}
+const requests = (path: string) => dev<Recorded[]>(`/__dev/requests?path=${encodeURIComponent(path)}&method=POST`);
 const desk = async () => (await dev<{ deskProjectId: string }>("/__dev/space")).deskProjectId;
 
 beforeAll(async () => {
@@ -135,5 +140,44 @@ describe("rows", () => {
     await row.hover();
     await row.getByRole("button", { name: "引用" }).click();
     expect(await page.locator(".chat-quote").textContent()).toContain("明天上午十点在会议室见。");
+  });
+
+  it("a question is answered by keyboard alone, and the cloud gets the answers", async () => {
+    await dev("/__dev/space", "POST", {
+      needs: [
+        {
+          type: "question",
+          questions: [
+            { id: "where", label: "**去哪**", question: "周末去哪？", choices: ["杭州 （推荐）|近", "苏州|也不远"] },
+            { id: "who", question: "谁一起去？", multi: true, choices: ["我", "家人", "朋友"] },
+          ],
+        },
+      ],
+    });
+    await openChat();
+    const card = log().locator(".qcard");
+    await card.getByText("周末去哪？").waitFor();
+    expect(await card.locator(".qcard-step").allTextContents()).toEqual(["1去哪", "2谁一起去？"]);
+    expect(await card.getByRole("radio").first().textContent()).toBe("杭州推荐近");
+    await card.getByRole("radio").first().focus();
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowDown");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("苏州也不远");
+    await page.keyboard.press("Enter");
+    await card.getByText("谁一起去？", { exact: true }).waitFor();
+    await page.screenshot({ path: artefactPath("rows-question-light.png") });
+    await card.getByRole("checkbox").first().focus();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Space");
+    for (let i = 0; i < 8; i++) {
+      if ((await page.evaluate(() => document.activeElement?.textContent)) === "确定") break;
+      await page.keyboard.press("Tab");
+    }
+    await page.keyboard.press("Enter");
+    await card.waitFor({ state: "detached" });
+    const sent = await requests("/api/space/needs/n-set-1/answer");
+    expect(sent.map((r) => JSON.parse(r.body))).toEqual([{ answers: { where: "苏州", who: "我、家人" } }]);
   });
 });

@@ -164,7 +164,8 @@ export const spaceDevRoutes = {
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements}: limits and records of the account's space.
+  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space;
+  // `needs` replaces what waits for the user (each in the desk chat unless it names its own).
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
     if (!r || typeof r !== 'object') throw new Error('give an object of settings');
@@ -179,6 +180,17 @@ export const spaceDevRoutes = {
     }
     if (r.consent !== undefined) space.consent = r.consent;
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
+    if (Array.isArray(r.needs)) {
+      const desk = space.folders.find((f) => f.id === space.deskProjectId);
+      const chat = desk ? space.mainThread(desk).id : undefined;
+      space.needs = r.needs.map((n, i) => ({
+        id: `n-set-${i + 1}`,
+        projectId: space.deskProjectId,
+        taskId: chat,
+        at: Math.floor(Date.now() / 1000),
+        ...n,
+      }));
+    }
     sendJson(res, 200, { ok: true });
   }),
 

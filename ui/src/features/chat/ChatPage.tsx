@@ -21,6 +21,7 @@ import {
   folderQuery,
   isApiError,
   isOffline,
+  needsQuery,
   newAssistantChat,
   newChatInFolder,
   queryClient,
@@ -67,6 +68,7 @@ import {
   useResent,
   type OutboxEntry,
 } from "./outbox";
+import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
@@ -212,6 +214,9 @@ function ChatBody({
   }, [busy]);
 
   const taskId = typeof view?.taskId === "string" ? view.taskId : chat;
+  // The assistant's open questions of this chat, answered on their cards after the messages.
+  const needs = useQuery({ ...needsQuery(folder, taskId), enabled: readable && typeof taskId === "string" });
+  const questions = (needs.data ?? []).filter((n) => n.type === "question");
   const seqNow = lastSeq(window_);
   const live = useLiveReply(taskId, busy, seqNow);
 
@@ -700,6 +705,13 @@ function ChatBody({
             {helpers.length > 0 && <HelperList helpers={helpers} />}
           </>
         )}
+        {questions.map((n) => (
+          <div key={n.id} className="msg-row">
+            <div className="msg agent chat-question">
+              <QuestionCard need={n} assistant={assistant?.name ?? "Tovix"} />
+            </div>
+          </div>
+        ))}
         {stalled?.text && (
           <p className="chat-note c-muted">
             {typeof stalled.retryAt === "number"
