@@ -142,6 +142,16 @@ describe("rows", () => {
     expect(await page.locator(".chat-quote").textContent()).toContain("明天上午十点在会议室见。");
   });
 
+  it("the context menu's 引用这一段 quotes the paragraph under the pointer", async () => {
+    await dev("/__dev/space/messages", "POST", { messages: [{ text: "第一段：先订票。\n\n第二段：再订酒店。" }] });
+    await openChat();
+    await log().getByText("第二段：再订酒店。").click({ button: "right" });
+    await page.getByRole("menuitem", { name: "引用这一段" }).waitFor();
+    await page.screenshot({ path: artefactPath("rows-menu-light.png") });
+    await page.getByRole("menuitem", { name: "引用这一段" }).click();
+    expect(await page.locator(".chat-quote").textContent()).toBe("引用：第二段：再订酒店。");
+  });
+
   it("a question is answered by keyboard alone, and the cloud gets the answers", async () => {
     await dev("/__dev/space", "POST", {
       needs: [

@@ -69,7 +69,7 @@ import {
   type OutboxEntry,
 } from "./outbox";
 import { QuestionCard } from "../needs/questions";
-import { HelperList, MessageRow, StatusLine, type Helper } from "./rows";
+import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
 import {
@@ -594,6 +594,7 @@ function ChatBody({
     setQuote(text);
     requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
   };
+  const rowMenu = useRowMenu(quoteFromRow);
 
   let area;
   if (folder !== null && !composing && !drafting && record.isPending)
@@ -753,9 +754,10 @@ function ChatBody({
         onPointerDown={() => (lastInput.current = Date.now())}
         onKeyDown={() => (lastInput.current = Date.now())}
       >
-        <div className="chat-list" role="log" aria-label="对话">
+        <div className="chat-list" role="log" aria-label="对话" onContextMenu={rowMenu.onContextMenu}>
           {area}
         </div>
+        {rowMenu.menu}
       </div>
       {showLatest && (
         <button type="button" className="chat-latest ring" aria-label="回到最新" title="回到最新" onClick={toBottom}>

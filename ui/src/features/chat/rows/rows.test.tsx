@@ -9,6 +9,7 @@ import type { Message } from "../view";
 import { MessageRow, type RowProps } from "./MessageRow";
 import { HelperList, StatusLine } from "./Steps";
 import { helpersHead, statusLabel, viaLabel } from "./labels";
+import { menuFor } from "./RowMenu";
 
 let written: string[];
 let quoted: string[];
@@ -258,5 +259,63 @@ describe("live activity", () => {
     fireEvent.click(screen.getByRole("button", { name: /都做完了/ }));
     expect(screen.getByText("查航班")).toBeTruthy();
     expect(screen.getByText("12 秒")).toBeTruthy();
+  });
+});
+
+describe("context menu", () => {
+  function page(html: string) {
+    const root = document.body.appendChild(document.createElement("div"));
+    root.innerHTML = html;
+    return root;
+  }
+  const select = (node: Node) => {
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    window.getSelection()!.removeAllRanges();
+    window.getSelection()!.addRange(range);
+  };
+  afterEach(() => {
+    window.getSelection()!.removeAllRanges();
+    document.body.innerHTML = "";
+  });
+
+  it.each<[string, string, string, ReturnType<typeof menuFor>]>([
+    [
+      "a paragraph",
+      `<div class="msg"><div class="msg-text"><p>第一段</p><p id="t"> 第二${ZWSP}段 </p></div></div>`,
+      "#t",
+      { whole: true, text: "第二段" },
+    ],
+    [
+      "a table cell",
+      `<div class="msg"><table><tr><td id="t"><b>格子</b></td></tr></table></div>`,
+      "#t b",
+      { whole: true, text: "格子" },
+    ],
+    [
+      "a code block",
+      `<div class="msg"><pre id="t"><code>let a = 1;</code></pre></div>`,
+      "#t code",
+      { whole: true, text: "let a = 1;" },
+    ],
+    [
+      "own bubble text",
+      `<div class="msg you"><div class="msg-text" id="t">你好</div></div>`,
+      "#t",
+      { whole: true, text: "你好" },
+    ],
+    ["an empty paragraph", `<div class="msg"><p id="t"> ${ZWSP} </p></div>`, "#t", null],
+    ["an input field", `<div class="msg"><p><input id="t" /></p></div>`, "#t", null],
+    ["outside a message", `<p id="t">别处</p>`, "#t", null],
+  ])("on %s", (_name, html, target, found) => {
+    expect(menuFor(page(html).querySelector(target)!)).toEqual(found);
+  });
+
+  it("a selection inside the message wins over the passage; one outside is ignored", () => {
+    const root = page(`<div class="msg"><p id="a">甲乙丙</p><p id="b">丁</p></div><p id="c">外面</p>`);
+    select(root.querySelector("#a")!.firstChild!);
+    expect(menuFor(root.querySelector("#b")!)).toEqual({ whole: false, text: "甲乙丙" });
+    select(root.querySelector("#c")!);
+    expect(menuFor(root.querySelector("#b")!)).toEqual({ whole: true, text: "丁" });
   });
 });
