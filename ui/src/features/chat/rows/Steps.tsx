@@ -2,7 +2,6 @@
 import { useState } from "react";
 import { Icon } from "../../../kit";
 import { clock } from "../../../lib/time";
-import { navigate } from "../../nav";
 import type { Step } from "../view";
 import { helperState, helpersHead, statusLabel, type Helper } from "./labels";
 
@@ -13,13 +12,8 @@ function StepList({ steps, strongLast }: { steps: readonly Step[]; strongLast?: 
     <ol className="row-steps">
       {steps.map((s, i) => (
         <li key={i} className={strongLast && i === steps.length - 1 ? "row-step last" : "row-step"}>
-          {(s as { ui?: unknown }).ui && typeof s.at === "number" ? (
-            <button type="button" className="link-btn" onClick={() => navigate({ stageFocus: s.at })}>
-              {stepText(s)}
-            </button>
-          ) : (
-            <span>{stepText(s)}</span>
-          )}
+          {/* A step that showed something on the stage becomes a link to it once the desk has a stage. */}
+          <span>{stepText(s)}</span>
           {typeof s.at === "number" && <span className="row-step-time c-muted">{clock(s.at)}</span>}
         </li>
       ))}
