@@ -89,6 +89,70 @@ describe('the chat page', () => {
     theirs.close();
   });
 
+  it("shows a scripted turn's sub-tasks and phase only while it runs, and keeps the fields of fixture messages", async () => {
+    const helpers = [
+      { id: 'a', goal: '查航班', status: 'running', doing: '打开网站', seconds: 12 },
+      { goal: '订酒店', status: 'done', seconds: 3 },
+    ];
+    await dev('/__dev/space/turn', 'POST', {
+      steps: ['想一想'],
+      reply: '好了。',
+      gapMs: 40,
+      helpers,
+      phase: 'retrying',
+    });
+    await ok('POST', '/api/space/chat', { text: '帮我安排出差' });
+    const busy = await ok('GET', '/api/space/chat');
+    assert.deepEqual(
+      [busy.phase, busy.helpers],
+      ['retrying', [helpers[0], { id: 'h2', goal: '订酒店', status: 'done', seconds: 3 }]],
+    );
+    const stream = await chatStream(busy.taskId);
+    const done = await until(async () => {
+      const v = await ok('GET', '/api/space/chat');
+      return !v.busy && v;
+    });
+    assert.deepEqual([done.phase, done.helpers], [undefined, []]);
+    stream.close();
+
+    const from = { projectId: 'p1', chatId: 't1', title: '报价' };
+    await dev('/__dev/space/messages', 'POST', {
+      messages: [
+        { author: 'you', text: '在吗', via: 'wechat', viaGroup: '家', merged: true, secret: 1 },
+        { kind: 'dispatch', text: '整理报价', from, events: [{ text: '读表', at: 1 }], replies: ['好'] },
+      ],
+    });
+    const view = await ok('GET', '/api/space/chat');
+    assert.deepEqual(
+      view.messages.map(({ at: _at, ...m }) => m),
+      [
+        { seq: 1, author: 'you', text: '在吗', via: 'wechat', viaGroup: '家', merged: true },
+        {
+          seq: 2,
+          author: 'tovix',
+          kind: 'dispatch',
+          text: '整理报价',
+          from,
+          events: [{ text: '读表', at: 1 }],
+          replies: ['好'],
+        },
+      ],
+    );
+  });
+
+  it('puts the waiting questions it is given in the desk chat, and takes their answer', async () => {
+    const desk = await ok('GET', '/api/space/chat');
+    const question = { type: 'question', questions: [{ id: 'q1', question: '去哪？', choices: ['北京', '上海'] }] };
+    assert.equal((await dev('/__dev/space', 'POST', { needs: [question] })).status, 200);
+    const line = await ok('GET', `/api/space/needs?project=${desk.projectId}&thread=1&chat=${desk.taskId}`);
+    assert.deepEqual(
+      line.items.map((n) => [n.id, n.type, n.questions]),
+      [['n-set-1', 'question', question.questions]],
+    );
+    await ok('POST', '/api/space/needs/n-set-1/answer', { answers: { q1: '北京' } });
+    assert.deepEqual((await ok('GET', '/api/space/needs')).items, []);
+  });
+
   it('stops a turn without an answer, changes the topic, and refuses a stream without a chat', async () => {
     await dev('/__dev/space/turn', 'POST', { steps: ['想一想'], reply: '不该出现', gapMs: 20 });
     await ok('POST', '/api/space/chat', { text: '慢慢想' });

@@ -23,6 +23,8 @@ declare module "vitest" {
     replyCloud: string;
     // Another devcloud like chatCloud, for the approval cards' and the web panel's tests.
     needsCloud: string;
+    // Another devcloud like chatCloud, for the message rows' tests.
+    rowsCloud: string;
   }
 }
 
@@ -65,12 +67,15 @@ export default async function setup(project: TestProject) {
   project.provide("replyCloud", replies.url);
   const needs = await startCloud(dist);
   project.provide("needsCloud", needs.url);
+  const rows = await startCloud(dist);
+  project.provide("rowsCloud", rows.url);
   return async () => {
     await vite.close();
     await cloud.stop();
     await chat.stop();
     await replies.stop();
     await needs.stop();
+    await rows.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

@@ -47,7 +47,8 @@ function view(folder, thread, messages) {
     live: thread.busy ? (thread.live ?? []) : [],
     working: thread.busy ? { doing: thread.doing ?? '在想怎么回' } : null,
     dispatched: [],
-    helpers: [],
+    helpers: thread.busy ? (thread.helpers ?? []) : [],
+    ...(thread.busy && thread.phase ? { phase: thread.phase } : {}),
     messages,
   };
 }
@@ -62,6 +63,8 @@ function beginTurn(thread) {
   thread.busy = true;
   thread.live = [];
   thread.doing = null;
+  thread.helpers = [];
+  thread.phase = null;
   return turn;
 }
 
@@ -70,6 +73,8 @@ function endTurn(thread) {
   thread.busy = false;
   thread.live = [];
   thread.doing = null;
+  thread.helpers = [];
+  thread.phase = null;
 }
 
 // Runs the assistant's turn: at once, or after the account's turn time (busy meanwhile).
@@ -96,6 +101,8 @@ const STREAM_POLL_MS = 50;
 // `gapMs` apart, and the reply is stored.
 function runScript(ctx, thread, script) {
   const turn = beginTurn(thread);
+  thread.helpers = script.helpers;
+  thread.phase = script.phase;
   const push = (data) => ctx.events.push(streamOf(thread), { data: JSON.stringify(data) });
   const steps = [...script.steps];
   const pieces = [...script.pieces];
@@ -160,7 +167,8 @@ function scriptedChat(space, r) {
   return chatOf(space, q).thread;
 }
 
-// {project, chat, steps, reply, pieces, gapMs}: how the next sentence in that chat is answered.
+// {project, chat, steps, reply, pieces, gapMs, helpers, phase}: how the next sentence in that chat is
+// answered; `helpers` (sub-tasks {id, goal, status, doing, seconds}) and `phase` show while it runs.
 export function scriptTurn(space, r) {
   const thread = scriptedChat(space, r);
   if (typeof r.reply !== 'string' || !r.reply) throw new Error('give the reply text');
@@ -171,9 +179,38 @@ export function scriptTurn(space, r) {
   const gapMs = r.gapMs ?? 300;
   if (!Number.isFinite(gapMs) || gapMs < 0) throw new Error('gapMs must be milliseconds');
   space.turnScripts ??= new Map();
-  space.turnScripts.set(thread.id, { steps, reply: r.reply, pieces, gapMs });
+  const helpers = (Array.isArray(r.helpers) ? r.helpers : []).map((h, i) => ({
+    id: String(h?.id ?? `h${i + 1}`),
+    goal: String(h?.goal ?? ''),
+    status: String(h?.status ?? 'running'),
+    ...(typeof h?.doing === 'string' ? { doing: h.doing } : {}),
+    seconds: Number.isFinite(h?.seconds) ? h.seconds : 0,
+  }));
+  const phase = typeof r.phase === 'string' && r.phase ? r.phase : null;
+  space.turnScripts.set(thread.id, { steps, reply: r.reply, pieces, gapMs, helpers, phase });
   return { chat: thread.id };
 }
+
+// What a fixture message may carry besides its author, kind, text and time.
+const SHOWN = [
+  'pending',
+  'via',
+  'viaGroup',
+  'viaOrg',
+  'askedIn',
+  'merged',
+  'events',
+  'replies',
+  'uiState',
+  'uiActions',
+  'decision',
+  'changes',
+  'projectId',
+  'from',
+  'body',
+];
+const shownFields = (m) =>
+  Object.fromEntries(SHOWN.filter((k) => m && typeof m === 'object' && m[k] !== undefined).map((k) => [k, m[k]]));
 
 // {project, chat, count | messages}: the chat's stored messages replaced; `count`
 // alternates the user's and the assistant's numbered sentences a minute apart.
@@ -188,6 +225,7 @@ export function setMessages(space, r) {
       ...(typeof m?.kind === 'string' ? { kind: m.kind } : {}),
       text: String(m?.text ?? ''),
       at: Number.isFinite(m?.at) ? m.at : base + i * 60,
+      ...shownFields(m),
     }));
   } else if (Number.isInteger(r.count) && r.count >= 0) {
     const base = now() - r.count * 60;

@@ -164,7 +164,8 @@ export const spaceDevRoutes = {
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space.
+  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space;
+  // `needs` replaces what waits for the user (each in the desk chat unless it names its own).
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
     if (!r || typeof r !== 'object') throw new Error('give an object of settings');
@@ -181,7 +182,15 @@ export const spaceDevRoutes = {
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
     if (r.needs !== undefined) {
       if (!Array.isArray(r.needs)) throw new Error('needs must be a list of waiting items');
-      space.needs = r.needs.map((n) => ({ at: whole(), ...n }));
+      const desk = space.folders.find((f) => f.id === space.deskProjectId);
+      const chat = desk ? space.mainThread(desk).id : undefined;
+      space.needs = r.needs.map((n, i) => ({
+        id: `n-set-${i + 1}`,
+        projectId: space.deskProjectId,
+        taskId: chat,
+        at: whole(),
+        ...n,
+      }));
     }
     sendJson(res, 200, { ok: true });
   }),

@@ -1,6 +1,7 @@
 // The chat page: one chat with the assistant, its live reply while a turn
 // runs, paging back, the offline send queue and the composer at the bottom.
 import {
+  Fragment,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -20,6 +21,7 @@ import {
   folderQuery,
   isApiError,
   isOffline,
+  needsQuery,
   newAssistantChat,
   newChatInFolder,
   queryClient,
@@ -67,6 +69,8 @@ import {
   useResent,
   type OutboxEntry,
 } from "./outbox";
+import { QuestionCard } from "../needs/questions";
+import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
 import {
@@ -93,9 +97,6 @@ const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
 // A block's ask goes to the assistant as an ordinary sentence of this chat.
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
   window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
-
-const records = (v: unknown): Record<string, unknown> | null =>
-  v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 
 function run<T, V>(m: MutationOptions<T, Error, V>, vars: V): Promise<T> {
   return new MutationObserver(queryClient, m).mutate(vars);
@@ -214,6 +215,9 @@ function ChatBody({
   }, [busy]);
 
   const taskId = typeof view?.taskId === "string" ? view.taskId : chat;
+  // The assistant's open questions of this chat, answered on their cards after the messages.
+  const needs = useQuery({ ...needsQuery(folder, taskId), enabled: readable && typeof taskId === "string" });
+  const questions = (needs.data ?? []).filter((n) => n.type === "question");
   const seqNow = lastSeq(window_);
   const live = useLiveReply(taskId, busy, seqNow);
 
@@ -584,7 +588,14 @@ function ChatBody({
   const lastSentence = lastOwnPlain ? splitMarkers(splitQuote(String(lastOwnPlain.text ?? "")).rest).body : "";
   const working = (view?.working ?? null) as { doing?: string } | null;
   const stalled = (view?.stalled ?? null) as { text?: string; retryAt?: number } | null;
-  const replies = !busy && last && Array.isArray(last.replies) ? (last.replies as unknown[]) : [];
+  const replies = !busy && last && Array.isArray(last.replies) ? last.replies.map(String) : [];
+  const liveSteps = (Array.isArray(view?.live) ? view.live : []) as Step[];
+  const helpers = (Array.isArray(view?.helpers) ? view.helpers : []) as Helper[];
+  const quoteFromRow = (text: string) => {
+    setQuote(text);
+    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+  };
+  const rowMenu = useRowMenu(quoteFromRow);
 
   let area;
   if (folder !== null && !composing && !drafting && record.isPending)
@@ -626,46 +637,32 @@ function ChatBody({
         )}
         {list.map((m) => {
           const mine = m.author === "you";
-          const written = mine ? typedAt(m, resent, folder, chat) : null;
           return (
-            <div key={m.seq} className="msg-row">
+            <Fragment key={m.seq}>
               {breaks.has(m.seq) && typeof m.at === "number" && (
                 <div className="day-divider" role="separator">
                   {longDate(m.at)}
                 </div>
               )}
-              <div
-                id={`msg-${m.seq}`}
-                className={mine ? "msg you" : m.kind ? `msg agent kind-${m.kind}` : "msg agent"}
-                data-seq={m.seq}
-              >
-                {mine || m.kind ? (
-                  <div className="msg-text">{String(m.text ?? "")}</div>
-                ) : (
-                  <div className="msg-text">
-                    <ReplyText
-                      text={String(m.text ?? "")}
-                      ui={{
-                        chat,
-                        seq: m.seq > 0 ? m.seq : null,
-                        uiState: records(m.uiState),
-                        uiActions: records(m.uiActions),
-                        onAsk: askFromBlock,
-                        live: busy && m === last,
-                      }}
-                    />
-                  </div>
-                )}
-                {(written !== null || (!mine && proactive.has(m.seq) && typeof m.at === "number")) && (
-                  <div className="msg-time c-muted">{written !== null ? `写于 ${clock(written)}` : clock(m.at)}</div>
-                )}
-              </div>
-              {m.seq === editSeq && (
-                <button type="button" className="msg-edit link-btn" onClick={() => beginEdit(m)}>
-                  改这句
-                </button>
-              )}
-            </div>
+              <MessageRow
+                m={m}
+                chat={chat}
+                live={busy && m === last}
+                proactive={!mine && proactive.has(m.seq)}
+                written={mine ? typedAt(m, resent, folder, chat) : null}
+                chips={m === last ? replies : undefined}
+                onChip={(r) => void send(r)}
+                onQuote={quoteFromRow}
+                onAsk={askFromBlock}
+                after={
+                  m.seq === editSeq && (
+                    <button type="button" className="msg-edit link-btn" onClick={() => beginEdit(m)}>
+                      改这句
+                    </button>
+                  )
+                }
+              />
+            </Fragment>
           );
         })}
         {outbox.map((e) => (
@@ -707,12 +704,17 @@ function ChatBody({
                 </div>
               </div>
             )}
-            <p className="chat-status c-muted" role="status">
-              <span className="busy-dot" aria-hidden />
-              {live ? "正在回复" : working?.doing || "在想怎么回"}
-            </p>
+            <StatusLine steps={liveSteps} phase={view?.phase} live={live} doing={working?.doing ?? null} />
+            {helpers.length > 0 && <HelperList helpers={helpers} />}
           </>
         )}
+        {questions.map((n) => (
+          <div key={n.id} className="msg-row">
+            <div className="msg agent chat-question">
+              <QuestionCard need={n} assistant={assistant?.name ?? "Tovix"} />
+            </div>
+          </div>
+        ))}
         {stalled?.text && (
           <p className="chat-note c-muted">
             {typeof stalled.retryAt === "number"
@@ -725,15 +727,6 @@ function ChatBody({
         {elsewhere !== null && <p className="chat-note c-muted">这个文件夹在「{elsewhere}」上，去那台电脑上接着聊。</p>}
         {elsewhere === null && !busy && list.length === 0 && outbox.length === 0 && (
           <p className="chat-note c-muted">跟它说一句你想办的事。</p>
-        )}
-        {replies.length > 0 && (
-          <div className="chat-replies">
-            {replies.map((r, i) => (
-              <Button key={i} kind="secondary" small onClick={() => void send(String(r))}>
-                {String(r)}
-              </Button>
-            ))}
-          </div>
         )}
       </>
     );
@@ -763,9 +756,10 @@ function ChatBody({
         onPointerDown={() => (lastInput.current = Date.now())}
         onKeyDown={() => (lastInput.current = Date.now())}
       >
-        <div className="chat-list" role="log" aria-label="对话">
+        <div className="chat-list" role="log" aria-label="对话" onContextMenu={rowMenu.onContextMenu}>
           {area}
         </div>
+        {rowMenu.menu}
       </div>
       {showLatest && (
         <button type="button" className="chat-latest ring" aria-label="回到最新" title="回到最新" onClick={toBottom}>
