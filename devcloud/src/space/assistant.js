@@ -216,12 +216,16 @@ export function assistantRoutes(r) {
     return space.defaults;
   });
 
-  r.add('PUT', '/api/space/password', ({ space, body }) => {
+  // {current, next}; the change ends every session of the account.
+  r.add('PUT', '/api/space/password', ({ space, state, body }) => {
     object(body);
-    const next = text(body, 'new', { optional: true }) ?? text(body, 'password');
-    if (space.profile.hasPassword && body.old !== space.account.password) throw fail(403, '原来的密码不对');
+    const next = text(body, 'next');
+    if (space.profile.hasPassword && body.current !== state.passwordOf(space.account))
+      throw fail(403, '现在的密码不对');
     if (Array.from(next).length < 8) throw fail(422, '密码至少 8 位');
+    state.passwords.set(space.account.slug, next);
     space.profile.hasPassword = true;
+    state.closeSessionsOf(space.account.slug);
     return { ok: true };
   });
 
