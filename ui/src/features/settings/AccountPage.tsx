@@ -228,7 +228,8 @@ function SessionsSection({ hasPassword }: { hasPassword: boolean }) {
               key={str(s.id)}
               title={
                 <span className="settings-device">
-                  <Icon name={kind.icon} size={16} className="row-icon" /> {kind.name}
+                  <Icon name={kind.icon} size={16} className="row-icon" />
+                  {kind.name}
                   {s.current === true && <span className="settings-tag">这台</span>}
                 </span>
               }
