@@ -38,6 +38,7 @@ import {
 } from "./sizes";
 import { waitingCount } from "./todo";
 import { AccountPage } from "../settings/AccountPage";
+import { SettingsPage } from "../settings/SettingsPage";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -517,11 +518,11 @@ function PageSwitch() {
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
   const assistant = useQuery(assistantQuery());
-  if (rail === "account")
+  if (rail === "account" || rail === "settings")
     return (
       <div className="page-frame">
         <div className="page-band drag" />
-        <AccountPage />
+        {rail === "account" ? <AccountPage /> : <SettingsPage />}
       </div>
     );
   if (rail) return <PlaceStandIn rail={rail} />;

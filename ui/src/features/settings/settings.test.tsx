@@ -7,6 +7,8 @@ import { fakeCloud, json, type Handler } from "../../testing/cloud";
 import { deletionReady, deviceKind, relativeTime, signInMethods } from "./account";
 import { AccountPage, DeleteDialog } from "./AccountPage";
 import { ConfirmPrompt } from "./parts";
+import { StorageSection } from "./StorageSection";
+import { storageAction, storageHead, storageItems, storageLine } from "./storage";
 
 beforeAll(() => startSession());
 beforeEach(() => {
@@ -242,5 +244,55 @@ describe("deleting the account", () => {
       expect(cloud.calls.at(-1)!.body).toEqual({ confirm: "tovix", ...proof });
       cleanup();
     }
+  });
+});
+
+describe("the storage section", () => {
+  it("warns from a share of 0.8 on, and never without a quota", () => {
+    const GB = 1024 ** 3;
+    for (const [used, quota, text, share, warning] of [
+      [0.8 * GB, GB, "已用 819 MB / 1.0 GB", 0.8, "快满了：删掉些不要的，不然上传、改文件会被拦"],
+      [0.79 * GB, GB, "已用 809 MB / 1.0 GB", 0.79, null],
+      [2 * GB, GB, "已用 2.0 GB / 1.0 GB", 1, "满了：删掉些不要的才能再上传、改文件"],
+      [5 * GB, 0, "已用 5.0 GB", 0, null],
+    ] as const)
+      expect(storageHead(used, quota), text).toEqual({ text, share, warning });
+  });
+
+  it("keys, offers and describes each kind of item", () => {
+    const items = storageItems([
+      { name: "周报", projectId: "p1", bytes: 15360 },
+      { name: "a.pdf", path: "docs/a.pdf", bytes: 1023 },
+      { name: "改文件前的副本", clear: "checkpoints", bytes: 1536 },
+      { name: "内置浏览器的资料", bytes: 0 },
+      { name: "别的", bytes: 2048 },
+    ]);
+    expect(items.map((i) => [i.key, storageAction(i), storageLine(i)])).toEqual([
+      ["p1", "chat", "15 KB · 对话"],
+      ["docs/a.pdf", "file", "1023 B"],
+      [
+        "改文件前的副本",
+        "checkpoints",
+        "1.5 KB · Tovix 改文件前留的，30 天后自己清掉；现在清，之前那几轮就不能撤销了。",
+      ],
+      ["内置浏览器的资料", null, "0 B · 到「连接」页退出不用的网站，或者点「全部清除」。"],
+      ["别的", null, "2.0 KB · 这里删不了，现在还没有单独清理的入口。"],
+    ]);
+  });
+
+  it("shows the bar only with a quota and deletes a file after asking", async () => {
+    const cloud = fakeCloud({
+      "GET /space/storage": () =>
+        json({ used: 900, quota: 1000, items: [{ name: "a.pdf", path: "docs/a b.pdf", bytes: 1536 }] }),
+      "DELETE /space/files/docs/a%20b.pdf": () => json({ undo: "u1" }),
+    });
+    wrap(<StorageSection />);
+    const bar = await screen.findByRole("progressbar", { name: "存储用了多少" });
+    expect(bar.getAttribute("aria-valuenow")).toBe("90");
+    fireEvent.click(button("删掉：a.pdf"));
+    const dialog = screen.getByRole("dialog", { name: "删掉？" });
+    within(dialog).getByText("删掉「a.pdf」（1.5 KB）？删了找不回。");
+    fireEvent.click(within(dialog).getByRole("button", { name: "删除" }));
+    await waitFor(() => expect(cloud.called("DELETE /space/files/docs/a%20b.pdf")).toHaveLength(1));
   });
 });
