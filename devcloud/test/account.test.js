@@ -61,3 +61,21 @@ describe('account sessions, password and deletion', () => {
     );
   });
 });
+
+describe('storage', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+
+  it('lists the edit copies as clearable and clears them', async () => {
+    const before = await ok('GET', '/api/space/storage');
+    const copies = before.items.find((i) => i.clear === 'checkpoints');
+    assert.ok(copies && copies.bytes > 0);
+    assert.equal((await call('DELETE', '/api/space/checkpoints')).status, 204);
+    const after = await ok('GET', '/api/space/storage');
+    assert.equal(
+      after.items.some((i) => i.clear === 'checkpoints'),
+      false,
+    );
+    assert.equal(after.used, before.used - copies.bytes);
+  });
+});

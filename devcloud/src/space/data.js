@@ -253,6 +253,7 @@ export class SpaceData {
     this.pairings = new Map();
     this.appNotes = [{ app: 'wps', name: 'WPS', notes: ['另存为在左上角的菜单里'], updatedAt: t - 3600 }];
     this.browser = { sites: [{ site: 'example.com', name: 'Example', signedIn: true }], bytes: 12_345_678 };
+    this.checkpointBytes = 204_800; // the copies kept before file edits
     this.tabs = [];
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];
@@ -363,7 +364,7 @@ export class SpaceData {
 
   // Files and the cloud browser's data count against the quota.
   usedBytes() {
-    let n = this.browser.bytes;
+    let n = this.browser.bytes + this.checkpointBytes;
     for (const f of this.files.values()) n += f.size;
     return n;
   }
