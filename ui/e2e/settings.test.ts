@@ -108,4 +108,32 @@ describe("account page", () => {
     expect(text).not.toContain("brand-new-pass");
     expect(text).not.toContain(LOGIN.password);
   });
+
+  it("deletes a file and clears the edit copies from the storage section", async () => {
+    const mine = await context.request.post(`${inject("devServer")}/api/auth/login`, { data: LOGIN });
+    expect(mine.status()).toBe(200);
+    await page.goto(inject("devServer"));
+    await page.getByRole("button", { name: /^账号与设置/ }).click();
+    await page.getByRole("menuitem", { name: "设置" }).click();
+    const storage = page.locator("#storage");
+    await storage.getByRole("progressbar", { name: "存储用了多少" }).waitFor();
+    await storage.getByText("笔记.txt").scrollIntoViewIfNeeded();
+    for (const scheme of ["light", "dark"] as const) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: artefactPath(`settings-storage-${scheme}.png`), animations: "disabled" });
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+
+    await storage.getByRole("button", { name: "删掉：笔记.txt" }).click();
+    const ask = page.getByRole("dialog", { name: "删掉？" });
+    await ask.getByText("删掉「笔记.txt」（13 B）？删了找不回。").waitFor();
+    await ask.getByRole("button", { name: "删除" }).click();
+    await page.getByText("「笔记.txt」删掉了").waitFor();
+    await storage.getByText("笔记.txt").waitFor({ state: "detached" });
+
+    await storage.getByRole("button", { name: "清掉：改文件前留的副本" }).click();
+    await page.getByRole("dialog", { name: "清掉？" }).getByRole("button", { name: "清掉" }).click();
+    await page.getByText("改文件前留的副本清掉了").waitFor();
+    await storage.getByText("改文件前留的副本").waitFor({ state: "detached" });
+  });
 });
