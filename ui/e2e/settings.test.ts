@@ -13,7 +13,7 @@ let page: Page;
 let pageErrors: string[];
 
 async function dev<T>(method: string, path: string): Promise<T> {
-  const res = await fetch(`${inject("devcloud")}${path}`, { method });
+  const res = await fetch(`${inject("settingsCloud")}${path}`, { method });
   expect(res.status, `${method} ${path}`).toBe(200);
   return (await res.json()) as T;
 }
@@ -38,15 +38,15 @@ beforeEach(async () => {
 
 // Signs this browser in, and a second device (a Windows browser) beside it.
 async function openAccountPage() {
-  const mine = await context.request.post(`${inject("devServer")}/api/auth/login`, { data: LOGIN });
+  const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
   expect(mine.status()).toBe(200);
-  const other = await fetch(`${inject("devcloud")}/api/auth/login`, {
+  const other = await fetch(`${inject("settingsCloud")}/api/auth/login`, {
     method: "POST",
     headers: { "content-type": "application/json", "user-agent": WINDOWS_UA },
     body: JSON.stringify(LOGIN),
   });
   expect(other.status).toBe(200);
-  await page.goto(inject("devServer"));
+  await page.goto(inject("settingsCloud"));
   await page.getByRole("button", { name: /^账号与设置/ }).click();
   await page.getByRole("menuitem", { name: "账号" }).click();
   await page.getByRole("heading", { name: "账号", exact: true }).waitFor();
@@ -110,9 +110,9 @@ describe("account page", () => {
   });
 
   it("deletes a file and clears the edit copies from the storage section", async () => {
-    const mine = await context.request.post(`${inject("devServer")}/api/auth/login`, { data: LOGIN });
+    const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
     expect(mine.status()).toBe(200);
-    await page.goto(inject("devServer"));
+    await page.goto(inject("settingsCloud"));
     await page.getByRole("button", { name: /^账号与设置/ }).click();
     await page.getByRole("menuitem", { name: "设置" }).click();
     const storage = page.locator("#storage");

@@ -21,6 +21,8 @@ declare module "vitest" {
     chatCloud: string;
     // Another devcloud like chatCloud, for the replies' tests (blocks, Markdown and maths).
     replyCloud: string;
+    // devcloud serving the same build, not signed in, for the account and settings tests.
+    settingsCloud: string;
   }
 }
 
@@ -61,11 +63,14 @@ export default async function setup(project: TestProject) {
   project.provide("chatCloud", chat.url);
   const replies = await startCloud(dist);
   project.provide("replyCloud", replies.url);
+  const settings = await startCloud(dist, { signedIn: false });
+  project.provide("settingsCloud", settings.url);
   return async () => {
     await vite.close();
     await cloud.stop();
     await chat.stop();
     await replies.stop();
+    await settings.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };
