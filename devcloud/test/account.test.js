@@ -79,3 +79,29 @@ describe('storage', () => {
     assert.equal(after.used, before.used - copies.bytes);
   });
 });
+
+describe('notification defaults', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+
+  it('maps a kind key and the quiet keys into notify and keeps other keys', async () => {
+    const put = (body) => call('PUT', '/api/space/defaults', body);
+    assert.equal((await put({ notify_needs: 'off' })).status, 422);
+    const saved = await ok('PUT', '/api/space/defaults', {
+      notify_done: 'silent',
+      quiet_hours: 'on',
+      quiet_weekday: '22:15-07:00',
+      retentionDays: 30,
+    });
+    assert.equal(saved.retentionDays, 30);
+    assert.equal('notify_done' in saved, false);
+    assert.equal(saved.notify.kinds.find((k) => k.key === 'notify_done').level, 'silent');
+    assert.deepEqual(saved.notify.quiet, {
+      mode: 'on',
+      weekday: '22:15-07:00',
+      weekend: '23:00-08:00',
+      learned: '23:30-07:30',
+    });
+    assert.deepEqual((await ok('GET', '/api/space/defaults')).notify, saved.notify);
+  });
+});

@@ -237,7 +237,23 @@ export class SpaceData {
       appleLinked: false,
       hasPassword: true,
     };
-    this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0 };
+    this.defaults = {
+      notify: {
+        kinds: [
+          {
+            key: 'notify_needs',
+            name: '等你批的',
+            sub: '要花钱、对外发、删东西的卡',
+            level: 'ring',
+            choices: ['ring', 'silent'],
+          },
+          { key: 'notify_done', name: '办完了', sub: '交代的事做完了', level: 'ring' },
+          { key: 'notify_digest', name: '每日小结', sub: '早上的一天安排', level: 'silent' },
+        ],
+        quiet: { mode: '', weekday: '23:00-08:00', weekend: '23:00-08:00', learned: '23:30-07:30' },
+      },
+      retentionDays: 0,
+    };
     this.suggestions = [
       { id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' },
     ];

@@ -8,6 +8,8 @@ import { deletionReady, deviceKind, relativeTime, signInMethods } from "./accoun
 import { AccountPage, DeleteDialog } from "./AccountPage";
 import { ConfirmPrompt } from "./parts";
 import { StorageSection } from "./StorageSection";
+import { NotifyStyle } from "./NotifySheet";
+import { ownKeys, parseSpan, switchKeys, timeOptions } from "./quiet";
 import { storageAction, storageHead, storageItems, storageLine } from "./storage";
 
 beforeAll(() => startSession());
@@ -294,5 +296,66 @@ describe("the storage section", () => {
     within(dialog).getByText("删掉「a.pdf」（1.5 KB）？删了找不回。");
     fireEvent.click(within(dialog).getByRole("button", { name: "删除" }));
     await waitFor(() => expect(cloud.called("DELETE /space/files/docs/a%20b.pdf")).toHaveLength(1));
+  });
+});
+
+describe("notification style and quiet hours", () => {
+  it("reads spans, falling back to 23:00 to 08:00, and offers an off-grid time in order", () => {
+    for (const [text, start, end] of [
+      ["22:15-07:00", 1335, 420],
+      ["7:30-6:05", 450, 365],
+      ["25:00-07:00", 1380, 480],
+      ["22:60-07:00", 1380, 480],
+      [undefined, 1380, 480],
+    ] as const)
+      expect(parseSpan(text), String(text)).toEqual({ start, end });
+    const options = timeOptions(1335);
+    expect(options).toHaveLength(49);
+    expect(options.slice(options.indexOf(1320), options.indexOf(1320) + 3)).toEqual([1320, 1335, 1350]);
+    expect(timeOptions(1320)).toHaveLength(48);
+  });
+
+  it("turns quiet hours off and on back to the routine when only default spans are saved", () => {
+    const q = { mode: "" as const, weekday: "23:00-08:00", weekend: "23:00-8:00", learned: "23:30-07:30" };
+    expect(switchKeys(q, false)).toEqual({ quiet_hours: "off" });
+    expect(switchKeys({ ...q, mode: "off" }, true)).toEqual({ quiet_hours: "" });
+    expect(switchKeys({ ...q, mode: "off", weekend: "00:00-09:00" }, true)).toEqual({ quiet_hours: "on" });
+    expect(ownKeys(q)).toEqual({ quiet_hours: "on", quiet_weekday: "23:30-07:30", quiet_weekend: "23:30-07:30" });
+    expect(ownKeys({ ...q, learned: "" })).toMatchObject({ quiet_weekday: "23:00-08:00" });
+    expect(ownKeys({ ...q, weekday: "22:00-06:00" })).toEqual({ quiet_hours: "on" });
+  });
+
+  it("offers only a kind's choices and sends its key with the level", async () => {
+    const defaults = {
+      notify: {
+        kinds: [{ key: "notify_needs", name: "等你批的", sub: "", level: "ring", choices: ["silent", "ring"] }],
+        quiet: { mode: "on", weekday: "22:15-07:00", weekend: "25:00-07:00", learned: "" },
+      },
+    };
+    const cloud = fakeCloud({
+      "GET /space/defaults": () => json(defaults),
+      "PUT /space/defaults": () => json(defaults),
+    });
+    wrap(<NotifyStyle />);
+    const levels = await screen.findByRole("tablist", { name: "等你批的" });
+    expect(
+      within(levels)
+        .getAllByRole("tab")
+        .map((t) => t.textContent),
+    ).toEqual(["响", "静默"]);
+    screen.getByText("工作日 22:15–07:00 · 周末 23:00–08:00");
+    fireEvent.click(within(levels).getByRole("tab", { name: "静默" }));
+    fireEvent.change(screen.getByLabelText("周末结束"), { target: { value: "540" } });
+    await waitFor(() => expect(cloud.called("PUT /space/defaults")).toHaveLength(2));
+    expect(cloud.called("PUT /space/defaults").map((c) => c.body)).toEqual([
+      { notify_needs: "silent" },
+      { quiet_weekend: "23:00-09:00" },
+    ]);
+  });
+
+  it("says so when the server keeps no notification settings", async () => {
+    fakeCloud({ "GET /space/defaults": () => json({ retentionDays: 0 }) });
+    wrap(<NotifyStyle />);
+    await screen.findByText("这一版服务器还不能设");
   });
 });
