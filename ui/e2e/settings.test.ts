@@ -136,4 +136,24 @@ describe("account page", () => {
     await page.getByText("改文件前留的副本清掉了").waitFor();
     await storage.getByText("改文件前留的副本").waitFor({ state: "detached" });
   });
+
+  it("sets own quiet hours in the notification sheet", async () => {
+    const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
+    expect(mine.status()).toBe(200);
+    await page.goto(inject("settingsCloud"));
+    await page.getByRole("button", { name: /^账号与设置/ }).click();
+    await page.getByRole("menuitem", { name: "设置" }).click();
+    await page.getByRole("button", { name: /^提醒方式/ }).click();
+    const sheet = page.getByRole("dialog", { name: "提醒方式" });
+    await sheet.getByText("现在按你的作息：23:30–07:30").waitFor();
+    await sheet.getByRole("button", { name: "自己设安静时段" }).click();
+    await sheet.getByText("工作日 23:30–07:30 · 周末 23:30–07:30").waitFor();
+    await sheet.getByLabel("工作日开始").selectOption({ label: "22:00" });
+    await sheet.getByText("工作日 22:00–07:30 · 周末 23:30–07:30").waitFor();
+    await page.screenshot({ path: artefactPath("settings-notify-light.png"), animations: "disabled" });
+    const saved = await (await context.request.get(`${inject("settingsCloud")}/api/space/defaults`)).json();
+    expect(saved.notify.quiet).toMatchObject({ mode: "on", weekday: "22:00-07:30", weekend: "23:30-07:30" });
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  });
 });
