@@ -53,6 +53,14 @@ async function openAccountPage() {
   await page.getByText("2 台").waitFor();
 }
 
+async function openSettingsPage() {
+  const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
+  expect(mine.status()).toBe(200);
+  await page.goto(inject("settingsCloud"));
+  await page.getByRole("button", { name: /^账号与设置/ }).click();
+  await page.getByRole("menuitem", { name: "设置" }).click();
+}
+
 // Nothing typed into a dialog may stay in web storage.
 async function storedText(): Promise<string> {
   return page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
@@ -110,11 +118,7 @@ describe("account page", () => {
   });
 
   it("deletes a file and clears the edit copies from the storage section", async () => {
-    const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
-    expect(mine.status()).toBe(200);
-    await page.goto(inject("settingsCloud"));
-    await page.getByRole("button", { name: /^账号与设置/ }).click();
-    await page.getByRole("menuitem", { name: "设置" }).click();
+    await openSettingsPage();
     const storage = page.locator("#storage");
     await storage.getByRole("progressbar", { name: "存储用了多少" }).waitFor();
     await storage.getByText("笔记.txt").scrollIntoViewIfNeeded();
@@ -138,11 +142,7 @@ describe("account page", () => {
   });
 
   it("sets own quiet hours in the notification sheet", async () => {
-    const mine = await context.request.post(`${inject("settingsCloud")}/api/auth/login`, { data: LOGIN });
-    expect(mine.status()).toBe(200);
-    await page.goto(inject("settingsCloud"));
-    await page.getByRole("button", { name: /^账号与设置/ }).click();
-    await page.getByRole("menuitem", { name: "设置" }).click();
+    await openSettingsPage();
     await page.getByRole("button", { name: /^提醒方式/ }).click();
     const sheet = page.getByRole("dialog", { name: "提醒方式" });
     await sheet.getByText("现在按你的作息：23:30–07:30").waitFor();
