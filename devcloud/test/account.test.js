@@ -105,3 +105,19 @@ describe('notification defaults', () => {
     assert.deepEqual((await ok('GET', '/api/space/defaults')).notify, saved.notify);
   });
 });
+
+describe('taking folders back', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { ok } = client();
+
+  it('lists a trashed folder with its purge time and takes it back with its schedules counted', async () => {
+    const made = await ok('POST', '/api/space/projects', { name: '回收站试验', kind: 'project' });
+    await ok('POST', `/api/space/projects/${made.id}/trash`);
+    const bin = await ok('GET', '/api/space/projects?deleted=true');
+    const listed = bin.items.find((f) => f.id === made.id);
+    assert.ok(listed.purgeAt > Date.now() / 1000 + 6 * 86400);
+    assert.deepEqual(await ok('POST', `/api/space/projects/${made.id}/unarchive`), { ok: true, schedules: 0 });
+    const live = await ok('GET', '/api/space/projects');
+    assert.ok(live.items.some((f) => f.id === made.id && !('purgeAt' in f)));
+  });
+});
