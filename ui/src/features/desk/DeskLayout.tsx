@@ -38,6 +38,7 @@ import {
 } from "./sizes";
 import { waitingCount } from "./todo";
 import { AccountPage } from "../settings/AccountPage";
+import { BinBlocks } from "../settings/BinBlocks";
 import { SettingsPage } from "../settings/SettingsPage";
 import "./desk.css";
 
@@ -507,7 +508,12 @@ function PlaceStandIn({ rail }: { rail: Rail }) {
     <div className="page-frame">
       <div className="page-band drag" />
       <h1 className="f-title">{RAIL_LABELS[rail]}</h1>
-      {rail === "projects" && <Folders />}
+      {rail === "projects" && (
+        <>
+          <Folders />
+          <BinBlocks />
+        </>
+      )}
     </div>
   );
 }

@@ -9,6 +9,9 @@ import { AccountPage, DeleteDialog } from "./AccountPage";
 import { ConfirmPrompt } from "./parts";
 import { StorageSection } from "./StorageSection";
 import { NotifyStyle } from "./NotifySheet";
+import { BinBlocks } from "./BinBlocks";
+import { binCaption } from "./bin";
+import { useToasts } from "../../kit";
 import { ownKeys, parseSpan, switchKeys, timeOptions } from "./quiet";
 import { storageAction, storageHead, storageItems, storageLine } from "./storage";
 
@@ -357,5 +360,48 @@ describe("notification style and quiet hours", () => {
     fakeCloud({ "GET /space/defaults": () => json({ retentionDays: 0 }) });
     wrap(<NotifyStyle />);
     await screen.findByText("这一版服务器还不能设");
+  });
+});
+
+function Toasts() {
+  return (
+    <ul>
+      {useToasts().map((t) => (
+        <li key={t.id}>{t.text}</li>
+      ))}
+    </ul>
+  );
+}
+
+describe("archived and recently deleted", () => {
+  it("writes the bin's purge time rounded up, today once it has passed", () => {
+    const now = Date.now() / 1000;
+    expect(binCaption({ kind: "project", purgeAt: now + 86400 * 2.2 }, true)).toBe("文件夹 · 3 天后彻底删除");
+    expect(binCaption({ kind: "chat", purgeAt: now - 60 }, true)).toBe("对话 · 今天彻底删除");
+    expect(binCaption({ kind: "project", lastAt: now - 7200 }, false)).toBe("文件夹 · 2 小时前");
+  });
+
+  it("takes an item back with or without resumed schedules in the toast", async () => {
+    const items = [
+      { id: "a", name: "周报", kind: "project", lastAt: 0 },
+      { id: "b", name: "旅行", kind: "project", lastAt: 0 },
+    ];
+    fakeCloud({
+      "GET /space/projects": () => json({ items }),
+      "POST /space/projects/a/unarchive": () => json({ ok: true, schedules: 2 }),
+      "POST /space/projects/b/unarchive": () => json({ ok: true }),
+    });
+    wrap(
+      <>
+        <BinBlocks />
+        <Toasts />
+      </>,
+    );
+    fireEvent.click(button("已归档"));
+    fireEvent.click(await screen.findByRole("button", { name: "拿回来「周报」" }));
+    await screen.findByText("「周报」拿回来了，2 个定时接着跑");
+    await waitFor(() => expect(button("拿回来「旅行」").disabled).toBe(false));
+    fireEvent.click(button("拿回来「旅行」"));
+    await screen.findByText("「旅行」拿回来了");
   });
 });
