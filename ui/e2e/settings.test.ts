@@ -156,4 +156,19 @@ describe("account page", () => {
     await page.keyboard.press("Escape");
     await sheet.waitFor({ state: "detached" });
   });
+
+  it("takes an archived folder back from the archive block", async () => {
+    const base = inject("settingsCloud");
+    expect((await context.request.post(`${base}/api/auth/login`, { data: LOGIN })).status()).toBe(200);
+    const folders = await (await context.request.get(`${base}/api/space/projects`)).json();
+    const folder = folders.items.find((f: { kind: string }) => f.kind === "project") as { id: string; name: string };
+    expect((await context.request.post(`${base}/api/space/projects/${folder.id}/archive`)).status()).toBe(200);
+    await page.goto(`${base}/?rail=projects`);
+    await page.getByRole("button", { name: "已归档" }).click();
+    await page.getByRole("button", { name: `拿回来「${folder.name}」` }).click();
+    await page.getByText(`「${folder.name}」拿回来了`).waitFor();
+    await page.getByText("没有归档的").waitFor();
+    const archived = await (await context.request.get(`${base}/api/space/projects?archived=true`)).json();
+    expect(archived.items).toEqual([]);
+  });
 });
