@@ -1,4 +1,4 @@
-// The pieces every settings page is built from: rows, the sheet and the
+// What every settings page is built from: rows, the sheet and the
 // prompt that asks for the account password or a verification code.
 import { useState, type ReactNode } from "react";
 import { Button, Dialog, Icon, RowTitle, errorMessage } from "../../kit";
