@@ -11,6 +11,8 @@ import { StorageSection } from "./StorageSection";
 import { NotifyStyle } from "./NotifySheet";
 import { BinBlocks } from "./BinBlocks";
 import { binCaption } from "./bin";
+import { petVisibilityLabel, updatePetPrefs } from "./petPrefs";
+import type { PetPrefs } from "../../bridge/commands";
 import { useToasts } from "../../kit";
 import { ownKeys, parseSpan, switchKeys, timeOptions } from "./quiet";
 import { storageAction, storageHead, storageItems, storageLine } from "./storage";
@@ -403,5 +405,29 @@ describe("archived and recently deleted", () => {
     await waitFor(() => expect(button("拿回来「旅行」").disabled).toBe(false));
     fireEvent.click(button("拿回来「旅行」"));
     await screen.findByText("「旅行」拿回来了");
+  });
+});
+
+describe("the pet's preferences", () => {
+  const saved = { on: true, top: false, size: 1 } as PetPrefs;
+
+  it("shows a change at once and the saved record again when the program refuses it", async () => {
+    for (const [send, shown] of [
+      [() => Promise.resolve(null), [{ ...saved, on: false }]],
+      [() => Promise.reject(new Error("还不能改")), [{ ...saved, on: false }, saved]],
+    ] as const) {
+      const seen: PetPrefs[] = [];
+      const refused: unknown[] = [];
+      const sent: PetPrefs[] = [];
+      await updatePetPrefs(saved, { on: false }, (p) => seen.push(p), {
+        read: () => Promise.resolve(saved),
+        send: (p) => (sent.push(p), send()),
+        refused: (e) => refused.push(e),
+      });
+      expect(seen).toEqual(shown);
+      expect(sent).toEqual([{ ...saved, on: false }]);
+      expect(refused).toHaveLength(shown.length - 1);
+    }
+    expect([petVisibilityLabel(saved), petVisibilityLabel({ ...saved, on: false })]).toEqual(["隐藏桌宠", "显示桌宠"]);
   });
 });
