@@ -18,7 +18,7 @@ export const authRoutes = {
       return;
     }
     if (ctx.token) ctx.state.closeSession(ctx.token);
-    const token = ctx.state.openSession(account.slug);
+    const token = ctx.state.openSession(account.slug, ctx.req);
     sendJson(ctx.res, 200, accountRecord(account, ctx.state.links), { 'set-cookie': [sessionCookie(token)] });
   },
 

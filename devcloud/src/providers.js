@@ -142,7 +142,7 @@ function ticketRoute(provider) {
     const account = ctx.state.account(entry.slug);
     if (!account) return detail(ctx.res, 404, '这个账号已经没了', ctx.headers);
     if (ctx.token) ctx.state.closeSession(ctx.token);
-    const token = ctx.state.openSession(account.slug);
+    const token = ctx.state.openSession(account.slug, ctx.req);
     sendJson(ctx.res, 200, accountRecord(account, ctx.state.links), { 'set-cookie': [sessionCookie(token)] });
   };
 }

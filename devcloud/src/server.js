@@ -161,7 +161,7 @@ export class Devcloud {
       !PROVIDER_PATHS.includes(url.pathname)
     ) {
       account = ACCOUNTS[0];
-      token = this.state.openSession(account.slug);
+      token = this.state.openSession(account.slug, req);
       headers['set-cookie'] = [sessionCookie(token)];
     }
     const ctx = { req, res, url, body, state: this.state, account, token: account ? token : null, headers };

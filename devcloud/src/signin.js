@@ -89,7 +89,7 @@ const byContact = (state, kind, contact) => (kind === 'phone' ? byPhone(state, c
 
 function signIn(ctx, account, extra = {}) {
   if (ctx.token) ctx.state.closeSession(ctx.token);
-  const token = ctx.state.openSession(account.slug);
+  const token = ctx.state.openSession(account.slug, ctx.req);
   sendJson(
     ctx.res,
     200,
@@ -244,7 +244,7 @@ export const signinRoutes = {
       if (slug === gone.slug && token !== ctx.token) ctx.state.closeSession(token);
     if (kept === here) return sendJson(ctx.res, 200, { switched: false }, ctx.headers);
     if (ctx.token) ctx.state.closeSession(ctx.token);
-    const token = ctx.state.openSession(kept.slug);
+    const token = ctx.state.openSession(kept.slug, ctx.req);
     sendJson(ctx.res, 200, { switched: true }, { 'set-cookie': [sessionCookie(token)] });
   },
 

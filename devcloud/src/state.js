@@ -48,6 +48,7 @@ export class CloudState {
   // Back to the state of a fresh start (accounts are fixed and stay).
   reset() {
     this.sessions = new Map(); // token -> account slug
+    this.sessionInfo = new Map(); // token -> {userAgent, ip, createdAt}: the request that opened it
     this.requests = [];
     this.replies = [];
     this.nextRequestId = 1;
@@ -76,9 +77,27 @@ export class CloudState {
     return current && current === password ? found : null;
   }
 
-  openSession(slug) {
+  // `req`: the request that signs in, whose user agent, address and time the session keeps.
+  // The account's password now (a reset or change replaces the fixed one).
+  passwordOf(account) {
+    return this.passwords.get(account.slug) ?? account.password;
+  }
+
+  // Ends every session of the account; the number ended.
+  closeSessionsOf(slug, except = null) {
+    let ended = 0;
+    for (const [t, s] of [...this.sessions]) if (s === slug && t !== except && this.closeSession(t)) ended++;
+    return ended;
+  }
+
+  openSession(slug, req) {
     const token = randomBytes(24).toString('base64url');
     this.sessions.set(token, slug);
+    this.sessionInfo.set(token, {
+      userAgent: String(req?.headers?.['user-agent'] ?? ''),
+      ip: String(req?.socket?.remoteAddress ?? '').replace(/^::ffff:/, ''),
+      createdAt: Math.floor(Date.now() / 1000),
+    });
     return token;
   }
 
@@ -90,6 +109,7 @@ export class CloudState {
   }
 
   closeSession(token) {
+    this.sessionInfo.delete(token);
     return this.sessions.delete(token);
   }
 

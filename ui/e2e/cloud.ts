@@ -29,10 +29,12 @@ export async function buildPages(): Promise<string> {
   return dist;
 }
 
-// devcloud serving `dist` (a fresh build when none is given, removed when it stops).
-export async function startCloud(given?: string): Promise<CloudServer> {
+// devcloud serving `dist` (a fresh build when none is given, removed when it stops);
+// signed in as its first test account unless `signedIn` is false.
+export async function startCloud(given?: string, { signedIn = true } = {}): Promise<CloudServer> {
   const dist = given ?? (await buildPages());
-  const child: ChildProcess = spawn(process.execPath, [devcloud, "--port", "0", "--signed-in", "--ui", dist], {
+  const args = [devcloud, "--port", "0", ...(signedIn ? ["--signed-in"] : []), "--ui", dist];
+  const child: ChildProcess = spawn(process.execPath, args, {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const url = await new Promise<string>((resolve, reject) => {

@@ -25,6 +25,8 @@ declare module "vitest" {
     needsCloud: string;
     // Another devcloud like chatCloud, for the message rows' tests.
     rowsCloud: string;
+    // devcloud serving the same build, not signed in, for the account and settings tests.
+    settingsCloud: string;
   }
 }
 
@@ -69,6 +71,8 @@ export default async function setup(project: TestProject) {
   project.provide("needsCloud", needs.url);
   const rows = await startCloud(dist);
   project.provide("rowsCloud", rows.url);
+  const settings = await startCloud(dist, { signedIn: false });
+  project.provide("settingsCloud", settings.url);
   return async () => {
     await vite.close();
     await cloud.stop();
@@ -76,6 +80,7 @@ export default async function setup(project: TestProject) {
     await replies.stop();
     await needs.stop();
     await rows.stop();
+    await settings.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

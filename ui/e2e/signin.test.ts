@@ -116,6 +116,7 @@ describe("sign-in to the desk", () => {
     await page.getByRole("button", { name: /^账号与设置/ }).click();
     await page.getByRole("menuitem", { name: "账号" }).click();
     await page.getByRole("button", { name: "退出登录" }).click();
+    await page.getByRole("dialog", { name: "退出登录？" }).getByRole("button", { name: "退出登录" }).click();
     await heading("登录或注册").waitFor();
     expect(await dev("GET", "/__dev/sessions")).toEqual([]);
   });

@@ -211,17 +211,44 @@ export function assistantRoutes(r) {
   });
 
   r.add('GET', '/api/space/defaults', ({ space }) => space.defaults);
+  // A kind's `key` sets its level and the quiet_* keys set the quiet hours, all
+  // inside `notify`; other keys are kept as they come.
   r.add('PUT', '/api/space/defaults', ({ space, body }) => {
-    space.defaults = { ...space.defaults, ...object(body) };
+    const { notify, ...rest } = space.defaults;
+    const changes = { ...object(body) };
+    if (notify) {
+      const kinds = notify.kinds.map((k) => {
+        if (!(k.key in changes)) return k;
+        const level = changes[k.key];
+        delete changes[k.key];
+        if (!(k.choices ?? ['ring', 'silent', 'off']).includes(level)) throw fail(422, '这一类不能这样提醒');
+        return { ...k, level };
+      });
+      const quiet = { ...notify.quiet };
+      for (const [key, field] of [
+        ['quiet_hours', 'mode'],
+        ['quiet_weekday', 'weekday'],
+        ['quiet_weekend', 'weekend'],
+      ])
+        if (key in changes) {
+          quiet[field] = String(changes[key]);
+          delete changes[key];
+        }
+      space.defaults = { ...rest, ...changes, notify: { kinds, quiet } };
+    } else space.defaults = { ...rest, ...changes };
     return space.defaults;
   });
 
-  r.add('PUT', '/api/space/password', ({ space, body }) => {
+  // {current, next}; the change ends every session of the account.
+  r.add('PUT', '/api/space/password', ({ space, state, body }) => {
     object(body);
-    const next = text(body, 'new', { optional: true }) ?? text(body, 'password');
-    if (space.profile.hasPassword && body.old !== space.account.password) throw fail(403, '原来的密码不对');
+    const next = text(body, 'next');
+    if (space.profile.hasPassword && body.current !== state.passwordOf(space.account))
+      throw fail(403, '现在的密码不对');
     if (Array.from(next).length < 8) throw fail(422, '密码至少 8 位');
+    state.passwords.set(space.account.slug, next);
     space.profile.hasPassword = true;
+    state.closeSessionsOf(space.account.slug);
     return { ok: true };
   });
 

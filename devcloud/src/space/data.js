@@ -237,7 +237,24 @@ export class SpaceData {
       appleLinked: false,
       hasPassword: true,
     };
-    this.defaults = { notify: { style: 'normal', quiet: null }, retentionDays: 0, defaults: { policy: 'all' } };
+    this.defaults = {
+      notify: {
+        kinds: [
+          {
+            key: 'notify_needs',
+            name: '等你批的',
+            sub: '要花钱、对外发、删东西的卡',
+            level: 'ring',
+            choices: ['ring', 'silent'],
+          },
+          { key: 'notify_done', name: '办完了', sub: '交代的事做完了', level: 'ring' },
+          { key: 'notify_digest', name: '每日小结', sub: '早上的一天安排', level: 'silent' },
+        ],
+        quiet: { mode: '', weekday: '23:00-08:00', weekend: '23:00-08:00', learned: '23:30-07:30' },
+      },
+      retentionDays: 0,
+      defaults: { policy: 'all' },
+    };
     this.suggestions = [
       { id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' },
     ];
@@ -253,6 +270,7 @@ export class SpaceData {
     this.pairings = new Map();
     this.appNotes = [{ app: 'wps', name: 'WPS', notes: ['另存为在左上角的菜单里'], updatedAt: t - 3600 }];
     this.browser = { sites: [{ site: 'example.com', name: 'Example', signedIn: true }], bytes: 12_345_678 };
+    this.checkpointBytes = 204_800; // the copies kept before file edits
     this.tabs = [];
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];
@@ -363,7 +381,7 @@ export class SpaceData {
 
   // Files and the cloud browser's data count against the quota.
   usedBytes() {
-    let n = this.browser.bytes;
+    let n = this.browser.bytes + this.checkpointBytes;
     for (const f of this.files.values()) n += f.size;
     return n;
   }

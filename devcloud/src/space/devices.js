@@ -18,9 +18,9 @@ function hand(space, id) {
 }
 
 // Where the account has a password, destructive steps ask for it.
-function checkPassword(space, body) {
+function checkPassword(state, space, body) {
   if (!space.profile.hasPassword) return;
-  if (body?.password !== space.account.password) throw fail(403, '密码不对');
+  if (body?.password !== state.passwordOf(space.account)) throw fail(403, '密码不对');
 }
 
 export function deviceRoutes(r) {
@@ -41,9 +41,9 @@ export function deviceRoutes(r) {
     h.name = name || h.systemName;
     return h;
   });
-  r.add('DELETE', '/api/space/hands/:id', ({ space, params, body }) => {
+  r.add('DELETE', '/api/space/hands/:id', ({ space, state, params, body }) => {
     const h = hand(space, params.id);
-    checkPassword(space, body);
+    checkPassword(state, space, body);
     space.hands = space.hands.filter((x) => x !== h);
     return undefined;
   });
@@ -78,18 +78,21 @@ export function deviceRoutes(r) {
   r.add('GET', '/api/space/sessions', ({ space, state, token }) => ({
     items: [...state.sessions.entries()]
       .filter(([, slug]) => slug === space.account.slug)
-      .map(([t], i) => ({
-        id: t.slice(0, 8),
-        current: t === token,
-        device: i === 0 ? 'Linux' : '浏览器',
-        userAgent: 'devcloud',
-        createdAt: whole() - 3600,
-        lastSeen: whole(),
-        ip: '127.0.0.1',
-      })),
+      .map(([t]) => {
+        const info = state.sessionInfo.get(t) ?? { userAgent: '', ip: '', createdAt: whole() };
+        return {
+          id: t.slice(0, 8),
+          current: t === token,
+          device: '',
+          userAgent: info.userAgent,
+          createdAt: info.createdAt,
+          lastSeen: t === token ? whole() : info.createdAt,
+          ip: info.ip,
+        };
+      }),
   }));
   r.add('DELETE', '/api/space/sessions/:id', ({ space, state, params, body, token }) => {
-    checkPassword(space, body);
+    checkPassword(state, space, body);
     const t = [...state.sessions.keys()].find(
       (x) => x.startsWith(params.id) && state.sessions.get(x) === space.account.slug,
     );
@@ -99,23 +102,23 @@ export function deviceRoutes(r) {
     return undefined;
   });
   r.add('POST', '/api/space/sessions/end-others', ({ space, state, body, token }) => {
-    checkPassword(space, body);
-    let ended = 0;
-    for (const [t, slug] of [...state.sessions])
-      if (slug === space.account.slug && t !== token && state.closeSession(t)) ended++;
-    return { ended };
+    checkPassword(state, space, body);
+    return { ended: state.closeSessionsOf(space.account.slug, token) };
   });
 
   r.add('GET', '/api/space/security-log', ({ space }) => ({ items: space.securityLog }));
 
   r.add('POST', '/api/space/delete/code', ({ space }) => {
     space.deleteCode = '246810';
-    return { sent: true };
+    return { to: space.account.email || space.account.phone || '' };
   });
-  r.add('POST', '/api/space/delete', ({ space, body }) => {
+  // The space name, and either the code just sent or the account's password.
+  r.add('POST', '/api/space/delete', ({ space, state, body }) => {
     object(body);
-    if (!space.deleteCode || body.code !== space.deleteCode) throw fail(400, '验证码不对');
-    checkPassword(space, body);
+    if (body.confirm !== space.account.slug) throw fail(400, '空间名不对');
+    if (typeof body.code === 'string' && body.code !== '') {
+      if (!space.deleteCode || body.code !== space.deleteCode) throw fail(400, '验证码不对');
+    } else if (body?.password !== state.passwordOf(space.account)) throw fail(403, '密码不对');
     space.reset = true;
     return { ok: true };
   });

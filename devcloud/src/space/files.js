@@ -197,8 +197,15 @@ export function fileRoutes(r) {
     }
     for (const [id, bytes] of byFolder) items.push({ name: space.folder(id)?.name ?? id, projectId: id, bytes });
     items.push({ name: '内置浏览器的资料', bytes: space.browser.bytes });
+    if (space.checkpointBytes > 0)
+      items.push({ name: '改文件前留的副本', bytes: space.checkpointBytes, clear: 'checkpoints' });
     items.sort((a, b) => b.bytes - a.bytes);
     return { used: space.usedBytes(), quota: space.quotaBytes, items };
+  });
+
+  r.add('DELETE', '/api/space/checkpoints', ({ space }) => {
+    space.checkpointBytes = 0;
+    return undefined;
   });
 
   r.add('GET', '/api/space/terminal', ({ space, q }) => {

@@ -18,6 +18,7 @@ export function folderView(space, f) {
     localDeviceName: f.localDeviceName,
     orgId: f.orgId,
     archived: f.archived,
+    ...(f.deleted ? { purgeAt: f.purgeAt } : {}),
     needs: space.needs.filter((n) => n.projectId === f.id).length,
     busy: threads.some((t) => t.busy),
     unread: threads.reduce((n, t) => n + t.unread, 0),
@@ -136,12 +137,21 @@ export function folderRoutes(r) {
     return folderView(space, f);
   });
 
+  // A trashed folder goes for good a week later; taking it back (unarchive)
+  // resumes its enabled schedules, counted in the reply.
   for (const action of ['archive', 'unarchive', 'trash']) {
     r.add('POST', `/api/space/projects/:id/${action}`, ({ space, params }) => {
-      const f = liveFolder(space, params.id);
+      const f = liveFolder(space, params.id, { deletedToo: action === 'unarchive' });
       if (action === 'archive') f.archived = true;
-      else if (action === 'unarchive') f.archived = false;
-      else f.deleted = true;
+      else if (action === 'trash') {
+        f.deleted = true;
+        f.purgeAt = whole() + 7 * 86400;
+      } else {
+        f.archived = false;
+        f.deleted = false;
+        const schedules = space.schedules.filter((s) => s.projectId === f.id && s.enabled).length;
+        return { ok: true, schedules };
+      }
       return { ok: true };
     });
   }

@@ -21,8 +21,7 @@ import {
   todoQuery,
   type Json,
 } from "../../api";
-import { signOutNow } from "../../session";
-import { Avatar, Button, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
+import { Avatar, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
 import { ChatPage, useOutboxFlush } from "../chat/ChatPage";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import {
@@ -39,6 +38,9 @@ import {
 } from "./sizes";
 import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
+import { AccountPage } from "../settings/AccountPage";
+import { BinBlocks } from "../settings/BinBlocks";
+import { SettingsPage } from "../settings/SettingsPage";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -518,11 +520,11 @@ function PlaceStandIn({ rail }: { rail: Rail }) {
     <div className="page-frame">
       <div className="page-band drag" />
       <h1 className="f-title">{RAIL_LABELS[rail]}</h1>
-      {rail === "projects" && <Folders />}
-      {rail === "account" && (
-        <Button kind="secondary" onClick={() => void signOutNow()}>
-          退出登录
-        </Button>
+      {rail === "projects" && (
+        <>
+          <Folders />
+          <BinBlocks />
+        </>
       )}
     </div>
   );
@@ -534,6 +536,13 @@ function PageSwitch() {
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
   const assistant = useQuery(assistantQuery());
+  if (rail === "account" || rail === "settings")
+    return (
+      <div className="page-frame">
+        <div className="page-band drag" />
+        {rail === "account" ? <AccountPage /> : <SettingsPage />}
+      </div>
+    );
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)

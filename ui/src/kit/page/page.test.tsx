@@ -99,7 +99,7 @@ describe("size and storage texts", () => {
     expect(undeletableNote({ name: "x", clearKind: "checkpoints" })).toBe(
       "Tovix 改文件前留的，30 天后自己清掉；现在清，之前那几轮就不能撤销了。",
     );
-    expect(undeletableNote({ name: "内置浏览器的资料" })).toBe("到「账号」页退出不用的网站，或者点「全部清除」。");
+    expect(undeletableNote({ name: "内置浏览器的资料" })).toBe("到「连接」页退出不用的网站，或者点「全部清除」。");
     expect(undeletableNote({ name: "分享出去的文件" })).toBe(
       "打开那个文件，在「分享链接」里撤销，这份就删掉；链接到期也会自己清。",
     );

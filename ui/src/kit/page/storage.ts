@@ -37,7 +37,7 @@ export function deleteStoredItemText(name: string, size: string): string {
 export function undeletableNote(item: { name: string; clearKind?: string; kind?: string }): string | null {
   if (item.kind === "folder" || item.kind === "file") return null;
   if (item.clearKind === "checkpoints") return "Tovix 改文件前留的，30 天后自己清掉；现在清，之前那几轮就不能撤销了。";
-  if (item.name === "内置浏览器的资料") return "到「账号」页退出不用的网站，或者点「全部清除」。";
+  if (item.name === "内置浏览器的资料") return "到「连接」页退出不用的网站，或者点「全部清除」。";
   if (item.name === "分享出去的文件") return "打开那个文件，在「分享链接」里撤销，这份就删掉；链接到期也会自己清。";
   return "这里删不了，现在还没有单独清理的入口。";
 }
