@@ -25,14 +25,14 @@ std::optional<std::uint64_t> parse_version_number(std::string_view text) {
   return parse_digits(text);
 }
 
-// Splits at "."; each piece non-empty and made of identifier characters.
+// Splits at "."; each part non-empty and made of identifier characters.
 std::optional<std::vector<std::string_view>> identifiers(std::string_view text) {
   std::vector<std::string_view> out;
   for (;;) {
     auto dot = text.find('.');
-    auto piece = text.substr(0, dot);
-    if (piece.empty() || !std::ranges::all_of(piece, is_ident_char)) return std::nullopt;
-    out.push_back(piece);
+    auto ident = text.substr(0, dot);
+    if (ident.empty() || !std::ranges::all_of(ident, is_ident_char)) return std::nullopt;
+    out.push_back(ident);
     if (dot == std::string_view::npos) return out;
     text.remove_prefix(dot + 1);
   }
