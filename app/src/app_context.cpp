@@ -8,6 +8,7 @@
 #include "app/paths.hpp"
 #include "core/url.hpp"
 #include "core/version.hpp"
+#include "update/settings.hpp"
 
 #if TOVIX_HAVE_UI_ASSETS
 #include "ui/assets.hpp"
@@ -141,8 +142,8 @@ Result<platform::AppContext> build_app_context() {
   c.csp = content_security_policy();
   c.plugins["deep-link"] = bj::object{{"desktop", bj::object{{"schemes", bj::array{"tovix"}}}}};
   c.plugins["updater"] = bj::object{
-      {"endpoints", bj::array{fmt::format("{}/download/linux/latest.json", kDefaultServer)}},
-      {"pubkey", ""},
+      {"endpoints", bj::array{bj::string(update::built_in_endpoint())}},
+      {"pubkey", bj::string(update::built_in_pubkey())},
       {"linux", bj::object{{"installMode", "passive"}}},
   };
   c.permissions = {platform::CommandGrant{{"main", "pet", "tray"}, granted_commands()}};

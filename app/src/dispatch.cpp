@@ -13,6 +13,7 @@
 #include "app/stream_commands.hpp"
 #include "app/toasts.hpp"
 #include "app/tray.hpp"
+#include "app/update_commands.hpp"
 #include "app/web_panel.hpp"
 
 namespace tovix::app {
@@ -35,6 +36,7 @@ void register_bodies() {
   register_tray_commands();
   register_auth_commands();
   register_web_commands();
+  register_update_commands();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/clock.hpp"
 #include "core/guarded.hpp"
+#include "update/state.hpp"
 #include "web/state.hpp"
 
 namespace tovix::app {
@@ -34,8 +35,3 @@ struct PetState {
 };
 using Pet = Guarded<PetState>;
 }  // namespace tovix::pet
-
-namespace tovix::update {
-struct UpdateState {};
-using Updates = Guarded<UpdateState>;
-}  // namespace tovix::update

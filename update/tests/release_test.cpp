@@ -1,0 +1,121 @@
+#include "update/release.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace tovix::update {
+namespace {
+
+constexpr std::string_view kVersion = "1.0.9";
+constexpr std::string_view kBuild = "2026112401";
+
+ReleaseManifest manifest(std::string version, std::string build, std::optional<std::string> silent_below = {}) {
+  ReleaseManifest m;
+  m.version = std::move(version);
+  m.build = std::move(build);
+  m.silent_below = std::move(silent_below);
+  return m;
+}
+
+TEST(Manifest, ReadsTheFieldsAndToleratesOddExtras) {
+  auto m = parse_manifest(R"({"version":"1.0.10","notes":"修了点东西","pub_date":"2026-11-24T00:00:00Z",
+    "platforms":{"linux-x86_64":{"url":"https://h/p.zip","signature":"U0lH"}},
+    "build":"+2026112402","silentBelow":2026112402})");
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(m->version, "1.0.10");
+  EXPECT_EQ(m->notes, "修了点东西");
+  EXPECT_EQ(m->build, "+2026112402");
+  EXPECT_EQ(m->silent_below, std::nullopt);  // a number, not a text
+  ASSERT_TRUE(m->platforms.contains("linux-x86_64"));
+  EXPECT_EQ(m->platforms.at("linux-x86_64").url, "https://h/p.zip");
+  EXPECT_EQ(m->platforms.at("linux-x86_64").signature, "U0lH");
+
+  auto bare = parse_manifest(R"({"version":"1.0.10","platforms":{},"build":7})");
+  ASSERT_TRUE(bare) << bare.error().message;
+  EXPECT_EQ(bare->build, "");
+  EXPECT_TRUE(bare->platforms.empty());
+}
+
+TEST(Manifest, RefusesBrokenDocuments) {
+  for (std::string_view bad : {
+           "",
+           "<html>502</html>",
+           "[]",
+           R"({"platforms":{}})",
+           R"({"version":"1.0","platforms":{}})",
+           R"({"version":10,"platforms":{}})",
+           R"({"version":"1.0.10"})",
+           R"({"version":"1.0.10","platforms":[]})",
+           R"({"version":"1.0.10","platforms":{"linux-x86_64":"https://h/p.zip"}})",
+           R"({"version":"1.0.10","platforms":{"linux-x86_64":{"url":"https://h/p.zip"}}})",
+           R"({"version":"1.0.10","notes":5,"platforms":{}})",
+       }) {
+    auto m = parse_manifest(bad);
+    ASSERT_FALSE(m) << bad;
+    EXPECT_EQ(m.error().code, "manifest") << bad;
+  }
+}
+
+TEST(Manifest, WhatIsWorthFetching) {
+  struct Case {
+    const char* what;
+    std::string version, build;
+    std::optional<PendingRelease> pending;
+    bool want;
+  };
+  const Case cases[] = {
+      {"same build, newer version", "1.0.10", "2026112401", {}, false},
+      {"build one higher", "1.0.9", "2026112402", {}, true},
+      {"build one higher with a plus", "1.0.9", "+2026112402", {}, true},
+      {"lower build, newer version", "2.0.0", "2026112400", {}, false},
+      {"no build, newer version", "1.0.10", "", {}, true},
+      {"no build, same version", "1.0.9", "", {}, false},
+      {"no build, older version", "1.0.8", "", {}, false},
+      {"build not a number, newer pre-release", "1.0.10-rc.1", "abc", {}, true},
+      {"build not a number, pre-release of this version", "1.0.9-rc.1", "abc", {}, false},
+      {"build of 21 digits, same version", "1.0.9", "202611240200000000000", {}, false},
+      {"pending has the same build", "1.0.11", "2026112403", PendingRelease{"1.0.10", "2026112403"}, false},
+      {"pending has a lower build", "1.0.10", "2026112403", PendingRelease{"1.0.10", "2026112402"}, true},
+      {"pending has a higher build", "1.0.10", "2026112402", PendingRelease{"1.0.10", "2026112403"}, false},
+      {"pending build no number, same version", "1.0.10", "2026112402", PendingRelease{"1.0.10", ""}, false},
+      {"pending build no number, other version", "1.0.11", "2026112402", PendingRelease{"1.0.10", ""}, true},
+      {"fetched build no number, other version", "1.0.11", "", PendingRelease{"1.0.10", "2026112402"}, true},
+      {"fetched build no number, same version", "1.0.10", "", PendingRelease{"1.0.10", "2026112402"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(worth_fetching(manifest(c.version, c.build), kVersion, kBuild, c.pending), c.want) << c.what;
+  }
+}
+
+TEST(Manifest, Silent) {
+  constexpr std::int64_t now = 1'800'000'000;
+  struct Case {
+    const char* what;
+    std::optional<std::string> silent_below;
+    std::optional<TriedInstall> tried;
+    bool want;
+  };
+  const Case cases[] = {
+      {"no silentBelow", std::nullopt, std::nullopt, false},
+      {"silentBelow one above this build", "2026112402", std::nullopt, true},
+      {"silentBelow with a plus", "+2026112402", std::nullopt, true},
+      {"silentBelow equal to this build", "2026112401", std::nullopt, false},
+      {"silentBelow not a number", "soon", std::nullopt, false},
+      {"tried a day ago", "2026112403", TriedInstall{"2026112402", now - 86'400}, true},
+      {"tried just under a day ago", "2026112403", TriedInstall{"2026112402", now - 86'399}, false},
+      {"tried in the future", "2026112403", TriedInstall{"2026112402", now + 5'000}, false},
+      {"tried long ago, far in the past", "2026112403",
+       TriedInstall{"2026112402", std::numeric_limits<std::int64_t>::min()}, true},
+      {"tried build already reached", "2026112403", TriedInstall{"2026112401", now - 10}, true},
+      {"tried build below this one", "2026112403", TriedInstall{"2026112400", now - 10}, true},
+      {"tried build no number", "2026112403", TriedInstall{"x", now - 10}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_silent(manifest("1.0.10", "2026112402", c.silent_below), kBuild, c.tried, now), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tovix::update
