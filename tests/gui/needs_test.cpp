@@ -105,7 +105,8 @@ TEST(NeedsGui, ApprovedByKeyboardAndASendTakenBack) {
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(decisions(*cloud, "w3"), 0u);
     EXPECT_EQ(eval(app, "main",
-                   "[...(" + card("周报") + "?.querySelectorAll('button') ?? [])].some((b) => b.textContent === '批准并发送')"),
+                   "[...(" + card("周报") +
+                       "?.querySelectorAll('button') ?? [])].some((b) => b.textContent === '批准并发送')"),
               "true")
         << "the card offers its approval again";
 
@@ -115,14 +116,15 @@ TEST(NeedsGui, ApprovedByKeyboardAndASendTakenBack) {
       return eval(app, "main", "document.querySelector('input[aria-label=\"网址\"]')?.disabled === false") == "true";
     }));
     std::string address = pages.url(0, "/typed");
-    EXPECT_EQ(eval(app, "main",
-                   "(() => { const i = document.querySelector('input[aria-label=\"网址\"]'); i.focus();"
-                   " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, " +
-                       json::write(bj::value(address)) +
-                       "); i.dispatchEvent(new Event('input', { bubbles: true }));"
-                       " i.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));"
-                       " return true; })()"),
-              "true");
+    EXPECT_EQ(
+        eval(app, "main",
+             "(() => { const i = document.querySelector('input[aria-label=\"网址\"]'); i.focus();"
+             " Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, " +
+                 json::write(bj::value(address)) +
+                 "); i.dispatchEvent(new Event('input', { bubbles: true }));"
+                 " i.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));"
+                 " return true; })()"),
+        "true");
     EXPECT_TRUE(eventually([&] { return pages.was_asked(0, "/typed"); }, 15s)) << "the panel did not load it";
     EXPECT_TRUE(eventually([&] {
       return eval(app, "main", "document.querySelector('input[aria-label=\"网址\"]')?.value") ==
