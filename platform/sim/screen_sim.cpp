@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -77,8 +79,58 @@ class SimScreen : public ScreenBackend {
     return out;
   }
 
+  std::optional<std::uint64_t> idle_millis() override { return d_->idle_ms; }
+  bool is_foreground(std::uint64_t handle) override {
+    auto* w = window(handle);
+    return w && w->foreground;
+  }
+  bool activate_window(std::uint64_t handle) override {
+    auto* target = window(handle);
+    if (!target) return false;
+    d_->input.push_back(fmt::format("activate {}", handle));
+    target->minimised = false;
+    if (!d_->activation_refused)
+      for (auto& w : d_->windows) w.foreground = w.handle == handle;
+    return target->foreground;
+  }
+  bool send_key_combo(std::uint64_t handle, std::uint16_t key, std::span<const std::uint16_t> modifiers) override {
+    if (!is_foreground(handle)) return false;
+    for (auto m : modifiers) d_->input.push_back(fmt::format("down {:#04x}", m));
+    d_->input.push_back(fmt::format("down {:#04x}", key));
+    d_->input.push_back(fmt::format("up {:#04x}", key));
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) d_->input.push_back(fmt::format("up {:#04x}", *m));
+    return true;
+  }
+  bool type_line(std::uint64_t handle, std::string_view line) override {
+    if (!is_foreground(handle)) return false;
+    d_->input.push_back(fmt::format("text {}", line));
+    return true;
+  }
+  std::optional<ElementRef> focused_element() override {
+    if (!d_->focused) return std::nullopt;
+    for (auto& w : d_->windows)
+      if (w.foreground) {
+        auto e = std::make_shared<SimElement>();
+        e->window = w.handle;
+        e->node = *d_->focused;
+        return e;
+      }
+    return std::nullopt;
+  }
+  bool focus_element(const ElementRef& element) override {
+    auto* e = dynamic_cast<const SimElement*>(element.get());
+    if (!e || !find(element)) return false;
+    d_->focused = e->node;
+    return true;
+  }
+
  private:
   void count() { ++d_->calls; }
+  DesktopWindow* window(std::uint64_t handle) {
+    for (auto& w : d_->windows)
+      if (w.handle == handle) return &w;
+    return nullptr;
+  }
   const SimNode* find(const ElementRef& element) {
     auto* e = dynamic_cast<const SimElement*>(element.get());
     if (!e) return nullptr;
