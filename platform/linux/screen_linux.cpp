@@ -369,20 +369,31 @@ class LinuxScreen : public ScreenBackend {
   // check then runs on the element the call names only.
   std::optional<ElementRef> focused_element() override { return std::nullopt; }
   bool focus_element(const ElementRef& element) override {
+    return bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+  }
+  bool set_text(const ElementRef& element, std::string_view text) override {
+    std::string t(text);
+    return bool_call(element, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", t.c_str()));
+  }
+
+ private:
+  static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+
+  // A method of the element that answers one boolean; false when it fails. `args` is floating, consumed.
+  bool bool_call(const ElementRef& element, const char* iface, const char* method, GVariant* args) {
     auto* e = dynamic_cast<BusElement*>(element.get());
-    if (!e || !a11y_) return false;
-    GVariant* r =
-        g_dbus_connection_call_sync(a11y_, e->bus.c_str(), e->path.c_str(), "org.a11y.atspi.Component", "GrabFocus",
-                                    nullptr, G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+    if (!e || !a11y_) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return false;
+    }
+    GVariant* r = g_dbus_connection_call_sync(a11y_, e->bus.c_str(), e->path.c_str(), iface, method, args,
+                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
     if (!r) return false;
     gboolean ok = FALSE;
     g_variant_get(r, "(b)", &ok);
     g_variant_unref(r);
     return ok != FALSE;
   }
-
- private:
-  static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
   static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
   static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
   static constexpr int kCallTimeoutMs = 3000;

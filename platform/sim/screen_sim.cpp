@@ -104,6 +104,15 @@ class SimScreen : public ScreenBackend {
   bool type_line(std::uint64_t handle, std::string_view line) override {
     if (!is_foreground(handle)) return false;
     d_->input.push_back(fmt::format("text {}", line));
+    if (auto* node = focused_node(handle); node && node->takes_keys)
+      node->facts.value = node->facts.value.value_or("") + std::string(line);
+    return true;
+  }
+  bool set_text(const ElementRef& element, std::string_view text) override {
+    auto* node = find_mutable(element);
+    if (!node || node->gone || !node->settable) return false;
+    node->facts.value = std::string(text);
+    d_->input.push_back(fmt::format("set {}", text));
     return true;
   }
   std::optional<ElementRef> focused_element() override {
@@ -126,6 +135,12 @@ class SimScreen : public ScreenBackend {
 
  private:
   void count() { ++d_->calls; }
+  SimNode* find_mutable(const ElementRef& element) { return const_cast<SimNode*>(find(element)); }
+  SimNode* focused_node(std::uint64_t handle) {
+    auto it = d_->trees.find(handle);
+    if (!d_->focused || it == d_->trees.end() || *d_->focused >= it->second.nodes.size()) return nullptr;
+    return &it->second.nodes[*d_->focused];
+  }
   DesktopWindow* window(std::uint64_t handle) {
     for (auto& w : d_->windows)
       if (w.handle == handle) return &w;

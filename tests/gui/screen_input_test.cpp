@@ -55,6 +55,15 @@ TEST(ScreenInputLinux, KeysAndTypingReachTheForm) {
   ASSERT_TRUE(type_text(*state.backend, handle, "x"));
   EXPECT_TRUE(app.wait_line("text 用户名 张三 Bobx"));
   EXPECT_TRUE(state.backend->window_exists(handle));  // Alt+F4 was not pressed
+
+  // screen_type: in the background when the box is to be replaced, typed in front otherwise.
+  auto set = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"李四","element":5,"replace":true})");
+  EXPECT_TRUE(app.wait_line("text 用户名 李四")) << set.text;
+  EXPECT_TRUE(set.text.starts_with("【做到了】")) << set.text;
+  auto typed = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"验证码","element":9})");
+  EXPECT_TRUE(app.wait_line("text 验证码 验证码")) << typed.text;
+  auto secret = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"abc","element":7})");
+  EXPECT_EQ(secret.text, "[不许做] 那是密码框，我不填密码——要登录就交还用户");
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ ActionResult screen_key_action(ScreenState& state, const boost::json::object& ar
   return verify_action(state, run, std::move(sent));
 }
 
-void add_actions(ScreenState& state) { state.actions["screen_key"] = screen_key_action; }
+void add_actions(ScreenState& state) {
+  state.actions["screen_key"] = screen_key_action;
+  state.actions["screen_type"] = screen_type_action;
+}
 
 }  // namespace tovix::screen

@@ -143,5 +143,96 @@ TEST(ScreenKeyAction, TypeTextBreaksLinesIntoEnter) {
   EXPECT_TRUE(behind.desktop->input.empty());
 }
 
+TEST(ScreenTypeAction, BackgroundFirstThenTypedInFront) {
+  struct Case {
+    const char* args;
+    const char* value;  // the name box's text before
+    bool settable;
+    bool takes_keys;
+    const char* starts;
+    Input input;
+    const char* value_after;
+  };
+  const Case cases[] = {
+      {R"({"text":"张三","element":2})", "", true, true, "【做到了】", {"set 张三"}, "张三"},
+      // A box that holds text is typed into unless it is to be replaced.
+      {R"({"text":"张三","element":2})",
+       "alice",
+       true,
+       true,
+       "【做到了】做到了（切到前台打的）",
+       {"activate 42", "text 张三"},
+       "alice张三"},
+      {R"({"text":"张三","element":2,"replace":"true"})", "alice", true, true, "【做到了】", {"set 张三"}, "张三"},
+      {R"({"text":"张三","element":2,"replace":true})",
+       "alice",
+       false,
+       true,
+       "【做到了】做到了（切到前台打的）",
+       {"activate 42", "down 0x11", "down 0x41", "up 0x41", "up 0x11", "text 张三"},
+       "alice张三"},
+      {R"({"text":"a\nb 😀","element":2})",
+       "",
+       false,
+       true,
+       "【做到了】做到了（切到前台打的）",
+       {"activate 42", "text a", "down 0x0d", "up 0x0d", "text b 😀"},
+       "ab 😀"},
+      {R"({"text":"  ","element":2})",
+       "",
+       false,
+       true,
+       "【做到了】做到了（切到前台打的）",
+       {"activate 42", "text   "},
+       "  "},
+      {R"({"text":"张三","element":2})",
+       "",
+       false,
+       false,
+       "【没做成】一个字都没打进去，这个框不收模拟按键——改用 screen_set_value 给它设值",
+       {"activate 42", "text 张三"},
+       ""},
+  };
+  for (const auto& c : cases) {
+    Form f;
+    auto& box = f.desktop->trees[42].nodes[1];
+    box.facts.value = c.value;
+    box.settable = c.settable;
+    box.takes_keys = c.takes_keys;
+    auto r = f.run("screen_type", c.args);
+    EXPECT_TRUE(r.text.starts_with(c.starts)) << c.args << " → " << r.text;
+    EXPECT_EQ(f.desktop->input, c.input) << c.args;
+    EXPECT_EQ(box.facts.value, c.value_after) << c.args;
+  }
+}
+
+TEST(ScreenTypeAction, RefusalsAndMissingTargets) {
+  struct Case {
+    const char* args;
+    const char* text;
+    std::optional<std::size_t> focused = std::nullopt;
+    bool window_in_front = false;
+  };
+  const Case cases[] = {
+      {R"({"element":2})", "要填什么字？"},
+      {R"({"text":"","element":2})", "要填什么字？"},
+      {R"({"text":5,"element":2})", "要填什么字？"},
+      {R"({"text":"hunter2","element":4})", "[不许做] 那是密码框，我不填密码——要登录就交还用户"},
+      {R"({"text":"hunter2"})", "[不许做] 那是密码框，我不填密码——要登录就交还用户", 3, true},
+      {R"({"text":"你好"})", "现在没有焦点，给个 element"},
+      {R"({"text":"你好"})", "现在的焦点不在「登录」里，给个 element（screen_look 的编号）", 1},
+  };
+  for (const auto& c : cases) {
+    Form f;
+    f.desktop->focused = c.focused;
+    f.desktop->windows[0].foreground = !c.window_in_front;
+    f.desktop->windows[1].foreground = c.window_in_front;
+    auto r = f.run("screen_type", c.args);
+    EXPECT_FALSE(r.ok) << c.args;
+    EXPECT_EQ(r.text, c.text) << c.args;
+    EXPECT_TRUE(f.desktop->input.empty()) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace tovix::screen

@@ -153,6 +153,9 @@ class ScreenBackend {
   // The element with the keyboard focus, when it can be had.
   virtual std::optional<ElementRef> focused_element() = 0;
   virtual bool focus_element(const ElementRef& element) = 0;
+  // Replaces an editable element's text in the background; false when it
+  // has no editable text or refused it.
+  virtual bool set_text(const ElementRef& element, std::string_view text) = 0;
 };
 
 // The backend of this build, opened on the calling thread (the screen thread).

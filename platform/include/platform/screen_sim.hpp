@@ -18,6 +18,8 @@ struct SimNode {
   ElementFacts facts;
   std::vector<std::size_t> children;  // indices into the tree's nodes
   bool gone = false;                  // reads fail as for an app that has exited
+  bool settable = false;              // set_text replaces its value
+  bool takes_keys = true;             // typed text lands in its value while it has the focus
 };
 
 struct SimTree {

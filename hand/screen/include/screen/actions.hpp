@@ -30,6 +30,8 @@ bool type_text(platform::ScreenBackend& backend, std::uint64_t handle, std::stri
 // Registers the acting tools built so far in `state.actions`.
 void add_actions(ScreenState& state);
 
+ActionResult screen_type_action(ScreenState& state, const boost::json::object& args, std::string_view run,
+                                bool approved);
 ActionResult screen_key_action(ScreenState& state, const boost::json::object& args, std::string_view run,
                                bool approved);
 
