@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/screen.hpp"
+#include "screen_input.hpp"
 
 namespace tovix::platform {
 
@@ -355,8 +356,44 @@ class LinuxScreen : public ScreenBackend {
     return out;
   }
 
+  std::optional<std::uint64_t> idle_millis() override { return input_.idle_millis(); }
+  bool is_foreground(std::uint64_t handle) override { return handle != 0 && input_.active_window() == handle; }
+  bool activate_window(std::uint64_t handle) override { return input_.activate(handle); }
+  bool send_key_combo(std::uint64_t handle, std::uint16_t key, std::span<const std::uint16_t> modifiers) override {
+    return is_foreground(handle) && input_.key_combo(key, modifiers);
+  }
+  bool type_line(std::uint64_t handle, std::string_view line) override {
+    return is_foreground(handle) && input_.type_line(line);
+  }
+  // The focused element is not looked up on this desktop yet: the keys'
+  // check then runs on the element the call names only.
+  std::optional<ElementRef> focused_element() override { return std::nullopt; }
+  bool focus_element(const ElementRef& element) override {
+    return bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+  }
+  bool set_text(const ElementRef& element, std::string_view text) override {
+    std::string t(text);
+    return bool_call(element, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", t.c_str()));
+  }
+
  private:
   static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+
+  // A method of the element that answers one boolean; false when it fails. `args` is floating, consumed.
+  bool bool_call(const ElementRef& element, const char* iface, const char* method, GVariant* args) {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e || !a11y_) {
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return false;
+    }
+    GVariant* r = g_dbus_connection_call_sync(a11y_, e->bus.c_str(), e->path.c_str(), iface, method, args,
+                                              G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+    if (!r) return false;
+    gboolean ok = FALSE;
+    g_variant_get(r, "(b)", &ok);
+    g_variant_unref(r);
+    return ok != FALSE;
+  }
   static constexpr const char* kRoot = "/org/a11y/atspi/accessible/root";
   static constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
   static constexpr int kCallTimeoutMs = 3000;
@@ -754,6 +791,7 @@ class LinuxScreen : public ScreenBackend {
              a_utf8_ = 0, a_wm_state_ = 0, a_state_hidden_ = 0, a_state_skip_taskbar_ = 0, a_window_type_ = 0,
              a_wm_desktop_ = 0, a_frame_extents_ = 0, a_gtk_app_id_ = 0, a_type_utility_ = 0, a_type_toolbar_ = 0;
   std::vector<xcb_atom_t> shell_types_;
+  XInputSender input_;
 };
 
 }  // namespace

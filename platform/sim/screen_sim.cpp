@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -77,8 +79,73 @@ class SimScreen : public ScreenBackend {
     return out;
   }
 
+  std::optional<std::uint64_t> idle_millis() override { return d_->idle_ms; }
+  bool is_foreground(std::uint64_t handle) override {
+    auto* w = window(handle);
+    return w && w->foreground;
+  }
+  bool activate_window(std::uint64_t handle) override {
+    auto* target = window(handle);
+    if (!target) return false;
+    d_->input.push_back(fmt::format("activate {}", handle));
+    target->minimised = false;
+    if (!d_->activation_refused)
+      for (auto& w : d_->windows) w.foreground = w.handle == handle;
+    return target->foreground;
+  }
+  bool send_key_combo(std::uint64_t handle, std::uint16_t key, std::span<const std::uint16_t> modifiers) override {
+    if (!is_foreground(handle)) return false;
+    for (auto m : modifiers) d_->input.push_back(fmt::format("down {:#04x}", m));
+    d_->input.push_back(fmt::format("down {:#04x}", key));
+    d_->input.push_back(fmt::format("up {:#04x}", key));
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) d_->input.push_back(fmt::format("up {:#04x}", *m));
+    return true;
+  }
+  bool type_line(std::uint64_t handle, std::string_view line) override {
+    if (!is_foreground(handle)) return false;
+    d_->input.push_back(fmt::format("text {}", line));
+    if (auto* node = focused_node(handle); node && node->takes_keys)
+      node->facts.value = node->facts.value.value_or("") + std::string(line);
+    return true;
+  }
+  bool set_text(const ElementRef& element, std::string_view text) override {
+    auto* node = find_mutable(element);
+    if (!node || node->gone || !node->settable) return false;
+    node->facts.value = std::string(text);
+    d_->input.push_back(fmt::format("set {}", text));
+    return true;
+  }
+  std::optional<ElementRef> focused_element() override {
+    if (!d_->focused) return std::nullopt;
+    for (auto& w : d_->windows)
+      if (w.foreground) {
+        auto e = std::make_shared<SimElement>();
+        e->window = w.handle;
+        e->node = *d_->focused;
+        return e;
+      }
+    return std::nullopt;
+  }
+  bool focus_element(const ElementRef& element) override {
+    auto* e = dynamic_cast<const SimElement*>(element.get());
+    if (!e || !find(element)) return false;
+    d_->focused = e->node;
+    return true;
+  }
+
  private:
   void count() { ++d_->calls; }
+  SimNode* find_mutable(const ElementRef& element) { return const_cast<SimNode*>(find(element)); }
+  SimNode* focused_node(std::uint64_t handle) {
+    auto it = d_->trees.find(handle);
+    if (!d_->focused || it == d_->trees.end() || *d_->focused >= it->second.nodes.size()) return nullptr;
+    return &it->second.nodes[*d_->focused];
+  }
+  DesktopWindow* window(std::uint64_t handle) {
+    for (auto& w : d_->windows)
+      if (w.handle == handle) return &w;
+    return nullptr;
+  }
   const SimNode* find(const ElementRef& element) {
     auto* e = dynamic_cast<const SimElement*>(element.get());
     if (!e) return nullptr;

@@ -3,108 +3,16 @@
 // (and Debian's gtk3-widget-factory) read through the Linux backend.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <boost/json/parse.hpp>
-
-#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "platform/screen.hpp"
 #include "screen/screen.hpp"
+#include "screen_gui.hpp"
 
 namespace tovix::screen {
 namespace {
-
-using namespace std::chrono_literals;
-
-// A child program with its standard input and output on pipes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    close(in_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
-  }
-  pid_t pid() const { return pid_; }
-  void send(std::string_view line) {
-    std::string l = std::string(line) + "\n";
-    EXPECT_EQ(write(in_, l.data(), l.size()), ssize_t(l.size()));
-  }
-  // Waits for a line of output equal to `want`.
-  bool wait_line(std::string_view want, std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
-        auto line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (line == want) return true;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char tmp[4096];
-        auto n = read(out_, tmp, sizeof tmp);
-        if (n <= 0) return false;
-        buf_.append(tmp, std::size_t(n));
-      }
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buf_;
-};
-
-// Window numbers, process ids and snapshot ids differ from run to run.
-std::string steady(std::string text) {
-  text = std::regex_replace(text, std::regex("#[0-9]+"), "#W");
-  text = std::regex_replace(text, std::regex("pid [0-9]+"), "pid P");
-  return std::regex_replace(text, std::regex("快照 [0-9a-f]{4}"), "快照 ID");
-}
-
-link::ScreenReply job(ScreenState& state, std::string_view tool, std::string_view args) {
-  return run_screen_job(state, tool, boost::json::parse(args).as_object(), "run-1", false);
-}
-
-// The app registers with the accessibility bus a moment after its window shows.
-link::ScreenReply look_when_readable(ScreenState& state, std::string_view args) {
-  link::ScreenReply r;
-  for (int i = 0; i < 100; ++i) {
-    r = job(state, "screen_look", args);
-    if (r.ok && r.text.find("个元素") != std::string::npos && r.text.find("（没有元素）") == std::string::npos) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  return r;
-}
 
 TEST(ScreenLinux, LooksAtTheFormAndSeesItChange) {
   Child app({TOVIX_GTK_APP});

@@ -1,5 +1,7 @@
 #include "screen/screen.hpp"
 
+#include "screen/actions.hpp"
+
 #include <fmt/format.h>
 #include <pthread.h>
 
@@ -210,6 +212,7 @@ ScreenState make_screen_state(std::unique_ptr<platform::ScreenBackend> backend) 
   s.backend = std::move(backend);
   s.start_error = s.backend->start_error();
   s.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  add_actions(s);
   return s;
 }
 

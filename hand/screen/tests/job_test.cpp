@@ -43,8 +43,8 @@ TEST(ScreenJobs, ChecksComeInOrder) {
       {"screen_drag", 1, false, "", false, "这台电脑上没有 screen_drag"},
       {"screen_apps", 1, false, "", true, "文本编辑器 (pid 9)（前台）\n  · 窗口 #42「笔记.txt」"},
       {"screen_windows", 1, false, "", true, "「文本编辑器」的窗口（1 个）"},
-      {"screen_type", 1, false, "", false, "screen_type 在这台电脑上还不能用"},
-      {"screen_key", 1, false, "", false, "screen_key 在这台电脑上还不能用"},
+      {"screen_type", 1, false, "", false, "要填什么字？"},
+      {"screen_key", 1, false, "", false, "认不出这个键："},
   };
   for (const auto& c : cases) {
     Desk d;

@@ -133,6 +133,29 @@ class ScreenBackend {
   virtual void begin_walk(const ElementRef& root) = 0;
   virtual ElementFacts read_element(const ElementRef& element) = 0;
   virtual std::vector<ElementRef> children(const ElementRef& element) = 0;
+
+  // Synthetic input. Every batch goes out in one go and its time is kept:
+  // input not later than our last batch does not count as the user's.
+  // Milliseconds since the user's last input; nothing when it cannot be read.
+  virtual std::optional<std::uint64_t> idle_millis() = 0;
+  virtual bool is_foreground(std::uint64_t handle) = 0;
+  // Restores the window when minimised and asks for it to be made active;
+  // true when it then is the active window.
+  virtual bool activate_window(std::uint64_t handle) = 0;
+  // Modifiers down in order, the key down and up, the modifiers up in
+  // reverse; codes as `screen::key_code` gives them. Sends nothing and
+  // answers false unless `handle` is the active window.
+  virtual bool send_key_combo(std::uint64_t handle, std::uint16_t key, std::span<const std::uint16_t> modifiers) = 0;
+  // Types one line (no line break) of UTF-8 text into the active window,
+  // characters the keymap lacks included; false when `handle` is not the
+  // active window or not all of it was sent.
+  virtual bool type_line(std::uint64_t handle, std::string_view line) = 0;
+  // The element with the keyboard focus, when it can be had.
+  virtual std::optional<ElementRef> focused_element() = 0;
+  virtual bool focus_element(const ElementRef& element) = 0;
+  // Replaces an editable element's text in the background; false when it
+  // has no editable text or refused it.
+  virtual bool set_text(const ElementRef& element, std::string_view text) = 0;
 };
 
 // The backend of this build, opened on the calling thread (the screen thread).

@@ -18,6 +18,8 @@ struct SimNode {
   ElementFacts facts;
   std::vector<std::size_t> children;  // indices into the tree's nodes
   bool gone = false;                  // reads fail as for an app that has exited
+  bool settable = false;              // set_text replaces its value
+  bool takes_keys = true;             // typed text lands in its value while it has the focus
 };
 
 struct SimTree {
@@ -41,6 +43,12 @@ struct SimDesktop {
   std::map<std::uint32_t, SimProcess> processes;
   std::map<std::uint64_t, SimTree> trees;       // by window handle; none: the window has no tree
   std::map<std::uint64_t, std::string> closed;  // handles that are gone, with nothing
+  // Synthetic input: what reached the active window, in order ("down 0x11",
+  // "up 0x11", "text …", "activate 42"), and how the desktop answers.
+  std::vector<std::string> input;
+  std::uint64_t idle_ms = 60'000;
+  bool activation_refused = false;     // activate_window leaves the active window as it is
+  std::optional<std::size_t> focused;  // node of the active window's tree with the keyboard focus
   int calls = 0;
   int name_reads = 0;  // process_names calls
 };
