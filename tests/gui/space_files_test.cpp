@@ -59,6 +59,9 @@ bool answer_new_window(const std::set<std::string>& before, const std::vector<st
     std::string cmd = k.substr(0, cut) == "type" ? "xdotool type --delay 20 '" + k.substr(cut + 1) + "'"
                                                  : "xdotool key --delay 50 " + k.substr(cut + 1);
     if (run_shell(cmd).status != 0) return false;
+    // The chooser opens its location entry and completes what is typed on its
+    // own time: a loaded machine must not see the next key before it settles.
+    std::this_thread::sleep_for(300ms);
   }
   return true;
 }
