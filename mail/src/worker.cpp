@@ -6,8 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "cloud/api.hpp"
@@ -206,7 +206,8 @@ asio::awaitable<void> run_mail_cycle(MailRecord& mail) {
         bj::object remove;
         remove["cmd"] = "account_remove";
         remove["account"] = id;
-        if (auto r = co_await run_local_mail_request(mail, std::move(remove)); !r) co_return failed(std::move(r.error()));
+        if (auto r = co_await run_local_mail_request(mail, std::move(remove)); !r)
+          co_return failed(std::move(r.error()));
         co_await delete_mail_credential(mail, id);
         state.secrets.erase(id);
       }

@@ -30,7 +30,8 @@ const bj::object kPassword = bj::parse(R"({"address":"a@x.test","imap":{"host":"
 bj::value two_new(const std::string& account) {
   return bj::parse(R"([{"messageId":"<1@)" + account + R"(>","from":"Ann <ann@x.test>","subject":"one","snippet":")" +
                    std::string(600, 'x') + R"(","knownSender":true},
-    {"messageId":"<2@)" + account + R"(>","from":"b@x.test","subject":"two","snippet":"short","knownSender":false}])");
+    {"messageId":"<2@)" +
+                   account + R"(>","from":"b@x.test","subject":"two","snippet":"short","knownSender":false}])");
 }
 
 class MailWorker : public BridgeFixture {
