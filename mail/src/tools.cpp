@@ -63,9 +63,9 @@ asio::awaitable<LocalStatus> choose_draft_account(MailRecord& mail, bj::object& 
     co_return LocalStatus{};
   auto guard = co_await mail.state_lock.lock();
   const auto* reply_to = args.if_contains("replyTo");
-  if (reply_to && (reply_to->is_int64() || (reply_to->is_uint64() && reply_to->get_uint64() <=
-                                                                         static_cast<std::uint64_t>(
-                                                                             std::numeric_limits<std::int64_t>::max())))) {
+  if (reply_to && (reply_to->is_int64() ||
+                   (reply_to->is_uint64() &&
+                    reply_to->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))) {
     if (auto ok = check_session_unchanged(*mail.session, mail.state.token); !ok) co_return ok;
     bj::object head{{"cmd", "head"}, {"id", *reply_to}};
     auto r = co_await run_local_mail_request(mail, std::move(head));
@@ -137,8 +137,8 @@ asio::awaitable<bj::object> run_mail_tool(MailRecord& mail, std::string tool, bj
   if (tool == "mail_search") {
     args["cmd"] = "search";
     auto limit = non_negative_whole(args, "limit");
-    args["limit"] = limit ? std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, kMaxLimit)),
-                                                     1, kMaxLimit)
+    args["limit"] = limit ? std::clamp<std::int64_t>(
+                                static_cast<std::int64_t>(std::min<std::uint64_t>(*limit, kMaxLimit)), 1, kMaxLimit)
                           : kDefaultLimit;
     if (auto days = non_negative_whole(args, "days")) {
       std::uint64_t now = unix_now_secs();

@@ -11,9 +11,7 @@
 namespace tovix::mail::testing {
 namespace {
 
-std::string quoted(const std::string& inner) {
-  return std::string(kOutsideStart) + inner + std::string(kOutsideEnd);
-}
+std::string quoted(const std::string& inner) { return std::string(kOutsideStart) + inner + std::string(kOutsideEnd); }
 
 TEST(MailToolText, MarkersAreDefusedAndItemValuesWrittenAsJson) {
   const std::vector<std::pair<std::string, std::string>> quotes = {
@@ -50,8 +48,8 @@ class MailTools : public BridgeFixture {
     BridgeFixture::SetUp();
     confirmed("tok");
     for (const char* id : {"a", "b"}) {
-      bj::object upsert{{"cmd", "account_upsert"}, {"id", id},          {"address", std::string(id) + "@x.test"},
-                        {"imapHost", "127.0.0.1"},  {"imapPort", 1993}, {"smtpHost", "127.0.0.1"},
+      bj::object upsert{{"cmd", "account_upsert"}, {"id", id},         {"address", std::string(id) + "@x.test"},
+                        {"imapHost", "127.0.0.1"}, {"imapPort", 1993}, {"smtpHost", "127.0.0.1"},
                         {"smtpPort", 1587}};
       ASSERT_TRUE(run(ensure_local_owner(*mail)));
       ASSERT_TRUE(run(run_local_mail_request(*mail, std::move(upsert))));
@@ -73,8 +71,9 @@ class MailTools : public BridgeFixture {
 
 TEST_F(MailTools, SearchLimitsDaysAndAnEmptyAnswer) {
   const std::vector<std::pair<std::string, std::int64_t>> limits = {
-      {R"({})", 20},           {R"({"limit":0})", 1},     {R"({"limit":500})", 100}, {R"({"limit":-5})", 20},
-      {R"({"limit":2.5})", 20}, {R"({"limit":"7"})", 20}, {R"({"limit":7})", 7},
+      {R"({})", 20},           {R"({"limit":0})", 1},    {R"({"limit":500})", 100},
+      {R"({"limit":-5})", 20}, {R"({"limit":2.5})", 20}, {R"({"limit":"7"})", 20},
+      {R"({"limit":7})", 7},
   };
   for (const auto& [args, limit] : limits) {
     auto r = tool("mail_search", args);
@@ -82,8 +81,7 @@ TEST_F(MailTools, SearchLimitsDaysAndAnEmptyAnswer) {
     EXPECT_EQ(last("search").at("limit"), limit) << args;
     EXPECT_EQ(last("search").at("expectedOwner"), "server\nslug") << "pinned to the confirmed owner";
   }
-  EXPECT_EQ(std::string(tool("mail_search", "{}").at("output").as_string()),
-            quoted("") + "\n更早的信在邮箱网页版里。");
+  EXPECT_EQ(std::string(tool("mail_search", "{}").at("output").as_string()), quoted("") + "\n更早的信在邮箱网页版里。");
 
   std::uint64_t now = unix_now_secs();
   tool("mail_search", R"({"days":7})");
