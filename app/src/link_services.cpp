@@ -9,6 +9,7 @@
 #include "link/link_cloud.hpp"
 #include "link/link_commands.hpp"
 #include "link/runner.hpp"
+#include "mail/tools.hpp"
 #include "screen/screen.hpp"
 
 namespace tovix::app {
@@ -32,6 +33,20 @@ link::LinkSettingsAccess link_settings(std::shared_ptr<SettingsStore> store) {
   };
 }
 
+// The mail tools on the runner's thread, their coroutine on the runtime.
+class AppMailTools final : public link::MailTools {
+ public:
+  AppMailTools(std::shared_ptr<MailRecord> mail, asio::any_io_executor ex)
+      : mail_(std::move(mail)), ex_(std::move(ex)) {}
+  boost::json::object run_mail_tool_blocking(std::string_view tool, const boost::json::object& args) override {
+    return mail::run_mail_tool_blocking(*mail_, ex_, tool, args);
+  }
+
+ private:
+  std::shared_ptr<MailRecord> mail_;
+  asio::any_io_executor ex_;
+};
+
 asio::awaitable<void> device_link_task(platform::AppHandle& app, std::shared_ptr<App> state) {
   if (!state || !state->hand) {
     log_not_available("hand_link_loop");
@@ -42,9 +57,16 @@ asio::awaitable<void> device_link_task(platform::AppHandle& app, std::shared_ptr
                                 .web = web_panel_route(app)};
   bool screen = state->screen && state->screen->jobs;
   if (screen) services.screen = state->screen->jobs;
+  std::shared_ptr<MailRecord> mail = state->mail && state->mail->session && state->mail->pool ? state->mail : nullptr;
+  if (mail) services.mail = std::make_shared<AppMailTools>(mail, app_runtime(app).executor());
   auto runner = link::ToolRunner::create(hand->state, std::move(services));
   auto cfg = std::make_shared<link::DeviceLinkConfig>();
   if (screen) cfg->hello.screen_tools = screen::screen_tool_schemas;
+  if (mail)
+    cfg->hello.mail_tools = [mail]() -> std::optional<boost::json::array> {
+      if (!mail->has_mail_accounts.load()) return std::nullopt;
+      return mail::mail_tool_schemas();
+    };
   cfg->record = hand;
   cfg->session = link::cloud_link_session(state->session);
   cfg->settings = link_settings(state->settings);
@@ -62,6 +84,13 @@ std::shared_ptr<link::HandRecord> make_link_hand_record(HandInputs inputs) {
   state->update([](link::HandState& s) { s.status = link::LinkStatus::signed_out; });
   auto flag = inputs.screen ? inputs.screen->on : std::make_shared<std::atomic<bool>>(false);
   return std::make_shared<link::HandRecord>(std::move(state), std::move(flag));
+}
+
+void restart_link_on_mail_accounts(MailRecord& mail, std::shared_ptr<link::HandRecord> hand) {
+  if (!hand) return;
+  mail.mail_accounts_changed = [weak = std::weak_ptr<link::HandRecord>(hand)] {
+    if (auto h = weak.lock()) h->restart.raise();
+  };
 }
 
 void add_link_services(Services& services) {

@@ -8,8 +8,10 @@
 
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
+#include "app/services.hpp"
 #include "core/panic.hpp"
 #include "mail/commands.hpp"
+#include "mail/worker.hpp"
 
 namespace tovix::app {
 
@@ -64,6 +66,12 @@ void register_mail_commands() {
                     co_return bj::value(std::move(*r));
                   });
   });
+}
+
+void add_mail_services(Services& services) {
+  services.mail_worker = [](platform::AppHandle&, std::shared_ptr<App> state) -> asio::awaitable<void> {
+    if (state && state->mail && state->mail->session && state->mail->pool) co_await mail::mail_worker(state->mail);
+  };
 }
 
 }  // namespace tovix::app

@@ -3,6 +3,7 @@
 #include "app/crash_report.hpp"
 
 #include "app/link_services.hpp"
+#include "app/mail_services.hpp"
 #include "app/toasts.hpp"
 #include "app/tray.hpp"
 
@@ -36,6 +37,7 @@ Services default_services() {
       co_await upload_crash_report(state->session, state->session->store->settings().data_dir);
   };
   add_link_services(s);
+  add_mail_services(s);
   add_toast_services(s);
   add_tray_services(s);
   return s;

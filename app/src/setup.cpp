@@ -8,6 +8,7 @@
 #include "app/cloud_settings.hpp"
 #include "app/deep_links.hpp"
 #include "app/hooks.hpp"
+#include "app/link_services.hpp"
 #include "app/main_window.hpp"
 #include "app/paths.hpp"
 #include "app/settings.hpp"
@@ -125,6 +126,7 @@ Status setup_app(platform::AppHandle& app, const std::vector<std::string>& argv,
   mail->hand = hand;
   mail->pool = &runtime.blocking();
   mail->publish("", initial_mail_status());
+  restart_link_on_mail_accounts(*mail, hand);
   auto state = std::make_shared<App>(App{settings, session, hand, mail, screen});
 
   spawn(services->upload_crash_report, state, "upload_crash_report");

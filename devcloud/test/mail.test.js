@@ -70,3 +70,33 @@ describe('mail accounts', () => {
     assert.equal((await dev('/__dev/mail', 'POST', { credentials: { a: { imap: { host: '::1' } } } })).status, 200);
   });
 });
+
+describe('mail judging', () => {
+  const { call, dev, signIn } = startCloud();
+
+  it('answers each verdict mode and keeps the calls', async () => {
+    const cookie = `tovix_session=${await signIn()}`;
+    const items = [{ messageId: '<1>' }, { messageId: '<2>' }];
+    const cases = [
+      ['echo', ['<1>', '<2>']],
+      ['partial', ['<1>']],
+      ['unrelated', ['<unrelated@devcloud>']],
+      ['none', []],
+    ];
+    for (const [verdicts, ids] of cases) {
+      assert.equal((await dev('/__dev/mail', 'POST', { verdicts })).status, 200);
+      const r = await call('POST', '/api/space/mail/judge', { accountId: 'a', items }, cookie);
+      assert.equal(r.status, 200, verdicts);
+      assert.deepEqual(
+        r.body.items.map((v) => v.messageId),
+        ids,
+        verdicts,
+      );
+    }
+    const seen = (await dev('/__dev/mail')).body;
+    assert.equal(seen.judgeCalls.length, cases.length);
+    assert.deepEqual(seen.judgeCalls[0], { accountId: 'a', items });
+    assert.equal((await dev('/__dev/mail', 'POST', { verdicts: 'all' })).status, 400);
+    assert.equal((await call('POST', '/api/space/mail/judge', { items }, '')).status, 401);
+  });
+});

@@ -17,6 +17,7 @@ struct MailWake::Waiter {
 };
 
 void MailWake::notify() {
+  ++notifications_;
   std::lock_guard lk(mu_);
   if (waiter_) {
     waiter_->wake.try_send(boost::system::error_code{});

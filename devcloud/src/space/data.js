@@ -276,6 +276,8 @@ export class SpaceData {
     this.mailAccounts = [];
     this.mailCredentials = {}; // account id -> MailCredential or "revoked" (mail.js)
     this.mailStatuses = []; // the status reports received, in order
+    this.mailVerdicts = 'echo'; // how POST /api/space/mail/judge answers (mail.js)
+    this.mailJudgeCalls = []; // the judge requests' bodies, in order
     this.announcements = [];
     this.consent = {
       version: '2026-12',

@@ -3,6 +3,9 @@
 // `expires`; 409 once the authorisation is revoked), and the status reports
 // the program sends. Tests set them per account slug through /__dev/mail.
 // Credentials name IP-literal hosts only, so a mail test never asks DNS.
+// Judging answers by the verdict mode set through /__dev/mail: "echo" (one
+// verdict per item), "none", "unrelated" (verdicts for messages not sent) or
+// "partial" (the first item only); every judge call is kept.
 import { isIP } from 'node:net';
 
 import { fail, notFound } from './reply.js';
@@ -32,7 +35,24 @@ export function mailRoutes(r) {
     space.mailStatuses.push({ id: params.id, body: body ?? null });
     return { ok: true };
   });
+  r.add('POST', '/api/space/mail/judge', ({ space, body }) => {
+    space.mailJudgeCalls.push(body ?? null);
+    const items = Array.isArray(body?.items) ? body.items : [];
+    const verdict = (item) => ({ messageId: item?.messageId ?? '', important: true, gist: '要看' });
+    switch (space.mailVerdicts) {
+      case 'none':
+        return { items: [] };
+      case 'unrelated':
+        return { items: [verdict({ messageId: '<unrelated@devcloud>' })] };
+      case 'partial':
+        return { items: items.slice(0, 1).map(verdict) };
+      default:
+        return { items: items.map(verdict) };
+    }
+  });
 }
+
+const VERDICT_MODES = ['echo', 'none', 'unrelated', 'partial'];
 
 // The hosts of a credential, checked to be IP literals.
 function checkHosts(id, credential) {
@@ -46,7 +66,7 @@ function checkHosts(id, credential) {
   }
 }
 
-// {accounts: [records], credentials: {id: MailCredential | "revoked"}}: replaces
+// {accounts: [records], credentials: {id: MailCredential | "revoked"}, verdicts}: replaces
 // what is given, for the space of `account` (a slug).
 export function setMail(space, r) {
   if (r.accounts !== undefined) {
@@ -58,8 +78,18 @@ export function setMail(space, r) {
     for (const [id, c] of Object.entries(r.credentials)) checkHosts(id, c);
     Object.assign(space.mailCredentials, r.credentials);
   }
+  if (r.verdicts !== undefined) {
+    if (!VERDICT_MODES.includes(r.verdicts)) throw new Error(`verdicts must be one of ${VERDICT_MODES.join(', ')}`);
+    space.mailVerdicts = r.verdicts;
+  }
 }
 
 export function mailSnapshot(space) {
-  return { accounts: space.mailAccounts, credentials: space.mailCredentials, statuses: space.mailStatuses };
+  return {
+    accounts: space.mailAccounts,
+    credentials: space.mailCredentials,
+    statuses: space.mailStatuses,
+    verdicts: space.mailVerdicts,
+    judgeCalls: space.mailJudgeCalls,
+  };
 }

@@ -61,6 +61,9 @@ class MailWake {
  public:
   std::atomic<bool> refresh{false};
   void notify();
+  // How many times notify() was called; a waiter tells from it whether a
+  // wake-up came after a given moment.
+  std::uint64_t notifications() const { return notifications_.load(); }
   // Returns at once when a wake-up is kept, else waits for the next one.
   boost::asio::awaitable<void> wait();
 
@@ -69,6 +72,7 @@ class MailWake {
   std::mutex mu_;
   bool kept_ = false;
   std::shared_ptr<Waiter> waiter_;
+  std::atomic<std::uint64_t> notifications_{0};
 };
 
 // The mail library's entry as the bridge calls it (a seam for tests that
