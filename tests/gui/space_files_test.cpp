@@ -56,7 +56,7 @@ bool answer_new_window(const std::set<std::string>& before, const std::vector<st
   if (run_shell("xdotool windowfocus --sync " + id).status != 0) return false;
   for (const auto& k : keys) {
     auto cut = k.find(':');
-    std::string cmd = k.substr(0, cut) == "type" ? "xdotool type --delay 20 '" + k.substr(cut + 1) + "'"
+    std::string cmd = k.substr(0, cut) == "type" ? "xdotool type --delay 80 '" + k.substr(cut + 1) + "'"
                                                  : "xdotool key --delay 50 " + k.substr(cut + 1);
     if (run_shell(cmd).status != 0) return false;
     // The chooser opens its location entry and completes what is typed on its
