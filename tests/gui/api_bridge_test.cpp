@@ -22,10 +22,6 @@ using tovix::testing::DevcloudPeer;
 namespace bj = boost::json;
 
 // A page value read as JSON (null when the script gave none).
-bj::value page_value(platform::AppHandle& app, const std::string& expression) {
-  auto v = json::parse(eval(app, "main", expression));
-  return v ? *v : bj::value(nullptr);
-}
 
 TEST(ApiBridgeGui, ThePageReachesTheCloudWithTheProgramsSessionAndHearsItsEvents) {
   auto cloud = DevcloudPeer::start();

@@ -24,11 +24,6 @@ using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
 
-bj::value page_value(AppHandle& app, const std::string& expression) {
-  auto v = json::parse(eval(app, "main", expression));
-  return v ? *v : bj::value(nullptr);
-}
-
 std::string text_of(AppHandle& app, const std::string& selector) {
   auto v = page_value(app, "document.querySelector('" + selector + "')?.textContent ?? null");
   return v.is_string() ? std::string(v.as_string()) : std::string();

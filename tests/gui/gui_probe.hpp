@@ -18,6 +18,7 @@
 #include "app/run.hpp"
 #include "app/services.hpp"
 #include "core/fs.hpp"
+#include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "platform/app.hpp"
 #include "test_support/temp_dir.hpp"
@@ -118,6 +119,13 @@ inline std::string eval(AppHandle& app, std::string label, std::string script) {
   });
   if (f.wait_for(10s) != std::future_status::ready) return "timeout";
   return f.get();
+}
+
+// The value of a script expression in the main page (null when it does not
+// come back as JSON).
+inline boost::json::value page_value(AppHandle& app, const std::string& expression) {
+  auto v = json::parse(eval(app, "main", expression));
+  return v ? *v : boost::json::value(nullptr);
 }
 
 // Types into a React-controlled input of the main page the way a user's

@@ -28,11 +28,6 @@ using namespace tovix::gui;
 using tovix::testing::DevcloudPeer;
 namespace bj = boost::json;
 
-bj::value page_value(platform::AppHandle& app, const std::string& expression) {
-  auto v = json::parse(eval(app, "main", expression));
-  return v ? *v : bj::value(nullptr);
-}
-
 // Invokes a command from the page: {"ok":value} or {"rejected":value}.
 bj::value invoke(platform::AppHandle& app, const std::string& command, const std::string& request) {
   eval(app, "main",

@@ -24,11 +24,6 @@ using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
 
-bj::value page_value(AppHandle& app, const std::string& expression) {
-  auto v = json::parse(eval(app, "main", expression));
-  return v ? *v : bj::value(nullptr);
-}
-
 const char* kSend = R"JS(
   (() => {
     const box = document.querySelector('textarea[aria-label="输入框"]');
