@@ -538,7 +538,7 @@ function PageSwitch() {
   const place = rail && railPage(rail);
   if (place)
     return (
-      <div className="page-frame">
+      <div className="page-frame rail-page">
         <div className="page-band drag" />
         {place}
       </div>

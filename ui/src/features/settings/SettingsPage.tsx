@@ -17,7 +17,7 @@ import {
   switchModule as switchModuleWrite,
   type Json,
 } from "../../api";
-import { APPROVAL_POLICIES, Avatar, Button, Dialog, Page, showError, showToast } from "../../kit";
+import { Avatar, Button, Dialog, Page, showError, showToast } from "../../kit";
 import { localZone, zoneChoices, zoneLabel } from "../../lib/zones";
 import { AccountPage } from "./AccountPage";
 import { DecisionsLog } from "./DecisionsLog";
@@ -27,6 +27,11 @@ import { Block, ChoiceLine, NavRow, PickLine, Sheet, SwitchLine, TextLine, save,
 import { accountName, moduleBody, moduleSubline, readModules, type Module } from "./page";
 import { StorageSection } from "./StorageSection";
 import { PlacesRow } from "./PlacesRow";
+
+const POLICIES = [
+  ["spend_and_irreversible", "它判断着问"],
+  ["all", "每次都问"],
+] as const;
 
 const PACES = [
   ["more", "多"],
@@ -117,7 +122,7 @@ function AssistantBlock() {
       <ChoiceLine
         title="要花钱、要发出去的事"
         subtitle="删东西、付款、发消息这类"
-        items={APPROVAL_POLICIES.map((p) => [p.id, p.label] as const)}
+        items={POLICIES}
         value={policy}
         onChange={(v) => void saveDefault("policy", v, "没存上，还是原来那样问你").catch(() => {})}
       />
