@@ -70,7 +70,8 @@ struct AutostartCommands : ::testing::Test {
     AppContext ctx;
     ctx.identifier = "cn.tovix.windows";
     ctx.product_name = "Tovix";
-    ctx.permissions = {{{"main"}, {"plugin:autostart|is_enabled", "plugin:autostart|enable", "plugin:autostart|disable"}}};
+    ctx.permissions = {
+        {{"main"}, {"plugin:autostart|is_enabled", "plugin:autostart|enable", "plugin:autostart|disable"}}};
     app.set_context(std::move(ctx));
     ASSERT_TRUE(app.build_window({.label = "main", .page = "index.html"}));
   }
