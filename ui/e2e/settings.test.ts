@@ -213,6 +213,26 @@ describe("settings page", () => {
     expect(await name.evaluate((e) => e === document.activeElement)).toBe(false);
   });
 
+  it("pages the approvals log and filters it by kind", async () => {
+    await openInApp();
+    await region("你的助手")
+      .getByRole("button", { name: /^我批过的/ })
+      .click();
+    const sheet = page.getByRole("dialog", { name: "我批过的" });
+    await sheet.getByText("这 90 天批准的花钱卡合计 ¥187.50（卡上写的数）").waitFor();
+    const rows = sheet.locator(".decisions-list > li");
+    await expect.poll(() => rows.count()).toBe(50);
+    await sheet.getByRole("button", { name: "再看更早批过的" }).click();
+    await expect.poll(() => rows.count()).toBe(60);
+    expect(await sheet.getByRole("button", { name: "再看更早批过的" }).count()).toBe(0);
+    await sheet.getByRole("tab", { name: "花钱" }).click();
+    await expect.poll(() => rows.count()).toBe(20);
+    await sheet.getByRole("tab", { name: "全部" }).click();
+    await expect.poll(() => rows.count()).toBe(50);
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  });
+
   it("switches to the dark theme and another accent", async () => {
     await openInApp();
     const look = region("外观");
@@ -254,7 +274,7 @@ describe("settings page", () => {
         async () => (await (await context.request.get(`${base()}/api/space/defaults`)).json()).defaults.chat_ttl_days,
       )
       .toBe(7);
-    expect(await privacy.getByRole("tab", { name: "7 天" }).getAttribute("aria-selected")).toBe("true");
+    await expect.poll(() => privacy.getByRole("tab", { name: "7 天" }).getAttribute("aria-selected")).toBe("true");
   });
 
   it("exports through the password prompt into tovix-export.zip and keeps no password", async () => {
