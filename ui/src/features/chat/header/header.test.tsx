@@ -108,6 +108,14 @@ describe("mascot button", () => {
     expect(onOpen).toHaveBeenCalledTimes(1);
   });
 
+  it("opens at once when the system asks for reduced motion", () => {
+    vi.stubGlobal("matchMedia", (q: string) => ({ matches: q === "(prefers-reduced-motion: reduce)" }));
+    const { el, onOpen } = mount();
+    gesture(el, 0, 0);
+    expect(onOpen).toHaveBeenCalledTimes(1);
+    expect(el.classList.contains("opening")).toBe(false);
+  });
+
   it("follows the pointer at 85 % once it moved more than 4 px; released inside the window it stays", () => {
     vi.useFakeTimers();
     const { el, onOpen } = mount();
