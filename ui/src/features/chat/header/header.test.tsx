@@ -34,6 +34,7 @@ vi.mock("../../../bridge/framework", () => ({
 }));
 
 import { mascotBadge, mascotLabel } from "./badge";
+import { ChatHeader } from "./ChatHeader";
 import { FiledStrip } from "./FiledStrip";
 import { MascotButton, OPEN_MS, outsideWindow } from "./MascotButton";
 import { channelMark, headerTitle, titleEntries, TitleButton } from "./TitleMenu";
@@ -70,6 +71,34 @@ describe("mascot badge", () => {
     const badge = mascotBadge({ waiting, calling });
     expect(badge.text).toBe(text);
     expect(mascotLabel(badge)).toBe(label);
+  });
+});
+
+describe("the header's badge from the cloud", () => {
+  const waiting = (n: number, type = "approval") => Array.from({ length: n }, (_, i) => ({ id: `w${i}`, type }));
+  it.each<[string, unknown, string, boolean, string | null]>([
+    ["nothing", { waiting: [] }, "idle", false, null],
+    ["eleven waiting", { waiting: waiting(11) }, "idle", false, "9+"],
+    ["the count the cloud gives", { waiting: waiting(1), counts: { waiting: 4 } }, "idle", false, "4"],
+    ["the assistant reaching out", { waiting: [] }, "reaching", false, "!"],
+    ["this chat asking for a hand-over", { waiting: [] }, "working", true, "!"],
+  ])("%s", async (_name, todo, status, handover, badge) => {
+    const asked = new Set<string>();
+    vi.stubGlobal("fetch", async (url: string) => {
+      const path = new URL(String(url), "http://page").pathname;
+      asked.add(path);
+      if (path === "/api/space/todo") return Response.json(todo);
+      if (path === "/api/space/tovix") return Response.json({ status, deskProjectId: "p1" });
+      return new Response("{}", { status: 404 });
+    });
+    render(
+      <ChatHeader title="装修" busy={false} own={false} entries={[]} handover={handover} chat={null} filed={null} />,
+      { wrapper: wrap },
+    );
+    const mascot = screen.getByRole("button", { name: /^打开 Tovix 助手/ });
+    await vi.waitFor(() => expect(asked).toEqual(new Set(["/api/space/todo", "/api/space/tovix"])));
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(mascot.querySelector(".mascot-badge")?.textContent ?? null).toBe(badge);
   });
 });
 
