@@ -1,8 +1,8 @@
 // A stand-in for the program's side of the bridge, for pages opened in
 // Chromium: the bridge global with its commands, channels and events, the
 // fetch rewrite of the app's own origin, event streams through stream_open
-// fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG) and the store of
-// chats kept on this computer in memory. Load it with
+// fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG), the store of
+// chats kept on this computer in memory, and the desktop pet's detach and dock. Load it with
 // `page.addInitScript(fakeProgram, options)`; it runs in the page, so it uses
 // nothing from outside its own body. Only the browser tests load it.
 
@@ -19,6 +19,9 @@ export interface ShimOptions {
   windows?: Record<string, string>;
   // What update_check answers; null makes it fail as a version without the command does.
   update?: Record<string, unknown> | null;
+  // pet_detach succeeds (and "pet-docked" follows after this many ms); else it fails as a program
+  // without the desktop pet does.
+  petDocksAfterMs?: number;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
@@ -116,6 +119,10 @@ export function fakeProgram(options: ShimOptions = {}) {
           return petPrefs;
         case "pet_prefs_set":
           petPrefs = args.prefs;
+          return null;
+        case "pet_detach":
+          if (options.petDocksAfterMs === undefined) throw "这个版本还没有「pet_detach」功能";
+          setTimeout(() => w.__emit("pet-docked", null), options.petDocksAfterMs);
           return null;
         case "github_login":
         case "apple_login":

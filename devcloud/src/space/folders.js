@@ -236,7 +236,8 @@ export function folderRoutes(r) {
   r.add('POST', '/api/space/threads/:id/filed', ({ space, params, body }) => {
     const t = liveThread(space, params.id);
     object(body);
-    return { ok: true, right: body.right === true, id: t.id };
+    t.filed = null;
+    return { ok: true, right: body.right === true, id: t.id, projectId: t.projectId, chatId: t.id };
   });
 
   r.add('POST', '/api/space/pinned/order', ({ space, body }) => {

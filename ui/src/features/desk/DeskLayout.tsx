@@ -425,7 +425,7 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatPage tools={<PanelSwitch />} />
+        <ChatPage panels={panelEntries(panel)} />
       </div>
       {shown && (
         <>
@@ -476,22 +476,14 @@ function ChatArea() {
   );
 }
 
-// The right panel's buttons, in the chat page's header.
-function PanelSwitch() {
-  const panel = useNav((s) => s.panel);
-  return (
-    <div className="panel-switch" role="toolbar" aria-label="右栏">
-      {PANELS.map((p) => (
-        <IconButton
-          key={p.id}
-          icon={p.icon}
-          label={p.label}
-          on={panel === p.id}
-          onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
-        />
-      ))}
-    </div>
-  );
+// The right panels as entries of the chat page's title menu.
+function panelEntries(panel: string | null): MenuEntry[] {
+  return PANELS.map((p) => ({
+    label: p.id === "files" ? "这条对话的文件" : p.label,
+    icon: p.icon,
+    checked: panel === p.id,
+    onClick: () => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id)),
+  }));
 }
 
 // The folder list, read from the cloud through the catalogue; stands in for the folders page.
