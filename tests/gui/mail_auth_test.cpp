@@ -66,8 +66,8 @@ TEST(MailAuthGui, TheOutlookWindowHandsBackItsCallbackAndClosesWithNull) {
     ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
 
     // Refused before any window: another port, a trailing "/".
-    for (const std::string& refused : {std::string("https://login.test:8443/common/oauth2/v2.0/authorize"),
-                                       std::string(kAuthorize) + "/"}) {
+    for (const std::string& refused :
+         {std::string("https://login.test:8443/common/oauth2/v2.0/authorize"), std::string(kAuthorize) + "/"}) {
       MailAuthCall call(app, "__refused", refused);
       ASSERT_TRUE(eventually([&] { return call.done(); })) << refused;
       EXPECT_EQ(call.answer(), quoted("error:只开 Outlook 的授权页")) << refused;
@@ -93,8 +93,7 @@ TEST(MailAuthGui, TheOutlookWindowHandsBackItsCallbackAndClosesWithNull) {
     EXPECT_TRUE(cloud->requests("/api/outside").empty()) << "the cancelled page was not asked for";
 
     std::set<std::string> seen;
-    eval(app, kWindow,
-         "location.href = " + json::write(bj::value(redirect + "?code=M.C1%2Bx&state=s1")) + "; 0");
+    eval(app, kWindow, "location.href = " + json::write(bj::value(redirect + "?code=M.C1%2Bx&state=s1")) + "; 0");
     ASSERT_TRUE(eventually([&] {
       if (window_exists(app)) seen.insert(window_url(app));
       return first.done();
