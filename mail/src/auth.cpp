@@ -74,8 +74,8 @@ boost::asio::awaitable<Result<bj::value>> mail_auth(platform::AppHandle& app, Ma
       .start = *start,
       .result_key = std::nullopt,
       .is_callback = [](const url::Url& u) { return is_mail_callback(u); },
-      .nav_allowed = [redirect = std::move(redirect), hosts = std::move(hosts)](
-                         const url::Url& u) { return mail_nav_allowed(u, redirect, hosts); },
+      .nav_allowed = [redirect = std::move(redirect),
+                      hosts = std::move(hosts)](const url::Url& u) { return mail_nav_allowed(u, redirect, hosts); },
   };
   co_return cloud::auth_reply(co_await cloud::open_auth_window(app, std::move(flow)), std::nullopt);
 }

@@ -4,17 +4,14 @@
 #include "mail/auth.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "core/json.hpp"
 #include "platform/sim.hpp"
+#include "test_support/sim_commands.hpp"
 
 namespace tovix::mail {
 namespace {
 
-namespace asio = boost::asio;
 namespace bj = boost::json;
 
 const MailAuthHosts kHosts{.sign_in = "login.test", .pages = {"live.test", "account.test"}};
@@ -154,31 +151,14 @@ TEST(MailAuthAddresses, HostsFromTheConfiguration) {
 
 struct MailAuthWindow : ::testing::Test {
   platform::sim::SimApp app;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  tovix::testing::SimCommands commands{app};
 
   void SetUp() override { ASSERT_TRUE(app.build_window({.label = "main", .page = "index.html"})); }
 
-  // Starts mail_auth; its reply lands in the returned cell.
   std::shared_ptr<std::optional<Result<bj::value>>> start(std::string address) {
-    auto reply = std::make_shared<std::optional<Result<bj::value>>>();
-    asio::co_spawn(io, mail_auth(app, kHosts, std::move(address)), [reply](std::exception_ptr e, Result<bj::value> r) {
-      if (e) std::rethrow_exception(e);
-      *reply = std::move(r);
-    });
-    pump();
-    return reply;
+    return commands.start(mail_auth(app, kHosts, std::move(address)));
   }
-
-  // Runs the runtime's and the main thread's work until neither has any.
-  void pump() {
-    for (int i = 0; i < 10; ++i) {
-      io.restart();
-      io.poll();
-      app.run_pending();
-    }
-  }
-
+  void pump() { commands.pump(); }
   std::shared_ptr<platform::sim::SimWindow> window() { return app.window(std::string(kMailAuthLabel)); }
 };
 
@@ -224,8 +204,7 @@ TEST_F(MailAuthWindow, OutcomesOfOneWindow) {
          EXPECT_FALSE(w.navigate("tovix://mail-oauth?code=second"));
        },
        "http://localhost/mail-oauth?code=first"},
-      {"a refusal comes back as it is",
-       [](auto&, auto& w) { w.navigate("tovix://mail-oauth?error=access_denied"); },
+      {"a refusal comes back as it is", [](auto&, auto& w) { w.navigate("tovix://mail-oauth?error=access_denied"); },
        "tovix://mail-oauth?error=access_denied"},
   };
   for (const auto& c : cases) {
