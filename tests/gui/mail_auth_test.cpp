@@ -4,14 +4,17 @@
 // redirect page (the page's redirect_uri) it follows the 302 to the
 // program's callback, which comes back to the page whole and is never
 // loaded; addresses outside its rule leave the window where it is; closing
-// it gives null, and a second mail_auth ends the first with null.
+// it gives null, and a second mail_auth ends the first with null. The
+// authorisation code appears nowhere in the debug log.
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <set>
 #include <string>
 #include <thread>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/url.hpp"
 #include "gui_probe.hpp"
 #include "test_support/devcloud_peer.hpp"
@@ -58,6 +61,12 @@ TEST(MailAuthGui, TheOutlookWindowHandsBackItsCallbackAndClosesWithNull) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-mail-auth", cloud->url());
+  // Debug logging into a log file of this test's own: the authorisation code must not reach it.
+  tovix::testing::TempDir state("tovix-gui-mail-auth-state");
+  ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+  ::setenv("TOVIX_LOG", "debug", 1);
+  log::init(true);
+  const std::string code = "M.C1-7e5d0a";
   const std::string redirect = cloud->url() + "/__dev/mail/oauth/redirect";
   const std::string start = std::string(kAuthorize) + "?" +
                             url::form_urlencode({{"client_id", "c"}, {"redirect_uri", redirect}, {"state", "s1"}});
@@ -93,12 +102,13 @@ TEST(MailAuthGui, TheOutlookWindowHandsBackItsCallbackAndClosesWithNull) {
     EXPECT_TRUE(cloud->requests("/api/outside").empty()) << "the cancelled page was not asked for";
 
     std::set<std::string> seen;
-    eval(app, kWindow, "location.href = " + json::write(bj::value(redirect + "?code=M.C1%2Bx&state=s1")) + "; 0");
+    eval(app, kWindow,
+         "location.href = " + json::write(bj::value(redirect + "?code=" + code + "%2Bx&state=s1")) + "; 0");
     ASSERT_TRUE(eventually([&] {
       if (window_exists(app)) seen.insert(window_url(app));
       return first.done();
     })) << first.answer();
-    EXPECT_EQ(first.answer(), quoted(quoted("tovix://mail-oauth?code=M.C1%2Bx&state=s1")));
+    EXPECT_EQ(first.answer(), quoted(quoted("tovix://mail-oauth?code=" + code + "%2Bx&state=s1")));
     for (const auto& u : seen) EXPECT_FALSE(u.starts_with("tovix:")) << "the callback was loaded: " << u;
     EXPECT_TRUE(eventually([&] { return !window_exists(app); }));
 
@@ -130,6 +140,10 @@ TEST(MailAuthGui, TheOutlookWindowHandsBackItsCallbackAndClosesWithNull) {
                          config["auth"].as_object()["mailHosts"] = bj::array{"login.test", "live.test", "account.test"};
                        }),
             0);
+  spdlog::default_logger()->flush();
+  const std::string log_text = state.read("tovix/tovix.log");
+  EXPECT_NE(log_text.find("debug"), std::string::npos) << "the log was written at debug level";
+  EXPECT_EQ(log_text.find(code), std::string::npos) << log_text;
 }
 
 }  // namespace
