@@ -100,3 +100,21 @@ describe('mail judging', () => {
     assert.equal((await call('POST', '/api/space/mail/judge', { items }, '')).status, 401);
   });
 });
+
+describe('Outlook redirect address', () => {
+  const { url } = startCloud();
+
+  it('sends the window on to the program with the code or the error and the state', async () => {
+    const cases = [
+      ['?code=c%201&state=s', 'tovix://mail-oauth?code=c+1&state=s'],
+      ['?code=c', 'tovix://mail-oauth?code=c'],
+      ['?error=access_denied&code=c&state=s', 'tovix://mail-oauth?error=access_denied&state=s'],
+      ['', 'tovix://mail-oauth?code=devcloud'],
+    ];
+    for (const [query, location] of cases) {
+      const res = await fetch(url(`/__dev/mail/oauth/redirect${query}`), { redirect: 'manual' });
+      assert.equal(res.status, 302, query);
+      assert.equal(res.headers.get('location'), location, query);
+    }
+  });
+});

@@ -93,3 +93,17 @@ export function mailSnapshot(space) {
     judgeCalls: space.mailJudgeCalls,
   };
 }
+
+// The redirect address of an Outlook authorisation (GET /__dev/mail/oauth/redirect):
+// on to the program's own address with the code, or the error, it was given
+// and the state, as the identity platform's redirect would land there.
+export function mailOauthRedirect({ res, url }) {
+  const query = new URLSearchParams();
+  const error = url.searchParams.get('error');
+  if (error !== null) query.set('error', error);
+  else query.set('code', url.searchParams.get('code') ?? 'devcloud');
+  const state = url.searchParams.get('state');
+  if (state !== null) query.set('state', state);
+  res.writeHead(302, { location: `tovix://mail-oauth?${query}`, 'content-length': 0 });
+  res.end();
+}
