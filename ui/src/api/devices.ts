@@ -105,7 +105,3 @@ export const deleteSpaceCode = mutation(() => requestJson("/space/delete/code", 
 export const deleteSpace = mutation((fields: Json) => requestJson("/space/delete", postJson(fields)), []);
 export const deleteHealthData = mutation(() => request("/space/health", { method: "DELETE" }), []);
 export const deleteLocationData = mutation(() => request("/space/location", { method: "DELETE" }), []);
-
-// The mail accounts the cloud knows (the mail page gives their cache rules).
-export const cloudMailAccounts = () => requestJson<Json>("/space/mail/accounts");
-export const forgetCloudMailAccount = (id: string) => request(`/space/mail/accounts/${seg(id)}`, { method: "DELETE" });

@@ -41,6 +41,7 @@ import { waitingCount } from "./todo";
 import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
 import { SettingsPage } from "../settings/SettingsPage";
+import { MailPage } from "../mail/MailPage";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -543,6 +544,7 @@ function PageSwitch() {
         {rail === "account" ? <AccountPage /> : <SettingsPage />}
       </div>
     );
+  if (rail === "mail") return <MailPage />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
