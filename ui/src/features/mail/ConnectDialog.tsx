@@ -173,7 +173,6 @@ export function ConnectDialog({
                 setFound(null);
               }}
               onSubmit={() => address.includes("@") && void detect()}
-              autoFocus
             />
             <Button kind="secondary" disabled={!address.includes("@") || busy} onClick={() => void detect()}>
               识别邮箱

@@ -375,13 +375,14 @@ function MailList({ data, board }: { data: MailData; board: MailBoard }) {
 
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
-    const at = ordered.findIndex((m) => m.id === state.selected);
+    const focused = Number((document.activeElement as HTMLElement | null)?.dataset?.mailId ?? NaN);
+    const at = ordered.findIndex((m) => m.id === (Number.isNaN(focused) ? state.selected : focused));
     const next = e.key === "ArrowDown" ? Math.min(ordered.length - 1, at + 1) : Math.max(0, at - 1);
     const m = ordered[next];
     if (!m) return;
     e.preventDefault();
     board.set({ selected: m.id, draft: null });
-    requestAnimationFrame(() => listRef.current?.querySelector<HTMLElement>(`[data-mail-id="${m.id}"]`)?.focus());
+    listRef.current?.querySelector<HTMLElement>(`[data-mail-id="${m.id}"]`)?.focus();
   };
 
   const error = data.status.isError && !isMailError(data.status.error) ? TEXT_NO_STATUS : null;
