@@ -168,3 +168,33 @@ describe('mail page routes', () => {
     assert.equal((await dev('/__dev/mail', 'POST', { assist: 'no' })).status, 400);
   });
 });
+
+describe('Outlook authorisation', () => {
+  const { call, dev, signIn } = startCloud();
+
+  it('finishes only with the state it started, once', async () => {
+    const cookie = `tovix_session=${await signIn()}`;
+    assert.equal((await call('GET', '/api/mail/oauth/microsoft/start', undefined, cookie)).status, 400);
+    const started = await call('GET', '/api/mail/oauth/microsoft/start?app=1', undefined, cookie);
+    const state = new URL(started.body.url).searchParams.get('state');
+    assert.match(state, /^[0-9a-f]{24}$/);
+    const cases = [
+      [{ code: 'c', state: 'forged' }, 400],
+      [{ code: '', state }, 400],
+      [{ code: 'c', state }, 400],
+    ];
+    for (const [body, status] of cases)
+      assert.equal((await call('POST', '/api/mail/oauth/microsoft/finish', body, cookie)).status, status);
+    const again = await call('GET', '/api/mail/oauth/microsoft/start?app=1', undefined, cookie);
+    const fresh = new URL(again.body.url).searchParams.get('state');
+    const done = await call('POST', '/api/mail/oauth/microsoft/finish', { code: 'c', state: fresh }, cookie);
+    assert.equal(done.status, 200);
+    assert.equal(done.body.account.address, 'me@outlook.com');
+    const seen = (await dev('/__dev/mail')).body;
+    assert.equal(seen.credentials[done.body.account.id].auth.token, 'token-c');
+    assert.equal(
+      (await call('POST', '/api/mail/oauth/microsoft/finish', { code: 'c', state: fresh }, cookie)).status,
+      400,
+    );
+  });
+});

@@ -66,8 +66,8 @@ function store(): FakeMail {
   };
 }
 
-async function openMail(mail: FakeMail | null = store()) {
-  await page.addInitScript(fakeProgram, mail ? { mail } : {});
+async function openMail(mail: FakeMail | null = store(), windows?: Record<string, string>) {
+  await page.addInitScript(fakeProgram, mail ? { mail, windows } : {});
   await page.goto(`${cloud}/?rail=mail`);
 }
 
@@ -247,6 +247,26 @@ describe("mail page", () => {
     expect(refreshed).toBe(true);
     const stored = await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]));
     expect(stored).not.toContain("c0de-secret");
+  });
+
+  it.each([
+    ["tovix://mail-oauth?code=ok&state={state}", null],
+    ["http://localhost/mail-oauth?code=ok&state={state}", null],
+    ["https://evil.example/mail-oauth?code=ok&state={state}", "授权回来的地址不对，请重新连接"],
+    ["tovix://mail-oauth.evil?code=ok&state={state}", "授权回来的地址不对，请重新连接"],
+    ["tovix://mail-oauth?code=ok&state=forged", "授权已过期，请重新连接"],
+  ])("signs in to Outlook through the program's window ending on %s", async (back, failure) => {
+    await dev("/__dev/mail", "POST", { microsoft: true });
+    await openMail({ ...store(), accounts: [], messages: [], drafts: [] }, { mail_auth: back });
+    await page.getByRole("button", { name: "连接第一个邮箱" }).click();
+    const dialog = page.getByRole("dialog", { name: "连接邮箱" });
+    await dialog.getByLabel("邮箱地址").fill("me@outlook.com");
+    await dialog.getByRole("button", { name: "识别邮箱" }).click();
+    await dialog.getByRole("button", { name: "用 Outlook 登录" }).click();
+    if (failure) await dialog.getByText(failure).waitFor();
+    else await dialog.waitFor({ state: "detached" });
+    const accounts = (await dev<{ accounts: { address: string }[] }>("/__dev/mail")).accounts;
+    expect(accounts.map((a) => a.address)).toEqual(failure ? [] : ["me@outlook.com"]);
   });
 
   it("says where mail opens when the page runs in a browser", async () => {

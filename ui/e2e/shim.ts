@@ -239,8 +239,12 @@ export function fakeProgram(options: ShimOptions = {}) {
         case "apple_login":
         case "github_link":
         case "apple_link":
-        case "mail_auth":
           return options.windows?.[cmd] ?? null;
+        // The callback the sign-in window ends on, with "{state}" standing for the state of the address opened.
+        case "mail_auth": {
+          const back = options.windows?.mail_auth;
+          return back ? back.replace("{state}", new URL(String(args.url)).searchParams.get("state") ?? "") : null;
+        }
         default:
           return null;
       }

@@ -285,6 +285,7 @@ export class SpaceData {
       reply: '写好了，你看看。',
     };
     this.mailAssistCalls = []; // the drafting requests' bodies, in order
+    this.mailOauthStates = []; // the states of Outlook authorisations started and not finished
     this.announcements = [];
     this.consent = {
       version: '2026-12',

@@ -7,6 +7,7 @@
 // verdict per item), "none", "unrelated" (verdicts for messages not sent) or
 // "partial" (the first item only); every judge call is kept. The mail page's
 // drafting answers what /__dev/mail set as `assist`; every call is kept.
+import { randomBytes } from 'node:crypto';
 import { isIP } from 'node:net';
 
 import { fail, notFound } from './reply.js';
@@ -130,6 +131,39 @@ function pageRoutes(r) {
     if (typeof body?.label === 'string') found.label = body.label;
     if (typeof body?.color === 'string') found.color = body.color;
     return found;
+  });
+  // The Outlook authorisation: the address to open, carrying a state that /finish takes once.
+  r.add('GET', '/api/mail/oauth/microsoft/start', ({ space, q, url }) => {
+    const state = randomBytes(12).toString('hex');
+    space.mailOauthStates.push(state);
+    const next = `${url.origin}/__dev/mail/oauth/redirect?${new URLSearchParams({ code: 'devcloud', state })}`;
+    if (q.get('app') === '1') return { url: next };
+    throw fail(400, '请在 Tovix App 里连接 Outlook');
+  });
+  r.add('POST', '/api/mail/oauth/microsoft/finish', ({ space, body }) => {
+    const at = space.mailOauthStates.indexOf(body?.state);
+    if (at < 0) throw fail(400, '授权已过期，请重新连接');
+    space.mailOauthStates.splice(at, 1);
+    if (typeof body?.code !== 'string' || body.code === '')
+      throw fail(400, typeof body?.error === 'string' ? body.error : '没拿到授权');
+    const address = 'me@outlook.com';
+    let record = space.mailAccounts.find((a) => a.address === address);
+    if (!record) {
+      record = { id: `ms${space.mailAccounts.length + 1}`, address, label: 'Outlook', color: '#3B6FD8', status: 'ok' };
+      space.mailAccounts.push(record);
+    }
+    space.mailCredentials[record.id] = {
+      address,
+      imap: { host: UNREACHABLE, port: 993 },
+      smtp: { host: UNREACHABLE, port: 587 },
+      auth: {
+        kind: 'xoauth2',
+        user: address,
+        token: `token-${body.code}`,
+        expires: Math.floor(Date.now() / 1000) + 3600,
+      },
+    };
+    return { ok: true, account: record };
   });
   r.add('POST', '/api/space/mail/assist', ({ space, body }) => {
     space.mailAssistCalls.push(body ?? null);
