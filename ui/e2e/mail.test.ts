@@ -142,6 +142,7 @@ describe("mail page", () => {
     expect(await page.getByLabel("主题").inputValue()).toBe("Re: 第 2 封信");
     expect(await page.getByLabel("收件人").inputValue()).toBe("s2@example.com");
     await page.getByText("写了回信的正文").waitFor();
+    await page.screenshot({ path: artefactPath("mail-drafted.png"), animations: "disabled" });
     const asked = (await dev<{ assistCalls: Record<string, unknown>[] }>("/__dev/mail")).assistCalls;
     expect(asked).toHaveLength(1);
     expect(asked[0]).toMatchObject({ say: "请帮我起草这封邮件的回信", message: { subject: "第 2 封信" }, history: [] });
@@ -232,6 +233,7 @@ describe("mail page", () => {
     await dialog.getByLabel("IMAP 服务器").waitFor();
     await dialog.getByLabel("IMAP 服务器").fill("imap.qq.com");
     await dialog.getByLabel("SMTP 服务器").fill("smtp.qq.com");
+    await page.screenshot({ path: artefactPath("mail-connect.png"), animations: "disabled" });
     await code.fill("c0de-secret");
     await dialog.getByRole("button", { name: "连接", exact: true }).click();
     await dialog.waitFor({ state: "detached" });
