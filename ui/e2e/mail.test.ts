@@ -209,6 +209,64 @@ describe("mail page", () => {
     expect(stale).toBeGreaterThan(0);
   });
 
+  it("asks about a message in a chat kept nowhere, and sends the overview's words to the assistant's chat", async () => {
+    await openMail();
+    await rows().nth(1).click();
+    await reader().getByRole("button", { name: "问 Tovix 这封邮件……" }).click();
+    const ask = page.getByRole("region", { name: "问 Tovix 这封邮件" });
+    await ask.getByText("不保存，关掉就没了").waitFor();
+    await ask.getByRole("textbox").fill("这封要紧吗");
+    await ask.getByRole("textbox").press("Enter");
+    await ask.getByText("写好了，你看看。").waitFor();
+    const asked = (await dev<{ assistCalls: Record<string, unknown>[] }>("/__dev/mail")).assistCalls;
+    expect(asked).toEqual([
+      expect.objectContaining({ say: "这封要紧吗", message: expect.objectContaining({ subject: "第 2 封信" }) }),
+    ]);
+    await ask.getByRole("button", { name: "收起，这几句就没了" }).click();
+    await ask.waitFor({ state: "detached" });
+    expect(await page.evaluate(() => JSON.stringify([{ ...localStorage }, { ...sessionStorage }]))).not.toContain(
+      "这封要紧吗",
+    );
+
+    await reader().getByRole("button", { name: "‹ 邮箱" }).click();
+    await page.getByRole("button", { name: "展开对话框" }).click();
+    await page.getByRole("textbox", { name: "跟 Tovix 说邮箱的事" }).fill("帮我看看今天的信");
+    await page.getByRole("textbox", { name: "跟 Tovix 说邮箱的事" }).press("Enter");
+    const desk = (await dev<{ deskProjectId: string }>("/__dev/space")).deskProjectId;
+    await expect
+      .poll(async () =>
+        (await dev<{ path: string; body: string }[]>("/__dev/requests?method=POST"))
+          .filter((r) => r.path.startsWith("/api/space/chat"))
+          .map((r) => [r.path, JSON.parse(r.body || "{}").text]),
+      )
+      .toEqual([[`/api/space/chat?project=${desk}`, "（在邮箱总览里问的）帮我看看今天的信"]]);
+    await page.locator(".msg.you", { hasText: "帮我看看今天的信" }).waitFor();
+  });
+
+  it("changes an account's label and colour, and disconnects it after asking", async () => {
+    await dev("/__dev/mail", "POST", {
+      accounts: [{ id: "a1", address: "me@qq.com", label: "个人", color: "#2E8F58" }],
+    });
+    await openMail();
+    const settings = page.getByRole("button", { name: "个人：标签、颜色与连接" });
+    await settings.click();
+    const dialog = page.getByRole("dialog", { name: "个人：标签、颜色与连接" });
+    await dialog.getByLabel("标签").fill("家里");
+    await dialog.getByRole("radio", { name: "橙" }).click();
+    await dialog.getByRole("button", { name: "保存" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect((await dev<{ accounts: unknown[] }>("/__dev/mail")).accounts).toEqual([
+      expect.objectContaining({ id: "a1", label: "家里", color: "#D9731F" }),
+    ]);
+    await settings.click();
+    await dialog.getByRole("button", { name: "断开邮箱" }).click();
+    await dialog.getByRole("button", { name: "取消" }).click();
+    await dialog.getByRole("button", { name: "断开邮箱" }).click();
+    await dialog.getByRole("button", { name: "确认断开" }).click();
+    await dialog.waitFor({ state: "detached" });
+    expect((await dev<{ accounts: unknown[] }>("/__dev/mail")).accounts).toEqual([]);
+  });
+
   it("connects a mailbox by its code, keeping the code out of storage", async () => {
     await openMail({ ...store(), accounts: [], messages: [], drafts: [] });
     const first = page.getByRole("button", { name: "连接第一个邮箱" });

@@ -131,6 +131,19 @@ describe("mail source", () => {
     expect(changes).toEqual(["o2", null]);
   });
 
+  it("asks for a fresh status when the program refuses a request for another owner", async () => {
+    const owner = { now: "o1" as string | null };
+    const p = program(owner, { list: { ok: false, code: "session", error: "登录已改变，请重新打开邮箱" } });
+    const source = createMailSource(p.transport);
+    const changes: (string | null)[] = [];
+    source.onOwnerChange((o) => changes.push(o));
+    await source.status();
+    owner.now = "o2";
+    await expect(source.call("list")).rejects.toMatchObject({ code: "session" });
+    await vi.waitFor(() => expect(changes).toEqual(["o2"]));
+    expect(source.owner()).toBe("o2");
+  });
+
   it("fails an assist whose status check fails", async () => {
     let fail = false;
     const post = vi.fn(async () => ({}));

@@ -93,7 +93,13 @@ export function createMailSource(
     status,
     async call<T>(cmd: string, fields: Record<string, unknown> = {}): Promise<T> {
       if (owner === null) throw new MailError("session", TEXT_NO_STATUS);
-      return (await reply(transport, { ...fields, cmd, expectedOwner: owner })) as T;
+      try {
+        return (await reply(transport, { ...fields, cmd, expectedOwner: owner })) as T;
+      } catch (e) {
+        // The program says the owner is no longer the one named: a fresh status tells the page.
+        if (isMailError(e) && e.code === "session") void status().catch(() => {});
+        throw e;
+      }
     },
     async assist(body) {
       const before = owner;
