@@ -171,7 +171,7 @@ function MailSide({
   const importantUnread = viewItems({ kind: "important" }, inbox, judged).some((m) => !m.seen);
   const bulkUnread = viewItems({ kind: "bulk" }, inbox, judged).filter((m) => !m.seen).length;
   const colours = colourCounts(folders?.colors);
-  const drafts = data.drafts.data?.drafts ?? [];
+  const drafts = data.allDrafts.data?.drafts ?? [];
   return (
     <nav className="mail-side" aria-label="邮箱">
       <div className="page-band drag" />
@@ -322,14 +322,15 @@ function DraftRows({ rows, board, accounts }: { rows: DraftRow[]; board: MailBoa
               board.set({
                 selected: null,
                 draft: {
-                  kind: "new",
-                  cc: "",
-                  body: "",
-                  ...(d as unknown as Record<string, string>),
+                  kind: typeof d.replyTo === "number" ? "reply" : "new",
                   id: d.id,
                   account: d.account || accounts[0]?.id || "",
+                  replyTo: d.replyTo ?? null,
                   to: d.to ?? "",
+                  cc: d.cc ?? "",
                   subject: d.subject ?? "",
+                  body: d.body ?? "",
+                  tovixDrafted: d.tovixDrafted === true,
                   uncertain: d.uncertain === true,
                 },
               })

@@ -62,6 +62,11 @@ export interface DraftRow {
   to: string;
   subject: string;
   uncertain?: boolean;
+  // The store's draft list carries the whole draft.
+  replyTo?: number | null;
+  cc?: string;
+  body?: string;
+  tovixDrafted?: boolean;
 }
 
 // A draft being written: what draft_save and send take.

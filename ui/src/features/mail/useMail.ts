@@ -75,7 +75,7 @@ export function useMailData(source: MailSource, board: MailBoard) {
     enabled: on,
   });
   const inbox = useQuery({
-    queryKey: [LOCAL, owner, "list", listRequest({ kind: "all" }, "all", ""), 100],
+    queryKey: [LOCAL, owner, "list", listRequest({ kind: "all" }, "all", ""), 100, false],
     queryFn: () => readList(source, "list", listRequest({ kind: "all" }, "all", ""), 100),
     enabled: on,
   });
@@ -88,11 +88,15 @@ export function useMailData(source: MailSource, board: MailBoard) {
     enabled: on && view.kind !== "drafts",
     placeholderData: keepPreviousData,
   });
+  // Every account's drafts for the side column's counts; the drafts view reads its account's.
+  const readDrafts = (account: string) => () =>
+    source.call<{ drafts?: DraftRow[] }>("draft_list", account ? { account } : {});
+  const allDrafts = useQuery({ queryKey: [LOCAL, owner, "drafts", ""], queryFn: readDrafts(""), enabled: on });
   const draftAccount = view.kind === "drafts" ? view.account : "";
   const drafts = useQuery({
     queryKey: [LOCAL, owner, "drafts", draftAccount],
-    queryFn: () => source.call<{ drafts?: DraftRow[] }>("draft_list", draftAccount ? { account: draftAccount } : {}),
-    enabled: on,
+    queryFn: readDrafts(draftAccount),
+    enabled: on && draftAccount !== "",
   });
   const open = useQuery({
     queryKey: [LOCAL, owner, "read", state.selected],
@@ -115,7 +119,7 @@ export function useMailData(source: MailSource, board: MailBoard) {
     if (list.data) board.settle(list.data.items);
   }, [list.data, board]);
 
-  return { state, status, owner, folders, judgements, inbox, list, drafts, open };
+  return { state, status, owner, folders, judgements, inbox, list, allDrafts, drafts, open };
 }
 
 export type MailData = ReturnType<typeof useMailData>;
