@@ -17,6 +17,8 @@ export interface ShimOptions {
   links?: [string, number][];
   // What the sign-in window commands (github_login, apple_login, …) answer; null when absent.
   windows?: Record<string, string>;
+  // What update_check answers; null makes it fail as a version without the command does.
+  update?: Record<string, unknown> | null;
   // The local mail store mail_command answers from (see FakeMail); none: every request fails with "store".
   mail?: FakeMail;
 }
@@ -73,6 +75,8 @@ export function fakeProgram(options: ShimOptions = {}) {
   const chats = new Map<string, { project: string; rows: unknown[]; seq: number }>();
   let nextChannel = 1;
   let nextStream = 1;
+  let autostart = false;
+  let petPrefs: unknown = { on: true, top: false, size: 128, paused: false };
   w.__links = options.links ?? [];
   w.__commands = [];
   w.__mail = options.mail ?? null;
@@ -235,6 +239,20 @@ export function fakeProgram(options: ShimOptions = {}) {
           return local((args.request ?? {}) as Record<string, unknown>);
         case "mail_command":
           return mailbox((args.request ?? {}) as Record<string, unknown>);
+        case "plugin:autostart|is_enabled":
+          return autostart;
+        case "plugin:autostart|enable":
+        case "plugin:autostart|disable":
+          autostart = cmd.endsWith("enable");
+          return null;
+        case "update_check":
+          if (options.update === null) throw "这个版本还没有「检查更新」功能";
+          return options.update ?? { current: "1.0.9" };
+        case "pet_prefs":
+          return petPrefs;
+        case "pet_prefs_set":
+          petPrefs = args.prefs;
+          return null;
         case "github_login":
         case "apple_login":
         case "github_link":

@@ -280,7 +280,11 @@ export function folderRoutes(r) {
     const days = Number(q.get('days') ?? 30);
     if (!Number.isFinite(days) || days < 0) throw fail(422, '天数不对');
     const before = now() - days * 86_400;
-    return { items: space.threads.filter((t) => t.lastAt < before).map((t) => threadView(space, t)) };
+    // Chats in folders and pinned ones are kept whatever their age.
+    const stale = space.threads
+      .filter((t) => t.lastAt < before && !t.pinned && space.folder(t.projectId)?.kind !== 'project')
+      .sort((a, b) => a.lastAt - b.lastAt);
+    return { count: stale.length, oldest: stale[0] ? { at: stale[0].lastAt, title: stale[0].title } : null };
   });
 
   r.add('GET', '/api/space/todo', ({ space }) => todo(space));

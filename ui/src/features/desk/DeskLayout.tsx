@@ -38,9 +38,8 @@ import {
 } from "./sizes";
 import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
-import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
-import { SettingsPage } from "../settings/SettingsPage";
+import { railPage } from "../settings/rails";
 import { MailPage } from "../mail/MailPage";
 import "./desk.css";
 
@@ -537,11 +536,12 @@ function PageSwitch() {
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
   const assistant = useQuery(assistantQuery());
-  if (rail === "account" || rail === "settings")
+  const place = rail && railPage(rail);
+  if (place)
     return (
-      <div className="page-frame">
+      <div className="page-frame rail-page">
         <div className="page-band drag" />
-        {rail === "account" ? <AccountPage /> : <SettingsPage />}
+        {place}
       </div>
     );
   if (rail === "mail") return <MailPage />;
