@@ -2,7 +2,8 @@
 // Chromium: the bridge global with its commands, channels and events, the
 // fetch rewrite of the app's own origin, event streams through stream_open
 // fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG), the store of
-// chats kept on this computer in memory, and the desktop pet's detach and dock. Load it with
+// chats kept on this computer and a mail store (`mail`) in memory, and the desktop pet's detach
+// and dock. Load it with
 // `page.addInitScript(fakeProgram, options)`; it runs in the page, so it uses
 // nothing from outside its own body. Only the browser tests load it.
 
@@ -22,12 +23,50 @@ export interface ShimOptions {
   // pet_detach succeeds (and "pet-docked" follows after this many ms); else it fails as a program
   // without the desktop pet does.
   petDocksAfterMs?: number;
+  // The local mail store mail_command answers from (see FakeMail); none: every request fails with "store".
+  mail?: FakeMail;
+}
+
+export interface FakeMessage {
+  id: number;
+  account: string;
+  role: string;
+  from: string;
+  fromAddr: string;
+  to: string;
+  subject: string;
+  snippet: string;
+  at: number;
+  seen: boolean;
+  star: boolean;
+  color: number;
+  junk?: boolean;
+  messageId?: string;
+}
+
+// The mail store behind the fake mail_command: status answers `owner` (a test
+// may change it), list and search filter `messages` like the library, marks
+// and moves change them, sends are kept in `sent`. `fail` makes the next
+// request of that cmd answer the reply object given.
+export interface FakeMail {
+  owner: string | null;
+  accounts: { id: string; address: string; label?: string; color?: string; status?: string; error?: string }[];
+  roles: { account: string; role: string }[];
+  messages: FakeMessage[];
+  bodies?: Record<string, { text: string; html?: string; attachments?: { name: string }[]; truncated?: boolean }>;
+  judgements?: { account: string; messageId: string; important: boolean; gist?: string }[];
+  drafts?: Record<string, unknown>[];
+  progress?: { synced: number; total: number };
+  savedToSent?: boolean;
+  fail?: Record<string, Record<string, unknown>>;
+  sent?: Record<string, unknown>[];
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
 export interface ProgramWindow {
   __links: [string, number][];
   __commands: [string, unknown][];
+  __mail: FakeMail | null;
   __emit(event: string, payload: unknown): void;
   __TOVIX_INTERNALS__: unknown;
 }
@@ -44,6 +83,102 @@ export function fakeProgram(options: ShimOptions = {}) {
   let petPrefs: unknown = { on: true, top: false, size: 128, paused: false };
   w.__links = options.links ?? [];
   w.__commands = [];
+  w.__mail = options.mail ?? null;
+
+  const mailbox = (request: Record<string, unknown>): unknown => {
+    const m = w.__mail;
+    if (!m) return { ok: false, code: "store", error: "本地邮箱打不开" };
+    const cmd = String(request.cmd);
+    if (cmd === "status") return { ok: true, owner: m.owner, accounts: m.accounts, progress: m.progress ?? null };
+    if (request.expectedOwner !== m.owner) return { ok: false, code: "session", error: "登录已改变，请重新打开邮箱" };
+    const failure = m.fail?.[cmd];
+    if (failure) {
+      delete m.fail![cmd];
+      return failure;
+    }
+    const ids = Array.isArray(request.ids) ? (request.ids as number[]) : [];
+    switch (cmd) {
+      case "refresh":
+        return { ok: true };
+      case "list":
+      case "search": {
+        const q = String(request.q ?? "").toLowerCase();
+        const folder = String(request.folder ?? "");
+        const rows = m.messages
+          .filter(
+            (x) =>
+              (!request.account || x.account === request.account) &&
+              (folder ? x.role === folder : x.role !== "junk" && x.role !== "trash") &&
+              (!request.unseen || !x.seen) &&
+              (!request.starred || x.star) &&
+              (request.color === undefined || (request.color === 0 ? x.color > 0 : x.color === request.color)) &&
+              (!q || `${x.from} ${x.subject} ${x.snippet}`.toLowerCase().includes(q)),
+          )
+          .sort((a, b) => b.at - a.at || b.id - a.id);
+        const offset = Number(request.offset ?? 0);
+        const limit = Number(request.limit ?? 50);
+        return { ok: true, items: rows.slice(offset, offset + limit), more: offset + limit < rows.length };
+      }
+      case "folders": {
+        const colors: Record<string, number> = {};
+        for (const x of m.messages) if (x.color) colors[x.color] = (colors[x.color] ?? 0) + 1;
+        return {
+          ok: true,
+          folders: m.roles.map((f) => {
+            const inside = m.messages.filter((x) => x.account === f.account && x.role === f.role);
+            return { ...f, total: inside.length, unread: inside.filter((x) => !x.seen).length };
+          }),
+          starred: m.messages.filter((x) => x.star).length,
+          flagged: m.messages.filter((x) => x.color > 0).length,
+          colors,
+        };
+      }
+      case "judgements":
+        return { ok: true, items: m.judgements ?? [] };
+      case "draft_list":
+        return { ok: true, drafts: (m.drafts ?? []).filter((d) => !request.account || d.account === request.account) };
+      case "draft_save": {
+        const drafts = (m.drafts ??= []);
+        const id = String(request.id ?? `d${drafts.length + 1}`);
+        const draft = { ...request, id, uncertain: false };
+        delete (draft as Record<string, unknown>).cmd;
+        delete (draft as Record<string, unknown>).expectedOwner;
+        const at = drafts.findIndex((d) => d.id === id);
+        if (at >= 0) drafts[at] = draft;
+        else drafts.push(draft);
+        return { ok: true, draft };
+      }
+      case "send":
+        (m.sent ??= []).push(request);
+        m.drafts = (m.drafts ?? []).filter((d) => d.id !== request.draftId);
+        return { ok: true, savedToSent: m.savedToSent ?? true };
+      case "mark": {
+        const items = m.messages.filter((x) => ids.includes(x.id));
+        for (const x of items) {
+          if (typeof request.star === "boolean") x.star = request.star;
+          if (typeof request.seen === "boolean") x.seen = request.seen;
+          if (typeof request.color === "number") x.color = request.color;
+        }
+        return { ok: true, items };
+      }
+      case "move":
+        for (const x of m.messages) if (ids.includes(x.id)) x.role = String(request.to);
+        return { ok: true };
+      case "read": {
+        const x = m.messages.find((y) => y.id === request.id);
+        if (!x) return { ok: false, code: "not_found", error: "这封信不在了" };
+        return {
+          ok: true,
+          message: x,
+          attachments: [],
+          truncated: false,
+          ...(m.bodies?.[String(x.id)] ?? { text: x.snippet }),
+        };
+      }
+      default:
+        return { ok: false, code: "input", error: "不允许的本地邮件命令" };
+    }
+  };
 
   const local = (request: Record<string, unknown>): unknown => {
     const chat = String(request.chat ?? "");
@@ -106,6 +241,8 @@ export function fakeProgram(options: ShimOptions = {}) {
           return options.grab;
         case "local_chats":
           return local((args.request ?? {}) as Record<string, unknown>);
+        case "mail_command":
+          return mailbox((args.request ?? {}) as Record<string, unknown>);
         case "plugin:autostart|is_enabled":
           return autostart;
         case "plugin:autostart|enable":
@@ -129,6 +266,11 @@ export function fakeProgram(options: ShimOptions = {}) {
         case "github_link":
         case "apple_link":
           return options.windows?.[cmd] ?? null;
+        // The callback the sign-in window ends on, with "{state}" standing for the state of the address opened.
+        case "mail_auth": {
+          const back = options.windows?.mail_auth;
+          return back ? back.replace("{state}", new URL(String(args.url)).searchParams.get("state") ?? "") : null;
+        }
         default:
           return null;
       }

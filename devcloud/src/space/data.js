@@ -323,6 +323,14 @@ export class SpaceData {
     this.mailStatuses = []; // the status reports received, in order
     this.mailVerdicts = 'echo'; // how POST /api/space/mail/judge answers (mail.js)
     this.mailJudgeCalls = []; // the judge requests' bodies, in order
+    this.mailMicrosoft = false; // whether GET /api/space/mail offers Outlook sign-in
+    this.mailAssist = {
+      draft: '您好：\n\n收到，我周五前给您答复。\n',
+      changed: ['写了回信的正文'],
+      reply: '写好了，你看看。',
+    };
+    this.mailAssistCalls = []; // the drafting requests' bodies, in order
+    this.mailOauthStates = []; // the states of Outlook authorisations started and not finished
     this.announcements = [];
     this.consent = {
       version: '2026-12',

@@ -118,7 +118,3 @@ export const healthCounts = async (): Promise<{ entries: number | null; files: n
   return { entries, files };
 };
 export const deleteLocationData = mutation(() => request("/space/location", { method: "DELETE" }), []);
-
-// The mail accounts the cloud knows (the mail page gives their cache rules).
-export const cloudMailAccounts = () => requestJson<Json>("/space/mail/accounts");
-export const forgetCloudMailAccount = (id: string) => request(`/space/mail/accounts/${seg(id)}`, { method: "DELETE" });

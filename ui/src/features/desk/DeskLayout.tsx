@@ -40,6 +40,7 @@ import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
 import { BinBlocks } from "../settings/BinBlocks";
 import { railPage } from "../settings/rails";
+import { MailPage } from "../mail/MailPage";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -535,6 +536,7 @@ function PageSwitch() {
         {place}
       </div>
     );
+  if (rail === "mail") return <MailPage />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
