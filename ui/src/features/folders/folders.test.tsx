@@ -127,7 +127,9 @@ describe("the GitHub area", () => {
       "POST /space/github/connect": () => ({ json: { url: "https://github.com/login/oauth/authorize?state=s" } }),
     });
     mount();
-    expect(screen.getByText("还没接。接 GitHub repo，Tovix 在云端拉一份来改；选电脑上的文件夹，在你电脑上改。")).toBeTruthy();
+    expect(
+      screen.getByText("还没接。接 GitHub repo，Tovix 在云端拉一份来改；选电脑上的文件夹，在你电脑上改。"),
+    ).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "接 GitHub repo" }));
     fireEvent.click(await screen.findByRole("button", { name: "先用 GitHub 授权" }));
     await waitFor(() => expect(cloud.called("GET /space/github")).toHaveLength(2));
