@@ -27,6 +27,8 @@ declare module "vitest" {
     rowsCloud: string;
     // devcloud serving the same build, not signed in, for the account and settings tests.
     settingsCloud: string;
+    // Another devcloud like chatCloud, for the sidebar's tests (chat list, folders, turn undo).
+    sidebarCloud: string;
   }
 }
 
@@ -73,6 +75,8 @@ export default async function setup(project: TestProject) {
   project.provide("rowsCloud", rows.url);
   const settings = await startCloud(dist, { signedIn: false });
   project.provide("settingsCloud", settings.url);
+  const sidebar = await startCloud(dist);
+  project.provide("sidebarCloud", sidebar.url);
   return async () => {
     await vite.close();
     await cloud.stop();
@@ -81,6 +85,7 @@ export default async function setup(project: TestProject) {
     await needs.stop();
     await rows.stop();
     await settings.stop();
+    await sidebar.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

@@ -17,6 +17,14 @@ export interface ShimOptions {
   links?: [string, number][];
   // What the sign-in window commands (github_login, apple_login, …) answer; null when absent.
   windows?: Record<string, string>;
+  // github_auth: "follow" answers what devcloud's /__dev/github/authorize ends on (code and the
+  // request's state); null stands for a closed window.
+  githubAuth?: "follow" | null;
+  // What folder_pick answers; null when absent.
+  folder?: { device: string; path: string; config?: string } | null;
+  // hand_device and hand_state's status; both absent when not given.
+  device?: string;
+  hand?: string;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
@@ -99,6 +107,17 @@ export function fakeProgram(options: ShimOptions = {}) {
           return options.grab;
         case "local_chats":
           return local((args.request ?? {}) as Record<string, unknown>);
+        case "github_auth": {
+          if (options.githubAuth !== "follow") return null;
+          const state = new URL(String(args.url)).searchParams.get("state") ?? "";
+          return `tovix://github-repo?code=devcloud&state=${encodeURIComponent(state)}`;
+        }
+        case "folder_pick":
+          return options.folder ?? null;
+        case "hand_device":
+          return options.device ?? null;
+        case "hand_state":
+          return options.hand ? { status: options.hand } : null;
         case "github_login":
         case "apple_login":
         case "github_link":

@@ -73,6 +73,7 @@ import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
+import { useTurnUndo } from "../folders/TurnUndo";
 import {
   editableSeq,
   folderPlaceholder,
@@ -500,6 +501,7 @@ function ChatBody({
   };
 
   const last = list[list.length - 1];
+  const undoChip = useTurnUndo(folder, chat, last?.seq ?? 0, busy);
   const ownCount = list.filter((m) => m.author === "you").length + outbox.length;
   const firstLoad = useRef(true);
   useLayoutEffect(() => {
@@ -662,6 +664,7 @@ function ChatBody({
                   )
                 }
               />
+              {!mine && undoChip(m.seq)}
             </Fragment>
           );
         })}

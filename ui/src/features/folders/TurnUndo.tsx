@@ -13,6 +13,7 @@ import {
 } from "../../api";
 import { Button, errorMessage } from "../../kit";
 import { run } from "../sidebar/actions";
+import "./folders.css";
 
 // "已改回 3 个文件；1 个之后又改过或不能动，没碰" and the like.
 export function turnResultText(result: CheckpointResult, undo: boolean): string {

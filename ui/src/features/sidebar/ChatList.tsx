@@ -153,7 +153,7 @@ export function ChatList() {
     !loading && sections.pinned.length === 0 && sections.folders.length === 0 && sections.loose.length === 0;
 
   return (
-    <div className="chat-list-wrap">
+    <div className="side-wrap">
       <div className="side-head">
         <IconButton icon="chevron.left" label="后退" title="后退 Alt+←" disabled={!canGo.back} onClick={nav.back} />
         <IconButton
@@ -215,7 +215,7 @@ export function ChatList() {
             </div>
           )}
           <div
-            className="chat-list"
+            className="side-list"
             onPointerEnter={() =>
               setFrozen({ folders: sections.folders.map((f) => f.folder.id), loose: sections.loose.map((r) => r.key) })
             }

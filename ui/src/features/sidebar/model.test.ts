@@ -47,6 +47,8 @@ describe("sections of the chat list", () => {
     expect(keys(s.pinned)).toEqual(["w1", "trip"]);
     expect(s.pinned.map((r) => r.folderName)).toEqual(["官网改版", null]);
     expect(trailingText(s.pinned[0], NOW).text).toBe("官网改版");
+    const inside = s.folders.find((f) => f.folder.id === "work")!.threads.find((r) => r.key === "w1")!;
+    expect(inside.folderName).toBeNull();
   });
 
   it("leaves out organisation items, the desk chat and channels outside their folder", () => {
@@ -98,11 +100,41 @@ describe("selection clicks", () => {
   const none: Selection = { ids: [], anchor: null };
   it.each<[string, Selection, string, { ctrl: boolean; shift: boolean }, Selection]>([
     ["Shift with no anchor selects only the row", none, "c", { ctrl: false, shift: true }, { ids: ["c"], anchor: "c" }],
-    ["Ctrl adds a row", { ids: ["a"], anchor: "a" }, "c", { ctrl: true, shift: false }, { ids: ["a", "c"], anchor: "c" }],
-    ["Ctrl takes a row away", { ids: ["a", "c"], anchor: "c" }, "a", { ctrl: true, shift: false }, { ids: ["c"], anchor: "a" }],
-    ["Shift selects the range", { ids: ["b"], anchor: "b" }, "d", { ctrl: false, shift: true }, { ids: ["b", "c", "d"], anchor: "b" }],
-    ["Shift upwards", { ids: ["c"], anchor: "c" }, "a", { ctrl: false, shift: true }, { ids: ["a", "b", "c"], anchor: "c" }],
-    ["Ctrl+Shift adds the range", { ids: ["a"], anchor: "c" }, "d", { ctrl: true, shift: true }, { ids: ["a", "c", "d"], anchor: "c" }],
+    [
+      "Ctrl adds a row",
+      { ids: ["a"], anchor: "a" },
+      "c",
+      { ctrl: true, shift: false },
+      { ids: ["a", "c"], anchor: "c" },
+    ],
+    [
+      "Ctrl takes a row away",
+      { ids: ["a", "c"], anchor: "c" },
+      "a",
+      { ctrl: true, shift: false },
+      { ids: ["c"], anchor: "a" },
+    ],
+    [
+      "Shift selects the range",
+      { ids: ["b"], anchor: "b" },
+      "d",
+      { ctrl: false, shift: true },
+      { ids: ["b", "c", "d"], anchor: "b" },
+    ],
+    [
+      "Shift upwards",
+      { ids: ["c"], anchor: "c" },
+      "a",
+      { ctrl: false, shift: true },
+      { ids: ["a", "b", "c"], anchor: "c" },
+    ],
+    [
+      "Ctrl+Shift adds the range",
+      { ids: ["a"], anchor: "c" },
+      "d",
+      { ctrl: true, shift: true },
+      { ids: ["a", "c", "d"], anchor: "c" },
+    ],
   ])("%s", (_, current, key, mods, want) => expect(clickSelection(order, current, key, mods)).toEqual(want));
 });
 

@@ -108,9 +108,11 @@ export function buildSections(folders: readonly Folder[], threads: readonly Thre
   for (const r of rows) if (!r.ref.thread) r.ref.thread = null;
 
   const waiting = rows.filter((r) => r.needs > 0).sort((a, b) => b.needs - a.needs || byLast(a, b));
-  const pinned = rows.filter((r) => r.ref.pinned && !r.ref.channel && !isLine(byId.get(r.ref.projectId), r));
-  pinned.sort(byPinOrder);
-  for (const r of pinned) if (r.ref.folder) r.folderName = byId.get(r.ref.folder)?.name ?? null;
+  // Listed outside its folder, a pinned thread names the folder (its row inside the folder does not).
+  const pinned = rows
+    .filter((r) => r.ref.pinned && !r.ref.channel && !isLine(byId.get(r.ref.projectId), r))
+    .map((r) => (r.ref.folder ? { ...r, folderName: byId.get(r.ref.folder)?.name ?? null } : r))
+    .sort(byPinOrder);
 
   const folderList = mine.filter((f) => f.kind === "project");
   const pinnedFolders = folderList.filter((f) => f.pinned);
