@@ -1,22 +1,14 @@
 // The new-folder dialog and archiving a folder.
 import { useState } from "react";
-import { useQuery } from "@tanstack/react-query";
-import { archiveFolder, createFolder, handsQuery, unarchiveFolder, type Folder } from "../../api";
+import { archiveFolder, createFolder, unarchiveFolder, type Folder } from "../../api";
 import { Button, Dialog, FormItem, Switch, TextField, errorMessage, showError, showToast } from "../../kit";
-import { knownDevice, thisDeviceQuery } from "../localchat/sync";
+import { useThisDevice } from "../localchat/sync";
 import { nav, navigation } from "../nav";
 import { run } from "../sidebar/actions";
 
 export const LOCAL_ONLY_NOTE =
   "对话记录、文件和代码改动只留在这台电脑上，云端不存（每一轮要发上去跑，跑完就删）；记忆照旧存云端，各设备共用；别的设备上只看得到标题和一句现状。";
 export const NOT_CONNECTED = "这台电脑还没连上过 Tovix：连上一次（设置 → 设备里看得到它）";
-
-// This computer's device id when it is among the space's devices, else "".
-export function useKnownDevice(): string {
-  const device = useQuery(thisDeviceQuery()).data;
-  const hands = useQuery(handsQuery()).data as { items?: { id: string }[] } | undefined;
-  return knownDevice(device, hands);
-}
 
 export function NewFolderDialog({
   onDone,
@@ -33,7 +25,7 @@ export function NewFolderDialog({
   const [local, setLocal] = useState(false);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
-  const device = useKnownDevice();
+  const device = useThisDevice();
   const save = async () => {
     if (!name.trim() || saving) return;
     setSaving(true);

@@ -6,10 +6,10 @@ import { addMemory, changeFolder, folderChatsQuery, folderQuery, memoryQuery, ty
 import { Button, Dialog, FormItem, SkeletonRows, TextField, errorMessage, showToast } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import type { Source } from "../../lib/source";
-import { deleteFolder, moveFolderHere, moveFolderToCloud } from "../localchat/sync";
+import { deleteFolder, moveFolderHere, moveFolderToCloud, useThisDevice } from "../localchat/sync";
 import { nav, navigation } from "../nav";
 import { run } from "../sidebar/actions";
-import { archiveFolderWithUndo, LOCAL_ONLY_NOTE, NOT_CONNECTED, useKnownDevice } from "./NewFolder";
+import { archiveFolderWithUndo, LOCAL_ONLY_NOTE, NOT_CONNECTED } from "./NewFolder";
 import { SourcesSection } from "./Sources";
 
 // Only the fields that changed, trimmed; an empty name is no change.
@@ -146,7 +146,7 @@ export function FolderSettingsDialog({
 }
 
 function StorageBlock({ folder }: { folder: Folder }) {
-  const device = useKnownDevice();
+  const device = useThisDevice();
   const [busy, setBusy] = useState(false);
   const [asking, setAsking] = useState(false);
   const [error, setError] = useState("");
