@@ -189,7 +189,40 @@ describe("the chat list", () => {
   });
 });
 
+describe("pinned order", () => {
+  it("drags a pinned chat onto another and sends every pinned id, the pinned folder kept in its place", async () => {
+    const s = await space();
+    const report = s.folders.find((f) => f.name === "季度报告")!;
+    const trip = s.folders.find((f) => f.name === "周末去杭州")!;
+    const lunch = await call<{ id: string }>("/api/space/chats", "POST", { name: "午饭" });
+    await call("/api/space/pinned/order", "POST", { ids: [trip.id, report.id, lunch.id] });
+    await open();
+    const pins = sidebar().getByRole("list", { name: "置顶" });
+    await pins.getByText("午饭").waitFor();
+    expect(await pins.getByRole("listitem").allTextContents()).toEqual([
+      expect.stringContaining("周末去杭州"),
+      expect.stringContaining("午饭"),
+    ]);
+    await pins.getByRole("listitem").filter({ hasText: "午饭" }).dragTo(pins.getByRole("listitem").first());
+    await waitFor(async () => (await posted("/api/space/pinned/order")).length === 2, "the new order");
+    const sent = (await posted("/api/space/pinned/order")).map((r) => JSON.parse(r.body).ids);
+    expect(sent[1]).toEqual([lunch.id, report.id, trip.id]);
+    await expect
+      .poll(() => pins.getByRole("listitem").allTextContents())
+      .toEqual([expect.stringContaining("午饭"), expect.stringContaining("周末去杭州")]);
+  });
+});
+
 describe("folder sources", () => {
+  it("offers no folder of this computer while its link is down, and says why", async () => {
+    await open({ hand: "offline", device: "lnx-e2e" });
+    await more("季度报告").click();
+    await page.getByRole("menuitem", { name: "设置…" }).click();
+    const dialog = page.getByRole("dialog", { name: "文件夹设置" });
+    expect(await dialog.getByRole("button", { name: "选这台电脑上的文件夹…" }).isDisabled()).toBe(true);
+    await dialog.getByText("这台电脑还没连上 Tovix（断了，正在重连），连上了再选文件夹。").waitFor();
+  });
+
   it("connects a repository through the GitHub window and adds this computer's folder without its token", async () => {
     await open({
       githubAuth: "follow",

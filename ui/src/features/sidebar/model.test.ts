@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { Folder, Thread } from "../../api";
 import {
   buildSections,
+  chatRefOf,
   clickSelection,
   exportFileName,
   movedPin,
@@ -77,6 +78,29 @@ describe("sections of the chat list", () => {
   it("gives every pinned id, folders among chats, in the server's order", () => {
     expect(s.pinnedIds).toEqual(["w1", "home", "trip"]);
   });
+});
+
+describe("the open chat's menu target", () => {
+  it.each([
+    [
+      "a chat of its own",
+      folder("c", { kind: "chat", name: "午饭", pinned: true }),
+      null,
+      { thread: null, folder: null, pinned: true, title: "午饭" },
+    ],
+    [
+      "a folder's own chat",
+      folder("f", { name: "装修" }),
+      thread("f0", "f", { primary: true }),
+      { thread: "f0", folder: "f", primary: true, title: "装修" },
+    ],
+    [
+      "a thread of a folder",
+      folder("f", { name: "装修" }),
+      thread("f1", "f", { title: "厨房", pinned: true }),
+      { thread: "f1", folder: "f", primary: false, pinned: true },
+    ],
+  ])("%s", (_, f, t, want) => expect(chatRefOf(f, t)).toMatchObject(want));
 });
 
 describe("trailing time and retention", () => {

@@ -89,6 +89,14 @@ function threadRow(t: Thread, folder: Folder | undefined): ChatRow {
   };
 }
 
+// What the chat menu acts on for an open chat (the chat header's): the folder
+// item and, unless it is the folder's own chat, its thread.
+export function chatRefOf(folder: Folder, thread: Thread | null): ChatRef {
+  const t = thread ?? { id: "", projectId: folder.id, primary: true, title: folder.name };
+  const ref = threadRow(t, folder).ref;
+  return { ...ref, thread: t.id || null };
+}
+
 // Sorts the user's folders and chats into the list's sections. Organisation
 // items and the assistant's desk chat are left out.
 export function buildSections(folders: readonly Folder[], threads: readonly Thread[], desk: string | null): Sections {
