@@ -189,6 +189,22 @@ describe("the chat list", () => {
   });
 });
 
+describe("files dropped on a row", () => {
+  it("open that chat and go into its composer", async () => {
+    await open();
+    const files = await page.evaluateHandle(() => {
+      const d = new DataTransfer();
+      d.items.add(new File(["七月、八月、九月"], "数据.txt", { type: "text/plain" }));
+      return d;
+    });
+    const target = row("周末去杭州");
+    await target.dispatchEvent("dragover", { dataTransfer: files });
+    await target.dispatchEvent("drop", { dataTransfer: files });
+    await page.getByRole("log", { name: "对话" }).getByText("帮我看看周六去杭州的高铁").first().waitFor();
+    await page.locator(".composer-chips li").filter({ hasText: "数据.txt" }).waitFor();
+  });
+});
+
 describe("pinned order", () => {
   it("drags a pinned chat onto another and sends every pinned id, the pinned folder kept in its place", async () => {
     const s = await space();

@@ -28,6 +28,7 @@ import {
   NO_SELECTION,
   reorderedPins,
   trailingText,
+  type ChatRef,
   type ChatRow,
   type FolderRow,
   type Selection,
@@ -372,9 +373,18 @@ function ChatRowItem({
         e.dataTransfer.effectAllowed = "move";
       }}
       onDragOver={(e) => {
-        if (pinnedGroup && Array.from(e.dataTransfer.types).includes(PIN_TYPE)) e.preventDefault();
+        const types = Array.from(e.dataTransfer.types);
+        if (types.includes("Files")) {
+          e.preventDefault();
+          e.dataTransfer.dropEffect = "copy";
+        } else if (pinnedGroup && types.includes(PIN_TYPE)) e.preventDefault();
       }}
       onDrop={(e) => {
+        if (Array.from(e.dataTransfer.types).includes("Files")) {
+          e.preventDefault();
+          attachTo(row.ref, droppedFiles(e.dataTransfer));
+          return;
+        }
         const key = e.dataTransfer.getData(PIN_TYPE);
         if (pinnedGroup && key) {
           e.preventDefault();
@@ -412,6 +422,40 @@ function ChatRowItem({
       {menu.layer}
     </div>
   );
+}
+
+interface Dropped {
+  files: File[];
+  folders: File[];
+}
+
+function droppedFiles(dt: DataTransfer): Dropped {
+  const items = Array.from(dt.items).map((i) => ({ file: i.getAsFile(), dir: !!i.webkitGetAsEntry?.()?.isDirectory }));
+  const files = items.flatMap((i) => (i.file ? [i.file] : []));
+  return {
+    files: files.length ? files : Array.from(dt.files),
+    folders: items.flatMap((i) => (i.file && i.dir ? [i.file] : [])),
+  };
+}
+
+// Files dropped on a row go to that chat's composer: at once when it is open,
+// else once the chat has opened and its composer is ready (tried every 100 ms for 3 s).
+function attachTo(ref: ChatRef, dropped: Dropped): void {
+  const attach = () => window.dispatchEvent(new CustomEvent("tovix:attach", { detail: dropped }));
+  if (isOpen(ref)) {
+    attach();
+    return;
+  }
+  openChat(ref);
+  let tries = 0;
+  const timer = setInterval(() => {
+    tries += 1;
+    const box = document.querySelector<HTMLTextAreaElement>(".composer-box");
+    if (isOpen(ref) && box && !box.disabled) {
+      clearInterval(timer);
+      attach();
+    } else if (tries >= 30 || !isOpen(ref)) clearInterval(timer);
+  }, 100);
 }
 
 function Lead({ row }: { row: ChatRow }) {
