@@ -11,7 +11,7 @@ import {
   type ReactNode,
 } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { foldersQuery, recentChatsQuery, schedulesQuery, type Folder, type Json } from "../../api";
+import { foldersQuery, LISTS, queryClient, recentChatsQuery, schedulesQuery, type Folder, type Json } from "../../api";
 import { Icon, IconButton, Menu, useEscape, type Rect } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import { deskProjectId } from "../../api/assistant";
@@ -113,7 +113,9 @@ export function ChatList() {
   const reorder = async (keys: string[]) => {
     const ids = reorderedPins(sections.pinnedIds, keys);
     setPending(keys);
-    await savePinOrder(ids);
+    // The order sent stays on show until the lists have been read again.
+    if (await savePinOrder(ids))
+      await Promise.all(LISTS.map((queryKey) => queryClient.invalidateQueries({ queryKey })));
     setPending(null);
   };
   const shift = (row: ChatRow, dir: -1 | 1) => {
