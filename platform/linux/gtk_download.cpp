@@ -37,13 +37,15 @@ std::string owner_of(WebKitDownload* download) {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   // Held until the dialog answers; the download waits for its destination.
   g_object_ref(download);
-  SaveDialog dialog{suggested && *suggested ? suggested : "下载", owner_of(download)};
-  save_file_dialog(std::move(dialog), [download](std::optional<std::string> path) {
+  std::string name = suggested && *suggested ? suggested : "下载";
+  save_file_dialog(SaveDialog{name, owner_of(download)}, [download, name](std::optional<std::string> path) {
     if (path) {
       // The dialog has asked before replacing a file.
       webkit_download_set_allow_overwrite(download, TRUE);
       webkit_download_set_destination(download, path->c_str());
     } else {
+      // Cancelled, or no dialog could be shown (no display portal, no owner): nothing is written.
+      spdlog::info("{} was not saved: the save dialog gave no place", name);
       webkit_download_cancel(download);
     }
     g_object_unref(download);

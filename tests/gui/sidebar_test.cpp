@@ -2,7 +2,7 @@
 // chat renamed from its menu reach devcloud; "导出 .md…" saves the chat's
 // Markdown through the page's Blob download, which the program turns into the
 // system's save dialog; Return there writes the file into the folder the
-// dialog opened in (the test's home). The window is kept as
+// dialog opened in (the test's home), Escape writes nothing. The window is kept as
 // test-results/gui/sidebar_window.png.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -114,6 +114,18 @@ TEST(SidebarGui, AFolderMadeAndAChatRenamedReachTheCloudAndTheChatSavesThroughTh
     })) << saved
         << ": " << text;
     EXPECT_TRUE(text.starts_with("你：")) << text;
+
+    // Escape in the dialog saves nothing: the file stays as it was, with no partial copy beside it.
+    fs::remove(saved);
+    ASSERT_TRUE(js(app, "__t.click('button[aria-label=\"杭州两日游，更多\"]')"));
+    before = visible_windows();
+    ASSERT_TRUE(eventually([&] { return js(app, "__t.item('导出 .md…')"); }));
+    EXPECT_TRUE(answer_new_window(before, {"key:Escape"}));
+    EXPECT_TRUE(eventually([&] { return visible_windows().size() == before.size(); }));
+    std::this_thread::sleep_for(1s);
+    std::size_t left = 0;
+    for (const auto& e : fs::directory_iterator(home.path)) left += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(left, 0u);
 
     on_main<bool>([&app] { return bool(app.get_window("main")->set_focus()); });
     std::this_thread::sleep_for(300ms);
