@@ -12,7 +12,7 @@ import {
 } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { foldersQuery, LISTS, queryClient, recentChatsQuery, schedulesQuery, type Folder, type Json } from "../../api";
-import { Icon, IconButton, Menu, useEscape, type Rect } from "../../kit";
+import { Icon, IconButton, Menu, SkeletonRows, useEscape, type Rect } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import { deskProjectId } from "../../api/assistant";
 import { nav, useCanGo, useNav } from "../nav";
@@ -260,6 +260,7 @@ export function ChatList() {
                     rowProps={rowProps}
                   />
                 ))}
+                {loading && <SkeletonRows count={4} />}
                 <LooseArea rows={loose} rowProps={rowProps} />
                 {nothing && <p className="side-empty c-muted">还没有对话。点上面的「新对话」说一句。</p>}
               </>
