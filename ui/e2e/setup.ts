@@ -29,6 +29,8 @@ declare module "vitest" {
     settingsCloud: string;
     // Another devcloud like chatCloud, for the mail page's tests.
     mailCloud: string;
+    // Another devcloud like chatCloud, for the sidebar's tests (chat list, folders, turn undo).
+    sidebarCloud: string;
   }
 }
 
@@ -77,6 +79,8 @@ export default async function setup(project: TestProject) {
   project.provide("settingsCloud", settings.url);
   const mail = await startCloud(dist);
   project.provide("mailCloud", mail.url);
+  const sidebar = await startCloud(dist);
+  project.provide("sidebarCloud", sidebar.url);
   return async () => {
     await vite.close();
     await cloud.stop();
@@ -86,6 +90,7 @@ export default async function setup(project: TestProject) {
     await rows.stop();
     await settings.stop();
     await mail.stop();
+    await sidebar.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

@@ -60,6 +60,14 @@ export interface FakeMail {
   savedToSent?: boolean;
   fail?: Record<string, Record<string, unknown>>;
   sent?: Record<string, unknown>[];
+  // github_auth: "follow" answers what devcloud's /__dev/github/authorize ends on (code and the
+  // request's state); null stands for a closed window.
+  githubAuth?: "follow" | null;
+  // What folder_pick answers; null when absent.
+  folder?: { device: string; path: string; config?: string } | null;
+  // hand_device and hand_state's status; both absent when not given.
+  device?: string;
+  hand?: string;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
@@ -261,6 +269,17 @@ export function fakeProgram(options: ShimOptions = {}) {
           if (options.petDocksAfterMs === undefined) throw "这个版本还没有「pet_detach」功能";
           setTimeout(() => w.__emit("pet-docked", null), options.petDocksAfterMs);
           return null;
+        case "github_auth": {
+          if (options.githubAuth !== "follow") return null;
+          const state = new URL(String(args.url)).searchParams.get("state") ?? "";
+          return `tovix://github-repo?code=devcloud&state=${encodeURIComponent(state)}`;
+        }
+        case "folder_pick":
+          return options.folder ?? null;
+        case "hand_device":
+          return options.device ?? null;
+        case "hand_state":
+          return options.hand ? { status: options.hand } : null;
         case "github_login":
         case "apple_login":
         case "github_link":

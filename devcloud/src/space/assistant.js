@@ -124,7 +124,11 @@ export function assistantRoutes(r) {
     return install(space, id, id, url, 'url');
   });
 
-  r.add('GET', '/api/space/memory', ({ space }) => ({ ...space.memory, count: space.memory.about.length }));
+  r.add('GET', '/api/space/memory', ({ space }) => ({
+    ...space.memory,
+    count: space.memory.about.length,
+    max: space.memoryMax,
+  }));
   r.add('POST', '/api/space/memory', ({ space, body }) => {
     object(body);
     const fact = {

@@ -316,6 +316,8 @@ export class SpaceData {
     this.appNotes = [{ app: 'wps', name: 'WPS', notes: ['另存为在左上角的菜单里'], updatedAt: t - 3600 }];
     this.browser = { sites: [{ site: 'example.com', name: 'Example', signedIn: true }], bytes: 12_345_678 };
     this.checkpointBytes = 204_800; // the copies kept before file edits
+    this.checkpoints = []; // turn checkpoints (checkpoints.js)
+    this.memoryMax = 200; // how many memories the assistant sees in its table of contents
     this.tabs = [];
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];

@@ -205,6 +205,7 @@ export function fileRoutes(r) {
 
   r.add('DELETE', '/api/space/checkpoints', ({ space }) => {
     space.checkpointBytes = 0;
+    space.checkpoints = [];
     return undefined;
   });
 

@@ -138,12 +138,16 @@ export function folderRoutes(r) {
   });
 
   // A trashed folder goes for good a week later; taking it back (unarchive)
-  // resumes its enabled schedules, counted in the reply.
+  // resumes its enabled schedules, counted in the reply, as archiving counts
+  // those that stop.
   for (const action of ['archive', 'unarchive', 'trash']) {
     r.add('POST', `/api/space/projects/:id/${action}`, ({ space, params }) => {
       const f = liveFolder(space, params.id, { deletedToo: action === 'unarchive' });
-      if (action === 'archive') f.archived = true;
-      else if (action === 'trash') {
+      if (action === 'archive') {
+        f.archived = true;
+        const schedules = space.schedules.filter((s) => s.projectId === f.id && s.enabled).length;
+        return { ok: true, schedules };
+      } else if (action === 'trash') {
         f.deleted = true;
         f.purgeAt = whole() + 7 * 86400;
       } else {

@@ -7,6 +7,7 @@ import { Router } from './router.js';
 import { fail, send, sendError, SENT } from './reply.js';
 import { assistantRoutes } from './assistant.js';
 import { channelRoutes } from './channels.js';
+import { checkpointRoutes, makeCheckpoint } from './checkpoints.js';
 import { chatRoutes, scriptTurn, setMessages } from './chat.js';
 import { deviceRoutes } from './devices.js';
 import { fileRoutes, generatedKey } from './files.js';
@@ -32,6 +33,7 @@ for (const add of [
   deviceRoutes,
   genuiRoutes,
   mailRoutes,
+  checkpointRoutes,
 ])
   add(router);
 
@@ -134,6 +136,8 @@ function snapshot(space) {
     views: space.views,
     crashes: space.crashes,
     feedback: space.feedback,
+    checkpoints: space.checkpoints,
+    memoryMax: space.memoryMax,
   };
 }
 
@@ -165,7 +169,7 @@ export const spaceDevRoutes = {
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space;
+  // {quotaBytes, turnMs, consent, announcements, needs, checkpoints, memoryMax}: limits and records of the account's space;
   // `needs` replaces what waits for the user (each in the desk chat unless it names its own).
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
@@ -192,6 +196,15 @@ export const spaceDevRoutes = {
         at: whole(),
         ...n,
       }));
+    }
+    if (r.checkpoints !== undefined) {
+      if (!Array.isArray(r.checkpoints)) throw new Error('checkpoints must be a list');
+      space.checkpoints = r.checkpoints.map((c, i) => makeCheckpoint(space, c, i));
+    }
+    if (r.memoryMax !== undefined) {
+      if (r.memoryMax !== null && !Number.isInteger(r.memoryMax))
+        throw new Error('memoryMax must be a whole number or null');
+      space.memoryMax = r.memoryMax;
     }
     sendJson(res, 200, { ok: true });
   }),

@@ -21,3 +21,4 @@ export * from "./channels";
 export * from "./devices";
 export * from "./genui";
 export * from "./mail";
+export * from "./checkpoints";

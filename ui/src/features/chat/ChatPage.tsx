@@ -66,6 +66,7 @@ import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
+import { useTurnUndo } from "../folders/TurnUndo";
 import {
   editableSeq,
   folderPlaceholder,
@@ -521,6 +522,7 @@ function ChatBody({
   };
 
   const last = list[list.length - 1];
+  const undoChip = useTurnUndo(folder, chat, last?.seq ?? 0, busy);
   const ownCount = list.filter((m) => m.author === "you").length + outbox.length;
   const firstLoad = useRef(true);
   useLayoutEffect(() => {
@@ -715,6 +717,7 @@ function ChatBody({
                   )
                 }
               />
+              {!mine && undoChip(m.seq)}
             </Fragment>
           );
         })}

@@ -41,6 +41,7 @@ import { waitingCount } from "./todo";
 import { BinBlocks } from "../settings/BinBlocks";
 import { railPage } from "../settings/rails";
 import { MailPage } from "../mail/MailPage";
+import { ChatList } from "../sidebar";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -205,7 +206,7 @@ function Sidebar() {
   };
   return (
     <>
-      <aside
+      <nav
         className={dragging ? "sidebar dragging" : "sidebar"}
         style={{ width: collapsed ? 0 : width }}
         aria-label="对话列表"
@@ -213,8 +214,8 @@ function Sidebar() {
       >
         <div className="sidebar-band drag" />
         <SidebarToggle />
-        <p className="sidebar-empty c-muted">对话列表</p>
-      </aside>
+        <ChatList />
+      </nav>
       {!collapsed && (
         <div
           className="side-handle"
