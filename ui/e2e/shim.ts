@@ -25,6 +25,14 @@ export interface ShimOptions {
   petDocksAfterMs?: number;
   // The local mail store mail_command answers from (see FakeMail); none: every request fails with "store".
   mail?: FakeMail;
+  // github_auth: "follow" answers what devcloud's /__dev/github/authorize ends on (code and the
+  // request's state); null stands for a closed window.
+  githubAuth?: "follow" | null;
+  // What folder_pick answers; null when absent.
+  folder?: { device: string; path: string; config?: string } | null;
+  // hand_device and hand_state's status; both absent when not given.
+  device?: string;
+  hand?: string;
 }
 
 export interface FakeMessage {
@@ -60,14 +68,6 @@ export interface FakeMail {
   savedToSent?: boolean;
   fail?: Record<string, Record<string, unknown>>;
   sent?: Record<string, unknown>[];
-  // github_auth: "follow" answers what devcloud's /__dev/github/authorize ends on (code and the
-  // request's state); null stands for a closed window.
-  githubAuth?: "follow" | null;
-  // What folder_pick answers; null when absent.
-  folder?: { device: string; path: string; config?: string } | null;
-  // hand_device and hand_state's status; both absent when not given.
-  device?: string;
-  hand?: string;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
