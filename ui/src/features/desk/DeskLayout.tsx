@@ -41,6 +41,7 @@ import { waitingCount } from "./todo";
 import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
 import { SettingsPage } from "../settings/SettingsPage";
+import { HomePage } from "../home/HomePage";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -551,12 +552,7 @@ function PageSwitch() {
         <SkeletonRows count={3} />
       </div>
     );
-  return (
-    <div className="page-frame">
-      <div className="page-band drag" />
-      <h1 className="f-title">首页</h1>
-    </div>
-  );
+  return <HomePage />;
 }
 
 export function DeskLayout() {
