@@ -42,6 +42,8 @@ import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HomePage } from "../home/HomePage";
+import { BoardPage } from "../board/Board";
+import { isTab } from "../board/texts";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -536,6 +538,7 @@ function PageSwitch() {
   const page = useNav((s) => s.page);
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
+  const boardStart = useNav((s) => s.boardStart);
   const assistant = useQuery(assistantQuery());
   if (rail === "account" || rail === "settings")
     return (
@@ -544,6 +547,7 @@ function PageSwitch() {
         {rail === "account" ? <AccountPage /> : <SettingsPage />}
       </div>
     );
+  if (rail === "board") return <BoardPage key={String(boardStart)} start={isTab(boardStart) ? boardStart : null} />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
