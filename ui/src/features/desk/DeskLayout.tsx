@@ -14,6 +14,7 @@ import { useQuery } from "@tanstack/react-query";
 import {
   accountQuery,
   assistantQuery,
+  filesQuery,
   foldersQuery,
   handsQuery,
   profileQuery,
@@ -43,6 +44,7 @@ import { BinBlocks } from "../settings/BinBlocks";
 import { SettingsPage } from "../settings/SettingsPage";
 import { HomePage } from "../home/HomePage";
 import { BoardPage } from "../board/Board";
+import { FilesPanel } from "../files/FilesPanel";
 import { isTab } from "../board/texts";
 import "./desk.css";
 
@@ -290,6 +292,15 @@ function WebPanelFrame({ onClose }: { onClose: () => void }) {
   );
 }
 
+function FilesPanelFrame({ folder, onClose }: { folder: string | null; onClose: () => void }) {
+  const items = (useQuery(filesQuery(folder)).data ?? []) as { own?: boolean; dir?: boolean }[];
+  return (
+    <PanelFrame name="文件" subtitle={`${items.filter((i) => !i.own && !i.dir).length} 个`} onClose={onClose}>
+      <FilesPanel folder={folder} />
+    </PanelFrame>
+  );
+}
+
 function trimBlankLines(text: string): string {
   return text.replace(/^(\s*\n)+/, "").replace(/(\n\s*)+$/, "");
 }
@@ -456,6 +467,8 @@ function ChatArea() {
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
             ) : panel === "web" ? (
               <WebPanelFrame onClose={() => nav.closePanel()} />
+            ) : panel === "files" ? (
+              <FilesPanelFrame key={folder} folder={folder} onClose={() => nav.closePanel()} />
             ) : (
               <PanelFrame name={PANELS.find((p) => p.id === panel)!.label} onClose={() => nav.closePanel()}>
                 <p className="c-muted">{PANELS.find((p) => p.id === panel)!.label}</p>
