@@ -17,6 +17,8 @@ export interface ShimOptions {
   links?: [string, number][];
   // What the sign-in window commands (github_login, apple_login, …) answer; null when absent.
   windows?: Record<string, string>;
+  // The window the page is in ("main" unless told, "tray" for the flyout).
+  label?: string;
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
@@ -24,6 +26,7 @@ export interface ProgramWindow {
   __links: [string, number][];
   __commands: [string, unknown][];
   __emit(event: string, payload: unknown): void;
+  __autostart: boolean;
   __TOVIX_INTERNALS__: unknown;
 }
 
@@ -37,6 +40,7 @@ export function fakeProgram(options: ShimOptions = {}) {
   let nextStream = 1;
   w.__links = options.links ?? [];
   w.__commands = [];
+  w.__autostart = false;
 
   const local = (request: Record<string, unknown>): unknown => {
     const chat = String(request.chat ?? "");
@@ -78,7 +82,7 @@ export function fakeProgram(options: ShimOptions = {}) {
   };
 
   w.__TOVIX_INTERNALS__ = {
-    label: "main",
+    label: options.label ?? "main",
     invoke: async (cmd: string, args: Record<string, unknown>) => {
       w.__commands.push([cmd, args]);
       switch (cmd) {
@@ -99,6 +103,14 @@ export function fakeProgram(options: ShimOptions = {}) {
           return options.grab;
         case "local_chats":
           return local((args.request ?? {}) as Record<string, unknown>);
+        case "plugin:autostart|is_enabled":
+          return w.__autostart;
+        case "plugin:autostart|enable":
+        case "plugin:autostart|disable":
+          w.__autostart = cmd.endsWith("enable");
+          return null;
+        case "file_save":
+          return `/home/you/下载/${String(args.path).split("/").pop()}${args.zip ? ".zip" : ""}`;
         case "github_login":
         case "apple_login":
         case "github_link":
@@ -125,16 +137,19 @@ export function fakeProgram(options: ShimOptions = {}) {
     },
   };
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
-  // Images under the local API's origin come from the page's origin too.
+  // Images and frames under the local API's origin come from the page's origin too.
   const APP = "tovix://api.localhost/";
   new MutationObserver((changes) => {
     for (const c of changes) {
       const nodes = c.type === "attributes" ? [c.target] : [...c.addedNodes];
       for (const n of nodes) {
         if (!(n instanceof Element)) continue;
-        for (const img of [n, ...n.querySelectorAll("img")])
-          if (img instanceof HTMLImageElement && img.getAttribute("src")?.startsWith(APP))
-            img.setAttribute("src", img.getAttribute("src")!.slice(APP.length - 1));
+        for (const el of [n, ...n.querySelectorAll("img, iframe")])
+          if (
+            (el instanceof HTMLImageElement || el instanceof HTMLIFrameElement) &&
+            el.getAttribute("src")?.startsWith(APP)
+          )
+            el.setAttribute("src", el.getAttribute("src")!.slice(APP.length - 1));
       }
     }
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });

@@ -2,7 +2,7 @@
 // space, with a viewer, upload, new folder, rename, move by menu or drag,
 // download, and delete with undo.
 import { MutationObserver, useQuery, useQueryClient, type MutationOptions } from "@tanstack/react-query";
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import {
   deleteFile,
   downloadFile,
@@ -25,6 +25,7 @@ import {
   depthOf,
   dropMoves,
   failureText,
+  isInside,
   moveTargets,
   nameProblem,
   parentOf,
@@ -332,15 +333,7 @@ export function FilesPanel({ folder }: { folder: string | null }) {
       setTimeout(() => rows.current.get(path)?.focus(), 0);
     };
     return (
-      <div
-        className="files"
-        onKeyDown={(e: KeyboardEvent) => {
-          if (e.key === "Escape") {
-            e.stopPropagation();
-            back();
-          }
-        }}
-      >
+      <div className="files">
         <Viewer
           folder={folder}
           entry={viewed}
@@ -382,7 +375,11 @@ export function FilesPanel({ folder }: { folder: string | null }) {
         {list.data && items.length === 0 && <p className="c-muted">还没有文件。</p>}
         {items.map((item) => {
           const name = item.name ?? baseName(item.path);
-          const size = item.dir ? (item.own ? "它自己的东西" : `${item.files ?? 0} 个`) : sizeText(item.size ?? 0);
+          const size = item.dir
+            ? item.own
+              ? "它自己的东西"
+              : `${item.files ?? items.filter((i) => !i.dir && isInside(i.path, item.path)).length} 个`
+            : sizeText(item.size ?? 0);
           return (
             <div
               key={item.path}

@@ -5,7 +5,7 @@ import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { fileTextQuery, previewAddress } from "../../api";
 import { inApp } from "../../bridge/native";
-import { Button, ErrorPanel } from "../../kit";
+import { Button, ErrorPanel, useEscape } from "../../kit";
 import { colourCode, extension, previewKind } from "../../lib/preview";
 import { sizeText } from "../../lib/time";
 import { ReplyText } from "../reply";
@@ -108,6 +108,8 @@ export function Viewer({
   const [broken, setBroken] = useState(false);
   const back = useRef<HTMLButtonElement>(null);
   useEffect(() => back.current?.focus(), []);
+  // Escape goes back to the list before it closes anything else.
+  useEscape(actions.back);
   const url = `${previewAddress(entry.path, folder)}?v=${entry.modifiedAt ?? 0}-${size}`;
   const kind = broken ? "other" : previewKind(name, size);
   const openable = inApp ? OPENABLE.has(ext) : true;
