@@ -137,19 +137,16 @@ export function fakeProgram(options: ShimOptions = {}) {
     },
   };
   w.__emit = (event: string, payload: unknown) => (handlers[event] ?? []).forEach((fn) => fn({ event, payload }));
-  // Images and frames under the local API's origin come from the page's origin too.
+  // Images under the local API's origin come from the page's origin too.
   const APP = "tovix://api.localhost/";
   new MutationObserver((changes) => {
     for (const c of changes) {
       const nodes = c.type === "attributes" ? [c.target] : [...c.addedNodes];
       for (const n of nodes) {
         if (!(n instanceof Element)) continue;
-        for (const el of [n, ...n.querySelectorAll("img, iframe")])
-          if (
-            (el instanceof HTMLImageElement || el instanceof HTMLIFrameElement) &&
-            el.getAttribute("src")?.startsWith(APP)
-          )
-            el.setAttribute("src", el.getAttribute("src")!.slice(APP.length - 1));
+        for (const img of [n, ...n.querySelectorAll("img")])
+          if (img instanceof HTMLImageElement && img.getAttribute("src")?.startsWith(APP))
+            img.setAttribute("src", img.getAttribute("src")!.slice(APP.length - 1));
       }
     }
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });

@@ -116,7 +116,7 @@ describe("the viewer", () => {
     const frame = document.querySelector("iframe")!;
     expect(frame.getAttribute("sandbox")).toBe("");
     expect(frame.getAttribute("referrerpolicy")).toBe("no-referrer");
-    expect(frame.getAttribute("src")).toMatch(/\/preview\/%E9%A1%B5\.html\?v=9-40$/);
+    expect(frame.getAttribute("src")).toBe("/api/space/projects/p1/preview/%E9%A1%B5.html?v=9-40");
   });
 
   it("says so when the viewed file goes away", async () => {

@@ -3,7 +3,7 @@
 // the preview comes from the page's own origin, which carries the session.
 import { useQuery } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { fileTextQuery, previewAddress } from "../../api";
+import { fileTextQuery, previewAddress, previewPath } from "../../api";
 import { inApp } from "../../bridge/native";
 import { Button, ErrorPanel, useEscape } from "../../kit";
 import { colourCode, extension, previewKind } from "../../lib/preview";
@@ -110,7 +110,10 @@ export function Viewer({
   useEffect(() => back.current?.focus(), []);
   // Escape goes back to the list before it closes anything else.
   useEscape(actions.back);
-  const url = `${previewAddress(entry.path, folder)}?v=${entry.modifiedAt ?? 0}-${size}`;
+  const version = `?v=${entry.modifiedAt ?? 0}-${size}`;
+  const url = previewAddress(entry.path, folder) + version;
+  // Frames may show only the page's own origin, where the program serves /api too.
+  const framed = `/api${previewPath(entry.path, folder)}${version}`;
   const kind = broken ? "other" : previewKind(name, size);
   const openable = inApp ? OPENABLE.has(ext) : true;
 
@@ -119,12 +122,12 @@ export function Viewer({
     content = (
       <>
         <p className="files-note c-muted">{HTML_NOTE}</p>
-        <iframe className="files-frame" title={name} src={url} sandbox="" referrerPolicy="no-referrer" />
+        <iframe className="files-frame" title={name} src={framed} sandbox="" referrerPolicy="no-referrer" />
       </>
     );
   else if (kind === "image")
     content = <img className="files-image" src={url} alt={name} onError={() => setBroken(true)} />;
-  else if (kind === "pdf") content = <iframe className="files-frame" title={name} src={url} />;
+  else if (kind === "pdf") content = <iframe className="files-frame" title={name} src={framed} />;
   else if (kind === "markdown") content = <TextContent folder={folder} entry={entry} url={url} markdown />;
   else if (kind === "other")
     content =
