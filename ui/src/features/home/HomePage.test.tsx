@@ -98,6 +98,23 @@ describe("requests to sign", () => {
   });
 });
 
+describe("the away summary", () => {
+  it("says what was done while away, and asks once when the summary cannot be read", async () => {
+    const c = cloud([tool], { "GET /space/away": () => json({ done: 3, since: 0, until: 7200, items: [] }) });
+    show();
+    expect(await screen.findByText("你不在的这 2 小时，办完了 3 件事，还有 1 件等你拍板。")).toBeTruthy();
+    expect(c.called("GET /space/away")[0].query.get("since")).toMatch(/^\d+$/);
+    cleanup();
+    queryClient.clear();
+
+    const failing = cloud([], { "GET /space/away": () => json({ detail: "坏了" }, 500) });
+    show();
+    expect(await screen.findByText("今天想让它办点什么？")).toBeTruthy();
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(failing.called("GET /space/away")).toHaveLength(1);
+  });
+});
+
 describe("starting a chat", () => {
   it("opens an empty chat from the assistant card by Enter", async () => {
     const c = cloud([]);
