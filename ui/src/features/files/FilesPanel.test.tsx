@@ -61,6 +61,48 @@ describe("deleting with undo", () => {
   });
 });
 
+describe("moving by drag", () => {
+  const tree: Json[] = [
+    { path: "报告", name: "报告", dir: true },
+    { path: "报告/月报", name: "月报", dir: true },
+    { path: "说明.txt", name: "说明.txt", size: 4 },
+    { path: "图.png", name: "图.png", size: 4 },
+  ];
+  // A drag of `from`'s row dropped on `to`'s row.
+  const drag = async (from: string, to: string) => {
+    const data = new Map<string, string>();
+    const transfer = {
+      setData: (k: string, v: string) => data.set(k, v),
+      getData: (k: string) => data.get(k) ?? "",
+      get types() {
+        return [...data.keys()];
+      },
+      files: [],
+      effectAllowed: "",
+    };
+    fireEvent.dragStart(await row(from), { dataTransfer: transfer });
+    fireEvent.drop(await row(to), { dataTransfer: transfer });
+  };
+
+  it("moves the dragged row, or the whole selection it belongs to, and never a folder into itself", async () => {
+    const c = cloud(tree);
+    c.on("POST /space/files/move", () => json({ ok: true }));
+    show();
+    await drag("报告", "月报");
+    await drag("说明.txt", "报告");
+    await vi.waitFor(() => expect(c.called("POST /space/files/move")).toHaveLength(1));
+    fireEvent.click(await row("说明.txt"), { ctrlKey: true });
+    fireEvent.click(await row("图.png"), { ctrlKey: true });
+    await drag("图.png", "月报");
+    await vi.waitFor(() => expect(c.called("POST /space/files/move")).toHaveLength(3));
+    expect(c.called("POST /space/files/move").map((x) => x.body)).toEqual([
+      { from: "说明.txt", to: "报告/说明.txt" },
+      { from: "说明.txt", to: "报告/月报/说明.txt" },
+      { from: "图.png", to: "报告/月报/图.png" },
+    ]);
+  });
+});
+
 describe("uploads", () => {
   it("refuses a file over 100 MB without a request", async () => {
     const c = cloud();
