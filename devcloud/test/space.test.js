@@ -210,6 +210,27 @@ describe('waiting items and decisions', () => {
   });
 });
 
+describe('the decisions log by kind', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { ok } = client();
+  it('filters by kind and sums approved spending on the first page only', async () => {
+    const first = await ok('GET', '/api/space/decisions?limit=50');
+    // Fifteen approved spending cards of ¥12.50 among the seeded sixty.
+    assert.equal(first.spendCents, 15 * 1250);
+    const second = await ok('GET', `/api/space/decisions?limit=50&before=${first.items.at(-1).decidedAt}`);
+    assert.equal('spendCents' in second, false);
+    for (const kind of ['spend', 'send', 'delete']) {
+      const page = await ok('GET', `/api/space/decisions?limit=50&kind=${kind}`);
+      assert.equal(page.items.length, 20, kind);
+      assert.ok(
+        page.items.every((d) => d.kind === kind && typeof d.text === 'string'),
+        kind,
+      );
+    }
+    assert.deepEqual((await ok('GET', '/api/space/decisions?kind=approval')).items, []);
+  });
+});
+
 describe('files', () => {
   const { client, dev } = startCloud({ signedIn: true });
   const { call, ok } = client();

@@ -30,6 +30,8 @@ declare module "vitest" {
     filesCloud: string;
     // devcloud serving the same build, not signed in, for the account and settings tests.
     settingsCloud: string;
+    // Another devcloud like chatCloud, for the mail page's tests.
+    mailCloud: string;
   }
 }
 
@@ -80,6 +82,8 @@ export default async function setup(project: TestProject) {
   project.provide("filesCloud", filesCloud.url);
   const settings = await startCloud(dist, { signedIn: false });
   project.provide("settingsCloud", settings.url);
+  const mail = await startCloud(dist);
+  project.provide("mailCloud", mail.url);
   return async () => {
     await vite.close();
     await cloud.stop();
@@ -90,6 +94,7 @@ export default async function setup(project: TestProject) {
     await needs.stop();
     await rows.stop();
     await settings.stop();
+    await mail.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

@@ -238,7 +238,8 @@ export function folderRoutes(r) {
   r.add('POST', '/api/space/threads/:id/filed', ({ space, params, body }) => {
     const t = liveThread(space, params.id);
     object(body);
-    return { ok: true, right: body.right === true, id: t.id };
+    t.filed = null;
+    return { ok: true, right: body.right === true, id: t.id, projectId: t.projectId, chatId: t.id };
   });
 
   r.add('POST', '/api/space/pinned/order', ({ space, body }) => {
@@ -282,7 +283,11 @@ export function folderRoutes(r) {
     const days = Number(q.get('days') ?? 30);
     if (!Number.isFinite(days) || days < 0) throw fail(422, '天数不对');
     const before = now() - days * 86_400;
-    return { items: space.threads.filter((t) => t.lastAt < before).map((t) => threadView(space, t)) };
+    // Chats in folders and pinned ones are kept whatever their age.
+    const stale = space.threads
+      .filter((t) => t.lastAt < before && !t.pinned && space.folder(t.projectId)?.kind !== 'project')
+      .sort((a, b) => a.lastAt - b.lastAt);
+    return { count: stale.length, oldest: stale[0] ? { at: stale[0].lastAt, title: stale[0].title } : null };
   });
 
   r.add('GET', '/api/space/todo', ({ space }) => todo(space));

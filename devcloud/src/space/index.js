@@ -12,7 +12,7 @@ import { deviceRoutes } from './devices.js';
 import { fileRoutes, generatedKey } from './files.js';
 import { folderRoutes } from './folders.js';
 import { genuiRoutes, putFixtureImage, setActionAnswer, settleAction } from './genui.js';
-import { mailRoutes, mailSnapshot, setMail } from './mail.js';
+import { mailOauthRedirect, mailRoutes, mailSnapshot, setMail } from './mail.js';
 import { githubRoutes } from './github.js';
 import { needRoutes } from './needs.js';
 import { noticeRoutes } from './notices.js';
@@ -159,6 +159,7 @@ export const spaceDevRoutes = {
   'GET /__dev/mail': control(({ res, state, url }) =>
     sendJson(res, 200, mailSnapshot(spaceOf(state, accountFor(state, url)))),
   ),
+  'GET /__dev/mail/oauth/redirect': mailOauthRedirect,
 
   'GET /__dev/space': control(({ res, state, url }) =>
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),

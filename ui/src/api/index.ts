@@ -20,3 +20,4 @@ export * from "./assistant";
 export * from "./channels";
 export * from "./devices";
 export * from "./genui";
+export * from "./mail";

@@ -39,9 +39,9 @@ import {
 } from "./sizes";
 import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
-import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
-import { SettingsPage } from "../settings/SettingsPage";
+import { railPage } from "../settings/rails";
+import { MailPage } from "../mail/MailPage";
 import { HomePage } from "../home/HomePage";
 import { BoardPage } from "../board/Board";
 import { FilesPanel } from "../files/FilesPanel";
@@ -440,7 +440,7 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatPage tools={<PanelSwitch />} />
+        <ChatPage panels={panelEntries(panel)} />
       </div>
       {shown && (
         <>
@@ -493,22 +493,14 @@ function ChatArea() {
   );
 }
 
-// The right panel's buttons, in the chat page's header.
-function PanelSwitch() {
-  const panel = useNav((s) => s.panel);
-  return (
-    <div className="panel-switch" role="toolbar" aria-label="右栏">
-      {PANELS.map((p) => (
-        <IconButton
-          key={p.id}
-          icon={p.icon}
-          label={p.label}
-          on={panel === p.id}
-          onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
-        />
-      ))}
-    </div>
-  );
+// The right panels as entries of the chat page's title menu.
+function panelEntries(panel: string | null): MenuEntry[] {
+  return PANELS.map((p) => ({
+    label: p.id === "files" ? "这条对话的文件" : p.label,
+    icon: p.icon,
+    checked: panel === p.id,
+    onClick: () => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id)),
+  }));
 }
 
 // The folder list, read from the cloud through the catalogue; stands in for the folders page.
@@ -553,13 +545,15 @@ function PageSwitch() {
   const composing = useNav((s) => s.composingNewChat);
   const boardStart = useNav((s) => s.boardStart);
   const assistant = useQuery(assistantQuery());
-  if (rail === "account" || rail === "settings")
+  const place = rail && railPage(rail);
+  if (place)
     return (
-      <div className="page-frame">
+      <div className="page-frame rail-page">
         <div className="page-band drag" />
-        {rail === "account" ? <AccountPage /> : <SettingsPage />}
+        {place}
       </div>
     );
+  if (rail === "mail") return <MailPage />;
   if (rail === "board") return <BoardPage key={String(boardStart)} start={isTab(boardStart) ? boardStart : null} />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;

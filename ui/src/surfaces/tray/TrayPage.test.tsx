@@ -2,6 +2,10 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import type { Internals } from "../../bridge/framework";
 import { fakeCloud, json } from "../../testing/cloud";
+import { trayHead } from "./TrayPage";
+
+// Each case loads the page's modules afresh over its own bridge, which takes a while on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
 
 // The program's side of the bridge: records commands, answers the autostart
 // plug-in from a flag, and lets the test emit events to the page.
@@ -64,8 +68,7 @@ const signedIn = (todo: unknown) =>
   });
 
 describe("the head line", () => {
-  it("counts what waits and runs", async () => {
-    const { tray } = await load();
+  it("counts what waits and runs", () => {
     const cases: [boolean, number, number, string][] = [
       [true, 2, 1, "2 件等你拍板，1 件在办"],
       [true, 0, 3, "3 件在办"],
@@ -73,7 +76,7 @@ describe("the head line", () => {
       [true, 0, 0, "都安静着"],
       [false, 2, 1, "还没登录"],
     ];
-    for (const [signed, waiting, running, text] of cases) expect(tray.trayHead(signed, waiting, running)).toBe(text);
+    for (const [signed, waiting, running, text] of cases) expect(trayHead(signed, waiting, running)).toBe(text);
   });
 });
 
