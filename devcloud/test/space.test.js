@@ -292,6 +292,42 @@ describe('files', () => {
   });
 });
 
+describe('the board, home and previews', () => {
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it("lists the user's reminders with their due times until they are crossed out", async () => {
+    const mine = (await ok('GET', '/api/space/todo')).mine;
+    assert.deepEqual(
+      mine.map((m) => m.title),
+      ['交房租', '给妈妈打电话'],
+    );
+    assert.ok(mine.every((m) => Number.isFinite(m.dueAt)));
+    assert.ok((await call('DELETE', `/api/space/schedules/${mine[0].id}`)).status < 300);
+    assert.deepEqual(
+      (await ok('GET', '/api/space/todo')).mine.map((m) => m.id),
+      [mine[1].id],
+    );
+  });
+
+  it('gives a fresh suggestion list and lets the home page show through the control API', async () => {
+    const before = (await ok('GET', '/api/space/suggestions')).items;
+    const fresh = await ok('POST', '/api/space/suggestions/refresh');
+    assert.ok(Array.isArray(fresh.items) && fresh.items.length === before.length);
+    assert.equal((await dev('/__dev/space', 'POST', { assistant: { projectId: null } })).status, 200);
+    assert.equal((await ok('GET', '/api/space/tovix')).projectId, null);
+    assert.equal((await dev('/__dev/space', 'POST', { assistant: 'x' })).status, 400);
+  });
+
+  it('sandboxes previews', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[0].id;
+    const form = new FormData();
+    form.append('file', new Blob(['<script>top.x=1</script>']), 'a.html');
+    await ok('POST', `/api/space/files?project=${folder}`, form);
+    const shown = await call('GET', `/api/space/projects/${folder}/preview/a.html`);
+    assert.equal(shown.res.headers.get('content-security-policy'), 'sandbox');
+  });
+});
+
 describe('control calls', () => {
   const { client, dev } = startCloud({ signedIn: true });
   const { call, ok } = client();

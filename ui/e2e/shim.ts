@@ -33,6 +33,8 @@ export interface ShimOptions {
   // hand_device and hand_state's status; both absent when not given.
   device?: string;
   hand?: string;
+  // The window the page is in ("main" unless told, "tray" for the flyout).
+  label?: string;
 }
 
 export interface FakeMessage {
@@ -228,7 +230,7 @@ export function fakeProgram(options: ShimOptions = {}) {
   };
 
   w.__TOVIX_INTERNALS__ = {
-    label: "main",
+    label: options.label ?? "main",
     invoke: async (cmd: string, args: Record<string, unknown>) => {
       w.__commands.push([cmd, args]);
       switch (cmd) {
@@ -257,6 +259,8 @@ export function fakeProgram(options: ShimOptions = {}) {
         case "plugin:autostart|disable":
           autostart = cmd.endsWith("enable");
           return null;
+        case "file_save":
+          return `/home/you/下载/${String(args.path).split("/").pop()}${args.zip ? ".zip" : ""}`;
         case "update_check":
           if (options.update === null) throw "这个版本还没有「检查更新」功能";
           return options.update ?? { current: "1.0.9" };

@@ -279,6 +279,11 @@ export function assistantRoutes(r) {
   });
 
   r.add('GET', '/api/space/suggestions', ({ space }) => ({ items: space.suggestions }));
+  // A fresh list: the stand-in turns the list round.
+  r.add('POST', '/api/space/suggestions/refresh', ({ space }) => {
+    space.suggestions = [...space.suggestions.slice(1), ...space.suggestions.slice(0, 1)];
+    return { items: space.suggestions };
+  });
   r.add('POST', '/api/space/suggestions/:id/:what', ({ space, params }) => {
     if (!space.suggestions.some((s) => s.id === params.id)) throw notFound();
     if (!['take', 'dismiss', 'later'].includes(params.what)) throw notFound();

@@ -134,6 +134,32 @@ export class SpaceData {
         nextAt: t + 3600 * 12,
         history: [{ at: t - 86_400, text: '整理了 12 封邮件' }],
       },
+      // Reminders the user asked for in a chat: the board's "你记的".
+      ...[
+        ['交房租', t + 3600 * 26],
+        ['给妈妈打电话', t - 600],
+      ].map(([title, dueAt]) => ({
+        id: this.id('s'),
+        title,
+        reminder: true,
+        dueAt,
+        enabled: true,
+        scope: 'standalone',
+        projectId: null,
+        project: null,
+        label: '一次',
+        mode: 'background',
+        every: 'once',
+        at: '',
+        days: '',
+        step: 1,
+        minutes: null,
+        timesLeft: 1,
+        lastResult: null,
+        nextLabel: '',
+        nextAt: dueAt,
+        history: [],
+      })),
     ];
     this.skills = [
       {

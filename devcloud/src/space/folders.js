@@ -107,7 +107,9 @@ function todo(space) {
   return {
     waiting,
     running,
-    mine: [],
+    mine: space.schedules
+      .filter((s) => s.reminder)
+      .map((s) => ({ id: s.id, title: s.title, dueAt: s.dueAt, projectId: s.projectId, project: s.project })),
     done,
     counts: { waiting: waiting.length, running: running.length, done: done.length },
   };

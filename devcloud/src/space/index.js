@@ -169,7 +169,7 @@ export const spaceDevRoutes = {
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements, needs, checkpoints, memoryMax}: limits and records of the account's space;
+  // {quotaBytes, turnMs, consent, announcements, assistant, needs, checkpoints, memoryMax}: limits and records of the account's space;
   // `needs` replaces what waits for the user (each in the desk chat unless it names its own).
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
@@ -185,6 +185,10 @@ export const spaceDevRoutes = {
     }
     if (r.consent !== undefined) space.consent = r.consent;
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
+    if (r.assistant !== undefined) {
+      if (!r.assistant || typeof r.assistant !== 'object') throw new Error('assistant must be an object of fields');
+      Object.assign(space.assistant, r.assistant);
+    }
     if (r.needs !== undefined) {
       if (!Array.isArray(r.needs)) throw new Error('needs must be a list of waiting items');
       const desk = space.folders.find((f) => f.id === space.deskProjectId);

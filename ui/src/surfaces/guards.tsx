@@ -25,7 +25,7 @@ export function quitReason(o: {
 
 export const updateText = (text: string): string => text.replaceAll("退出会", "更新会");
 
-function useEvent<T>(event: string, fn: (payload: T) => void): void {
+export function useEvent<T>(event: string, fn: (payload: T) => void): void {
   useEffect(() => {
     if (!inApp) return;
     const stop = listen<T>(event, (e) => fn(e.payload)).catch(() => () => {});

@@ -14,6 +14,7 @@ import { useQuery } from "@tanstack/react-query";
 import {
   accountQuery,
   assistantQuery,
+  filesQuery,
   foldersQuery,
   handsQuery,
   profileQuery,
@@ -42,6 +43,10 @@ import { BinBlocks } from "../settings/BinBlocks";
 import { railPage } from "../settings/rails";
 import { MailPage } from "../mail/MailPage";
 import { ChatList } from "../sidebar";
+import { HomePage } from "../home/HomePage";
+import { BoardPage } from "../board/Board";
+import { FilesPanel } from "../files/FilesPanel";
+import { isTab } from "../board/texts";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -288,6 +293,15 @@ function WebPanelFrame({ onClose }: { onClose: () => void }) {
   );
 }
 
+function FilesPanelFrame({ folder, onClose }: { folder: string | null; onClose: () => void }) {
+  const items = (useQuery(filesQuery(folder)).data ?? []) as { own?: boolean; dir?: boolean }[];
+  return (
+    <PanelFrame name="文件" subtitle={`${items.filter((i) => !i.own && !i.dir).length} 个`} onClose={onClose}>
+      <FilesPanel folder={folder} />
+    </PanelFrame>
+  );
+}
+
 function trimBlankLines(text: string): string {
   return text.replace(/^(\s*\n)+/, "").replace(/(\n\s*)+$/, "");
 }
@@ -454,6 +468,8 @@ function ChatArea() {
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
             ) : panel === "web" ? (
               <WebPanelFrame onClose={() => nav.closePanel()} />
+            ) : panel === "files" ? (
+              <FilesPanelFrame key={folder} folder={folder} onClose={() => nav.closePanel()} />
             ) : (
               <PanelFrame name={PANELS.find((p) => p.id === panel)!.label} onClose={() => nav.closePanel()}>
                 <p className="c-muted">{PANELS.find((p) => p.id === panel)!.label}</p>
@@ -528,6 +544,7 @@ function PageSwitch() {
   const page = useNav((s) => s.page);
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
+  const boardStart = useNav((s) => s.boardStart);
   const assistant = useQuery(assistantQuery());
   const place = rail && railPage(rail);
   if (place)
@@ -538,6 +555,7 @@ function PageSwitch() {
       </div>
     );
   if (rail === "mail") return <MailPage />;
+  if (rail === "board") return <BoardPage key={String(boardStart)} start={isTab(boardStart) ? boardStart : null} />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
@@ -546,12 +564,7 @@ function PageSwitch() {
         <SkeletonRows count={3} />
       </div>
     );
-  return (
-    <div className="page-frame">
-      <div className="page-band drag" />
-      <h1 className="f-title">首页</h1>
-    </div>
-  );
+  return <HomePage />;
 }
 
 export function DeskLayout() {
