@@ -205,6 +205,22 @@ describe("files dropped on a row", () => {
   });
 });
 
+describe("the open chat's title menu", () => {
+  it("holds the chat list's entries for that chat: renamed from the header", async () => {
+    await open();
+    await row("周末去杭州").click();
+    await page.getByRole("log", { name: "对话" }).getByText("帮我看看周六去杭州的高铁").first().waitFor();
+    const title = page.getByRole("button", { name: /，对话菜单$/ });
+    await title.click();
+    await page.getByRole("menuitem", { name: "置顶" }).waitFor();
+    await page.getByRole("menuitem", { name: "改名…" }).click();
+    await page.getByRole("dialog").getByRole("textbox", { name: "对话名" }).fill("杭州两日");
+    await page.getByRole("dialog").getByRole("button", { name: "改" }).click();
+    await waitFor(async () => (await space()).folders.some((f) => f.name === "杭州两日"), "the new name");
+    await page.getByRole("button", { name: "杭州两日，对话菜单" }).waitFor({ timeout: 4000 });
+  });
+});
+
 describe("pinned order", () => {
   it("drags a pinned chat onto another and sends every pinned id, the pinned folder kept in its place", async () => {
     const s = await space();

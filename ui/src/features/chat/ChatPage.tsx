@@ -1,6 +1,16 @@
 // The chat page: one chat with the assistant, its live reply while a turn
 // runs, paging back, the offline send queue and the composer at the bottom.
-import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import {
+  Fragment,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type DragEvent,
+  type ReactNode,
+} from "react";
 import { MutationObserver, useQuery, type MutationOptions } from "@tanstack/react-query";
 import {
   accountQuery,
@@ -145,8 +155,9 @@ export interface HeaderChat {
 export interface ChatPageProps {
   // The right panels the desk offers, as the last entries of the title menu.
   panels?: readonly MenuEntry[];
-  // The chat's own entries (rename, pin, move…), given by the chat list.
-  chatEntries?: (chat: HeaderChat) => readonly MenuEntry[];
+  // The chat's own entries (rename, pin, move…) and the layer their dialogs
+  // open in, given by the chat list. Called as a hook on every render.
+  useChatEntries?: (chat: HeaderChat | null) => { entries: readonly MenuEntry[]; layer: ReactNode };
   // Offered first in a folder when given: the folder's settings.
   onFolderSettings?: (folder: string) => void;
 }
@@ -170,6 +181,8 @@ export function ChatPage(props: ChatPageProps) {
   );
 }
 
+const noChatEntries = () => ({ entries: [] as readonly MenuEntry[], layer: null as ReactNode });
+
 interface SendError {
   key: string;
   text: string;
@@ -189,7 +202,7 @@ function ChatBody({
   drafting,
   owner,
   panels,
-  chatEntries,
+  useChatEntries = noChatEntries,
   onFolderSettings,
 }: ChatPageProps & {
   folder: string | null;
@@ -618,7 +631,8 @@ function ChatBody({
           channel,
         }
       : null;
-  const own = headChat !== null && chatEntries !== undefined;
+  const chatMenu = useChatEntries(headChat);
+  const own = headChat !== null && chatMenu.entries.length > 0;
   const folderGroup: MenuEntry[] =
     inFolder && folder !== null
       ? [
@@ -628,7 +642,7 @@ function ChatBody({
           { label: "在这个文件夹里新开一条", icon: "plus", onClick: () => draftIn(folder) },
         ]
       : [];
-  const menu = titleEntries([folderGroup, headChat && chatEntries ? chatEntries(headChat) : [], panels ?? []]);
+  const menu = titleEntries([folderGroup, headChat ? chatMenu.entries : [], panels ?? []]);
   const filed = view?.filed && typeof view.filed === "object" ? (view.filed as Filed) : null;
   const placeholder = elsewhere
     ? `这个文件夹在「${elsewhere}」上，去那台电脑上接着聊`
@@ -807,6 +821,7 @@ function ChatBody({
         chat={typeof taskId === "string" ? taskId : null}
         filed={filed}
       />
+      {chatMenu.layer}
       <div
         ref={scroller}
         className="chat-scroll"

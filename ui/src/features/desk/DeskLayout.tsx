@@ -23,7 +23,7 @@ import {
   type Json,
 } from "../../api";
 import { Avatar, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
-import { ChatPage, useOutboxFlush } from "../chat/ChatPage";
+import { ChatPage, useOutboxFlush, type HeaderChat } from "../chat/ChatPage";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import {
   badgeText,
@@ -42,7 +42,8 @@ import { waitingCount } from "./todo";
 import { BinBlocks } from "../settings/BinBlocks";
 import { railPage } from "../settings/rails";
 import { MailPage } from "../mail/MailPage";
-import { ChatList } from "../sidebar";
+import { ChatList, useChatMenuEntries } from "../sidebar";
+import { openFolderSettings } from "../folders/open";
 import { HomePage } from "../home/HomePage";
 import { BoardPage } from "../board/Board";
 import { FilesPanel } from "../files/FilesPanel";
@@ -368,6 +369,10 @@ function useWidth(ref: React.RefObject<HTMLElement | null>): number {
 }
 
 // The chat page with the right-panel layout beside it.
+// The open chat's own entries in its title menu: the chat list's menu.
+const useHeaderChatEntries = (chat: HeaderChat | null) =>
+  useChatMenuEntries(chat ? { ...chat, channel: chat.channel !== null } : null);
+
 function ChatArea() {
   const panel = useNav((s) => s.panel);
   const folded = useNav((s) => s.rightCollapsed);
@@ -441,7 +446,11 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatPage panels={panelEntries(panel)} />
+        <ChatPage
+          panels={panelEntries(panel)}
+          useChatEntries={useHeaderChatEntries}
+          onFolderSettings={(id) => openFolderSettings(id)}
+        />
       </div>
       {shown && (
         <>
