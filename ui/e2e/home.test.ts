@@ -94,6 +94,40 @@ describe("home", () => {
   });
 });
 
+describe("starters and the memory notice", () => {
+  const notice = () =>
+    page.getByRole("button", {
+      name: "记忆超过 0 条了：多出来的 Tovix 看不到目录，去记忆页删掉几条用不上的，打开记忆页",
+    });
+
+  it("shows the memory over its limit on home, opening the memory page", async () => {
+    await dev("/__dev/space", "POST", { assistant: { projectId: null }, memoryMax: 0 });
+    await open("/?appearance=light");
+    await notice().click();
+    await page.getByRole("heading", { name: "记忆", level: 1 }).waitFor();
+  });
+
+  it("shows it in the main chat, and a new chat's starters go into the draft once each", async () => {
+    await dev("/__dev/space", "POST", { memoryMax: 0 });
+    const { deskProjectId } = await dev<{ deskProjectId: string }>("/__dev/space");
+    await open(`/?appearance=light&page=chat&project=${deskProjectId}`);
+    await page.getByRole("button", { name: "Tovix，对话菜单" }).waitFor();
+    await notice().waitFor();
+
+    await page.getByRole("button", { name: "新对话" }).first().click();
+    await page.getByText("今天想让它办点什么？").waitFor();
+    const chip = page.getByRole("button", { name: "写周报" });
+    expect(await chip.getAttribute("title")).toBe("帮我写这周的周报");
+    await chip.click();
+    await chip.click();
+    const box = page.getByRole("textbox", { name: "输入框" });
+    expect(await box.inputValue()).toBe("帮我写这周的周报");
+    await page.getByRole("button", { name: "整理发票" }).click();
+    expect(await box.inputValue()).toBe("帮我写这周的周报\n帮我把这个月的发票整理一下");
+    await page.screenshot({ path: artefactPath("chat-starters-light.png") });
+  });
+});
+
 describe("board", () => {
   it("crosses out a reminder, undoes it, and asks before a future one", async () => {
     await open("/?rail=board");

@@ -76,7 +76,8 @@ import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
-import { useTurnUndo } from "../folders/TurnUndo";
+import { MemoryNotice, useTurnUndo } from "../folders/TurnUndo";
+import { ChatStarters } from "../home/HomePage";
 import {
   editableSeq,
   folderPlaceholder,
@@ -666,6 +667,13 @@ function ChatBody({
   };
   const rowMenu = useRowMenu(quoteFromRow);
 
+  // A starter goes into the draft on a line of its own, once.
+  const addStarter = (prompt: string) => {
+    if (!prompt || draft.includes(prompt)) return;
+    setDraftText(draft.trim() ? `${draft.replace(/\s+$/, "")}\n${prompt}` : prompt);
+    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+  };
+
   let area;
   if (folder !== null && !composing && !drafting && record.isPending)
     area = <p className="chat-note c-muted">正在读对话…</p>;
@@ -678,7 +686,7 @@ function ChatBody({
         </button>
       </p>
     );
-  else if (composing) area = <p className="chat-note c-muted">跟它说一句你想办的事。</p>;
+  else if (composing) area = <ChatStarters onPick={addStarter} />;
   else if (drafting) area = <p className="chat-note c-muted">在「{name}」里新开一条：说第一句就开起来。</p>;
   else if (chatRead.isError && !view)
     area = (
@@ -785,6 +793,7 @@ function ChatBody({
             </div>
           </div>
         ))}
+        {mainChat && !busy && <MemoryNotice onOpen={() => nav.rail("memory")} />}
         {stalled?.text && (
           <p className="chat-note c-muted">
             {typeof stalled.retryAt === "number"
@@ -795,9 +804,15 @@ function ChatBody({
         )}
         {!busy && stopped && last?.kind !== "error" && <p className="chat-note c-muted">已停下</p>}
         {elsewhere !== null && <p className="chat-note c-muted">这个文件夹在「{elsewhere}」上，去那台电脑上接着聊。</p>}
-        {elsewhere === null && !busy && list.length === 0 && outbox.length === 0 && (
-          <p className="chat-note c-muted">跟它说一句你想办的事。</p>
-        )}
+        {elsewhere === null &&
+          !busy &&
+          list.length === 0 &&
+          outbox.length === 0 &&
+          (mainChat || (!inFolder && channel === null) ? (
+            <ChatStarters onPick={addStarter} />
+          ) : (
+            <p className="chat-note c-muted">跟它说一句你想办的事。</p>
+          ))}
       </>
     );
 

@@ -27,6 +27,7 @@ import { Button, Logo, Menu, nameColour, showToast, ThinkingDots, useDraft } fro
 import { Composer } from "../chat/Composer";
 import { nav } from "../nav";
 import { runningCount, waitingCount } from "../desk/todo";
+import { MemoryNotice } from "../folders/TurnUndo";
 import { useAwaySince } from "./away";
 import { RequestCard } from "./RequestCard";
 import {
@@ -359,6 +360,7 @@ export function HomePage() {
           <div className="home-date c-muted">{dateLine(new Date())}</div>
           {invite && <WeChatInvite name={name} />}
           <AssistantCard name={name} greet={greet} away={away} waiting={waiting} />
+          <MemoryNotice onOpen={() => nav.rail("memory")} />
           {tiles.length > 0 && (
             <section className="home-section" aria-label="今天">
               <h2 className="f-sub home-h">今天</h2>
@@ -388,6 +390,15 @@ export function HomePage() {
       />
     </div>
   );
+}
+
+// The starters as an empty chat shows them, with the user's greeting and the
+// cloud's suggestions.
+export function ChatStarters({ onPick }: { onPick: (prompt: string) => void }) {
+  const profile = useQuery(profileQuery()).data;
+  const suggestions = suggestionsOf(useQuery(suggestionsQuery()).data);
+  const greet = greetingLine(new Date().getHours(), str(profile?.displayName));
+  return <Starters greet={greet} suggestions={suggestions} onPick={onPick} />;
 }
 
 // The empty new chat: the greeting, the question and up to four starters.
