@@ -32,7 +32,9 @@ struct HopLimits {
   std::shared_ptr<DownloadAbort> abort;
 };
 
-bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // One request, without following anything; completes on the caller's executor.
 asio::awaitable<Result<HopResult>> one_hop(const cloud::HttpClient& client, cloud::HttpRequest request,
@@ -85,8 +87,7 @@ Result<std::string> redirect_target(const std::string& from, const std::string& 
   if (!base) return fail("redirect", "更新地址不对：" + base.error().message);
   auto next = url::parse(location, &*base);
   if (!next) return fail("redirect", "更新地址转去的地方不对：" + location);
-  bool safe =
-      next->scheme == "https" || (next->scheme == "http" && cloud::is_loopback_host(next->host.value_or("")));
+  bool safe = next->scheme == "https" || (next->scheme == "http" && cloud::is_loopback_host(next->host.value_or("")));
   if (!safe) return fail("redirect", "更新地址转去了不安全的地址，不跟：" + next->href());
   return next->href();
 }

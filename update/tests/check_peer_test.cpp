@@ -13,8 +13,8 @@
 
 #include "core/base64.hpp"
 #include "core/runtime.hpp"
-#include "test_support/devcloud_peer.hpp"
 #include "minisign_tool.hpp"
+#include "test_support/devcloud_peer.hpp"
 #include "update/check.hpp"
 #include "update/settings.hpp"
 #include "update/stall.hpp"
@@ -68,7 +68,8 @@ class UpdateCheck : public ::testing::Test {
     bj::object m{{"version", version}, {"notes", "修好了"}, {"pub_date", "2026-11-24T00:00:00Z"}};
     if (build) m["build"] = *build;
     if (url.empty()) url = peer_->url() + "/download/linux/package.zip";
-    m["platforms"] = bj::object{{std::string(kPlatformKey), bj::object{{"url", url}, {"signature", signature(signed_by)}}}};
+    m["platforms"] =
+        bj::object{{std::string(kPlatformKey), bj::object{{"url", url}, {"signature", signature(signed_by)}}}};
     return m;
   }
   void serve(const bj::value& manifest, bj::object extra = {}) {
@@ -76,9 +77,7 @@ class UpdateCheck : public ::testing::Test {
     if (!extra.contains("file")) extra["file"] = base64::encode(kPackage);
     peer_->post("/__dev/update", extra);
   }
-  Status check() {
-    return asio::co_spawn(rt_.executor(), check_for_update(setup_), asio::use_future).get();
-  }
+  Status check() { return asio::co_spawn(rt_.executor(), check_for_update(setup_), asio::use_future).get(); }
   std::optional<std::string> pending_version() {
     return setup_.updates->read([](const UpdateState& s) -> std::optional<std::string> {
       if (!s.pending) return std::nullopt;
@@ -102,13 +101,9 @@ TEST_F(UpdateCheck, OffersOnlyANewerBuild) {
   };
   const Case cases[] = {
       {"1.0.10", "2026112401", false},  // the same build, whatever the version
-      {"1.0.9", "2026112402", true},
-      {"1.0.9", "+2026112402", true},
-      {"1.0.10", "2026112400", false},
+      {"1.0.9", "2026112402", true},   {"1.0.9", "+2026112402", true}, {"1.0.10", "2026112400", false},
       {"1.0.10", std::nullopt, true},  // no build: by version
-      {"1.0.9", std::nullopt, false},
-      {"1.0.10", "nightly", true},
-      {"1.0.8", "nightly", false},
+      {"1.0.9", std::nullopt, false},  {"1.0.10", "nightly", true},    {"1.0.8", "nightly", false},
   };
   for (const auto& c : cases) {
     setup_.updates->with_lock([](UpdateState& s) { s = {}; });
@@ -208,7 +203,9 @@ TEST_F(UpdateCheck, RefusesWhatItCannotTrust) {
        },
        std::string(kNoPackageText)},
       {"a package answer of 500",
-       [](UpdateCheck& t) { t.serve(t.manifest("1.0.10", "2026112402"), {{"status", 500}}); },
+       [](UpdateCheck& t) {
+         t.serve(t.manifest("1.0.10", "2026112402"), {{"status", 500}});
+       },
        "Download request failed with status: 500"},
       {"a manifest answer of 500",
        [](UpdateCheck& t) {
@@ -245,7 +242,8 @@ TEST_F(UpdateCheck, RefusesWhatItCannotTrust) {
 TEST_F(UpdateCheck, FollowsAFewSafeRedirects) {
   serve(manifest("1.0.10", "2026112402", "a", peer_->url() + "/r1"));
   peer_->reply({{"path", "/r1"}, {"status", 301}, {"headers", {{"location", "/r2"}}}});
-  peer_->reply({{"path", "/r2"}, {"status", 307}, {"headers", {{"location", peer_->url() + "/download/linux/package.zip"}}}});
+  peer_->reply(
+      {{"path", "/r2"}, {"status", 307}, {"headers", {{"location", peer_->url() + "/download/linux/package.zip"}}}});
   auto done = check();
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(pending_version(), "1.0.10");
