@@ -8,11 +8,9 @@
 #include <boost/json/value.hpp>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -23,6 +21,7 @@
 #include "app/tray.hpp"
 #include "cloud/http.hpp"
 #include "core/base64.hpp"
+#include "core/fs.hpp"
 #include "core/process.hpp"
 #include "core/version.hpp"
 #include "platform/idle.hpp"
@@ -85,14 +84,6 @@ std::string running_version(const fs::path& apps) {
   return self.parent_path().filename().string();
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 // The desktop entry through the installed version's own scripts/install-desktop,
 // pointed at `<apps>/current/tovix` so that later starts and links run the newest.
 void write_desktop_entry(const fs::path& apps, const std::string& version) {
@@ -116,8 +107,8 @@ update::InstallSetup install_setup(platform::AppHandle& app) {
     if (!apps) return fail("no_data_dir", "找不到数据文件夹，装不了更新");
     auto entry = r.release.platforms.find(update::kPlatformKey);
     if (entry == r.release.platforms.end()) return fail("no_package", std::string(update::kNoPackageText));
-    TOVIX_TRY(update::install_package(r.bytes, entry->second.signature, update::built_in_pubkey(), *apps,
-                                      r.release.version));
+    TOVIX_TRY(
+        update::install_package(r.bytes, entry->second.signature, update::built_in_pubkey(), *apps, r.release.version));
     // Later starts and tovix:// links run the new build from here on.
     write_desktop_entry(*apps, r.release.version);
     return {};
@@ -227,9 +218,9 @@ std::optional<int> install_from_switch(const std::vector<std::string>& argv) {
     fmt::print(stderr, "没装上：{}\n", text);
     return 1;
   };
-  auto package = read_file(*file);
+  auto package = read_file(*file, update::kPackageLimit);
   if (!package) return fail_with(fmt::format("{} 读不出来", *file));
-  auto signature = read_file(*file + ".minisig");
+  auto signature = read_file(*file + ".minisig", 64 * 1024);
   if (!signature) return fail_with(fmt::format("{}.minisig 读不出来", *file));
   auto key = update::minisign::parse_public_key(update::built_in_pubkey());
   if (!key) return fail_with(key.error().message);

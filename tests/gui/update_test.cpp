@@ -48,12 +48,13 @@ struct Release {
     ::setenv("XDG_DATA_HOME", (dir.path / "xdg-data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir.path / "xdg-config").c_str(), 1);
     ::setenv("TOVIX_UPDATE_ENDPOINT", (cloud->url() + "/download/linux/latest.json").c_str(), 1);
-    auto program = dir.write("test-build/tovix", "#!/bin/sh\nprintf '1.0.10 %s\\n' \"$0\" >> \"$TOVIX_DATA_DIR/started\"\n");
+    auto program =
+        dir.write("test-build/tovix", "#!/bin/sh\nprintf '1.0.10 %s\\n' \"$0\" >> \"$TOVIX_DATA_DIR/started\"\n");
     fs::permissions(program, fs::perms::owner_all);
-    auto made = run_shell(fmt::format("'{}/scripts/package' --key '{}' --url '{}/download/linux/package.zip' --out '{}' "
-                                      "--version 1.0.10 --build 2026112402 --notes '修好了' --binary '{}' 2>&1",
-                                      TOVIX_SOURCE_DIR, secret_key, cloud->url(), (dir.path / "pkg").string(),
-                                      program.string()));
+    auto made = run_shell(
+        fmt::format("'{}/scripts/package' --key '{}' --url '{}/download/linux/package.zip' --out '{}' "
+                    "--version 1.0.10 --build 2026112402 --notes '修好了' --binary '{}' 2>&1",
+                    TOVIX_SOURCE_DIR, secret_key, cloud->url(), (dir.path / "pkg").string(), program.string()));
     EXPECT_EQ(made.status, 0) << made.out;
     auto manifest = json::parse(dir.read("pkg/latest.json"));
     EXPECT_TRUE(manifest) << dir.read("pkg/latest.json");
@@ -65,12 +66,14 @@ struct Release {
 };
 
 bool main_shown(AppHandle& app) {
-  return eventually([&app] {
-    return on_main<bool>([&app] {
-      auto w = app.get_window("main");
-      return w && w->is_visible().value_or(false);
-    });
-  }, 60s);
+  return eventually(
+      [&app] {
+        return on_main<bool>([&app] {
+          auto w = app.get_window("main");
+          return w && w->is_visible().value_or(false);
+        });
+      },
+      60s);
 }
 
 std::string page_text(AppHandle& app) { return eval(app, "main", "document.body.innerText"); }
@@ -93,7 +96,8 @@ TEST(UpdateGui, TheBarInstallsTheNewBuildAndTheDesktopEntryRunsIt) {
             std::fprintf(stderr, "update_check answered %s\n", answer.c_str());
             return tell('c');
           }
-          if (!eventually([&] { return page_text(app).find("新版本好了") != std::string::npos; }, 20s)) return tell('b');
+          if (!eventually([&] { return page_text(app).find("新版本好了") != std::string::npos; }, 20s))
+            return tell('b');
           // Kept in the test's build folder (update_bar.png) for a look at the bar.
           (void)run_shell("import -window root '" + (fs::current_path() / "update_bar.png").string() + "'");
           tell('1');
@@ -168,10 +172,10 @@ TEST(InstallByHand, TheSameZipInstallsWithoutTheProgramRunning) {
   tovix::testing::TempDir made("tovix-by-hand");
   auto program = made.write("build/tovix", "#!/bin/sh\necho 1.0.10\n");
   fs::permissions(program, fs::perms::owner_all);
-  auto packed = run_shell(fmt::format("'{}/scripts/package' --key '{}' --url https://example.test/p.zip --out '{}' "
-                                      "--version 1.0.10 --build 2026112402 --binary '{}' 2>&1",
-                                      TOVIX_SOURCE_DIR, TOVIX_UPDATE_TEST_SECRET, (made.path / "pkg").string(),
-                                      program.string()));
+  auto packed = run_shell(
+      fmt::format("'{}/scripts/package' --key '{}' --url https://example.test/p.zip --out '{}' "
+                  "--version 1.0.10 --build 2026112402 --binary '{}' 2>&1",
+                  TOVIX_SOURCE_DIR, TOVIX_UPDATE_TEST_SECRET, (made.path / "pkg").string(), program.string()));
   ASSERT_EQ(packed.status, 0) << packed.out;
   auto zip = (made.path / "pkg" / "tovix-1.0.10-linux-x86_64.zip").string();
   std::string flipped = made.read("pkg/tovix-1.0.10-linux-x86_64.zip");
