@@ -249,7 +249,10 @@ void add_update_services(Services& services) {
     co_await update::update_check_schedule(std::move(setup));
   };
   services.idle_install_loop = [](platform::AppHandle& app, std::shared_ptr<App>) -> asio::awaitable<void> {
-    co_await update::idle_install_loop(idle_setup(app), *app_services(app).clock);
+    // Each look runs on the main thread: it asks the windows, and an install ends in the exec.
+    auto setup = std::make_shared<const update::IdleSetup>(idle_setup(app));
+    std::function<void(std::function<void()>)> on_main = [](std::function<void()> look) { post_main(std::move(look)); };
+    co_await update::idle_install_loop(std::move(setup), *app_services(app).clock, std::move(on_main));
   };
   services.install_update = [](platform::AppHandle& app, bool quiet, bool when_idle) -> Result<bool> {
     return update::install_update(install_setup(app), quiet, when_idle);

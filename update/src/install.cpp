@@ -272,10 +272,11 @@ void install_when_idle(const IdleSetup& setup) {
   setup.announce();
 }
 
-boost::asio::awaitable<void> idle_install_loop(IdleSetup setup, Clock& clock) {
+boost::asio::awaitable<void> idle_install_loop(std::shared_ptr<const IdleSetup> setup, Clock& clock,
+                                               std::function<void(std::function<void()>)> run) {
   for (;;) {
     co_await clock.async_sleep(kIdleLook);
-    install_when_idle(setup);
+    run([setup] { install_when_idle(*setup); });
   }
 }
 

@@ -285,5 +285,35 @@ TEST_F(UpdateCheck, ASecondCheckWhileOneRunsDoesNothing) {
   EXPECT_TRUE(update_status(*setup_.updates, kVersion, kBuild).downloading);
 }
 
+TEST_F(UpdateCheck, TheScheduleChecksTwentySecondsAfterTheStartThenHourly) {
+  ManualClock clock;
+  setup_.clock = &clock;
+  serve(manifest("1.0.10", "2026112401"));  // never newer: each check only reads the manifest
+  auto checks = [this] { return peer_->requests("/download/linux/latest.json").size(); };
+  auto settle = [&](std::size_t want) {
+    for (int i = 0; i < 200 && checks() < want; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    return clock.wait_for_sleepers(1) && checks() == want;
+  };
+  ::testing::internal::CaptureStderr();
+  rt_.spawn(update_check_schedule(setup_), "update check schedule");
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(19s);
+  EXPECT_TRUE(settle(0));
+  clock.advance(1s);
+  EXPECT_TRUE(settle(1));
+  clock.advance(3599s);
+  EXPECT_TRUE(settle(1));
+  clock.advance(1s);
+  EXPECT_TRUE(settle(2));
+  // A failing check is only written to the standard error stream.
+  peer_->reply({{"path", "/download/linux/latest.json"}, {"text", "<html>"}});
+  clock.advance(3600s);
+  EXPECT_TRUE(settle(3));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("查更新没成：更新清单不是 JSON"), std::string::npos);
+  EXPECT_EQ(announced_, 0);
+  rt_.shutdown();  // before the clock goes: the schedule sleeps on it
+}
+
 }  // namespace
 }  // namespace tovix::update

@@ -7,11 +7,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/runtime.hpp"
 #include "minisign_tool.hpp"
 #include "test_support/temp_dir.hpp"
 
@@ -296,6 +298,26 @@ TEST(IdleInstall, AFailedInstallIsToldAndNotHiddenAtTheNextStart) {
   install_when_idle(s);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "悄悄装更新没成：签名不对\n");
   EXPECT_EQ(steps, (std::vector<std::string>{"tried", "install", "clear", "announce"}));
+}
+
+TEST(IdleInstall, LooksEveryThirtySecondsFromTheStart) {
+  // The runtime stops before the clock goes (which wakes the sleeping loop).
+  Runtime rt(1);
+  ManualClock clock;
+  std::atomic<int> looks{0};
+  auto setup = std::make_shared<const IdleSetup>();
+  std::function<void(std::function<void()>)> run = [&looks](std::function<void()>) { ++looks; };
+  rt.spawn(idle_install_loop(setup, clock, run), "idle install");
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(std::chrono::seconds(29));
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  EXPECT_EQ(looks, 0);
+  for (int want = 1; want <= 3; ++want) {
+    clock.advance(want == 1 ? std::chrono::seconds(1) : kIdleLook);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_EQ(looks, want);
+  }
+  rt.shutdown();
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ inline constexpr std::uint32_t kAwayMillis = 120'000;
 // One look: installs a silent pending release when no quit guard is set and
 // the user has been away two minutes or no window shows.
 void install_when_idle(const IdleSetup& setup);
-// kIdleLook, then a look, forever.
-boost::asio::awaitable<void> idle_install_loop(IdleSetup setup, Clock& clock);
+// kIdleLook, then a look handed to `run` (where the looks run: the
+// program's main thread, which owns the windows), forever.
+boost::asio::awaitable<void> idle_install_loop(std::shared_ptr<const IdleSetup> setup, Clock& clock,
+                                               std::function<void(std::function<void()>)> run);
 
 }  // namespace tovix::update
