@@ -207,6 +207,12 @@ TEST_F(UpdateCheck, RefusesWhatItCannotTrust) {
          t.serve(t.manifest("1.0.10", "2026112402"), {{"status", 500}});
        },
        "Download request failed with status: 500"},
+      {"a download cut off",
+       [pkg](UpdateCheck& t) {
+         t.serve(t.manifest("1.0.10", "2026112402"));
+         t.peer_->reply({{"path", pkg}, {"reset", true}});
+       },
+       "新版没下下来"},
       {"a manifest answer of 500",
        [](UpdateCheck& t) {
          t.peer_->reply({{"path", "/download/linux/latest.json"}, {"status", 500}, {"text", "oops"}});
