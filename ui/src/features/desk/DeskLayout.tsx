@@ -14,6 +14,7 @@ import { useQuery } from "@tanstack/react-query";
 import {
   accountQuery,
   assistantQuery,
+  filesQuery,
   foldersQuery,
   handsQuery,
   profileQuery,
@@ -38,9 +39,14 @@ import {
 } from "./sizes";
 import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
-import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
-import { SettingsPage } from "../settings/SettingsPage";
+import { railPage } from "../settings/rails";
+import { MailPage } from "../mail/MailPage";
+import { ChatList } from "../sidebar";
+import { HomePage } from "../home/HomePage";
+import { BoardPage } from "../board/Board";
+import { FilesPanel } from "../files/FilesPanel";
+import { isTab } from "../board/texts";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -205,7 +211,7 @@ function Sidebar() {
   };
   return (
     <>
-      <aside
+      <nav
         className={dragging ? "sidebar dragging" : "sidebar"}
         style={{ width: collapsed ? 0 : width }}
         aria-label="对话列表"
@@ -213,8 +219,8 @@ function Sidebar() {
       >
         <div className="sidebar-band drag" />
         <SidebarToggle />
-        <p className="sidebar-empty c-muted">对话列表</p>
-      </aside>
+        <ChatList />
+      </nav>
       {!collapsed && (
         <div
           className="side-handle"
@@ -283,6 +289,15 @@ function WebPanelFrame({ onClose }: { onClose: () => void }) {
   return (
     <PanelFrame name="网页" subtitle={webSubtitle(web.url)} footer={WEB_FOOTER} onClose={onClose}>
       <WebPanel />
+    </PanelFrame>
+  );
+}
+
+function FilesPanelFrame({ folder, onClose }: { folder: string | null; onClose: () => void }) {
+  const items = (useQuery(filesQuery(folder)).data ?? []) as { own?: boolean; dir?: boolean }[];
+  return (
+    <PanelFrame name="文件" subtitle={`${items.filter((i) => !i.own && !i.dir).length} 个`} onClose={onClose}>
+      <FilesPanel folder={folder} />
     </PanelFrame>
   );
 }
@@ -426,7 +441,7 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatPage tools={<PanelSwitch />} />
+        <ChatPage panels={panelEntries(panel)} />
       </div>
       {shown && (
         <>
@@ -453,6 +468,8 @@ function ChatArea() {
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
             ) : panel === "web" ? (
               <WebPanelFrame onClose={() => nav.closePanel()} />
+            ) : panel === "files" ? (
+              <FilesPanelFrame key={folder} folder={folder} onClose={() => nav.closePanel()} />
             ) : (
               <PanelFrame name={PANELS.find((p) => p.id === panel)!.label} onClose={() => nav.closePanel()}>
                 <p className="c-muted">{PANELS.find((p) => p.id === panel)!.label}</p>
@@ -477,22 +494,14 @@ function ChatArea() {
   );
 }
 
-// The right panel's buttons, in the chat page's header.
-function PanelSwitch() {
-  const panel = useNav((s) => s.panel);
-  return (
-    <div className="panel-switch" role="toolbar" aria-label="右栏">
-      {PANELS.map((p) => (
-        <IconButton
-          key={p.id}
-          icon={p.icon}
-          label={p.label}
-          on={panel === p.id}
-          onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
-        />
-      ))}
-    </div>
-  );
+// The right panels as entries of the chat page's title menu.
+function panelEntries(panel: string | null): MenuEntry[] {
+  return PANELS.map((p) => ({
+    label: p.id === "files" ? "这条对话的文件" : p.label,
+    icon: p.icon,
+    checked: panel === p.id,
+    onClick: () => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id)),
+  }));
 }
 
 // The folder list, read from the cloud through the catalogue; stands in for the folders page.
@@ -535,14 +544,18 @@ function PageSwitch() {
   const page = useNav((s) => s.page);
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
+  const boardStart = useNav((s) => s.boardStart);
   const assistant = useQuery(assistantQuery());
-  if (rail === "account" || rail === "settings")
+  const place = rail && railPage(rail);
+  if (place)
     return (
-      <div className="page-frame">
+      <div className="page-frame rail-page">
         <div className="page-band drag" />
-        {rail === "account" ? <AccountPage /> : <SettingsPage />}
+        {place}
       </div>
     );
+  if (rail === "mail") return <MailPage />;
+  if (rail === "board") return <BoardPage key={String(boardStart)} start={isTab(boardStart) ? boardStart : null} />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
@@ -551,12 +564,7 @@ function PageSwitch() {
         <SkeletonRows count={3} />
       </div>
     );
-  return (
-    <div className="page-frame">
-      <div className="page-band drag" />
-      <h1 className="f-title">首页</h1>
-    </div>
-  );
+  return <HomePage />;
 }
 
 export function DeskLayout() {
