@@ -7,6 +7,7 @@
 
 #include "app/hooks.hpp"
 #include "app/run.hpp"
+#include "app/update_services.hpp"
 #include "core/log.hpp"
 
 namespace tovix::app {
@@ -16,6 +17,7 @@ int run_app(const std::vector<std::string>& argv) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;  // a failed write (a full disk, a closed pipe) is no answer
   }
+  if (auto code = install_from_switch(argv)) return *code;
   std::set_terminate(on_terminate);
   bool cleanup = find_cleanup_switch(argv).has_value();
   log::init(!cleanup);

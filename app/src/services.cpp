@@ -6,6 +6,7 @@
 #include "app/mail_services.hpp"
 #include "app/toasts.hpp"
 #include "app/tray.hpp"
+#include "app/update_services.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -40,6 +41,7 @@ Services default_services() {
   add_mail_services(s);
   add_toast_services(s);
   add_tray_services(s);
+  add_update_services(s);
   return s;
 }
 

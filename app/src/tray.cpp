@@ -180,8 +180,12 @@ void set_quit_guard(platform::AppHandle& app, std::optional<std::string> reason)
   tray_record(app).quit_guard.with_lock([&](std::optional<std::string>& guard) { guard = std::move(reason); });
 }
 
+std::optional<std::string> quit_guard_reason(platform::AppHandle& app) {
+  return tray_record(app).quit_guard.read([](const std::optional<std::string>& g) { return g; });
+}
+
 void quit_with_guard(platform::AppHandle& app) {
-  auto reason = tray_record(app).quit_guard.read([](const std::optional<std::string>& g) { return g; });
+  auto reason = quit_guard_reason(app);
   if (reason && app.get_window(kMainLabel)) {
     open_main_window(app);
     (void)app.emit_to(kMainLabel, "quit-confirm", bj::value(*reason));  // the page asks, then quits with force

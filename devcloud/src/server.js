@@ -13,6 +13,7 @@ import { PROVIDER_PATHS, providerDevRoutes, providerRoutes } from './providers.j
 import { SIGNIN_PATHS, signinDevRoutes, signinRoutes } from './signin.js';
 import { CHAT_STREAM } from './space/chat.js';
 import { handleSpace, spaceDevRoute, spaceDevRoutes } from './space/index.js';
+import { updateDevRoutes, updateRoutes } from './update.js';
 import { serveStatic } from './static.js';
 import { ACCOUNTS, CloudState, SESSION_COOKIE } from './state.js';
 
@@ -123,7 +124,8 @@ export class Devcloud {
         streamRoutes[key] ??
         signinDevRoutes[key] ??
         spaceDevRoute(req.method, url.pathname) ??
-        providerDevRoutes[key];
+        providerDevRoutes[key] ??
+        updateDevRoutes[key];
       if (!route) {
         detail(res, 404, 'Not Found');
         return;
@@ -167,7 +169,7 @@ export class Devcloud {
     const ctx = { req, res, url, body, state: this.state, account, token: account ? token : null, headers };
 
     const routeKey = `${req.method} ${url.pathname}`;
-    const route = authRoutes[routeKey] ?? signinRoutes[routeKey] ?? providerRoutes[routeKey];
+    const route = authRoutes[routeKey] ?? signinRoutes[routeKey] ?? providerRoutes[routeKey] ?? updateRoutes[routeKey];
     if (route) {
       route(ctx);
       return;

@@ -58,6 +58,7 @@ export class CloudState {
     this.signin = null; // codes sent and sign-in hand-offs (signin.js)
     this.passwords = new Map(); // account slug -> a password set by a reset (signin.js)
     this.links = new Map(); // account slug -> {github, apple}: linked provider identities (providers.js)
+    this.update = null; // the release the download site serves (update.js)
     this.providers = null; // provider pages' set-up, tickets and link values (providers.js)
   }
 

@@ -89,4 +89,11 @@ Status verify(std::string_view data, std::string_view signature, const PublicKey
   return {};
 }
 
+Result<std::string> verify_with_comment(std::string_view data, std::string_view signature, const PublicKey& key) {
+  TOVIX_TRY(verify(data, signature, key));
+  auto file = base64::decode(signature);
+  auto lines = lines_of(*file);
+  return std::string(lines[2].substr(kTrusted.size()));
+}
+
 }  // namespace tovix::update::minisign

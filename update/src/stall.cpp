@@ -10,12 +10,18 @@ void StallWatch::progress() {
   last_ = now;
 }
 
-boost::asio::awaitable<void> StallWatch::until_stalled() {
+void StallWatch::finish() {
+  std::lock_guard lk(mu_);
+  finished_ = true;
+}
+
+boost::asio::awaitable<bool> StallWatch::until_stalled() {
   for (;;) {
     co_await clock_.async_sleep(kStallLook);
     auto now = clock_.now();
     std::lock_guard lk(mu_);
-    if (now - last_ > kStallLimit) co_return;
+    if (finished_) co_return false;
+    if (now - last_ > kStallLimit) co_return true;
   }
 }
 

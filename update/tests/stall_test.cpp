@@ -36,8 +36,8 @@ TEST(StallWatch, FindsAStallAtTheFirstLookPastTheLimit) {
     rt.spawn(
         [](StallWatch& w, ManualClock& clock, Clock::time_point start,
            std::atomic<long>& out) -> boost::asio::awaitable<void> {
-          co_await w.until_stalled();
-          out = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count();
+          bool stalled = co_await w.until_stalled();
+          out = stalled ? std::chrono::duration_cast<std::chrono::seconds>(clock.now() - start).count() : -2;
         }(watch, clock, start, stalled_after),
         "stall watch");
     ASSERT_TRUE(clock.wait_for_sleepers(1));

@@ -54,6 +54,7 @@ void on_tray_menu_item(platform::AppHandle& app, const std::string& item);
 
 // The quit guard: a reason (an empty text counts) makes quitting ask the main page.
 void set_quit_guard(platform::AppHandle& app, std::optional<std::string> reason);
+std::optional<std::string> quit_guard_reason(platform::AppHandle& app);
 // Asks the main page first while the guard is set ("quit-confirm"), else quits.
 void quit_with_guard(platform::AppHandle& app);
 

@@ -5,6 +5,7 @@
 // trusted comment.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -25,5 +26,7 @@ Result<PublicKey> parse_public_key(std::string_view setting);
 // (comment line, signature, trusted comment, signature over the signature and
 // the trusted comment). Every part must hold.
 Status verify(std::string_view data, std::string_view signature, const PublicKey& key);
+// verify, then the trusted comment it vouched for.
+Result<std::string> verify_with_comment(std::string_view data, std::string_view signature, const PublicKey& key);
 
 }  // namespace tovix::update::minisign

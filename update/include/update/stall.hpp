@@ -25,13 +25,17 @@ class StallWatch {
 
   // A chunk came in; from any thread.
   void progress();
-  // Returns at the first look that finds the download stalled.
-  boost::asio::awaitable<void> until_stalled();
+  // The download ended: the watch returns at its next look.
+  void finish();
+  // Returns at the first look that finds the download stalled (true) or
+  // finished (false).
+  boost::asio::awaitable<bool> until_stalled();
 
  private:
   Clock& clock_;
   std::mutex mu_;
   Clock::time_point last_;
+  bool finished_ = false;
 };
 
 }  // namespace tovix::update
