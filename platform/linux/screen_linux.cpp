@@ -383,9 +383,10 @@ class LinuxScreen : public ScreenBackend {
     g_variant_builder_init(&attrs, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
     g_variant_builder_init(&ifaces, G_VARIANT_TYPE("as"));
-    constexpr int kAll = 1;  // ATSPI_Collection_MATCH_ALL: an empty list matches everything
+    constexpr int kAll = 1;            // ATSPI_Collection_MATCH_ALL: an empty list matches everything
+    constexpr guint32 kCanonical = 1;  // ATSPI_Collection_SORT_ORDER_CANONICAL
     auto* rule = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kAll, &attrs, kAll, &roles, kAll, &ifaces, kAll,
-                               FALSE, 0u, 1, TRUE);
+                               FALSE, kCanonical, 1, TRUE);
     auto found = parse_children(call(e->bus, e->path, "org.a11y.atspi.Collection", "GetMatches", rule, "(a(so))"));
     if (found.empty()) return std::nullopt;
     return std::make_shared<BusElement>(found.front().first, found.front().second);
@@ -565,18 +566,19 @@ class LinuxScreen : public ScreenBackend {
   };
 
   ElementInfo element_info(const BusElement& e) {
-    std::array<Call, 4> calls{{
+    std::array<Call, 3> calls{{
         {kAccessible, "GetRoleName", nullptr, "(s)"},
         {kAccessible, "GetState", nullptr, "(au)"},
         {kAccessible, "GetInterfaces", nullptr, "(as)"},
-        {"org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))"},
     }};
     auto replies = call_together(e.bus, e.path, calls);
     ElementInfo info;
     auto role = string_reply(replies[0]);
     info.states = parse_states(replies[1]);
     info.ifaces = parse_interfaces(replies[2]);
-    if (GVariant* r = replies[3]) {
+    if (GVariant* r = info.offers("org.a11y.atspi.Action")
+                          ? call(e.bus, e.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))")
+                          : nullptr) {
       GVariantIter* it = nullptr;
       g_variant_get(r, "(a(sss))", &it);
       const gchar *name = nullptr, *description = nullptr, *keys = nullptr;
@@ -584,7 +586,6 @@ class LinuxScreen : public ScreenBackend {
       g_variant_iter_free(it);
       g_variant_unref(r);
     }
-    if (!info.offers("org.a11y.atspi.Action")) info.actions.clear();
     info.known = role.has_value();
     info.role = role.value_or("");
     return info;

@@ -12,6 +12,7 @@
 #include <boost/json/parse.hpp>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -60,22 +61,26 @@ class Child {
   }
   // Waits for a line of output equal to `want`.
   bool wait_line(std::string_view want, std::chrono::milliseconds limit = 20s) {
+    return wait_starting(want, limit) == want;
+  }
+  // Waits for a line of output that begins with `prefix`; nothing when none came.
+  std::optional<std::string> wait_starting(std::string_view prefix, std::chrono::milliseconds limit = 20s) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
         auto line = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
-        if (line == want) return true;
+        if (line.starts_with(prefix)) return line;
       }
       pollfd p{out_, POLLIN, 0};
       if (poll(&p, 1, 100) > 0) {
         char tmp[4096];
         auto n = read(out_, tmp, sizeof tmp);
-        if (n <= 0) return false;
+        if (n <= 0) return std::nullopt;
         buf_.append(tmp, std::size_t(n));
       }
     }
-    return false;
+    return std::nullopt;
   }
 
  private:

@@ -81,7 +81,8 @@ std::optional<ActionOutcome> select_list_item(ScreenState& state, const ElementR
   auto want = ascii::lowered(utf8::trim(wanted));
   auto it = std::ranges::find_if(items, [&](const auto& i) { return ascii::lowered(utf8::trim(i.second)) == want; });
   if (it == items.end())
-    it = std::ranges::find_if(items, [&](const auto& i) { return ascii::lowered(i.second).find(want) != std::string::npos; });
+    it = std::ranges::find_if(items,
+                              [&](const auto& i) { return ascii::lowered(i.second).find(want) != std::string::npos; });
   ActionOutcome out;
   if (it == items.end()) {
     out = failed_outcome(fmt::format("下拉里没有「{}」这一项，screen_click 点开看看有哪些", wanted));

@@ -80,13 +80,13 @@ ActionResult click_point(ScreenState& state, const bj::object& args, std::string
   if (x->value < 0 || y->value < 0 || x->value > frame.width || y->value > frame.height || std::isnan(x->value) ||
       std::isnan(y->value))
     return fail(fmt::format("({}, {}) 不在窗口里（窗口 {}×{}）", x->text, y->text, frame.width, frame.height));
-  if (auto failure =
-          bring_to_foreground(state, snap.handle, "切不到这个窗口前面，按不了坐标——请用户把它点到前面再试"))
+  if (auto failure = bring_to_foreground(state, snap.handle, "切不到这个窗口前面，按不了坐标——请用户把它点到前面再试"))
     return fail(*failure);
   ScreenPoint point{clamp_to_int(frame.x + x->value), clamp_to_int(frame.y + y->value)};
   auto under = elements_at_point(b, point);
   if (!under || under->empty())
-    return fail(fmt::format("查不到 ({}, {}) 这里是什么，按坐标不点；先 screen_look，用 element 编号", x->text, y->text));
+    return fail(
+        fmt::format("查不到 ({}, {}) 这里是什么，按坐标不点；先 screen_look，用 element 编号", x->text, y->text));
   if (auto hit = point_purchase_check(*under)) return fail("[不许做] " + *hit);
   if (!click_at(state, snap.handle, point, right, double_click)) return fail(std::string(kPointerBlockedText));
   return verify_action(state, run, unconfirmed_outcome());
@@ -182,8 +182,7 @@ ActionResult screen_scroll_action(ScreenState& state, const bj::object& args, st
   return verify_action(state, run, {1, "按鼠标滚轮滚的，界面没看出变化（可能已经到头了）", "按鼠标滚轮滚的"});
 }
 
-ActionResult screen_set_value_action(ScreenState& state, const bj::object& args, std::string_view run,
-                                     bool approved) {
+ActionResult screen_set_value_action(ScreenState& state, const bj::object& args, std::string_view run, bool approved) {
   auto value = arg_text(args, "value");
   auto& b = *state.backend;
   auto snapshot = snapshot_for_action(state.memory, b, run, args);
@@ -199,7 +198,8 @@ ActionResult screen_set_value_action(ScreenState& state, const bj::object& args,
   auto description = fmt::format("在「{}」里把 {} 设成「{}」", snap.title, line, utf8::first(value, 40));
   if (auto gate = app_category_lists(snap.app_name, snap.exe, approved, description, e.label, ActionKind::typing))
     return fail(*gate);
-  if (!e.element) return fail_unverified(fmt::format("{} 不能直接设值，试试 screen_click 点开再选，或者 screen_type", line));
+  if (!e.element)
+    return fail_unverified(fmt::format("{} 不能直接设值，试试 screen_click 点开再选，或者 screen_type", line));
 
   auto p = b.patterns(e.element);
   if (auto wanted = number(value); p.range_value && wanted && b.set_range_value(e.element, *wanted)) {

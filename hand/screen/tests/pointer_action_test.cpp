@@ -1,7 +1,7 @@
 // screen_click, screen_scroll and screen_set_value over the sim desktop: which background operation or pointer
 // input reaches the window, the pointer put back, and what is refused before anything is sent.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -84,7 +84,8 @@ TEST(ScreenClickAction, BackgroundFirstThenPixelsWithThePointerPutBack) {
     std::string starts;
     Input input;
   };
-  const std::string kNoArea = "【没做成】元素没点上，本想按像素再试一次，但拿不到它的位置，没试——先 screen_look 看一眼再决定";
+  const std::string kNoArea =
+      "【没做成】元素没点上，本想按像素再试一次，但拿不到它的位置，没试——先 screen_look 看一眼再决定";
   const Case cases[] = {
       {"记住我", R"({{"element":{}}})", "【做到了】", {"toggle 记住我"}},
       {"保存", R"({{"element":{}}})", "【没看到变化】投过去了但确认不了", {"invoke 保存"}},
@@ -124,7 +125,8 @@ TEST(ScreenClickAction, BackgroundFirstThenPixelsWithThePointerPutBack) {
 
 TEST(ScreenClickAction, CoordinatesInsideTheWindowOnly) {
   const std::string kBlocked =
-      "前台换成别的窗口了，或者这个位置上盖着别的窗口（Tovix 自己的、别的 App 的），没动——等它让开，或者用 element 编号";
+      "前台换成别的窗口了，或者这个位置上盖着别的窗口（Tovix 自己的、别的 App 的），没动——等它让开，或者用 element "
+      "编号";
   struct Case {
     const char* args;
     std::string text;  // the whole text, or the start of it when it ends with "…"
@@ -142,7 +144,9 @@ TEST(ScreenClickAction, CoordinatesInsideTheWindowOnly) {
       {R"({"x":-0.5,"y":10})", "(-0.5, 10) 不在窗口里（窗口 800×600）", {}},
       {R"({"x":801,"y":10})", "(801, 10) 不在窗口里（窗口 800×600）", {}},
       // The width itself is inside; nothing is known at that pixel, so nothing is clicked.
-      {R"({"x":800,"y":600})", "查不到 (800, 600) 这里是什么，按坐标不点；先 screen_look，用 element 编号", {"activate 42"}},
+      {R"({"x":800,"y":600})",
+       "查不到 (800, 600) 这里是什么，按坐标不点；先 screen_look，用 element 编号",
+       {"activate 42"}},
       {R"({"x":60,"y":115})", "[不许做] 「立即支付」像是付钱、下单或批准的按钮…", {"activate 42"}},
   };
   for (const auto& c : cases) {
@@ -241,8 +245,7 @@ TEST(ScreenSetValueAction, RangeToggleListThenText) {
   };
   for (const auto& c : cases) {
     Panel p;
-    auto r = p.act("screen_set_value", c.label,
-                   fmt::format(R"({{{{"element":{{}},"value":"{}"}}}})", c.value));
+    auto r = p.act("screen_set_value", c.label, fmt::format(R"({{{{"element":{{}},"value":"{}"}}}})", c.value));
     EXPECT_TRUE(r.text.starts_with(c.starts)) << c.label << " " << c.value << " → " << r.text;
     EXPECT_EQ(p.desktop->input, c.input) << c.label << " " << c.value;
     if (c.starts == "【没做成】[") {
