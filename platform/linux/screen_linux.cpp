@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/screen.hpp"
+#include "screen_capture.hpp"
 #include "screen_input.hpp"
 
 namespace tovix::platform {
@@ -544,6 +545,9 @@ class LinuxScreen : public ScreenBackend {
   }
   bool move_cursor(ScreenPoint point) override { return input_.move_pointer(point.x, point.y); }
   bool click_button(int button) override { return button >= 1 && input_.button(unsigned(button)); }
+
+  std::optional<ScreenImage> capture_area(ScreenFrame area) override { return capture_.area(area); }
+  std::optional<ScreenImage> capture_window(std::uint64_t handle) override { return capture_.window(handle); }
 
  private:
   static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
@@ -1104,6 +1108,7 @@ class LinuxScreen : public ScreenBackend {
              a_wm_desktop_ = 0, a_frame_extents_ = 0, a_gtk_app_id_ = 0, a_type_utility_ = 0, a_type_toolbar_ = 0;
   std::vector<xcb_atom_t> shell_types_;
   XInputSender input_;
+  XCapture capture_;
 };
 
 }  // namespace

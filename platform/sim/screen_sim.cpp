@@ -230,6 +230,18 @@ class SimScreen : public ScreenBackend {
     return true;
   }
 
+  std::optional<ScreenImage> capture_area(ScreenFrame area) override {
+    if (!d_->picture || area.width <= 0 || area.height <= 0) return std::nullopt;
+    d_->input.push_back(fmt::format("capture {},{} {}x{}", area.x, area.y, area.width, area.height));
+    return sim_picture(std::uint32_t(area.width), std::uint32_t(area.height), d_->picture_shade);
+  }
+  std::optional<ScreenImage> capture_window(std::uint64_t handle) override {
+    auto* w = window(handle);
+    if (!d_->picture || !d_->composited || !w) return std::nullopt;
+    d_->input.push_back(fmt::format("capture window {}", handle));
+    return sim_picture(std::uint32_t(w->frame.width), std::uint32_t(w->frame.height), d_->picture_shade);
+  }
+
  private:
   void count() { ++d_->calls; }
   static ElementRef make(std::uint64_t window, std::size_t node) {
@@ -276,6 +288,12 @@ std::unique_ptr<ScreenBackend> sim_screen_backend(std::shared_ptr<SimDesktop> de
 }
 
 std::unique_ptr<ScreenBackend> open_screen_backend() { return sim_screen_backend(std::make_shared<SimDesktop>()); }
+
+ScreenImage sim_picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  return {width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, shade)};
+}
+
+std::optional<ScreenImage> capture_primary_screen() { return sim_picture(64, 48, 200); }
 
 SimNode sim_node(std::string control_type, std::string name, std::vector<std::size_t> children) {
   SimNode n;

@@ -11,6 +11,7 @@
 
 #include <regex>
 
+#include "child_peer.hpp"
 #include "gui_probe.hpp"
 #include "test_support/devcloud_peer.hpp"
 
@@ -34,11 +35,8 @@ TEST(ScreenHandsGui, ScreenToolsAnswerThroughTheCloud) {
   auto cloud = DevcloudPeer::start({"--signed-in"});
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-screen", cloud->url());
-  pid_t form = fork();
-  if (form == 0) {
-    execl(TOVIX_GTK_APP, TOVIX_GTK_APP, static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  tovix::gui_peers::Child form({TOVIX_GTK_APP});
+  ASSERT_TRUE(form.wait_line("ready"));
   auto checks = [&](AppHandle&) {
     ASSERT_TRUE(eventually([&] { return cloud->get("/__dev/hands").at("connected") == true; }, 60s));
     std::vector<std::string> names;
@@ -81,14 +79,19 @@ TEST(ScreenHandsGui, ScreenToolsAnswerThroughTheCloud) {
     EXPECT_NE(doctor.find("\n最后一次 screen_look：tovix-gtk-app · 窗口 #"), std::string::npos) << doctor;
     EXPECT_TRUE(doctor.ends_with("\n结论：一切正常，屏幕工具能用")) << doctor;
 
-    auto click = call(*cloud, "screen_click", {{"app", "tovix-gtk-app"}, {"element", 2}});
-    EXPECT_EQ(click.at("ok"), false);
-    EXPECT_NE(bj::serialize(click).find("screen_click 在这台电脑上还不能用"), std::string::npos)
-        << bj::serialize(click);
+    // The acting tools change the form: it prints what it got, and the look that follows each agrees.
+    auto click = call(*cloud, "screen_click", {{"app", "tovix-gtk-app"}, {"element", 3}});
+    EXPECT_TRUE(form.wait_line("toggled off")) << bj::serialize(click);
+    EXPECT_EQ(click.at("ok"), true);
+    EXPECT_TRUE(output(click).starts_with("【做到了】")) << output(click);
+    EXPECT_NE(output(click).find("勾选框「记住我」 = \"没勾\""), std::string::npos) << output(click);
+    auto saved = call(*cloud, "screen_click", {{"app", "tovix-gtk-app"}, {"element", 2}});
+    EXPECT_TRUE(form.wait_line("clicked 保存")) << bj::serialize(saved);
+    auto set = call(*cloud, "screen_set_value", {{"app", "tovix-gtk-app"}, {"element", 3}, {"value", "勾上"}});
+    EXPECT_TRUE(form.wait_line("toggled on")) << bj::serialize(set);
+    EXPECT_TRUE(output(set).starts_with("【做到了】")) << output(set);
   };
   EXPECT_EQ(run_checks(checks), 0);
-  kill(form, SIGTERM);
-  waitpid(form, nullptr, 0);
 }
 
 }  // namespace

@@ -98,6 +98,13 @@ struct ScreenPoint {
   bool operator==(const ScreenPoint&) const = default;
 };
 
+// Pixels of the screen: 3 bytes a pixel (red, green, blue), rows top down.
+struct ScreenImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
 // Texts and program tables of this platform (lower-case program names).
 struct ScreenTables {
   std::vector<std::string_view> terminals;          // equals
@@ -203,7 +210,18 @@ class ScreenBackend {
   virtual std::optional<ScreenPoint> cursor() = 0;
   virtual bool move_cursor(ScreenPoint point) = 0;
   virtual bool click_button(int button) = 0;
+
+  // Pictures. An area of the screen in root coordinates as it shows now,
+  // whatever is in front included; nothing when it cannot be read.
+  virtual std::optional<ScreenImage> capture_area(ScreenFrame area) = 0;
+  // A window's own pixels, also where others cover it: only while a
+  // compositing manager keeps them off screen; nothing otherwise.
+  virtual std::optional<ScreenImage> capture_window(std::uint64_t handle) = 0;
 };
+
+// The primary monitor's pixels on a display connection of its own (any
+// thread); nothing when they cannot be read.
+std::optional<ScreenImage> capture_primary_screen();
 
 // The backend of this build, opened on the calling thread (the screen thread).
 std::unique_ptr<ScreenBackend> open_screen_backend();

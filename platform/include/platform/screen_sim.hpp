@@ -58,6 +58,9 @@ struct SimDesktop {
   std::optional<std::size_t> focused;  // node of the active window's tree with the keyboard focus
   ScreenPoint cursor{1, 1};
   bool buttons_refused = false;  // click_button sends nothing
+  bool picture = true;           // the screen can be captured (every pixel `picture_shade`)
+  bool composited = false;       // windows can be captured also where they are covered
+  std::uint8_t picture_shade = 200;
   int calls = 0;
   int name_reads = 0;  // process_names calls
 };
@@ -65,6 +68,9 @@ struct SimDesktop {
 // A backend over `desktop`, which the test keeps and may change at any time
 // between calls.
 std::unique_ptr<ScreenBackend> sim_screen_backend(std::shared_ptr<SimDesktop> desktop);
+
+// A picture of one shade.
+ScreenImage sim_picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade);
 
 // Builders for trees.
 SimNode sim_node(std::string control_type, std::string name, std::vector<std::size_t> children = {});
