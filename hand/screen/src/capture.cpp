@@ -107,8 +107,8 @@ std::vector<ScreenFrame> mask_list(ScreenState& state, const std::vector<AppWind
   return out;
 }
 
-link::ScreenReply finish(std::optional<ScreenImage> picture, ScreenFrame origin,
-                         const std::vector<ScreenFrame>& masks, std::string target) {
+link::ScreenReply finish(std::optional<ScreenImage> picture, ScreenFrame origin, const std::vector<ScreenFrame>& masks,
+                         std::string target) {
   if (!picture) return reply(false, "截不下来（窗口收着、或者显示器睡着了）");
   for (auto& m : masks) paint_black(*picture, {m.x - origin.x, m.y - origin.y, m.width, m.height});
   if (!masks.empty()) target = fmt::format("{}，密码管理器和 Tovix 自己的窗口涂黑了", target);
