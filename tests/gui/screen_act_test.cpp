@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/screen.hpp"
 #include "screen/actions.hpp"
@@ -72,7 +74,12 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
 
   // A right click by pixels comes back with the pointer where it was.
   ASSERT_TRUE(state.backend->move_cursor({3, 4}));
+  auto idle_before = state.backend->idle_millis();
   auto right = act("screen_click", "保存", R"(,"button":"right")");
+  // Our own pointer input leaves the user's idle time running.
+  auto idle_after = state.backend->idle_millis();
+  ASSERT_TRUE(idle_before && idle_after);
+  EXPECT_GE(*idle_after, *idle_before + 100) << "the click and the look after it took longer than that";
   EXPECT_TRUE(right.text.find("切到前台按像素右键点了") != std::string::npos) << right.text;
   EXPECT_EQ(state.backend->cursor(), (platform::ScreenPoint{3, 4}));
   // A click at a point of the window: the save button at its own position.
@@ -88,6 +95,17 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
                             save->top + save->height / 2 - frame.y));
   EXPECT_TRUE(app.wait_line("clicked 保存")) << at.text;
   EXPECT_EQ(state.backend->cursor(), (platform::ScreenPoint{3, 4}));
+
+  // The user's input (xdotool's, as a person's would be) counts.
+  ASSERT_EQ(std::system("xdotool mousemove 7 8"), 0);
+  auto idle = state.backend->idle_millis();
+  ASSERT_TRUE(idle);
+  EXPECT_LT(*idle, 1500u);
+  // A user who keeps moving the mouse for 4.5 s: the pixel click waits 3 s, then gives up without sending.
+  ASSERT_EQ(std::system("sh -c 'for i in $(seq 45); do xdotool mousemove_relative 1 0; sleep 0.1; done' &"), 0);
+  auto busy = act("screen_click", "保存", R"(,"button":"right")");
+  EXPECT_EQ(busy.text, "【没做成】你正在用电脑，等你停手再操作");
+  std::this_thread::sleep_for(2s);
 
   // The focused element is found: the button just clicked by pixels has the keyboard focus.
   auto focused = state.backend->focused_element();
