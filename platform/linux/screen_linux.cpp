@@ -392,8 +392,18 @@ class LinuxScreen : public ScreenBackend {
     if (found.empty()) return std::nullopt;
     return std::make_shared<BusElement>(found.front().first, found.front().second);
   }
+  // The focus, with the caret after the text: a toolkit that selects an
+  // entry's text on focus would otherwise have the typing replace it.
   bool focus_element(const ElementRef& element) override {
-    return bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+    if (!bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr)) return false;
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (GVariant* v = property(e->bus, e->path, "org.a11y.atspi.Text", "CharacterCount")) {
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        (void)bool_call(element, "org.a11y.atspi.Text", "SetCaretOffset",  // a caret left in place is no harm
+                        g_variant_new("(i)", g_variant_get_int32(v)));
+      g_variant_unref(v);
+    }
+    return true;
   }
   bool set_text(const ElementRef& element, std::string_view text) override {
     std::string t(text);

@@ -16,9 +16,10 @@
 namespace tovix::screen {
 namespace {
 
+// The element with that label that is not a label itself (an entry's label carries its name too).
 std::uint32_t number_of(ScreenState& state, std::string_view label) {
   for (auto& e : state.memory.find("run-1")->elements)
-    if (e.label == label) return e.number;
+    if (e.label == label && e.control_type != "Text") return e.number;
   ADD_FAILURE() << "not in the look: " << label;
   return 0;
 }
@@ -89,7 +90,8 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
   for (auto& e : snap->elements)
     if (e.label == "保存") save = &e;
   ASSERT_NE(save, nullptr);
-  auto frame = desktop_window(*state.backend, snap->handle)->frame;
+  auto handle = snap->handle;  // the snapshot itself is replaced by the look after each action
+  auto frame = desktop_window(*state.backend, handle)->frame;
   auto at = job(state, "screen_click",
                 fmt::format(R"({{"app":"tovix-gtk-app","x":{},"y":{}}})", save->left + save->width / 2 - frame.x,
                             save->top + save->height / 2 - frame.y));
@@ -111,6 +113,13 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
   auto focused = state.backend->focused_element();
   ASSERT_TRUE(focused && *focused);
   EXPECT_EQ(state.backend->read_element(*focused).name, "保存");
+  // Typing in front moves the focus to the box first.
+  auto typed = act("screen_type", "用户名", R"(,"text":"Q")");
+  EXPECT_TRUE(app.wait_line("text 用户名 aliceQ")) << typed.text;
+  EXPECT_TRUE(typed.text.starts_with("【做到了】做到了（切到前台打的）")) << typed.text;
+  // More characters off the keymap than there are spare keycodes in a round, repeats among them: all in order.
+  ASSERT_TRUE(type_text(*state.backend, handle, "甲乙丙丁戊己庚辛壬癸甲乙丙，好"));
+  EXPECT_TRUE(app.wait_line("text 用户名 aliceQ甲乙丙丁戊己庚辛壬癸甲乙丙，好"));
 }
 
 }  // namespace

@@ -128,10 +128,9 @@ ActionResult screen_click_action(ScreenState& state, const bj::object& args, std
                        : fmt::format("在「{}」里{}一个位置", snap->title, verb);
   if (auto gate = app_category_lists(snap->app_name, snap->exe, approved, description, "", ActionKind::pointer))
     return fail(*gate);
-  // The snapshot may be replaced by the look that follows: work on copies.
-  auto target = *snap;
-  if (e) return click_element(state, run, target, *e, right, double_click, verb);
-  return click_point(state, args, run, target, right, double_click);
+  // Nothing of the snapshot is read after the look that follows (which replaces it).
+  if (e) return click_element(state, run, *snap, *e, right, double_click, verb);
+  return click_point(state, args, run, *snap, right, double_click);
 }
 
 ActionResult screen_scroll_action(ScreenState& state, const bj::object& args, std::string_view run, bool approved) {
