@@ -9,7 +9,6 @@
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -168,20 +167,19 @@ bool XInputSender::type_line(std::string_view text) {
   int per = 0;
   KeySym* map = XGetKeyboardMapping(dpy_, KeyCode(min_code), max_code - min_code + 1, &per);
   if (!map) return false;
-  // Keycodes with no symbol on them (up to 8) take the characters the keymap lacks.
-  constexpr std::size_t kMaxSpares = 8;
-  std::vector<KeyCode> spares;
-  for (int c = max_code; c >= min_code && spares.size() < kMaxSpares; --c) {
+  // A keycode with no symbol on it takes the characters the keymap lacks.
+  KeyCode spare = 0;
+  for (int c = max_code; c >= min_code && !spare; --c) {
     bool empty = true;
     for (int j = 0; j < per && empty; ++j) empty = map[(c - min_code) * per + j] == NoSymbol;
-    if (empty) spares.push_back(KeyCode(c));
+    if (empty) spare = KeyCode(c);
   }
   XFree(map);
-  // Where each character is: its own key (shifted or not), else a spare
+  // Where each character is: its own key (shifted or not), else the spare
   // keycode; without a spare nothing is sent.
   struct Press {
     KeySym sym;
-    KeyCode code;  // 0: a spare
+    KeyCode code;  // 0: the spare
     bool shifted;
   };
   std::vector<Press> presses;
@@ -191,50 +189,34 @@ bool XInputSender::type_line(std::string_view text) {
       p.shifted = XkbKeycodeToKeysym(dpy_, p.code, 0, 1) == sym;
       if (!p.shifted) p.code = 0;
     }
-    if (p.code == 0 && spares.empty()) return false;
+    if (p.code == 0 && !spare) return false;
     presses.push_back(p);
   }
   KeyCode shift = XKeysymToKeycode(dpy_, XK_Shift_L);
-  // The spares are mapped in rounds: each spare takes one character per
-  // round, mapped before its first press (the mapping and the presses go out
-  // in order on this one connection), and keeps it until the round is over
-  // and the target had time to read every press of it under that mapping.
-  std::vector<KeySym> held(spares.size(), NoSymbol);
-  std::size_t used = 0;  // spares given a character in this round
-  auto settle = [&] {
-    XSync(dpy_, False);
-    std::this_thread::sleep_for(15ms);
-    used = 0;
-  };
+  KeySym mapped = NoSymbol;
   for (auto& p : presses) {
     KeyCode code = p.code;
     if (code == 0) {
-      auto slot = std::size_t(std::find(held.begin(), held.begin() + std::ptrdiff_t(used), p.sym) - held.begin());
-      if (slot == used) {
-        if (used == spares.size()) {
-          settle();
-          slot = 0;
-        }
-        if (held[slot] != p.sym) {
-          KeySym pair[2] = {p.sym, p.sym};
-          XChangeKeyboardMapping(dpy_, spares[slot], 2, pair, 1);
-          held[slot] = p.sym;
-        }
-        used = slot + 1;
+      if (mapped != p.sym) {
+        // One character at a time: the mapping is in place before its press
+        // and stays until the target had time to read the press with it.
+        KeySym pair[2] = {p.sym, p.sym};
+        XChangeKeyboardMapping(dpy_, spare, 2, pair, 1);
+        XSync(dpy_, False);
+        mapped = p.sym;
       }
-      code = spares[slot];
+      code = spare;
     }
     if (p.shifted) XTestFakeKeyEvent(dpy_, shift, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
     XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
     if (p.shifted) XTestFakeKeyEvent(dpy_, shift, False, CurrentTime);
+    XSync(dpy_, False);
+    if (code == spare) std::this_thread::sleep_for(15ms);
   }
-  XSync(dpy_, False);
-  if (std::ranges::any_of(held, [](KeySym k) { return k != NoSymbol; })) {
-    std::this_thread::sleep_for(15ms);
+  if (mapped != NoSymbol) {
     KeySym none[2] = {NoSymbol, NoSymbol};
-    for (std::size_t i = 0; i < spares.size(); ++i)
-      if (held[i] != NoSymbol) XChangeKeyboardMapping(dpy_, spares[i], 2, none, 1);
+    XChangeKeyboardMapping(dpy_, spare, 2, none, 1);
     XSync(dpy_, False);
   }
   sent();

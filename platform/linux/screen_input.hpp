@@ -27,8 +27,7 @@ class XInputSender {
   // Key codes as the screen tools number them (virtual-key numbering).
   bool key_combo(std::uint16_t key, std::span<const std::uint16_t> modifiers);
   // UTF-8 text; a character the keymap lacks goes through a spare keycode
-  // mapped to it (up to 8 spares in a round, no spare remapped before the
-  // target had time to read its last press). Nothing is sent when a character
+  // mapped to it for that one press. Nothing is sent when a character
   // cannot be typed at all (control characters other than tab and return).
   bool type_line(std::string_view text);
   // The pointer: where it is, a move there, and one button pressed and released.

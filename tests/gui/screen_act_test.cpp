@@ -119,7 +119,9 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
   EXPECT_TRUE(typed.text.starts_with("【做到了】做到了（切到前台打的）")) << typed.text;
   // More characters off the keymap than there are spare keycodes in a round, repeats among them: all in order.
   ASSERT_TRUE(type_text(*state.backend, handle, "甲乙丙丁戊己庚辛壬癸甲乙丙，好"));
-  EXPECT_TRUE(app.wait_line("text 用户名 aliceQ甲乙丙丁戊己庚辛壬癸甲乙丙，好"));
+  std::string last;
+  while (auto line = app.wait_starting("text 用户名", 3s)) last = *line;
+  EXPECT_EQ(last, "text 用户名 aliceQ甲乙丙丁戊己庚辛壬癸甲乙丙，好");
 }
 
 }  // namespace
