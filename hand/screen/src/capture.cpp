@@ -26,9 +26,23 @@ ScreenImage reduce_box(const ScreenImage& image, std::uint32_t g) {
   if (g <= 1) return image;
   ScreenImage out{image.width / g, image.height / g, {}};
   out.rgb.assign(std::size_t(out.width) * out.height * 3, 0);
+  const std::size_t row_bytes = std::size_t(image.width) * 3;
+  if (g == 2) {
+    // The common case (a 4K screen): each block's four pixels summed directly.
+    for (std::uint32_t by = 0; by < out.height; ++by) {
+      const auto* a = image.rgb.data() + std::size_t(by) * 2 * row_bytes;
+      const auto* b = a + row_bytes;
+      auto* dst = out.rgb.data() + std::size_t(by) * out.width * 3;
+      for (std::size_t i = 0; i < std::size_t(out.width) * 3; i += 3, a += 6, b += 6, dst += 3) {
+        dst[0] = std::uint8_t((a[0] + a[3] + b[0] + b[3]) >> 2);
+        dst[1] = std::uint8_t((a[1] + a[4] + b[1] + b[4]) >> 2);
+        dst[2] = std::uint8_t((a[2] + a[5] + b[2] + b[5]) >> 2);
+      }
+    }
+    return out;
+  }
   // Column sums of one band of g rows, then each block's sum from them: one pass over the pixels.
   std::vector<std::uint32_t> sums(std::size_t(out.width) * 3);
-  const std::size_t row_bytes = std::size_t(image.width) * 3;
   const std::uint32_t area = g * g;
   for (std::uint32_t by = 0; by < out.height; ++by) {
     std::ranges::fill(sums, 0);

@@ -75,10 +75,22 @@ TEST(ScreenCapture, BoxFilterRoundsDown) {
   EXPECT_EQ(out.width, 2u);
   EXPECT_EQ(out.height, 1u);
   EXPECT_EQ(out.rgb, (std::vector<std::uint8_t>{2, 255, 25, 5, 255, 52}));
-  // Columns and rows beyond the last whole block are dropped.
-  auto odd = reduce_box(platform::sim_picture(5, 3, 7), 2);
-  EXPECT_EQ(odd.width, 2u);
-  EXPECT_EQ(odd.height, 1u);
+  // Against the plain definition (each block's mean, rounded down), the trailing partial blocks dropped.
+  ScreenImage pattern{13, 7, {}};
+  for (std::uint32_t i = 0; i < 13 * 7 * 3; ++i) pattern.rgb.push_back(std::uint8_t(i * 37 % 251));
+  for (std::uint32_t g : {2u, 3u, 4u}) {
+    auto got = reduce_box(pattern, g);
+    ASSERT_EQ(got.width, 13 / g);
+    ASSERT_EQ(got.height, 7 / g);
+    for (std::uint32_t y = 0; y < got.height; ++y)
+      for (std::uint32_t x = 0; x < got.width; ++x)
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          std::uint32_t sum = 0;
+          for (std::uint32_t dy = 0; dy < g; ++dy)
+            for (std::uint32_t dx = 0; dx < g; ++dx) sum += pattern.rgb[((y * g + dy) * 13 + x * g + dx) * 3 + c];
+          EXPECT_EQ(got.rgb[(y * got.width + x) * 3 + c], sum / (g * g)) << "g " << g << " at " << x << "," << y;
+        }
+  }
 }
 
 TEST(ScreenCapture, PaintsBlackOnlyWhereTheRectangleMeetsThePicture) {
