@@ -129,6 +129,18 @@ bj::object build_config() {
 #endif
   return b;
 }
+
+// The Outlook window's Microsoft hosts, from the build's space-separated list.
+bj::array mail_auth_hosts() {
+  bj::array hosts;
+  std::string_view rest = TOVIX_MAIL_AUTH_HOSTS;
+  while (!rest.empty()) {
+    auto end = rest.find(' ');
+    if (end != 0) hosts.emplace_back(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return hosts;
+}
 }  // namespace
 
 Result<platform::AppContext> build_app_context() {
@@ -156,7 +168,9 @@ Result<platform::AppContext> build_app_context() {
       {"build", build_config()},
       {"bundle", bj::object{{"icon", bj::array{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                                "icons/icon.ico"}}}},
-      {"auth", bj::object{{"appleDomain", TOVIX_APPLE_DOMAIN}, {"githubDomain", TOVIX_GITHUB_DOMAIN}}},
+      {"auth", bj::object{{"appleDomain", TOVIX_APPLE_DOMAIN},
+                          {"githubDomain", TOVIX_GITHUB_DOMAIN},
+                          {"mailHosts", mail_auth_hosts()}}},
   };
   return c;
 }

@@ -4,12 +4,10 @@
 #include "cloud/auth_flow.hpp"
 
 #include <gtest/gtest.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "core/json.hpp"
 #include "platform/sim.hpp"
+#include "test_support/sim_commands.hpp"
 
 namespace tovix::cloud {
 namespace {
@@ -227,8 +225,7 @@ TEST(AuthAddresses, WebDataFolder) {
 
 struct AuthWindows : ::testing::Test {
   platform::sim::SimApp app;
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  tovix::testing::SimCommands commands{app};
 
   void SetUp() override { ASSERT_TRUE(app.build_window({.label = "main", .page = "index.html"})); }
 
@@ -236,25 +233,10 @@ struct AuthWindows : ::testing::Test {
     return {.app = &app, .window = std::move(window), .server = "http://127.0.0.1:4000/", .domains = kDomains};
   }
 
-  // Starts a command; its reply lands in the returned cell.
   std::shared_ptr<std::optional<Result<bj::value>>> start(asio::awaitable<Result<bj::value>> command) {
-    auto reply = std::make_shared<std::optional<Result<bj::value>>>();
-    asio::co_spawn(io, std::move(command), [reply](std::exception_ptr e, Result<bj::value> r) {
-      if (e) std::rethrow_exception(e);
-      *reply = std::move(r);
-    });
-    pump();
-    return reply;
+    return commands.start(std::move(command));
   }
-
-  // Runs the runtime's and the main thread's work until neither has any.
-  void pump() {
-    for (int i = 0; i < 10; ++i) {
-      io.restart();
-      io.poll();
-      app.run_pending();
-    }
-  }
+  void pump() { commands.pump(); }
 
   std::shared_ptr<platform::sim::SimWindow> auth(std::string_view label = kGithubAuthLabel) {
     return app.window(std::string(label));

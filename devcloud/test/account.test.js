@@ -84,16 +84,31 @@ describe('notification defaults', () => {
   const { client } = startCloud({ signedIn: true });
   const { call, ok } = client();
 
-  it('maps a kind key and the quiet keys into notify and keeps other keys', async () => {
+  it('maps a kind key and the quiet keys into notify and the known keys into defaults, dropping others', async () => {
     const put = (body) => call('PUT', '/api/space/defaults', body);
-    assert.equal((await put({ notify_needs: 'off' })).status, 422);
+    for (const body of [
+      { notify_needs: 'off' },
+      { policy: 'never' },
+      { call_voice: 'robot' },
+      { chat_ttl_days: -1 },
+      { chat_ttl_days: 7.5 },
+      { auto_file: 'yes' },
+    ])
+      assert.equal((await put(body)).status, 422, JSON.stringify(body));
     const saved = await ok('PUT', '/api/space/defaults', {
       notify_done: 'silent',
       quiet_hours: 'on',
       quiet_weekday: '22:15-07:00',
+      chat_ttl_days: 7,
+      call_voice: 'calm',
       retentionDays: 30,
     });
-    assert.equal(saved.retentionDays, 30);
+    assert.deepEqual(saved.defaults, { policy: 'all', call_voice: 'calm', chat_ttl_days: 7, auto_file: true });
+    assert.deepEqual(
+      saved.voices.map((v) => v.id),
+      ['warm', 'calm'],
+    );
+    assert.equal('retentionDays' in saved, false);
     assert.equal('notify_done' in saved, false);
     assert.equal(saved.notify.kinds.find((k) => k.key === 'notify_done').level, 'silent');
     assert.deepEqual(saved.notify.quiet, {
@@ -119,5 +134,44 @@ describe('taking folders back', () => {
     assert.deepEqual(await ok('POST', `/api/space/projects/${made.id}/unarchive`), { ok: true, schedules: 0 });
     const live = await ok('GET', '/api/space/projects');
     assert.ok(live.items.some((f) => f.id === made.id && !('purgeAt' in f)));
+  });
+});
+
+describe('what the settings page reads and writes', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+
+  it('lists modules with their settings and works out which are usable', async () => {
+    const active = async () =>
+      Object.fromEntries((await ok('GET', '/api/space/modules')).items.map((m) => [m.id, m.active]));
+    assert.deepEqual(await active(), { mail: true, browser: true, shopping: true, places: true, health: false });
+    await ok('PUT', '/api/space/modules/browser', { enabled: false, settings: {} });
+    assert.equal((await active()).shopping, false);
+    const mail = await ok('PUT', '/api/space/modules/mail', {
+      enabled: true,
+      settings: { digest: false, other: true },
+    });
+    assert.deepEqual(mail.settings, [
+      { key: 'digest', title: '每天早上汇总', sub: '没读的信捡要紧的说', value: false },
+    ]);
+    assert.equal((await call('PUT', '/api/space/modules/nope', { enabled: true })).status, 404);
+  });
+
+  it('counts the chats a shorter retention would remove, oldest first', async () => {
+    assert.deepEqual(await ok('GET', '/api/space/chats/stale?days=7'), { count: 0, oldest: null });
+    const all = await ok('GET', '/api/space/chats/stale?days=0');
+    assert.ok(all.count >= 1);
+    assert.equal(typeof all.oldest.title, 'string');
+    assert.equal((await call('GET', '/api/space/chats/stale?days=-3')).status, 422);
+  });
+
+  it('takes the name the assistant calls the user, the export code and the health counts', async () => {
+    assert.equal((await ok('PUT', '/api/space/profile', { display_name: ' 小赵 ' })).displayName, '小赵');
+    assert.equal((await call('PUT', '/api/space/profile', { display_name: '  ' })).status, 422);
+    assert.deepEqual(await ok('POST', '/api/space/export/code'), { to: 'test@tovix.test' });
+    assert.equal((await ok('GET', '/api/space/health/journal?days=400')).entries.length, 2);
+    assert.equal((await ok('GET', '/api/space/health/labs')).files.length, 1);
+    assert.equal((await call('DELETE', '/api/space/health')).status, 204);
+    assert.deepEqual(await ok('GET', '/api/space/health/labs'), { files: [] });
   });
 });

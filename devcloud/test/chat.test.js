@@ -140,6 +140,18 @@ describe('the chat page', () => {
     );
   });
 
+  it('asks about a filing until it is answered, and says where the chat lives', async () => {
+    const { chat } = (
+      await dev('/__dev/space/messages', 'POST', { messages: [], filed: { folderId: 'p9', folderName: '装修' } })
+    ).body;
+    assert.deepEqual((await ok('GET', '/api/space/chat')).filed, { folderId: 'p9', folderName: '装修' });
+    const answer = await ok('POST', `/api/space/threads/${chat}/filed`, { right: false });
+    assert.equal(answer.right, false);
+    assert.equal(answer.chatId, chat);
+    assert.equal(typeof answer.projectId, 'string');
+    assert.equal((await ok('GET', '/api/space/chat')).filed, undefined);
+  });
+
   it('puts the waiting questions it is given in the desk chat, and takes their answer', async () => {
     const desk = await ok('GET', '/api/space/chat');
     const question = { type: 'question', questions: [{ id: 'q1', question: '去哪？', choices: ['北京', '上海'] }] };

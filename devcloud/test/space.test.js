@@ -210,6 +210,27 @@ describe('waiting items and decisions', () => {
   });
 });
 
+describe('the decisions log by kind', () => {
+  const { client } = startCloud({ signedIn: true });
+  const { ok } = client();
+  it('filters by kind and sums approved spending on the first page only', async () => {
+    const first = await ok('GET', '/api/space/decisions?limit=50');
+    // Fifteen approved spending cards of ¥12.50 among the seeded sixty.
+    assert.equal(first.spendCents, 15 * 1250);
+    const second = await ok('GET', `/api/space/decisions?limit=50&before=${first.items.at(-1).decidedAt}`);
+    assert.equal('spendCents' in second, false);
+    for (const kind of ['spend', 'send', 'delete']) {
+      const page = await ok('GET', `/api/space/decisions?limit=50&kind=${kind}`);
+      assert.equal(page.items.length, 20, kind);
+      assert.ok(
+        page.items.every((d) => d.kind === kind && typeof d.text === 'string'),
+        kind,
+      );
+    }
+    assert.deepEqual((await ok('GET', '/api/space/decisions?kind=approval')).items, []);
+  });
+});
+
 describe('files', () => {
   const { client, dev } = startCloud({ signedIn: true });
   const { call, ok } = client();
@@ -268,6 +289,42 @@ describe('files', () => {
     await ok('POST', '/api/space/files/restore', { undo });
     assert.equal((await ok('GET', `/api/space/files${q}`)).items.length, 3);
     assert.equal((await call('POST', '/api/space/files/restore', { undo })).status, 410);
+  });
+});
+
+describe('the board, home and previews', () => {
+  const { client, dev } = startCloud({ signedIn: true });
+  const { call, ok } = client();
+  it("lists the user's reminders with their due times until they are crossed out", async () => {
+    const mine = (await ok('GET', '/api/space/todo')).mine;
+    assert.deepEqual(
+      mine.map((m) => m.title),
+      ['交房租', '给妈妈打电话'],
+    );
+    assert.ok(mine.every((m) => Number.isFinite(m.dueAt)));
+    assert.ok((await call('DELETE', `/api/space/schedules/${mine[0].id}`)).status < 300);
+    assert.deepEqual(
+      (await ok('GET', '/api/space/todo')).mine.map((m) => m.id),
+      [mine[1].id],
+    );
+  });
+
+  it('gives a fresh suggestion list and lets the home page show through the control API', async () => {
+    const before = (await ok('GET', '/api/space/suggestions')).items;
+    const fresh = await ok('POST', '/api/space/suggestions/refresh');
+    assert.ok(Array.isArray(fresh.items) && fresh.items.length === before.length);
+    assert.equal((await dev('/__dev/space', 'POST', { assistant: { projectId: null } })).status, 200);
+    assert.equal((await ok('GET', '/api/space/tovix')).projectId, null);
+    assert.equal((await dev('/__dev/space', 'POST', { assistant: 'x' })).status, 400);
+  });
+
+  it('sandboxes previews', async () => {
+    const folder = (await ok('GET', '/api/space/projects')).items[0].id;
+    const form = new FormData();
+    form.append('file', new Blob(['<script>top.x=1</script>']), 'a.html');
+    await ok('POST', `/api/space/files?project=${folder}`, form);
+    const shown = await call('GET', `/api/space/projects/${folder}/preview/a.html`);
+    assert.equal(shown.res.headers.get('content-security-policy'), 'sandbox');
   });
 });
 

@@ -21,6 +21,7 @@
 
 #include "core/runtime.hpp"
 #include "gtk_channel.hpp"
+#include "gtk_download.hpp"
 
 namespace tovix::platform {
 namespace gtk {
@@ -211,6 +212,8 @@ Status GtkApp::run(AppContext context) {
   // cross-origin, so each call carries their Origin and the local API can tell
   // them apart; responses then carry Access-Control-Allow-Origin.
   webkit_security_manager_register_uri_scheme_as_local(sec, std::string(kAppScheme).c_str());
+  // What the pages save goes where the user says, through the save dialog.
+  save_app_page_downloads(context_web_);
 
   if (!context_.icon_png.empty()) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();

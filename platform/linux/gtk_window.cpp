@@ -217,6 +217,13 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // An app page saving a Blob it made (an anchor with `download`) reaches here
+  // as a navigation to its own blob: address; it becomes a download, whose
+  // destination the save dialog asks for (gtk_download.cpp).
+  if (w->app_view() && target.starts_with("blob:tovix://localhost/")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (w->options_.on_navigation && !w->options_.on_navigation(target)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;

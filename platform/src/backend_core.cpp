@@ -58,6 +58,11 @@ bool BackendCore::has_plugin(std::string_view name) const {
   return std::ranges::any_of(plugins_, [&](const Plugin& p) { return p.name == name; });
 }
 
+std::vector<std::string> BackendCore::plugin_args(std::string_view name) const {
+  auto it = std::ranges::find(plugins_, name, &Plugin::name);
+  return it == plugins_.end() ? std::vector<std::string>{} : it->args;
+}
+
 void BackendCore::listen(std::string event, std::function<void(const std::string&)> handler) {
   std::lock_guard lk(listeners_mu_);
   listeners_.emplace(std::move(event), std::move(handler));

@@ -1,9 +1,10 @@
-// The framework commands of the app, event, path and window modules that the
-// pages use. The permission table has been checked before these run.
+// The framework commands of the app, autostart, event, path and window modules
+// that the pages use. The permission table has been checked before these run.
 #include <fmt/format.h>
 
 #include "core/fs.hpp"
 #include "core/json.hpp"
+#include "platform/autostart.hpp"
 #include "platform/backend.hpp"
 
 namespace tovix::platform {
@@ -75,6 +76,22 @@ Result<bj::value> window_command(AppHandle& app, const Invocation& call, std::st
   return not_here(call.command);
 }
 
+// Start at log-in through the XDG autostart entry, which starts this very
+// program with the autostart plugin's arguments.
+Result<bj::value> autostart_command(AppHandle& app, std::string_view op) {
+  const AppContext& ctx = app.context();
+  auto entry = TOVIX_TRY(autostart_entry_path(ctx.identifier));
+  if (op == "is_enabled") return bj::value(autostart_entry_enabled(entry));
+  if (op == "disable") return done(remove_autostart_entry(entry));
+  if (op == "enable") {
+    std::error_code ec;
+    auto program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail("autostart", fmt::format("cannot tell where this program is: {}", ec.message()));
+    return done(write_autostart_entry(entry, ctx.product_name, program, app.plugin_args("autostart")));
+  }
+  return not_here(fmt::format("plugin:autostart|{}", op));
+}
+
 Result<bj::value> run(AppHandle& app, const Invocation& call) {
   std::string_view id = call.command;
   auto bar = id.find('|');
@@ -114,6 +131,10 @@ Result<bj::value> run(AppHandle& app, const Invocation& call) {
     return not_here(id);
   }
   if (module == "window") return window_command(app, call, op);
+  if (module == "autostart") {
+    if (!app.has_plugin("autostart")) return not_here(id);
+    return autostart_command(app, op);
+  }
   return not_here(id);
 }
 

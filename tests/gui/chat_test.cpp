@@ -2,7 +2,10 @@
 // Enter gets a scripted turn from devcloud whose reply streams into the page
 // through stream_open and its channel, then shows as the stored answer; files
 // dropped on the chat are read in the page, go up through the app's scheme
-// and are marked in the box. The window is kept as test-results/gui/chat_window.png.
+// and are marked in the box. Then a chat holding every kind of message is drawn
+// in the window, and a question of the assistant is answered on its card with
+// the keyboard alone, the answers reaching devcloud through the program's bridge.
+// The windows are kept as test-results/gui/chat_window.png, chat_kinds.png and chat_question.png.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/json.hpp"
 #include "gui_probe.hpp"
@@ -23,6 +27,51 @@ using namespace tovix::gui;
 using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
+
+// Texts of every element the selector finds, in order.
+std::vector<std::string> texts_of(AppHandle& app, const std::string& selector) {
+  std::vector<std::string> out;
+  auto v = page_value(app, "[...document.querySelectorAll('" + selector + "')].map((e) => e.textContent)");
+  if (v.is_array())
+    for (const auto& t : v.as_array())
+      if (t.is_string()) out.emplace_back(t.as_string());
+  return out;
+}
+
+// Keys pressed on the X keyboard into the focused window, a little apart as a user types.
+void press(const std::string& keys) {
+  ASSERT_EQ(run_shell("xdotool key --delay 150 " + keys).status, 0) << keys;
+  std::this_thread::sleep_for(300ms);
+}
+
+// A chat with a message of every kind, as the cloud stores them.
+const char* kKinds = R"JSON([
+  {"kind": "topic", "text": ""},
+  {"author": "you", "text": "> 周五的会\n\n改到下午吧", "via": "wechat"},
+  {"text": "好，改到**下午三点**。", "events": [{"text": "看日历", "at": 1700000000}], "replies": ["好的", "再早点"]},
+  {"author": "you", "text": "群里有人问报价", "via": "feishu_group", "viaGroup": "装修群", "viaOrg": "星河"},
+  {"author": "you", "text": "顺便订个会议室", "merged": true, "askedIn": "邮件"},
+  {"author": "you", "text": "新渠道来的一句", "via": "line"},
+  {"kind": "dispatch", "text": "把报价单整理好", "from": {"projectId": "p2", "chatId": "t5", "title": "报价"}},
+  {"kind": "project", "text": "新开了「装修」", "projectId": "p9"},
+  {"kind": "changes", "text": "改了 2 个文件"},
+  {"kind": "ui_action", "text": "点了「确定」"},
+  {"kind": "ui_ask", "text": "选了「下午」"},
+  {"kind": "decision", "text": "批准了付款"},
+  {"kind": "failed", "text": "没连上网站", "events": [{"text": "打开网站", "at": 1700000100}]},
+  {"kind": "compacted", "text": "前面的对话整理好了"},
+  {"kind": "topic", "text": "聊聊旅行"},
+  {"kind": "digest", "text": "今天做了三件事。"},
+  {"kind": "schedule", "text": "该喝水了。"},
+  {"kind": "body", "text": "昨晚睡了 7 小时。"},
+  {"text": "最后一句，有一个〔文件：报告/月报.pdf〕。", "replies": ["收到", "谢谢"]}
+])JSON";
+
+// Two questions: one choice with a recommended option and notes, then several.
+const char* kQuestion = R"JSON([{"type": "question", "questions": [
+  {"id": "where", "label": "**去哪**", "question": "周末去哪？", "choices": ["杭州 （推荐）|近", "苏州|也不远"]},
+  {"id": "who", "question": "谁一起去？", "multi": true, "choices": ["我", "家人", "朋友"]}
+]}])JSON";
 
 std::string text_of(AppHandle& app, const std::string& selector) {
   auto v = page_value(app, "document.querySelector('" + selector + "')?.textContent ?? null");
@@ -110,6 +159,60 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
              sent.find("〔文件：inbox/大.bin〕") != std::string::npos;
     })) << sent;
     EXPECT_EQ(heading(app), "\"Tovix\"") << "the window is still there";
+
+    // Every kind of message drawn in the window, once the last turn is over.
+    ASSERT_TRUE(eventually([&] { return cloud->get("/api/space/chat").at("busy") == false; }));
+    cloud->post("/__dev/space/messages", bj::object{{"messages", *json::parse(kKinds)}});
+    eval(app, "main", "location.search = '?project=" + desk + "&kinds=1'; 0");
+    ASSERT_TRUE(eventually([&] { return texts_of(app, ".chat-list .row-chip").size() == 2; }))
+        << text_of(app, ".chat-list");
+    EXPECT_EQ(texts_of(app, ".chat-list .row-divider"),
+              (std::vector<std::string>{"换了个话题", "前面的对话整理好了", "聊聊旅行"}));
+    EXPECT_EQ(texts_of(app, ".chat-list .msg-quote"), std::vector<std::string>{"周五的会"});
+    EXPECT_EQ(texts_of(app, ".chat-list .row-labels"),
+              (std::vector<std::string>{"来自微信", "飞书群 · 装修群", "在邮件里问的并进这一轮", "line"}));
+    EXPECT_EQ(texts_of(app, ".chat-list .row-chip"), (std::vector<std::string>{"收到", "谢谢"}));
+    EXPECT_EQ(page_value(app, "document.querySelectorAll('.chat-list [id^=\"msg-\"]').length"), 19);
+    EXPECT_EQ(page_value(app, "document.querySelector('.mascot-btn .pibo-mark')?.getBoundingClientRect().width"), 87);
+    eval(app, "main", "document.querySelector('.chat-list .msg')?.scrollIntoView(); 0");
+    on_main<bool>([&app] { return bool(app.get_window("main")->set_focus()); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(run_shell("import -window root " + (out / "chat_kinds.png").string()).status, 0);
+
+    // A question answered on its card with the X keyboard: arrows wrap and choosing moves on,
+    // Space ticks, Tab walks to 确定 and Enter sends.
+    cloud->post("/__dev/space", bj::object{{"needs", *json::parse(kQuestion)}});
+    ASSERT_TRUE(eventually([&] { return texts_of(app, ".qcard [role=radio]").size() == 2; }))
+        << text_of(app, ".chat-list");
+    EXPECT_EQ(texts_of(app, ".qcard .qcard-step"), (std::vector<std::string>{"1去哪", "2谁一起去？"}));
+    EXPECT_EQ(texts_of(app, ".qcard [role=radio]"), (std::vector<std::string>{"杭州推荐近", "苏州也不远"}));
+    auto focused = [&] {
+      auto v = page_value(app, "document.activeElement?.textContent ?? null");
+      return v.is_string() ? std::string(v.as_string()) : std::string("<none>");
+    };
+    on_main<bool>([&app] { return bool(app.get_window("main")->set_focus()); });
+    eval(app, "main", "document.querySelector('.qcard [role=radio]').focus(); 0");
+    ASSERT_EQ(focused(), "杭州推荐近");
+    press("Up");
+    EXPECT_EQ(focused(), "苏州也不远") << "the arrows wrap around";
+    press("Down Down");
+    EXPECT_EQ(focused(), "苏州也不远");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(run_shell("import -window root " + (out / "chat_question.png").string()).status, 0);
+    press("Return");
+    ASSERT_TRUE(eventually([&] { return texts_of(app, ".qcard [role=checkbox]").size() == 3; }))
+        << text_of(app, ".qcard");
+    eval(app, "main", "document.querySelector('.qcard [role=checkbox]').focus(); 0");
+    press("space Tab space");
+    for (int i = 0; i < 8 && focused() != "确定"; ++i) press("Tab");
+    ASSERT_EQ(focused(), "确定");
+    press("Return");
+    EXPECT_TRUE(eventually([&] { return page_value(app, "document.querySelector('.qcard') === null") == true; }));
+    auto answered = cloud->requests("/api/space/needs/n-set-1/answer");
+    ASSERT_EQ(answered.size(), 1u) << json::write(cloud->requests());
+    auto body = json::parse(std::string(answered[0].at("body").as_string()));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(*body, (bj::value{{"answers", {{"where", "苏州"}, {"who", "我、家人"}}}}));
   };
   EXPECT_EQ(run_checks(checks), 0);
   EXPECT_TRUE(std::filesystem::exists(shot));

@@ -64,27 +64,37 @@ class ProbedBuilder final : public platform::AppBuilder {
   std::thread thread_;
 };
 
+// A test's own change to the program's configuration (test names for outside hosts, say).
+using ConfigChange = std::function<void(boost::json::object& config)>;
+
 // Runs the real program with `probe` and `services`; its exit code.
-inline int run_probed(std::function<void(AppHandle&)> probe, app::Services services = {}) {
+inline int run_probed(std::function<void(AppHandle&)> probe, app::Services services = {}, ConfigChange change = {}) {
   return app::run_app_with(
       {"tovix"},
       app::RunParts{
           .make_builder = [&] { return std::make_unique<ProbedBuilder>(platform::make_app_builder(), probe); },
           .cleanup = {},
-          .build_context = app::build_app_context,
+          .build_context =
+              [change] {
+                auto context = app::build_app_context();
+                if (context && change) change(context->config.as_object());
+                return context;
+              },
           .services = std::move(services),
       });
 }
 
-// Runs the real program with the default services and `checks` on the probe's
-// thread (a failed ASSERT ends them early); the program ends in any case.
-inline int run_checks(std::function<void(AppHandle&)> checks) {
+// Runs the real program with `services` (the default ones unless given) and
+// `checks` on the probe's thread (a failed ASSERT ends them early); the
+// program ends in any case.
+inline int run_checks(std::function<void(AppHandle&)> checks, ConfigChange change = {},
+                      app::Services services = app::default_services()) {
   return run_probed(
       [checks](AppHandle& app) {
         checks(app);
         app.exit(0);
       },
-      app::default_services());
+      std::move(services), std::move(change));
 }
 
 // A fresh data folder for one test (TOVIX_DATA_DIR names it) whose settings

@@ -13,13 +13,10 @@
 #include <ctime>
 
 #include "core/json.hpp"
-#include "dovecot/dovecot_peer.hpp"
-#include "gui_probe.hpp"
+#include "mail_gui.hpp"
 #include "maillib/mail.hpp"
-#include "maillib/wire_testing.hpp"
 #include "test_support/command_output.hpp"
 #include "test_support/devcloud_peer.hpp"
-#include "test_support/test_certs.hpp"
 
 namespace tovix {
 namespace {
@@ -28,38 +25,13 @@ using namespace tovix::gui;
 using tovix::testing::DevcloudPeer;
 namespace bj = boost::json;
 
-// Invokes a command from the page: {"ok":value} or {"rejected":value}.
-bj::value invoke(platform::AppHandle& app, const std::string& command, const std::string& request) {
-  eval(app, "main",
-       "window.__mail = undefined; window.__TOVIX_INTERNALS__.invoke('" + command + "', {request: " + request +
-           "}).then((v) => { window.__mail = {ok: v}; }, (e) => { window.__mail = {rejected: e}; }); 0");
-  bj::value got;
-  if (!eventually([&] { return !(got = page_value(app, "window.__mail ?? null")).is_null(); }, 20s)) return "timeout";
-  return got;
-}
-
-void log_in(platform::AppHandle& app, const std::string& email, const std::string& password) {
-  eval(app, "main",
-       R"JS(
-    fetch("tovix://api.localhost/api/auth/login", {
-      method: "POST", headers: { "content-type": "application/json" },
-      body: JSON.stringify({ email: ")JS" +
-           email + R"JS(", password: ")JS" + password + R"JS(" }),
-    }).then((r) => { window.__login = r.status; }); window.__login = null; 0)JS");
-  ASSERT_TRUE(eventually([&] { return page_value(app, "window.__login ?? null") == 200; }, 20s));
-}
-
 TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
   auto cloud = DevcloudPeer::start();
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-mail", cloud->url());
   // Dovecot with one fixture message, trusted through a test CA.
-  tovix::testing::TestCa ca("Tovix Mail GUI CA");
-  auto leaf = ca.issue({"localhost"}, {"127.0.0.1"});
   testpeers::DovecotOptions options;
   options.password = "qq-auth-code-7731";
-  options.cert_pem = leaf.cert_pem;
-  options.key_pem = leaf.key_pem;
   options.corpus = {{.folder = "INBOX",
                      .uid = 1,
                      .maildir_flags = "",
@@ -68,19 +40,11 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
                             "Date: Mon, 29 Dec 2025 10:00:00 +0000\r\nMessage-ID: <m1@example.test>\r\n"
                             "Content-Type: text/plain; charset=utf-8\r\n\r\nthe fixture body 7f3a\r\n"}};
   std::string why;
-  auto dovecot = testpeers::DovecotPeer::start(options, why);
-  ASSERT_TRUE(dovecot) << why;
-  tovix::testing::TempDir files("tovix-gui-mail-ca");
-  maillib::testing::WireTestHooks hooks;
-  hooks.is_public = maillib::testing::loopback_or_public;
-  hooks.extra_ca_file = files.write("ca.pem", ca.cert_pem()).string();
-  maillib::testing::set_wire_hooks(std::move(hooks));
+  auto server = MailServer::start(options, why);
+  ASSERT_TRUE(server) << why;
 
   const std::string secret = options.password;
-  bj::object credential{{"address", options.user},
-                        {"imap", {{"host", "127.0.0.1"}, {"port", dovecot->port()}}},
-                        {"smtp", {{"host", "127.0.0.1"}, {"port", 1}}},
-                        {"auth", {{"kind", "password"}, {"user", options.user}, {"secret", secret}}}};
+  bj::object credential = server->credential(secret);
   cloud->post("/__dev/mail", bj::object{{"account", "test"},
                                         {"accounts", bj::array{bj::object{{"id", "qq/1"}}}},
                                         {"credentials", {{"qq/1", credential}}}});
@@ -91,16 +55,17 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
   auto checks = [&](platform::AppHandle& app) {
     ASSERT_TRUE(eventually(
         [&] { return page_value(app, "document.querySelector('h1')?.textContent ?? null") == "登录或注册"; }));
-    log_in(app, "test@tovix.test", "tovix-test");
+    ASSERT_TRUE(log_in(app, "test@tovix.test", "tovix-test"));
     // The first request opens the store and binds it to `test`.
-    EXPECT_EQ(invoke(app, "mail_command", R"({"cmd":"draft_list"})"), bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
+    EXPECT_EQ(invoke_request(app, "mail_command", R"({"cmd":"draft_list"})"),
+              bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
     EXPECT_EQ(dir.read("mail/owner"), cloud->url() + "\ntest");
     // The account's store, synchronised here as the mail worker would.
     auto upsert = call({{"cmd", "account_upsert"},
                         {"id", "qq/1"},
                         {"address", options.user},
                         {"imapHost", "127.0.0.1"},
-                        {"imapPort", dovecot->port()},
+                        {"imapPort", server->dovecot().port()},
                         {"smtpHost", "127.0.0.1"},
                         {"smtpPort", 1}});
     ASSERT_EQ(upsert.at("ok"), true) << bj::serialize(upsert);
@@ -111,48 +76,48 @@ TEST(MailBridgeGui, TheSignedInAccountsMailAndChatsWithTheSecretInTheKeyring) {
       const auto* done = synced.as_object().if_contains("done");
       if (done && done->is_bool() && done->get_bool()) break;
     }
-    auto listed = invoke(app, "mail_command", R"({"cmd":"list"})");
+    auto listed = invoke_request(app, "mail_command", R"({"cmd":"list"})");
     ASSERT_EQ(listed.at("ok").at("items").as_array().size(), 1u) << bj::serialize(listed);
     std::string id = bj::serialize(listed.at("ok").at("items").at(0).at("id"));
 
     // The read needs the server: head, the cloud's credential, the read with the secret.
-    auto read =
-        invoke(app, "mail_command", R"({"cmd":"read","id":)" + id + R"(,"auth":{"kind":"password","secret":"page"}})");
+    auto read = invoke_request(app, "mail_command",
+                               R"({"cmd":"read","id":)" + id + R"(,"auth":{"kind":"password","secret":"page"}})");
     ASSERT_EQ(read.at("ok").at("ok"), true) << bj::serialize(read);
     EXPECT_NE(bj::serialize(read).find("the fixture body 7f3a"), std::string::npos) << bj::serialize(read);
-    auto again = invoke(app, "mail_command", R"({"cmd":"read","id":)" + id + "}");
+    auto again = invoke_request(app, "mail_command", R"({"cmd":"read","id":)" + id + "}");
     EXPECT_NE(bj::serialize(again).find("the fixture body 7f3a"), std::string::npos) << bj::serialize(again);
     EXPECT_EQ(cloud->requests("/api/space/mail/accounts/qq%252F1/credential").size(), 1u) << "asked once";
     auto stored = tovix::testing::run_shell("secret-tool lookup target Tovix.Mail/qq/1 purpose mail-credential");
     EXPECT_EQ(stored.status, 0);
     EXPECT_EQ(stored.out, bj::serialize(credential));
-    EXPECT_TRUE(invoke(app, "mail_command",
-                       R"({"cmd":"draft_save","account":"qq/1","to":"b@qq.test",)"
-                       R"("cc":"","subject":"s","body":"b"})")
+    EXPECT_TRUE(invoke_request(app, "mail_command",
+                               R"({"cmd":"draft_save","account":"qq/1","to":"b@qq.test",)"
+                               R"("cc":"","subject":"s","body":"b"})")
                     .at("ok")
                     .at("ok")
                     .as_bool());
 
     // Transcripts: saved and loaded; a refusal rejects with the failure object.
-    auto saved = invoke(app, "local_chats",
-                        R"({"cmd":"chat_save","chat":"c1","project":"p","rows":[{"seq":1,"role":"user",)"
-                        R"("content":"你好"}],"seq":1})");
+    auto saved = invoke_request(app, "local_chats",
+                                R"({"cmd":"chat_save","chat":"c1","project":"p","rows":[{"seq":1,"role":"user",)"
+                                R"("content":"你好"}],"seq":1})");
     EXPECT_TRUE(saved.as_object().contains("ok")) << bj::serialize(saved);
-    auto loaded = invoke(app, "local_chats", R"({"cmd":"chat_load","chat":"c1"})");
+    auto loaded = invoke_request(app, "local_chats", R"({"cmd":"chat_load","chat":"c1"})");
     EXPECT_NE(bj::serialize(loaded).find("你好"), std::string::npos) << bj::serialize(loaded);
-    EXPECT_EQ(invoke(app, "local_chats", R"({"cmd":"clear"})"),
+    EXPECT_EQ(invoke_request(app, "local_chats", R"({"cmd":"clear"})"),
               bj::parse(R"({"rejected":{"ok":false,"code":"input","error":"不允许的本地对话命令"}})"));
 
     // Another user: an empty mailbox and no transcripts, the credential gone.
-    log_in(app, "other@tovix.test", "tovix-other");
-    EXPECT_EQ(invoke(app, "mail_command", R"({"cmd":"draft_list"})"), bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
-    auto chats = invoke(app, "local_chats", R"({"cmd":"chat_list"})");
+    ASSERT_TRUE(log_in(app, "other@tovix.test", "tovix-other"));
+    EXPECT_EQ(invoke_request(app, "mail_command", R"({"cmd":"draft_list"})"),
+              bj::parse(R"({"ok":{"ok":true,"drafts":[]}})"));
+    auto chats = invoke_request(app, "local_chats", R"({"cmd":"chat_list"})");
     EXPECT_EQ(bj::serialize(chats).find("c1"), std::string::npos) << bj::serialize(chats);
     EXPECT_EQ(dir.read("mail/owner"), cloud->url() + "\nother");
     EXPECT_NE(tovix::testing::run_shell("secret-tool lookup purpose mail-credential").status, 0);
   };
   EXPECT_EQ(run_checks(checks), 0);
-  maillib::testing::clear_wire_hooks();
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
 #pragma once
 // The window tests' page server: tests/peers/web/server.mjs on two loopback
 // ports, logging each request to a file the test reads.
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -12,6 +9,7 @@
 
 #include "core/json.hpp"
 #include "core/process.hpp"
+#include "test_support/command_output.hpp"
 
 namespace tovix::gui {
 
@@ -25,16 +23,7 @@ struct PageServer {
     if (!c) return;
     auto out = c->take_stdout();
     child.emplace(std::move(*c));
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out.get(), POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out.get(), buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, std::size_t(n));
-    }
+    std::string line = testing::read_first_line(out.get());
     if (auto v = json::parse(line); v && v->is_object())
       for (int i = 0; i < 2; ++i) ports[i] = int(v->at("ports").at(i).to_number<int>());
   }

@@ -241,28 +241,11 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     EXPECT_FALSE(window_exists(app, kWindow));
   };
 
-  EXPECT_EQ(app::run_app_with({"tovix"}, app::RunParts{
-                                             .make_builder =
-                                                 [&] {
-                                                   return std::make_unique<ProbedBuilder>(platform::make_app_builder(),
-                                                                                          [&](AppHandle& app) {
-                                                                                            checks(app);
-                                                                                            app.exit(0);
-                                                                                          });
-                                                 },
-                                             .cleanup = {},
-                                             .build_context =
-                                                 [] {
-                                                   auto context = app::build_app_context();
-                                                   // The providers' domains as test names: never the real sites.
-                                                   if (context)
-                                                     context->config.as_object()["auth"] =
-                                                         bj::object{{"appleDomain", "apple.test"},
-                                                                    {"githubDomain", "github.test"}};
-                                                   return context;
-                                                 },
-                                             .services = app::default_services(),
-                                         }),
+  // The providers' domains as test names: never the real sites.
+  EXPECT_EQ(run_checks(checks,
+                       [](bj::object& config) {
+                         config["auth"] = bj::object{{"appleDomain", "apple.test"}, {"githubDomain", "github.test"}};
+                       }),
             0);
 }
 

@@ -24,6 +24,7 @@
 #include "gui_probe.hpp"
 #include "test_support/command_output.hpp"
 #include "test_support/devcloud_peer.hpp"
+#include "window_keys.hpp"
 
 namespace tovix {
 namespace {
@@ -33,38 +34,6 @@ using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
 namespace fs = std::filesystem;
-
-std::set<std::string> visible_windows() {
-  auto r = run_shell("xdotool search --onlyvisible --name '' 2>/dev/null");
-  std::set<std::string> ids;
-  std::istringstream in(r.out);
-  for (std::string id; in >> id;) ids.insert(id);
-  return ids;
-}
-
-// Waits for a window that was not there before, focuses it and types `keys`
-// into it (xdotool's own words: "type:text" or "key:combo").
-bool answer_new_window(const std::set<std::string>& before, const std::vector<std::string>& keys) {
-  std::string id;
-  if (!eventually([&] {
-        for (const auto& w : visible_windows())
-          if (!before.contains(w)) return !(id = w).empty();
-        return false;
-      }))
-    return false;
-  std::this_thread::sleep_for(500ms);  // the chooser fills its entry once mapped
-  if (run_shell("xdotool windowfocus --sync " + id).status != 0) return false;
-  for (const auto& k : keys) {
-    auto cut = k.find(':');
-    std::string cmd = k.substr(0, cut) == "type" ? "xdotool type --delay 80 '" + k.substr(cut + 1) + "'"
-                                                 : "xdotool key --delay 50 " + k.substr(cut + 1);
-    if (run_shell(cmd).status != 0) return false;
-    // The chooser opens its location entry and completes what is typed on its
-    // own time: a loaded machine must not see the next key before it settles.
-    std::this_thread::sleep_for(300ms);
-  }
-  return true;
-}
 
 std::string origin_of(const fs::path& p) {
   char buf[512];

@@ -64,7 +64,8 @@ describe("catalogue in the browser", () => {
     );
     await page.waitForTimeout(2100);
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    await page.getByText("新文件夹").waitFor();
+    // The sidebar lists it too; this is the folders page's list.
+    await page.locator("#folders").getByText("新文件夹").waitFor();
   });
 
   it.each([

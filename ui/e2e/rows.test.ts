@@ -1,10 +1,11 @@
 // Message rows in Chromium against devcloud: a chat holding every kind of
-// message, the status line and steps of a scripted turn, and quoting a row.
+// message, the status line and steps of a scripted turn, and quoting a row;
+// the chat header's mascot button, title menu and filed strip.
 // The tests share one devcloud (rowsCloud), so they stay in this file and run in turn.
 import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { artefactPath, launchChromium } from "./browser";
-import { fakeProgram } from "./shim";
+import { fakeProgram, type ProgramWindow } from "./shim";
 
 let browser: Browser;
 let context: BrowserContext;
@@ -23,6 +24,18 @@ interface Recorded {
 }
 const requests = (path: string) => dev<Recorded[]>(`/__dev/requests?path=${encodeURIComponent(path)}&method=POST`);
 const desk = async () => (await dev<{ deskProjectId: string }>("/__dev/space")).deskProjectId;
+// The seeded folder "季度报告" and its thread "图表怎么画".
+async function reportThread(): Promise<{ folder: string; thread: string }> {
+  const folders = await dev<{ items: { id: string; name: string }[] }>("/api/space/projects");
+  const folder = folders.items.find((f) => f.name === "季度报告")!.id;
+  const threads = await dev<{ items: { id: string; title: string }[] }>(`/api/space/projects/${folder}/threads`);
+  return { folder, thread: threads.items.find((t) => t.title === "图表怎么画")!.id };
+}
+const commands = (name: string) =>
+  page.evaluate(
+    (n) => (window as unknown as ProgramWindow).__commands.filter(([c]) => c === n).map(([, a]) => a),
+    name,
+  );
 
 beforeAll(async () => {
   browser = await launchChromium();
@@ -189,5 +202,115 @@ describe("rows", () => {
     await card.waitFor({ state: "detached" });
     const sent = await requests("/api/space/needs/n-set-1/answer");
     expect(sent.map((r) => JSON.parse(r.body))).toEqual([{ answers: { where: "苏州", who: "我、家人" } }]);
+  });
+});
+
+// Presses at a point and lets go 30 px left of the window.
+async function dragOut(p: Page, at: { x: number; y: number }) {
+  await p.mouse.move(at.x, at.y);
+  await p.mouse.down();
+  await p.mouse.move(-30, 400, { steps: 6 });
+  await p.mouse.up();
+}
+
+describe("chat header", () => {
+  it("the mascot carries the waiting count, tells the program where it sits and is dragged out to be the pet", async () => {
+    await dev("/__dev/space", "POST", {
+      needs: Array.from({ length: 11 }, (_, i) => ({ type: "approval", kind: "send", title: `第 ${i + 1} 件` })),
+    });
+    const { folder, thread } = await reportThread();
+    await page.goto(`${cloud}/?project=${folder}&chat=${thread}`);
+    const mascot = page.getByRole("button", { name: "打开 Tovix 助手，11 件等你拍板" });
+    await mascot.waitFor();
+    expect(await mascot.locator(".mascot-badge").textContent()).toBe("9+");
+    expect(await mascot.getAttribute("title")).toBe("打开 Tovix 助手 Ctrl+Shift+A · 拖出窗口就是桌宠");
+    const b = (await mascot.boundingBox())!;
+    expect([b.width, b.height]).toEqual([87, 87]);
+    const hero = async () => (await commands("pet_hero")).at(-1);
+    await expect.poll(hero).toEqual({ rect: [b.x, b.y, 87, 87] });
+    // A narrower window moves the header's mascot along with the chat column: reported again.
+    const reported = (await commands("pet_hero")).length;
+    await page.setViewportSize({ width: 1000, height: 900 });
+    await expect.poll(async () => (await commands("pet_hero")).length).toBeGreaterThan(reported);
+    const b2 = (await mascot.boundingBox())!;
+    expect(await hero()).toEqual({ rect: [b2.x, b2.y, 87, 87] });
+
+    // Dragged and let go inside the window: it follows the pointer, then goes back and nothing opens.
+    const at = { x: b2.x + 40, y: b2.y + 40 };
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    await page.mouse.move(at.x + 300, at.y + 250, { steps: 6 });
+    const moved = (await mascot.boundingBox())!;
+    expect(moved.x).toBeGreaterThan(b2.x + 250);
+    expect(moved.width).toBeCloseTo(87 * 0.85, 0);
+    await page.screenshot({ path: artefactPath("header-mascot-drag-light.png") });
+    await page.mouse.up();
+    expect(await commands("pet_detach")).toEqual([]);
+    await expect.poll(async () => Math.round((await mascot.boundingBox())!.x)).toBe(Math.round(b2.x));
+    expect(new URL(page.url()).searchParams.get("chat")).toBe(thread);
+
+    // Let go outside: the program is asked for the pet at that screen point, and its refusal is told.
+    const screenX = await page.evaluate(() => window.screenX);
+    await dragOut(page, at);
+    await expect.poll(() => commands("pet_detach")).toEqual([{ x: screenX - 30, y: expect.any(Number) }]);
+    await page.getByText("没变成桌宠：这个版本还没有「pet_detach」功能").waitFor();
+
+    // With the pet in the program nothing is refused, and the pet dropped back on the button lands there.
+    const other = await context.newPage();
+    await other.addInitScript(fakeProgram, { petDocksAfterMs: 300 });
+    await other.goto(page.url());
+    const own = other.getByRole("button", { name: /^打开 Tovix 助手/ });
+    await own.waitFor();
+    const ob = (await own.boundingBox())!;
+    await dragOut(other, { x: ob.x + 40, y: ob.y + 40 });
+    await other.locator(".mascot-btn.landing").waitFor();
+    await other.locator(".mascot-btn.landing").waitFor({ state: "detached" });
+    expect(await other.getByText(/没变成桌宠/).count()).toBe(0);
+    await other.close();
+
+    // A click opens the assistant's own chat.
+    await mascot.click();
+    await page.getByRole("button", { name: "Tovix，对话菜单" }).waitFor();
+    expect(await commands("pet_hero")).toContainEqual({ rect: null });
+  });
+
+  it("the title menu offers the folder's entry and the right panels; the filed strip asks once", async () => {
+    const { folder, thread } = await reportThread();
+    await dev("/__dev/space/messages", "POST", {
+      project: folder,
+      chat: thread,
+      messages: [{ author: "you", text: "柱状图还是折线图？" }, { text: "折线图，看得出走势。" }],
+      filed: { folderId: folder, folderName: "季度报告" },
+    });
+    await page.goto(`${cloud}/?project=${folder}&chat=${thread}`);
+    const title = page.getByRole("button", { name: "季度报告 · 图表怎么画，对话菜单" });
+    await title.waitFor();
+    await page.getByText("放进了「季度报告」，对吗？").waitFor();
+    await title.click();
+    const menu = page.getByRole("menu", { name: "对话菜单" });
+    expect(await menu.locator(".menu-label").allTextContents()).toEqual([
+      "在这个文件夹里新开一条",
+      "这条对话的文件",
+      "网页",
+      "终端",
+    ]);
+    await page.screenshot({ path: artefactPath("header-menu-light.png") });
+    await menu.getByRole("menuitemradio", { name: "终端" }).click();
+    await page.getByRole("region", { name: "终端" }).waitFor();
+
+    await page.getByRole("group", { name: "放进文件夹" }).getByRole("button", { name: "对", exact: true }).click();
+    await page.getByRole("group", { name: "放进文件夹" }).waitFor({ state: "detached" });
+    const sent = await requests(`/api/space/threads/${thread}/filed`);
+    expect(sent.map((r) => JSON.parse(r.body))).toEqual([{ right: true }]);
+    await page.reload();
+    await title.waitFor();
+    await log().getByText("折线图，看得出走势。").waitFor();
+    expect(await page.getByRole("group", { name: "放进文件夹" }).count()).toBe(0);
+
+    // The folder's entry begins a new thread there.
+    await title.click();
+    await page.getByRole("menuitem", { name: "在这个文件夹里新开一条" }).click();
+    await page.getByRole("button", { name: "季度报告 · 新的一条，对话菜单" }).waitFor();
+    await page.getByText("在「季度报告」里新开一条：说第一句就开起来。").waitFor();
   });
 });

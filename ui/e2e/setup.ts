@@ -25,8 +25,15 @@ declare module "vitest" {
     needsCloud: string;
     // Another devcloud like chatCloud, for the message rows' tests.
     rowsCloud: string;
+    // Two more devclouds like chatCloud: for the home page's, the board's and the flyout's tests, and for the files panel's.
+    homeCloud: string;
+    filesCloud: string;
     // devcloud serving the same build, not signed in, for the account and settings tests.
     settingsCloud: string;
+    // Another devcloud like chatCloud, for the mail page's tests.
+    mailCloud: string;
+    // Another devcloud like chatCloud, for the sidebar's tests (chat list, folders, turn undo).
+    sidebarCloud: string;
   }
 }
 
@@ -71,16 +78,28 @@ export default async function setup(project: TestProject) {
   project.provide("needsCloud", needs.url);
   const rows = await startCloud(dist);
   project.provide("rowsCloud", rows.url);
+  const home = await startCloud(dist);
+  project.provide("homeCloud", home.url);
+  const filesCloud = await startCloud(dist);
+  project.provide("filesCloud", filesCloud.url);
   const settings = await startCloud(dist, { signedIn: false });
   project.provide("settingsCloud", settings.url);
+  const mail = await startCloud(dist);
+  project.provide("mailCloud", mail.url);
+  const sidebar = await startCloud(dist);
+  project.provide("sidebarCloud", sidebar.url);
   return async () => {
     await vite.close();
     await cloud.stop();
+    await home.stop();
+    await filesCloud.stop();
     await chat.stop();
     await replies.stop();
     await needs.stop();
     await rows.stop();
     await settings.stop();
+    await mail.stop();
+    await sidebar.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };

@@ -1,8 +1,9 @@
 // A stand-in for the program's side of the bridge, for pages opened in
 // Chromium: the bridge global with its commands, channels and events, the
 // fetch rewrite of the app's own origin, event streams through stream_open
-// fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG) and the store of
-// chats kept on this computer in memory. Load it with
+// fed by an EventSource, images of that origin, a screen grab (a small fixture JPEG), the store of
+// chats kept on this computer and a mail store (`mail`) in memory, and the desktop pet's detach
+// and dock. Load it with
 // `page.addInitScript(fakeProgram, options)`; it runs in the page, so it uses
 // nothing from outside its own body. Only the browser tests load it.
 
@@ -17,12 +18,65 @@ export interface ShimOptions {
   links?: [string, number][];
   // What the sign-in window commands (github_login, apple_login, …) answer; null when absent.
   windows?: Record<string, string>;
+  // What update_check answers; null makes it fail as a version without the command does.
+  update?: Record<string, unknown> | null;
+  // pet_detach succeeds (and "pet-docked" follows after this many ms); else it fails as a program
+  // without the desktop pet does.
+  petDocksAfterMs?: number;
+  // The local mail store mail_command answers from (see FakeMail); none: every request fails with "store".
+  mail?: FakeMail;
+  // github_auth: "follow" answers what devcloud's /__dev/github/authorize ends on (code and the
+  // request's state); null stands for a closed window.
+  githubAuth?: "follow" | null;
+  // What folder_pick answers; null when absent.
+  folder?: { device: string; path: string; config?: string } | null;
+  // hand_device and hand_state's status; both absent when not given.
+  device?: string;
+  hand?: string;
+  // The window the page is in ("main" unless told, "tray" for the flyout).
+  label?: string;
+}
+
+export interface FakeMessage {
+  id: number;
+  account: string;
+  role: string;
+  from: string;
+  fromAddr: string;
+  to: string;
+  subject: string;
+  snippet: string;
+  at: number;
+  seen: boolean;
+  star: boolean;
+  color: number;
+  junk?: boolean;
+  messageId?: string;
+}
+
+// The mail store behind the fake mail_command: status answers `owner` (a test
+// may change it), list and search filter `messages` like the library, marks
+// and moves change them, sends are kept in `sent`. `fail` makes the next
+// request of that cmd answer the reply object given.
+export interface FakeMail {
+  owner: string | null;
+  accounts: { id: string; address: string; label?: string; color?: string; status?: string; error?: string }[];
+  roles: { account: string; role: string }[];
+  messages: FakeMessage[];
+  bodies?: Record<string, { text: string; html?: string; attachments?: { name: string }[]; truncated?: boolean }>;
+  judgements?: { account: string; messageId: string; important: boolean; gist?: string }[];
+  drafts?: Record<string, unknown>[];
+  progress?: { synced: number; total: number };
+  savedToSent?: boolean;
+  fail?: Record<string, Record<string, unknown>>;
+  sent?: Record<string, unknown>[];
 }
 
 // What fakeProgram leaves on the page's window for the tests to use.
 export interface ProgramWindow {
   __links: [string, number][];
   __commands: [string, unknown][];
+  __mail: FakeMail | null;
   __emit(event: string, payload: unknown): void;
   __TOVIX_INTERNALS__: unknown;
 }
@@ -35,8 +89,106 @@ export function fakeProgram(options: ShimOptions = {}) {
   const chats = new Map<string, { project: string; rows: unknown[]; seq: number }>();
   let nextChannel = 1;
   let nextStream = 1;
+  let autostart = false;
+  let petPrefs: unknown = { on: true, top: false, size: 128, paused: false };
   w.__links = options.links ?? [];
   w.__commands = [];
+  w.__mail = options.mail ?? null;
+
+  const mailbox = (request: Record<string, unknown>): unknown => {
+    const m = w.__mail;
+    if (!m) return { ok: false, code: "store", error: "本地邮箱打不开" };
+    const cmd = String(request.cmd);
+    if (cmd === "status") return { ok: true, owner: m.owner, accounts: m.accounts, progress: m.progress ?? null };
+    if (request.expectedOwner !== m.owner) return { ok: false, code: "session", error: "登录已改变，请重新打开邮箱" };
+    const failure = m.fail?.[cmd];
+    if (failure) {
+      delete m.fail![cmd];
+      return failure;
+    }
+    const ids = Array.isArray(request.ids) ? (request.ids as number[]) : [];
+    switch (cmd) {
+      case "refresh":
+        return { ok: true };
+      case "list":
+      case "search": {
+        const q = String(request.q ?? "").toLowerCase();
+        const folder = String(request.folder ?? "");
+        const rows = m.messages
+          .filter(
+            (x) =>
+              (!request.account || x.account === request.account) &&
+              (folder ? x.role === folder : x.role !== "junk" && x.role !== "trash") &&
+              (!request.unseen || !x.seen) &&
+              (!request.starred || x.star) &&
+              (request.color === undefined || (request.color === 0 ? x.color > 0 : x.color === request.color)) &&
+              (!q || `${x.from} ${x.subject} ${x.snippet}`.toLowerCase().includes(q)),
+          )
+          .sort((a, b) => b.at - a.at || b.id - a.id);
+        const offset = Number(request.offset ?? 0);
+        const limit = Number(request.limit ?? 50);
+        return { ok: true, items: rows.slice(offset, offset + limit), more: offset + limit < rows.length };
+      }
+      case "folders": {
+        const colors: Record<string, number> = {};
+        for (const x of m.messages) if (x.color) colors[x.color] = (colors[x.color] ?? 0) + 1;
+        return {
+          ok: true,
+          folders: m.roles.map((f) => {
+            const inside = m.messages.filter((x) => x.account === f.account && x.role === f.role);
+            return { ...f, total: inside.length, unread: inside.filter((x) => !x.seen).length };
+          }),
+          starred: m.messages.filter((x) => x.star).length,
+          flagged: m.messages.filter((x) => x.color > 0).length,
+          colors,
+        };
+      }
+      case "judgements":
+        return { ok: true, items: m.judgements ?? [] };
+      case "draft_list":
+        return { ok: true, drafts: (m.drafts ?? []).filter((d) => !request.account || d.account === request.account) };
+      case "draft_save": {
+        const drafts = (m.drafts ??= []);
+        const id = String(request.id ?? `d${drafts.length + 1}`);
+        const draft = { ...request, id, uncertain: false };
+        delete (draft as Record<string, unknown>).cmd;
+        delete (draft as Record<string, unknown>).expectedOwner;
+        const at = drafts.findIndex((d) => d.id === id);
+        if (at >= 0) drafts[at] = draft;
+        else drafts.push(draft);
+        return { ok: true, draft };
+      }
+      case "send":
+        (m.sent ??= []).push(request);
+        m.drafts = (m.drafts ?? []).filter((d) => d.id !== request.draftId);
+        return { ok: true, savedToSent: m.savedToSent ?? true };
+      case "mark": {
+        const items = m.messages.filter((x) => ids.includes(x.id));
+        for (const x of items) {
+          if (typeof request.star === "boolean") x.star = request.star;
+          if (typeof request.seen === "boolean") x.seen = request.seen;
+          if (typeof request.color === "number") x.color = request.color;
+        }
+        return { ok: true, items };
+      }
+      case "move":
+        for (const x of m.messages) if (ids.includes(x.id)) x.role = String(request.to);
+        return { ok: true };
+      case "read": {
+        const x = m.messages.find((y) => y.id === request.id);
+        if (!x) return { ok: false, code: "not_found", error: "这封信不在了" };
+        return {
+          ok: true,
+          message: x,
+          attachments: [],
+          truncated: false,
+          ...(m.bodies?.[String(x.id)] ?? { text: x.snippet }),
+        };
+      }
+      default:
+        return { ok: false, code: "input", error: "不允许的本地邮件命令" };
+    }
+  };
 
   const local = (request: Record<string, unknown>): unknown => {
     const chat = String(request.chat ?? "");
@@ -78,7 +230,7 @@ export function fakeProgram(options: ShimOptions = {}) {
   };
 
   w.__TOVIX_INTERNALS__ = {
-    label: "main",
+    label: options.label ?? "main",
     invoke: async (cmd: string, args: Record<string, unknown>) => {
       w.__commands.push([cmd, args]);
       switch (cmd) {
@@ -99,11 +251,49 @@ export function fakeProgram(options: ShimOptions = {}) {
           return options.grab;
         case "local_chats":
           return local((args.request ?? {}) as Record<string, unknown>);
+        case "mail_command":
+          return mailbox((args.request ?? {}) as Record<string, unknown>);
+        case "plugin:autostart|is_enabled":
+          return autostart;
+        case "plugin:autostart|enable":
+        case "plugin:autostart|disable":
+          autostart = cmd.endsWith("enable");
+          return null;
+        case "file_save":
+          return `/home/you/下载/${String(args.path).split("/").pop()}${args.zip ? ".zip" : ""}`;
+        case "update_check":
+          if (options.update === null) throw "这个版本还没有「检查更新」功能";
+          return options.update ?? { current: "1.0.9" };
+        case "pet_prefs":
+          return petPrefs;
+        case "pet_prefs_set":
+          petPrefs = args.prefs;
+          return null;
+        case "pet_detach":
+          if (options.petDocksAfterMs === undefined) throw "这个版本还没有「pet_detach」功能";
+          setTimeout(() => w.__emit("pet-docked", null), options.petDocksAfterMs);
+          return null;
+        case "github_auth": {
+          if (options.githubAuth !== "follow") return null;
+          const state = new URL(String(args.url)).searchParams.get("state") ?? "";
+          return `tovix://github-repo?code=devcloud&state=${encodeURIComponent(state)}`;
+        }
+        case "folder_pick":
+          return options.folder ?? null;
+        case "hand_device":
+          return options.device ?? null;
+        case "hand_state":
+          return options.hand ? { status: options.hand } : null;
         case "github_login":
         case "apple_login":
         case "github_link":
         case "apple_link":
           return options.windows?.[cmd] ?? null;
+        // The callback the sign-in window ends on, with "{state}" standing for the state of the address opened.
+        case "mail_auth": {
+          const back = options.windows?.mail_auth;
+          return back ? back.replace("{state}", new URL(String(args.url)).searchParams.get("state") ?? "") : null;
+        }
         default:
           return null;
       }

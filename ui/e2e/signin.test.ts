@@ -85,7 +85,8 @@ describe("sign-in to the desk", () => {
     expect((await dev("GET", "/__dev/space?account=test")).consent?.agreed ?? true).toBe(true);
 
     // The right panel: open the terminal, drag the handle left, then far right (closes it).
-    await page.getByRole("toolbar", { name: "右栏" }).getByRole("button", { name: "终端" }).click();
+    await page.getByRole("button", { name: /，对话菜单$/ }).click();
+    await page.getByRole("menuitemradio", { name: "终端" }).click();
     const panel = page.getByRole("region", { name: "终端" });
     await panel.getByText("$ ls").waitFor();
     const before = (await panel.boundingBox())!.width;

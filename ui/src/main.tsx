@@ -5,7 +5,7 @@ import { installErrorReports, queryClient } from "./api";
 import { startSession } from "./session";
 import { MainRoot } from "./surfaces/MainRoot";
 import { PetEntry } from "./surfaces/PetEntry";
-import { TrayEntry } from "./surfaces/TrayEntry";
+import { TrayPage } from "./surfaces/tray/TrayPage";
 import { surfaceFromHash } from "./surfaces/surface";
 import { inApp } from "./bridge/native";
 import { installPageGuards, startAppearance } from "./kit";
@@ -49,7 +49,7 @@ const page =
   ) : surface === "main" ? (
     <MainRoot />
   ) : surface === "tray" ? (
-    <TrayEntry />
+    <TrayPage />
   ) : (
     <PetEntry />
   );

@@ -1,6 +1,6 @@
 #pragma once
-// The mail side in the shell: the bodies of mail_command and local_chats,
-// and the mail worker.
+// The mail side in the shell: the bodies of mail_command, local_chats and
+// mail_auth, and the mail worker.
 namespace tovix::app {
 
 struct Services;

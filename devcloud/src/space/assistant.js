@@ -31,6 +31,18 @@ function findFact(space, id) {
   throw notFound();
 }
 
+const DEFAULT_KEYS = (space) => ({
+  policy: (v) => v === 'all' || v === 'spend_and_irreversible',
+  call_voice: (v) => (space.defaults.voices ?? []).some((x) => x.id === v),
+  chat_ttl_days: (v) => Number.isInteger(v) && v >= 0 && v <= 3650,
+  auto_file: (v) => typeof v === 'boolean',
+});
+
+function moduleView(space, m) {
+  const on = (id) => space.modules.some((x) => x.id === id && x.enabled);
+  return { ...m, active: m.enabled && m.requires.every(on) };
+}
+
 function knownZone(zone) {
   try {
     new Intl.DateTimeFormat('en', { timeZone: zone });
@@ -112,7 +124,11 @@ export function assistantRoutes(r) {
     return install(space, id, id, url, 'url');
   });
 
-  r.add('GET', '/api/space/memory', ({ space }) => ({ ...space.memory, count: space.memory.about.length }));
+  r.add('GET', '/api/space/memory', ({ space }) => ({
+    ...space.memory,
+    count: space.memory.about.length,
+    max: space.memoryMax,
+  }));
   r.add('POST', '/api/space/memory', ({ space, body }) => {
     object(body);
     const fact = {
@@ -149,14 +165,16 @@ export function assistantRoutes(r) {
     return { ok: true };
   });
 
-  r.add('GET', '/api/space/modules', ({ space }) => ({ items: space.modules }));
+  r.add('GET', '/api/space/modules', ({ space }) => ({ items: space.modules.map((m) => moduleView(space, m)) }));
+  // {enabled, settings: {key: value}}: the module's switch and the values of its own settings.
   r.add('PUT', '/api/space/modules/:id', ({ space, params, body }) => {
     const m = space.modules.find((x) => x.id === params.id);
     if (!m) throw notFound();
     object(body);
     m.enabled = body.enabled === true;
-    if (body.settings && typeof body.settings === 'object') m.settings = body.settings;
-    return m;
+    const values = body.settings && typeof body.settings === 'object' ? body.settings : {};
+    m.settings = m.settings.map((s) => (s.key in values ? { ...s, value: values[s.key] === true } : s));
+    return moduleView(space, m);
   });
 
   r.add('GET', '/api/space/tovix', ({ space }) => ({
@@ -198,7 +216,12 @@ export function assistantRoutes(r) {
   r.add('GET', '/api/space/profile', ({ space }) => space.profile);
   r.add('PUT', '/api/space/profile', ({ space, body }) => {
     object(body);
-    if ('displayName' in body) space.profile.displayName = text(body, 'displayName', { max: 40 });
+    for (const key of ['displayName', 'display_name'])
+      if (key in body) {
+        const name = text(body, key, { max: 40 }).trim();
+        if (!name) throw fail(422, '称呼不能空着');
+        space.profile.displayName = name;
+      }
     if ('onboarded' in body) space.profile.onboarded = body.onboarded === true;
     if ('timezone' in body) {
       const zone = text(body, 'timezone', { max: 64 });
@@ -211,16 +234,21 @@ export function assistantRoutes(r) {
   });
 
   r.add('GET', '/api/space/defaults', ({ space }) => space.defaults);
-  // A kind's `key` sets its level and the quiet_* keys set the quiet hours, all
-  // inside `notify`; other keys are kept as they come.
+  // Only known keys: the four defaults, a kind's `key` (its level) and the quiet_* keys (inside `notify`).
   r.add('PUT', '/api/space/defaults', ({ space, body }) => {
-    const { notify, ...rest } = space.defaults;
-    const changes = { ...object(body) };
+    const { notify } = space.defaults;
+    const changes = object(body);
+    const defaults = { ...space.defaults.defaults };
+    for (const [key, ok] of Object.entries(DEFAULT_KEYS(space)))
+      if (key in changes) {
+        if (!ok(changes[key])) throw fail(422, '这个值不对');
+        defaults[key] = changes[key];
+      }
+    let next = { ...space.defaults, defaults };
     if (notify) {
       const kinds = notify.kinds.map((k) => {
         if (!(k.key in changes)) return k;
         const level = changes[k.key];
-        delete changes[k.key];
         if (!(k.choices ?? ['ring', 'silent', 'off']).includes(level)) throw fail(422, '这一类不能这样提醒');
         return { ...k, level };
       });
@@ -230,12 +258,10 @@ export function assistantRoutes(r) {
         ['quiet_weekday', 'weekday'],
         ['quiet_weekend', 'weekend'],
       ])
-        if (key in changes) {
-          quiet[field] = String(changes[key]);
-          delete changes[key];
-        }
-      space.defaults = { ...rest, ...changes, notify: { kinds, quiet } };
-    } else space.defaults = { ...rest, ...changes };
+        if (key in changes) quiet[field] = String(changes[key]);
+      next = { ...next, notify: { kinds, quiet } };
+    }
+    space.defaults = next;
     return space.defaults;
   });
 
@@ -253,6 +279,11 @@ export function assistantRoutes(r) {
   });
 
   r.add('GET', '/api/space/suggestions', ({ space }) => ({ items: space.suggestions }));
+  // A fresh list: the stand-in turns the list round.
+  r.add('POST', '/api/space/suggestions/refresh', ({ space }) => {
+    space.suggestions = [...space.suggestions.slice(1), ...space.suggestions.slice(0, 1)];
+    return { items: space.suggestions };
+  });
   r.add('POST', '/api/space/suggestions/:id/:what', ({ space, params }) => {
     if (!space.suggestions.some((s) => s.id === params.id)) throw notFound();
     if (!['take', 'dismiss', 'later'].includes(params.what)) throw notFound();

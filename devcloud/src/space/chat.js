@@ -49,6 +49,7 @@ function view(folder, thread, messages) {
     dispatched: [],
     helpers: thread.busy ? (thread.helpers ?? []) : [],
     ...(thread.busy && thread.phase ? { phase: thread.phase } : {}),
+    ...(thread.filed ? { filed: thread.filed } : {}),
     messages,
   };
 }
@@ -212,8 +213,9 @@ const SHOWN = [
 const shownFields = (m) =>
   Object.fromEntries(SHOWN.filter((k) => m && typeof m === 'object' && m[k] !== undefined).map((k) => [k, m[k]]));
 
-// {project, chat, count | messages}: the chat's stored messages replaced; `count`
-// alternates the user's and the assistant's numbered sentences a minute apart.
+// {project, chat, count | messages, filed}: the chat's stored messages replaced; `count`
+// alternates the user's and the assistant's numbered sentences a minute apart; `filed`
+// ({folderId, folderName}) asks the user whether the assistant filed the chat rightly.
 export function setMessages(space, r) {
   const thread = scriptedChat(space, r);
   let list;
@@ -238,6 +240,8 @@ export function setMessages(space, r) {
   } else throw new Error('give count or messages');
   thread.messages = list;
   thread.seq = list.length;
+  if (r.filed && typeof r.filed === 'object')
+    thread.filed = { folderId: String(r.filed.folderId ?? ''), folderName: String(r.filed.folderName ?? '') };
   return { chat: thread.id, count: list.length };
 }
 

@@ -89,11 +89,16 @@ export class SpaceData {
       },
     );
     for (let i = 0; i < 60; i++) {
+      // Spending, sending and deleting in turn; the spending cards carry an amount.
+      const kind = ['spend', 'send', 'delete'][i % 3];
       this.decisions.push({
         id: this.id('d'),
         type: 'approval',
-        kind: i % 3 ? 'tool' : 'send',
+        kind,
         title: `第 ${60 - i} 个决定`,
+        text: `第 ${60 - i} 个决定`,
+        project: i % 2 ? report.name : '',
+        ...(kind === 'spend' ? { amountCents: 1250 } : {}),
         status: i % 4 ? 'approved' : 'rejected',
         via: 'app',
         decidedAt: t - 86_400 - i * 3600,
@@ -129,6 +134,32 @@ export class SpaceData {
         nextAt: t + 3600 * 12,
         history: [{ at: t - 86_400, text: '整理了 12 封邮件' }],
       },
+      // Reminders the user asked for in a chat: the board's "你记的".
+      ...[
+        ['交房租', t + 3600 * 26],
+        ['给妈妈打电话', t - 600],
+      ].map(([title, dueAt]) => ({
+        id: this.id('s'),
+        title,
+        reminder: true,
+        dueAt,
+        enabled: true,
+        scope: 'standalone',
+        projectId: null,
+        project: null,
+        label: '一次',
+        mode: 'background',
+        every: 'once',
+        at: '',
+        days: '',
+        step: 1,
+        minutes: null,
+        timesLeft: 1,
+        lastResult: null,
+        nextLabel: '',
+        nextAt: dueAt,
+        history: [],
+      })),
     ];
     this.skills = [
       {
@@ -201,9 +232,41 @@ export class SpaceData {
       restorable: null,
       max: 200,
     };
+    // `active` is worked out on each read: enabled, and every module it requires enabled too.
     this.modules = [
-      { id: 'mail', name: '邮件', enabled: true, settings: {} },
-      { id: 'health', name: '身体', enabled: false, settings: {} },
+      {
+        id: 'mail',
+        title: '邮件',
+        summary: '替你看信、起草回信，发出去之前问你',
+        requires: [],
+        enabled: true,
+        settings: [{ key: 'digest', title: '每天早上汇总', sub: '没读的信捡要紧的说', value: true }],
+      },
+      {
+        id: 'browser',
+        title: '内置浏览器',
+        summary: '在云端的浏览器里替你登网站、查东西、下单',
+        requires: [],
+        enabled: true,
+        settings: [],
+      },
+      {
+        id: 'shopping',
+        title: '比价下单',
+        summary: '比几家的价，挑好了请你批',
+        requires: ['browser'],
+        enabled: true,
+        settings: [],
+      },
+      {
+        id: 'places',
+        title: '常去的地方',
+        summary: '记下你常去哪儿，到了提醒你该做的事',
+        requires: [],
+        enabled: true,
+        settings: [],
+      },
+      { id: 'health', title: '健康', summary: '看心率、睡眠和化验单', requires: [], enabled: false, settings: [] },
     ];
     this.assistant = {
       status: 'idle',
@@ -226,6 +289,11 @@ export class SpaceData {
       pace: 'normal',
       dormant: false,
     };
+    this.healthJournal = [
+      { id: this.id('j'), at: t - 86_400, text: '头有点疼，睡得晚' },
+      { id: this.id('j'), at: t - 2 * 86_400, text: '跑了 5 公里' },
+    ];
+    this.healthLabs = [{ id: this.id('l'), name: '体检报告.pdf', at: t - 30 * 86_400 }];
     this.profile = {
       displayName: '小王',
       onboarded: true,
@@ -252,8 +320,11 @@ export class SpaceData {
         ],
         quiet: { mode: '', weekday: '23:00-08:00', weekend: '23:00-08:00', learned: '23:30-07:30' },
       },
-      retentionDays: 0,
-      defaults: { policy: 'all' },
+      defaults: { policy: 'all', call_voice: 'warm', chat_ttl_days: 30, auto_file: true },
+      voices: [
+        { id: 'warm', name: '暖暖', sub: '温和的女声' },
+        { id: 'calm', name: '沉稳', sub: '低一点的男声' },
+      ],
     };
     this.suggestions = [
       { id: this.id('g'), title: '整理一下桌面文件', prompt: '帮我把桌面上的文件分类', why: '你上周提过桌面太乱' },
@@ -271,6 +342,8 @@ export class SpaceData {
     this.appNotes = [{ app: 'wps', name: 'WPS', notes: ['另存为在左上角的菜单里'], updatedAt: t - 3600 }];
     this.browser = { sites: [{ site: 'example.com', name: 'Example', signedIn: true }], bytes: 12_345_678 };
     this.checkpointBytes = 204_800; // the copies kept before file edits
+    this.checkpoints = []; // turn checkpoints (checkpoints.js)
+    this.memoryMax = 200; // how many memories the assistant sees in its table of contents
     this.tabs = [];
     this.securityLog = [{ text: '在新设备上登录', at: t - 86_400, ip: '127.0.0.1' }];
     this.mailAccounts = [];
@@ -278,6 +351,14 @@ export class SpaceData {
     this.mailStatuses = []; // the status reports received, in order
     this.mailVerdicts = 'echo'; // how POST /api/space/mail/judge answers (mail.js)
     this.mailJudgeCalls = []; // the judge requests' bodies, in order
+    this.mailMicrosoft = false; // whether GET /api/space/mail offers Outlook sign-in
+    this.mailAssist = {
+      draft: '您好：\n\n收到，我周五前给您答复。\n',
+      changed: ['写了回信的正文'],
+      reply: '写好了，你看看。',
+    };
+    this.mailAssistCalls = []; // the drafting requests' bodies, in order
+    this.mailOauthStates = []; // the states of Outlook authorisations started and not finished
     this.announcements = [];
     this.consent = {
       version: '2026-12',

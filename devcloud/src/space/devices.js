@@ -122,6 +122,12 @@ export function deviceRoutes(r) {
     space.reset = true;
     return { ok: true };
   });
-  r.add('DELETE', '/api/space/health', () => undefined);
+  r.add('GET', '/api/space/health/journal', ({ space }) => ({ entries: space.healthJournal }));
+  r.add('GET', '/api/space/health/labs', ({ space }) => ({ files: space.healthLabs }));
+  r.add('DELETE', '/api/space/health', ({ space }) => {
+    space.healthJournal = [];
+    space.healthLabs = [];
+    return undefined;
+  });
   r.add('DELETE', '/api/space/location', () => undefined);
 }

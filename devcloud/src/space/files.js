@@ -41,9 +41,10 @@ function store(space, folder, path, bytes, mime) {
   return space.putFile(folder, path, bytes, mime);
 }
 
-function sendBytes(res, headers, bytes, type, name) {
+function sendBytes(res, headers, bytes, type, name, extra = {}) {
   res.writeHead(200, {
     'content-type': type,
+    ...extra,
     'content-length': bytes.length,
     ...(name ? { 'content-disposition': `attachment; filename*=UTF-8''${encodeURIComponent(name)}` } : {}),
     ...headers,
@@ -183,7 +184,10 @@ export function fileRoutes(r) {
     if (!f || f.dir) throw notFound();
     const type =
       /^text\/|markdown|json|csv/.test(f.mime) && !/charset/.test(f.mime) ? `${f.mime}; charset=utf-8` : f.mime;
-    return sendBytes(res, headers, f.bytes, type);
+    // Previews come from the page's own origin: a sandbox keeps an HTML file's scripts out of it
+    // (not for PDFs, which a sandboxed document cannot show).
+    const sandbox = /^application\/pdf/.test(f.mime) ? {} : { 'content-security-policy': 'sandbox' };
+    return sendBytes(res, headers, f.bytes, type, undefined, sandbox);
   };
   r.add('GET', '/api/space/projects/:id/preview/*path', (ctx) => preview(ctx, liveFolder(ctx.space, ctx.params.id).id));
   r.add('GET', '/api/space/preview/*path', (ctx) => preview(ctx, null));
@@ -205,6 +209,7 @@ export function fileRoutes(r) {
 
   r.add('DELETE', '/api/space/checkpoints', ({ space }) => {
     space.checkpointBytes = 0;
+    space.checkpoints = [];
     return undefined;
   });
 

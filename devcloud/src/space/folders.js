@@ -107,7 +107,9 @@ function todo(space) {
   return {
     waiting,
     running,
-    mine: [],
+    mine: space.schedules
+      .filter((s) => s.reminder)
+      .map((s) => ({ id: s.id, title: s.title, dueAt: s.dueAt, projectId: s.projectId, project: s.project })),
     done,
     counts: { waiting: waiting.length, running: running.length, done: done.length },
   };
@@ -138,12 +140,16 @@ export function folderRoutes(r) {
   });
 
   // A trashed folder goes for good a week later; taking it back (unarchive)
-  // resumes its enabled schedules, counted in the reply.
+  // resumes its enabled schedules, counted in the reply, as archiving counts
+  // those that stop.
   for (const action of ['archive', 'unarchive', 'trash']) {
     r.add('POST', `/api/space/projects/:id/${action}`, ({ space, params }) => {
       const f = liveFolder(space, params.id, { deletedToo: action === 'unarchive' });
-      if (action === 'archive') f.archived = true;
-      else if (action === 'trash') {
+      if (action === 'archive') {
+        f.archived = true;
+        const schedules = space.schedules.filter((s) => s.projectId === f.id && s.enabled).length;
+        return { ok: true, schedules };
+      } else if (action === 'trash') {
         f.deleted = true;
         f.purgeAt = whole() + 7 * 86400;
       } else {
@@ -236,7 +242,8 @@ export function folderRoutes(r) {
   r.add('POST', '/api/space/threads/:id/filed', ({ space, params, body }) => {
     const t = liveThread(space, params.id);
     object(body);
-    return { ok: true, right: body.right === true, id: t.id };
+    t.filed = null;
+    return { ok: true, right: body.right === true, id: t.id, projectId: t.projectId, chatId: t.id };
   });
 
   r.add('POST', '/api/space/pinned/order', ({ space, body }) => {
@@ -280,7 +287,11 @@ export function folderRoutes(r) {
     const days = Number(q.get('days') ?? 30);
     if (!Number.isFinite(days) || days < 0) throw fail(422, '天数不对');
     const before = now() - days * 86_400;
-    return { items: space.threads.filter((t) => t.lastAt < before).map((t) => threadView(space, t)) };
+    // Chats in folders and pinned ones are kept whatever their age.
+    const stale = space.threads
+      .filter((t) => t.lastAt < before && !t.pinned && space.folder(t.projectId)?.kind !== 'project')
+      .sort((a, b) => a.lastAt - b.lastAt);
+    return { count: stale.length, oldest: stale[0] ? { at: stale[0].lastAt, title: stale[0].title } : null };
   });
 
   r.add('GET', '/api/space/todo', ({ space }) => todo(space));

@@ -3,7 +3,12 @@ import { liveFolder } from './folders.js';
 import { fail, notFound, object, text } from './reply.js';
 
 export function githubRoutes(r) {
-  r.add('GET', '/api/space/github', ({ space }) => ({ connected: space.github.connected, login: space.github.login }));
+  r.add('GET', '/api/space/github', ({ space }) => ({
+    configured: true,
+    linked: space.github.connected,
+    connected: space.github.connected,
+    login: space.github.login,
+  }));
 
   r.add('GET', '/api/space/github/repos', ({ space, q }) => {
     if (!space.github.connected) throw fail(409, '还没连 GitHub');
@@ -41,14 +46,17 @@ export function githubRoutes(r) {
   r.add('POST', '/api/space/projects/:id/sources', ({ space, params, body }) => {
     const f = liveFolder(space, params.id);
     object(body);
-    const kind = body.kind === 'local' ? 'local' : 'github';
+    // A folder of one of the user's computers ("local" is the older name of it).
+    const kind = body.kind === 'folder' || body.kind === 'local' ? 'folder' : 'github';
+    const device = typeof body.device === 'string' ? body.device : null;
     const source = {
       id: space.id('src'),
       kind,
-      repo: kind === 'github' ? text(body, 'repo') : null,
-      path: kind === 'local' ? text(body, 'path') : null,
-      device: body.device ?? null,
-      branch: body.branch ?? 'main',
+      repo: kind === 'github' || typeof body.repo === 'string' ? text(body, 'repo') : null,
+      path: kind === 'folder' ? text(body, 'path') : null,
+      device,
+      deviceName: space.hands.find((h) => h.id === device)?.name ?? null,
+      branch: typeof body.branch === 'string' ? body.branch : 'main',
     };
     if (kind === 'github' && !space.github.connected) throw fail(409, '还没连 GitHub');
     f.sources.push(source);

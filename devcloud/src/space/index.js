@@ -7,12 +7,13 @@ import { Router } from './router.js';
 import { fail, send, sendError, SENT } from './reply.js';
 import { assistantRoutes } from './assistant.js';
 import { channelRoutes } from './channels.js';
+import { checkpointRoutes, makeCheckpoint } from './checkpoints.js';
 import { chatRoutes, scriptTurn, setMessages } from './chat.js';
 import { deviceRoutes } from './devices.js';
 import { fileRoutes, generatedKey } from './files.js';
 import { folderRoutes } from './folders.js';
 import { genuiRoutes, putFixtureImage, setActionAnswer, settleAction } from './genui.js';
-import { mailRoutes, mailSnapshot, setMail } from './mail.js';
+import { mailOauthRedirect, mailRoutes, mailSnapshot, setMail } from './mail.js';
 import { githubRoutes } from './github.js';
 import { needRoutes } from './needs.js';
 import { noticeRoutes } from './notices.js';
@@ -32,6 +33,7 @@ for (const add of [
   deviceRoutes,
   genuiRoutes,
   mailRoutes,
+  checkpointRoutes,
 ])
   add(router);
 
@@ -134,6 +136,8 @@ function snapshot(space) {
     views: space.views,
     crashes: space.crashes,
     feedback: space.feedback,
+    checkpoints: space.checkpoints,
+    memoryMax: space.memoryMax,
   };
 }
 
@@ -159,12 +163,13 @@ export const spaceDevRoutes = {
   'GET /__dev/mail': control(({ res, state, url }) =>
     sendJson(res, 200, mailSnapshot(spaceOf(state, accountFor(state, url)))),
   ),
+  'GET /__dev/mail/oauth/redirect': mailOauthRedirect,
 
   'GET /__dev/space': control(({ res, state, url }) =>
     sendJson(res, 200, snapshot(spaceOf(state, accountFor(state, url)))),
   ),
 
-  // {quotaBytes, turnMs, consent, announcements, needs}: limits and records of the account's space;
+  // {quotaBytes, turnMs, consent, announcements, assistant, needs, checkpoints, memoryMax}: limits and records of the account's space;
   // `needs` replaces what waits for the user (each in the desk chat unless it names its own).
   'POST /__dev/space': control(({ res, state, url, body }) => {
     const r = jsonBody(body);
@@ -180,6 +185,10 @@ export const spaceDevRoutes = {
     }
     if (r.consent !== undefined) space.consent = r.consent;
     if (Array.isArray(r.announcements)) space.announcements = r.announcements;
+    if (r.assistant !== undefined) {
+      if (!r.assistant || typeof r.assistant !== 'object') throw new Error('assistant must be an object of fields');
+      Object.assign(space.assistant, r.assistant);
+    }
     if (r.needs !== undefined) {
       if (!Array.isArray(r.needs)) throw new Error('needs must be a list of waiting items');
       const desk = space.folders.find((f) => f.id === space.deskProjectId);
@@ -191,6 +200,15 @@ export const spaceDevRoutes = {
         at: whole(),
         ...n,
       }));
+    }
+    if (r.checkpoints !== undefined) {
+      if (!Array.isArray(r.checkpoints)) throw new Error('checkpoints must be a list');
+      space.checkpoints = r.checkpoints.map((c, i) => makeCheckpoint(space, c, i));
+    }
+    if (r.memoryMax !== undefined) {
+      if (r.memoryMax !== null && !Number.isInteger(r.memoryMax))
+        throw new Error('memoryMax must be a whole number or null');
+      space.memoryMax = r.memoryMax;
     }
     sendJson(res, 200, { ok: true });
   }),

@@ -70,8 +70,15 @@ export function needRoutes(r) {
     const kind = q.get('kind');
     const before = Number(q.get('before'));
     let list = [...space.decisions].sort((a, b) => b.decidedAt - a.decidedAt);
-    if (kind) list = list.filter((d) => d.kind === kind || d.type === kind);
-    if (Number.isFinite(before) && q.has('before')) list = list.filter((d) => d.decidedAt < before);
+    if (kind) list = list.filter((d) => d.kind === kind);
+    if (!q.has('before')) {
+      const since = whole() - 90 * 86_400;
+      const spendCents = space.decisions
+        .filter((d) => d.kind === 'spend' && d.status === 'approved' && d.decidedAt >= since)
+        .reduce((sum, d) => sum + (Number.isInteger(d.amountCents) ? d.amountCents : 0), 0);
+      return { items: list.slice(0, limit), more: list.length > limit, spendCents };
+    }
+    if (Number.isFinite(before)) list = list.filter((d) => d.decidedAt < before);
     return { items: list.slice(0, limit), more: list.length > limit };
   });
 }

@@ -45,11 +45,11 @@ export function noticeRoutes(r) {
 
   r.add('POST', '/api/space/export/code', ({ space }) => {
     space.exportCode = '135790';
-    return { sent: true };
+    return { to: space.account.email || space.account.phone || '' };
   });
-  r.add('POST', '/api/space/export', ({ space, body, res, headers }) => {
+  r.add('POST', '/api/space/export', ({ space, state, body, res, headers }) => {
     object(body);
-    if (space.profile.hasPassword ? body.password !== space.account.password : body.code !== space.exportCode)
+    if (space.profile.hasPassword ? body.password !== state.passwordOf(space.account) : body.code !== space.exportCode)
       throw fail(403, '密码或验证码不对');
     const data = Buffer.from(
       JSON.stringify({ folders: space.folders.map((f) => ({ id: f.id, name: f.name })), exportedAt: whole() }, null, 2),

@@ -332,6 +332,8 @@ class AppHandle {
 
   // Whether a plugin of that name was added before the start.
   virtual bool has_plugin(std::string_view name) const = 0;
+  // The arguments the plugin of that name was added with (none when absent).
+  virtual std::vector<std::string> plugin_args(std::string_view name) const = 0;
   // Listens to an event that native code (a plugin) emits; `handler` gets
   // its payload as JSON text. Events of pages never reach native listeners.
   virtual void listen(std::string event, std::function<void(const std::string& payload)> handler) = 0;

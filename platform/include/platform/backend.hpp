@@ -60,6 +60,7 @@ class BackendCore : public AppBuilder, public AppHandle {
   StateTable& states() override { return states_; }
   const AppContext& context() const override { return context_; }
   bool has_plugin(std::string_view name) const override;
+  std::vector<std::string> plugin_args(std::string_view name) const override;
   void listen(std::string event, std::function<void(const std::string& payload)> handler) override;
   Result<std::vector<std::string>> deep_link_current() override;
   Status deep_link_handle_cli_arguments(const std::vector<std::string>& argv) override;

@@ -2,13 +2,12 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <regex>
 
 #include "core/json.hpp"
+#include "test_support/command_output.hpp"
 
 namespace tovix::testing {
 
@@ -35,16 +34,7 @@ std::unique_ptr<DevcloudPeer> DevcloudPeer::start(std::vector<std::string> args)
   std::unique_ptr<DevcloudPeer> peer(new DevcloudPeer());
   peer->child_.emplace(std::move(*child));
 
-  std::string line;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out.get(), POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(out.get(), buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, std::size_t(n));
-  }
+  std::string line = read_first_line(out.get());
   std::smatch m;
   static const std::regex first_line(R"(^devcloud listening on (http://127\.0\.0\.1:(\d+))\n)");
   if (!std::regex_search(line, m, first_line)) {

@@ -104,8 +104,17 @@ export const securityLogQuery = () =>
 export const deleteSpaceCode = mutation(() => requestJson("/space/delete/code", { method: "POST" }), []);
 export const deleteSpace = mutation((fields: Json) => requestJson("/space/delete", postJson(fields)), []);
 export const deleteHealthData = mutation(() => request("/space/health", { method: "DELETE" }), []);
+// How many journal entries and lab files the health deletion would take; null when unreadable.
+export const healthCounts = async (): Promise<{ entries: number | null; files: number | null }> => {
+  const count = (path: string, key: string) =>
+    requestJson<Json>(path).then(
+      (r) => (Array.isArray(r[key]) ? (r[key] as unknown[]).length : null),
+      () => null,
+    );
+  const [entries, files] = await Promise.all([
+    count("/space/health/journal?days=400", "entries"),
+    count("/space/health/labs", "files"),
+  ]);
+  return { entries, files };
+};
 export const deleteLocationData = mutation(() => request("/space/location", { method: "DELETE" }), []);
-
-// The mail accounts the cloud knows (the mail page gives their cache rules).
-export const cloudMailAccounts = () => requestJson<Json>("/space/mail/accounts");
-export const forgetCloudMailAccount = (id: string) => request(`/space/mail/accounts/${seg(id)}`, { method: "DELETE" });

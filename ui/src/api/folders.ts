@@ -132,7 +132,8 @@ export const createChatFolder = mutation(
 export const changeFolder = mutation(
   ({ id, ...fields }: { id: string } & Json) =>
     requestJson<Folder>(`/space/projects/${seg(id)}`, sendJson("PATCH", fields)),
-  LISTS,
+  // The open folder's own record too: its header shows the new name at once.
+  [...LISTS, ["project"]],
 );
 
 const folderAction = (action: "archive" | "unarchive" | "trash") =>

@@ -20,3 +20,5 @@ export * from "./assistant";
 export * from "./channels";
 export * from "./devices";
 export * from "./genui";
+export * from "./mail";
+export * from "./checkpoints";

@@ -68,6 +68,8 @@ export const handoverDone = mutation(
 export interface DecisionsPage {
   items: (Json & { decidedAt?: unknown })[];
   more?: boolean;
+  // On the first page: approved spending of the period, in cents.
+  spendCents?: number;
 }
 
 // The decisions log, 50 at a time while the reply says there are more.

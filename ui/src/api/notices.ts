@@ -51,6 +51,20 @@ export const exportCode: MutationOptions<unknown, Error, void> = {
   mutationFn: () => requestJson("/space/export/code", { method: "POST" }),
 };
 
+// The licence text of the pages' build, from the page's own origin; read once.
+export const licencesQuery = () =>
+  queryOptions({
+    queryKey: ["licenses"],
+    queryFn: async ({ signal }) => {
+      const res = await fetch("/licenses.txt", { signal });
+      if (!res.ok) throw new Error(`HTTP ${res.status}`);
+      return res.text();
+    },
+    staleTime: Number.POSITIVE_INFINITY,
+    refetchOnWindowFocus: false,
+    retry: false,
+  });
+
 export const todayQuery = () =>
   queryOptions({ queryKey: ["today"], queryFn: getJson<Json>("/space/today"), staleTime: 300_000 });
 

@@ -116,6 +116,9 @@ export interface AppCommands {
 // The framework's own commands that pages call, answered before the program's table.
 export interface FrameworkCommands {
   "plugin:path|resolve_directory": { args: { directory: string }; answer: string };
+  "plugin:autostart|is_enabled": { args: NoArgs; answer: boolean };
+  "plugin:autostart|enable": { args: NoArgs; answer: null };
+  "plugin:autostart|disable": { args: NoArgs; answer: null };
   "plugin:window|is_maximized": { args: NoArgs; answer: boolean };
   "plugin:window|minimize": { args: NoArgs; answer: null };
   "plugin:window|toggle_maximize": { args: NoArgs; answer: null };

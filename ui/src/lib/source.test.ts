@@ -81,6 +81,10 @@ describe("repository from a git configuration", () => {
     [config("https://gitlab.com/ann/site.git"), null],
     [config("https://github.com.evil.example/ann/site"), null],
     [config("git@github.com:ann/site.git", '[remote "upstream"]'), null],
+    [config("https://ann:ghp_secret@github.com/ann/site.git"), "ann/site"],
+    [config("https://x-access-token:t0k@github.com:443/ann/site"), "ann/site"],
+    [config("https://ann@github.com.evil.example/ann/site"), null],
+    [config("https://github.com@evil.example/ann/site"), null],
     ["", null],
   ])("%#", (text, repo) => expect(repoFromGitConfig(text)).toBe(repo));
 });

@@ -59,6 +59,18 @@ export function sourceStateLine(source: Source): string | null {
   return null;
 }
 
+// owner/name of a GitHub remote address. User-info before the host (a user
+// name and token in https://user:token@github.com/…) is skipped and never kept.
+function githubRepo(url: string): string | null {
+  const m =
+    /^(?:https?|ssh):\/\/(?:[^@/]*@)?github\.com(?::\d+)?\/(.*)$/i.exec(url) ??
+    /^(?:[^@/:]+@)?github\.com:(?!\/)(.*)$/i.exec(url);
+  if (!m) return null;
+  const rest = m[1].replace(/\/+$/, "").replace(/\.git$/, "");
+  const parts = rest.split("/");
+  return parts.length === 2 && parts.every((p) => p.length > 0) ? rest : null;
+}
+
 // owner/repository named by the [remote "origin"] section of a git configuration.
 export function repoFromGitConfig(config: string): string | null {
   let inOrigin = false;
@@ -71,17 +83,7 @@ export function repoFromGitConfig(config: string): string | null {
     if (!inOrigin) continue;
     const m = /^url\s*=\s*(.*)$/.exec(line);
     if (!m) continue;
-    const url = m[1].trim();
-    const prefix = ["https://github.com/", "http://github.com/", "ssh://git@github.com/", "git@github.com:"].find((p) =>
-      url.toLowerCase().startsWith(p),
-    );
-    if (!prefix) return null;
-    const rest = url
-      .slice(prefix.length)
-      .replace(/\/+$/, "")
-      .replace(/\.git$/, "");
-    const parts = rest.split("/");
-    return parts.length === 2 && parts.every((p) => p.length > 0) ? rest : null;
+    return githubRepo(m[1].trim());
   }
   return null;
 }

@@ -34,4 +34,21 @@ describe("decisions from a toast", () => {
     await decideFromToast({ id: "t1", approve: true }, todo);
     expect(cloud.called("POST /space/needs/t1/approve")[0].body).toEqual({ note: "", via: "app" });
   });
+
+  it("looks a request it does not know up afresh, and decides none the cloud no longer lists", async () => {
+    const cloud = fakeCloud({ "POST /space/needs/t2/approve": () => json({ ok: true }) });
+    const fresh = {
+      waiting: [
+        { id: "s2", type: "approval", kind: "send", projectId: "p1" },
+        { id: "t2", type: "approval", kind: "tool" },
+      ],
+    };
+    for (const id of ["s2", "gone"]) await decideFromToast({ id, approve: true }, undefined, async () => fresh);
+    await decideFromToast({ id: "t3", approve: false }, { waiting: [] }, async () => {
+      throw new Error("offline");
+    });
+    expect(cloud.calls.filter((c) => c.method === "POST")).toHaveLength(0);
+    await decideFromToast({ id: "t2", approve: true }, { waiting: [] }, async () => fresh);
+    expect(cloud.called("POST /space/needs/t2/approve")).toHaveLength(1);
+  });
 });

@@ -2,7 +2,7 @@
 // guard with its quit and update dialogs, and decisions taken from a toast.
 import { useEffect, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { assistantQuery, decide, todoQuery, type Json } from "../api";
+import { assistantQuery, decide, queryClient, todoQuery, type Json } from "../api";
 import { command, inApp, invoke } from "../bridge/native";
 import { listen } from "../bridge/framework";
 import { Button, Dialog, errorMessage, isWeighty, type NeedLike } from "../kit";
@@ -25,7 +25,7 @@ export function quitReason(o: {
 
 export const updateText = (text: string): string => text.replaceAll("退出会", "更新会");
 
-function useEvent<T>(event: string, fn: (payload: T) => void): void {
+export function useEvent<T>(event: string, fn: (payload: T) => void): void {
   useEffect(() => {
     if (!inApp) return;
     const stop = listen<T>(event, (e) => fn(e.payload)).catch(() => () => {});
@@ -124,12 +124,27 @@ export function DeskGuards() {
   );
 }
 
+const waitingIn = (todo: Json | undefined): (NeedLike & Json)[] =>
+  Array.isArray(todo?.waiting) ? (todo.waiting as (NeedLike & Json)[]) : [];
+
 // A decision from a toast's buttons. An approval that must be read in full is
-// never decided there: its chat opens instead.
-export async function decideFromToast(p: { id: string; approve: boolean }, todo: Json | undefined): Promise<void> {
-  const list = Array.isArray(todo?.waiting) ? (todo.waiting as (NeedLike & Json)[]) : [];
-  const need = list.find((n) => n.id === p.id);
-  if (need && isWeighty(need)) {
+// never decided there: its chat opens instead. A request the page's list does
+// not hold yet (the toast came first) is looked up afresh; one the cloud no
+// longer lists is not decided blind, since it could be one that must be read.
+export async function decideFromToast(
+  p: { id: string; approve: boolean },
+  todo: Json | undefined,
+  fresh: () => Promise<Json | undefined> = () => queryClient.fetchQuery(todoQuery()),
+): Promise<void> {
+  let need = waitingIn(todo).find((n) => n.id === p.id);
+  if (!need) {
+    need = waitingIn(await fresh().catch(() => undefined)).find((n) => n.id === p.id);
+    if (!need) {
+      void command("notify", { title: "没办成", body: "这条请求已经不在等你拍板了。" }).catch(() => {});
+      return;
+    }
+  }
+  if (isWeighty(need)) {
     if (typeof need.projectId === "string") nav.chat(need.projectId);
     return;
   }

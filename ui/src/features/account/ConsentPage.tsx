@@ -7,6 +7,10 @@ import { Button, CaptionButtons } from "../../kit";
 import { signInError } from "../auth/gate";
 import "./account.css";
 
+// What the vendor list is about; the settings page's list says it too.
+export const AI_VENDOR_TEXT =
+  "Tovix 靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。";
+
 export function ConsentPage({
   consent,
   failure,
@@ -43,10 +47,7 @@ export function ConsentPage({
       </div>
       <div className="consent-column">
         <h1 className="f-title">你的信息会交给这些 AI 服务</h1>
-        <p>
-          Tovix
-          靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。
-        </p>
+        <p>{AI_VENDOR_TEXT}</p>
         {consent && (
           <ul className="consent-vendors">
             {(consent.vendors ?? []).map((v) => (

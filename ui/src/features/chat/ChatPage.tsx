@@ -18,6 +18,7 @@ import {
   chatInterval,
   changeTopic,
   createChatFolder,
+  folderChatsQuery,
   folderQuery,
   isApiError,
   isOffline,
@@ -40,6 +41,7 @@ import {
   getDraft,
   IconButton,
   quoteInto,
+  type MenuEntry,
   useEscape,
   setDraft,
   showToast,
@@ -52,6 +54,7 @@ import { chatQuery, olderMessages, redo, say } from "../localchat/chat";
 import { useLiveReply } from "../localchat/liveReply";
 import { useThisDevice } from "../localchat/sync";
 import { nav, navigate, navigation, useNav } from "../nav";
+import { ChatHeader, headerTitle, titleEntries, type Filed, type HeaderChannel } from "./header";
 import { ChatNeeds } from "../needs";
 import { ReplyText } from "../reply";
 import { Composer } from "./Composer";
@@ -73,6 +76,7 @@ import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
+import { useTurnUndo } from "../folders/TurnUndo";
 import {
   editableSeq,
   folderPlaceholder,
@@ -97,6 +101,10 @@ const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
 // A block's ask goes to the assistant as an ordinary sentence of this chat.
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
   window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
+
+// A new thread of the folder, begun in the composer.
+const draftIn = (folder: string) =>
+  navigate({ rail: null, page: "chat", projectId: folder, chatId: null, focus: null, stage: null, drafting: true });
 
 function run<T, V>(m: MutationOptions<T, Error, V>, vars: V): Promise<T> {
   return new MutationObserver(queryClient, m).mutate(vars);
@@ -131,8 +139,30 @@ export function useOutboxFlush(): void {
   }, [owner]);
 }
 
-// `tools`: what the desk puts in the page's header (the right panel's buttons).
-export function ChatPage({ tools }: { tools?: ReactNode }) {
+// The open chat as the chat list's menu acts on it.
+export interface HeaderChat {
+  projectId: string;
+  thread: string | null;
+  primary: boolean;
+  title: string;
+  pinned: boolean;
+  // The folder's id when the thread is in one.
+  folder: string | null;
+  unread: boolean;
+  channel: HeaderChannel | null;
+}
+
+export interface ChatPageProps {
+  // The right panels the desk offers, as the last entries of the title menu.
+  panels?: readonly MenuEntry[];
+  // The chat's own entries (rename, pin, move…) and the layer their dialogs
+  // open in, given by the chat list. Called as a hook on every render.
+  useChatEntries?: (chat: HeaderChat | null) => { entries: readonly MenuEntry[]; layer: ReactNode };
+  // Offered first in a folder when given: the folder's settings.
+  onFolderSettings?: (folder: string) => void;
+}
+
+export function ChatPage(props: ChatPageProps) {
   const folder = useNav((s) => s.projectId);
   const chat = useNav((s) => s.chatId);
   const composing = useNav((s) => s.composingNewChat);
@@ -146,10 +176,12 @@ export function ChatPage({ tools }: { tools?: ReactNode }) {
       composing={composing}
       drafting={drafting && !composing && folder !== null}
       owner={owner}
-      tools={tools}
+      {...props}
     />
   );
 }
+
+const noChatEntries = () => ({ entries: [] as readonly MenuEntry[], layer: null as ReactNode });
 
 interface SendError {
   key: string;
@@ -169,14 +201,15 @@ function ChatBody({
   composing,
   drafting,
   owner,
-  tools,
-}: {
+  panels,
+  useChatEntries = noChatEntries,
+  onFolderSettings,
+}: ChatPageProps & {
   folder: string | null;
   chat: string | null;
   composing: boolean;
   drafting: boolean;
   owner: string | null;
-  tools?: ReactNode;
 }) {
   const key = draftKey({ newChat: composing, newInFolder: drafting ? folder : null, chatId: chat, folderId: folder });
   const [draft, setDraftText] = useDraft(key);
@@ -185,6 +218,8 @@ function ChatBody({
   const mainChat = folder !== null && folder === desk && chat === null;
   const readable = folder !== null && !drafting;
   const record = useQuery({ ...folderQuery(folder ?? ""), enabled: folder !== null });
+  // The folder's threads name this one in the header.
+  const threads = useQuery({ ...folderChatsQuery(folder ?? ""), enabled: folder !== null && !mainChat && !composing });
   const org = Boolean(record.data?.orgId);
   // A folder kept on another computer is talked to there.
   const device = useThisDevice();
@@ -500,6 +535,7 @@ function ChatBody({
   };
 
   const last = list[list.length - 1];
+  const undoChip = useTurnUndo(folder, chat, last?.seq ?? 0, busy);
   const ownCount = list.filter((m) => m.author === "you").length + outbox.length;
   const firstLoad = useRef(true);
   useLayoutEffect(() => {
@@ -574,7 +610,40 @@ function ChatBody({
 
   // ---- what the page shows ----
   const name = record.data?.name ?? "";
-  const title = composing ? "新对话" : mainChat ? (assistant?.name ?? "Tovix") : name || "对话";
+  const inFolder = record.data?.kind === "project" && !mainChat;
+  const thread = (threads.data ?? []).find((t) => t.id === (chat ?? taskId));
+  const title = composing
+    ? "新对话"
+    : mainChat
+      ? (assistant?.name ?? "Tovix")
+      : headerTitle({ thread: thread?.primary ? null : thread?.title, name, inFolder, drafting });
+  const channel = (thread?.channel ?? record.data?.channel ?? null) as HeaderChannel | null;
+  const headChat: HeaderChat | null =
+    folder !== null && !composing && !mainChat && !drafting
+      ? {
+          projectId: folder,
+          thread: thread?.id ?? chat,
+          primary: thread?.primary ?? chat === null,
+          title,
+          pinned: Boolean(thread?.pinned ?? record.data?.pinned),
+          folder: inFolder ? folder : null,
+          unread: Number(thread?.unread ?? 0) > 0,
+          channel,
+        }
+      : null;
+  const chatMenu = useChatEntries(headChat);
+  const own = headChat !== null && chatMenu.entries.length > 0;
+  const folderGroup: MenuEntry[] =
+    inFolder && folder !== null
+      ? [
+          ...(onFolderSettings
+            ? [{ label: "文件夹设置…", icon: "gearshape" as const, onClick: () => onFolderSettings(folder) }]
+            : []),
+          { label: "在这个文件夹里新开一条", icon: "plus", onClick: () => draftIn(folder) },
+        ]
+      : [];
+  const menu = titleEntries([folderGroup, headChat ? chatMenu.entries : [], panels ?? []]);
+  const filed = view?.filed && typeof view.filed === "object" ? (view.filed as Filed) : null;
   const placeholder = elsewhere
     ? `这个文件夹在「${elsewhere}」上，去那台电脑上接着聊`
     : !loaded
@@ -662,6 +731,7 @@ function ChatBody({
                   )
                 }
               />
+              {!mine && undoChip(m.seq)}
             </Fragment>
           );
         })}
@@ -741,13 +811,17 @@ function ChatBody({
       }}
       onDrop={onDrop}
     >
-      <header className="chat-head drag">
-        <h1 className="chat-title f-title">
-          {title}
-          {mainChat && busy && <span className="busy-dot" aria-label="正在忙" />}
-        </h1>
-        {tools}
-      </header>
+      <ChatHeader
+        title={title}
+        busy={busy && !composing}
+        channel={headChat?.channel}
+        own={own}
+        entries={menu}
+        handover={Boolean(view?.handover)}
+        chat={typeof taskId === "string" ? taskId : null}
+        filed={filed}
+      />
+      {chatMenu.layer}
       <div
         ref={scroller}
         className="chat-scroll"

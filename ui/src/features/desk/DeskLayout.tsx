@@ -14,6 +14,7 @@ import { useQuery } from "@tanstack/react-query";
 import {
   accountQuery,
   assistantQuery,
+  filesQuery,
   foldersQuery,
   handsQuery,
   profileQuery,
@@ -22,7 +23,7 @@ import {
   type Json,
 } from "../../api";
 import { Avatar, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
-import { ChatPage, useOutboxFlush } from "../chat/ChatPage";
+import { ChatPage, useOutboxFlush, type HeaderChat } from "../chat/ChatPage";
 import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
 import {
   badgeText,
@@ -38,9 +39,15 @@ import {
 } from "./sizes";
 import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
 import { waitingCount } from "./todo";
-import { AccountPage } from "../settings/AccountPage";
 import { BinBlocks } from "../settings/BinBlocks";
-import { SettingsPage } from "../settings/SettingsPage";
+import { railPage } from "../settings/rails";
+import { MailPage } from "../mail/MailPage";
+import { ChatList, useChatMenuEntries } from "../sidebar";
+import { openFolderSettings } from "../folders/open";
+import { HomePage } from "../home/HomePage";
+import { BoardPage } from "../board/Board";
+import { FilesPanel } from "../files/FilesPanel";
+import { isTab } from "../board/texts";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";
@@ -205,7 +212,7 @@ function Sidebar() {
   };
   return (
     <>
-      <aside
+      <nav
         className={dragging ? "sidebar dragging" : "sidebar"}
         style={{ width: collapsed ? 0 : width }}
         aria-label="对话列表"
@@ -213,8 +220,8 @@ function Sidebar() {
       >
         <div className="sidebar-band drag" />
         <SidebarToggle />
-        <p className="sidebar-empty c-muted">对话列表</p>
-      </aside>
+        <ChatList />
+      </nav>
       {!collapsed && (
         <div
           className="side-handle"
@@ -287,6 +294,15 @@ function WebPanelFrame({ onClose }: { onClose: () => void }) {
   );
 }
 
+function FilesPanelFrame({ folder, onClose }: { folder: string | null; onClose: () => void }) {
+  const items = (useQuery(filesQuery(folder)).data ?? []) as { own?: boolean; dir?: boolean }[];
+  return (
+    <PanelFrame name="文件" subtitle={`${items.filter((i) => !i.own && !i.dir).length} 个`} onClose={onClose}>
+      <FilesPanel folder={folder} />
+    </PanelFrame>
+  );
+}
+
 function trimBlankLines(text: string): string {
   return text.replace(/^(\s*\n)+/, "").replace(/(\n\s*)+$/, "");
 }
@@ -353,6 +369,10 @@ function useWidth(ref: React.RefObject<HTMLElement | null>): number {
 }
 
 // The chat page with the right-panel layout beside it.
+// The open chat's own entries in its title menu: the chat list's menu.
+const useHeaderChatEntries = (chat: HeaderChat | null) =>
+  useChatMenuEntries(chat ? { ...chat, channel: chat.channel !== null } : null);
+
 function ChatArea() {
   const panel = useNav((s) => s.panel);
   const folded = useNav((s) => s.rightCollapsed);
@@ -426,7 +446,11 @@ function ChatArea() {
   return (
     <div ref={area} className={dragging ? "chat-area dragging" : "chat-area"}>
       <div className="chat-column" style={{ width: widths.main }}>
-        <ChatPage tools={<PanelSwitch />} />
+        <ChatPage
+          panels={panelEntries(panel)}
+          useChatEntries={useHeaderChatEntries}
+          onFolderSettings={(id) => openFolderSettings(id)}
+        />
       </div>
       {shown && (
         <>
@@ -453,6 +477,8 @@ function ChatArea() {
               <TerminalPanel folder={folder} onClose={() => nav.closePanel()} />
             ) : panel === "web" ? (
               <WebPanelFrame onClose={() => nav.closePanel()} />
+            ) : panel === "files" ? (
+              <FilesPanelFrame key={folder} folder={folder} onClose={() => nav.closePanel()} />
             ) : (
               <PanelFrame name={PANELS.find((p) => p.id === panel)!.label} onClose={() => nav.closePanel()}>
                 <p className="c-muted">{PANELS.find((p) => p.id === panel)!.label}</p>
@@ -477,22 +503,14 @@ function ChatArea() {
   );
 }
 
-// The right panel's buttons, in the chat page's header.
-function PanelSwitch() {
-  const panel = useNav((s) => s.panel);
-  return (
-    <div className="panel-switch" role="toolbar" aria-label="右栏">
-      {PANELS.map((p) => (
-        <IconButton
-          key={p.id}
-          icon={p.icon}
-          label={p.label}
-          on={panel === p.id}
-          onClick={() => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id))}
-        />
-      ))}
-    </div>
-  );
+// The right panels as entries of the chat page's title menu.
+function panelEntries(panel: string | null): MenuEntry[] {
+  return PANELS.map((p) => ({
+    label: p.id === "files" ? "这条对话的文件" : p.label,
+    icon: p.icon,
+    checked: panel === p.id,
+    onClick: () => (panel === p.id ? nav.closePanel() : nav.openPanel(p.id)),
+  }));
 }
 
 // The folder list, read from the cloud through the catalogue; stands in for the folders page.
@@ -535,14 +553,18 @@ function PageSwitch() {
   const page = useNav((s) => s.page);
   const folder = useNav((s) => s.projectId);
   const composing = useNav((s) => s.composingNewChat);
+  const boardStart = useNav((s) => s.boardStart);
   const assistant = useQuery(assistantQuery());
-  if (rail === "account" || rail === "settings")
+  const place = rail && railPage(rail);
+  if (place)
     return (
-      <div className="page-frame">
+      <div className="page-frame rail-page">
         <div className="page-band drag" />
-        {rail === "account" ? <AccountPage /> : <SettingsPage />}
+        {place}
       </div>
     );
+  if (rail === "mail") return <MailPage />;
+  if (rail === "board") return <BoardPage key={String(boardStart)} start={isTab(boardStart) ? boardStart : null} />;
   if (rail) return <PlaceStandIn rail={rail} />;
   if ((page === "chat" && folder) || composing || (page === "home" && assistant.data?.projectId)) return <ChatArea />;
   if (assistant.isPending)
@@ -551,12 +573,7 @@ function PageSwitch() {
         <SkeletonRows count={3} />
       </div>
     );
-  return (
-    <div className="page-frame">
-      <div className="page-band drag" />
-      <h1 className="f-title">首页</h1>
-    </div>
-  );
+  return <HomePage />;
 }
 
 export function DeskLayout() {

@@ -86,7 +86,7 @@ export function StorageSection() {
   const head = storageHead(used, quota);
   const items = storageItems(data?.items);
   return (
-    <div id="storage">
+    <div id="storage" role="region" aria-label="存储">
       <Section title="存储" subtitle="对话里的文件、上传的、分享出去的、内置浏览器的资料都算在里面">
         <Panel>
           {storage.isPending && <SettingsRow title="正在读…" />}

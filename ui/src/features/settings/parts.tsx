@@ -1,7 +1,20 @@
 // What every settings page is built from: rows, the sheet and the
 // prompt that asks for the account password or a verification code.
-import { useState, type ReactNode } from "react";
-import { Button, Dialog, Icon, RowTitle, errorMessage } from "../../kit";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import {
+  Button,
+  Dialog,
+  Icon,
+  Menu,
+  RowTitle,
+  SectionHead,
+  Segmented,
+  Switch,
+  errorMessage,
+  menuButtonProps,
+  showError,
+} from "../../kit";
+import { saveDefaults } from "../../api";
 import { cleanCode } from "../auth/inputs";
 import "./settings.css";
 
@@ -52,6 +65,173 @@ export function NavRow({
 
 export function Panel({ children }: { children?: ReactNode }) {
   return <div className="settings-panel">{children}</div>;
+}
+
+// A titled section of a settings page: a region named by its title, holding a panel of rows.
+export function Block({
+  title,
+  subtitle,
+  id,
+  top = 28,
+  children,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  id?: string;
+  top?: number;
+  children?: ReactNode;
+}) {
+  return (
+    <section id={id} className="section settings-block" aria-label={title} style={{ marginTop: top }}>
+      <SectionHead title={title} subtitle={subtitle} />
+      <Panel>{children}</Panel>
+    </section>
+  );
+}
+
+// A switch row; `indent` puts it under the row it belongs to.
+export function SwitchLine({
+  title,
+  subtitle,
+  on,
+  disabled,
+  indent,
+  onChange,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  on: boolean;
+  disabled?: boolean;
+  indent?: boolean;
+  onChange: (on: boolean) => void;
+}) {
+  return (
+    <div className={indent ? "settings-indent" : undefined}>
+      <SettingsRow title={title} subtitle={subtitle}>
+        <Switch on={on} disabled={disabled} label={title} onChange={onChange} />
+      </SettingsRow>
+    </div>
+  );
+}
+
+export function ChoiceLine<T extends string>({
+  title,
+  subtitle,
+  items,
+  value,
+  onChange,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  items: readonly (readonly [T, ReactNode])[];
+  value: T;
+  onChange: (value: T) => void;
+}) {
+  return (
+    <SettingsRow title={title} subtitle={subtitle}>
+      <Segmented items={items} value={value} label={title} onChange={(v) => v !== value && onChange(v)} />
+    </SettingsRow>
+  );
+}
+
+// A text row that keeps its own copy: Enter leaves the field, leaving it saves
+// a changed, non-empty text; an empty text or a refused save puts the saved one back.
+export function TextLine({
+  title,
+  subtitle,
+  placeholder,
+  saved,
+  onSave,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  placeholder: string;
+  saved: string;
+  onSave: (text: string) => Promise<unknown>;
+}) {
+  const [text, setText] = useState(saved);
+  useEffect(() => setText(saved), [saved]);
+  const commit = async () => {
+    const next = text.trim();
+    if (!next || next === saved) {
+      setText(saved);
+      return;
+    }
+    try {
+      await onSave(next);
+    } catch {
+      setText(saved);
+    }
+  };
+  return (
+    <SettingsRow title={title} subtitle={subtitle}>
+      <input
+        className="field settings-text"
+        aria-label={title}
+        placeholder={placeholder}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && !e.nativeEvent.isComposing && e.keyCode !== 229) e.currentTarget.blur();
+        }}
+        onBlur={() => void commit()}
+      />
+    </SettingsRow>
+  );
+}
+
+export interface PickItem {
+  value: string;
+  label: string;
+}
+
+// A row whose control is a menu button: the label of the chosen item, a menu of all.
+export function PickLine({
+  title,
+  subtitle,
+  label,
+  items,
+  chosen,
+  onPick,
+}: {
+  title: string;
+  subtitle?: ReactNode;
+  label: string;
+  items: readonly PickItem[];
+  chosen: string | null;
+  onPick: (value: string) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  const ref = useRef<HTMLButtonElement>(null);
+  const id = useId();
+  return (
+    <SettingsRow title={<span id={id}>{title}</span>} subtitle={subtitle}>
+      <button
+        ref={ref}
+        type="button"
+        className="btn secondary small press ring settings-pick"
+        aria-describedby={id}
+        {...menuButtonProps(open)}
+        onClick={() => setOpen(!open)}
+      >
+        <span className="one-line">{label}</span>
+        <Icon name="chevron.down" size={12} />
+      </button>
+      {open && ref.current && (
+        <Menu
+          anchor={ref.current}
+          label={title}
+          align="end"
+          items={items.map((item) => ({
+            label: item.label,
+            checked: item.value === chosen,
+            onClick: () => onPick(item.value),
+          }))}
+          onClose={() => setOpen(false)}
+        />
+      )}
+    </SettingsRow>
+  );
 }
 
 // A dialog with a bar holding "关上"; never higher than the window less 80 px.
@@ -157,3 +337,23 @@ export function ConfirmPrompt({ title, subtitle, verb, danger, ask = true, code,
 // a code) stays in the mutation cache as its variables.
 export const write = <V, R>(m: { mutationFn?: (v: V, c: never) => Promise<R> }, v: V): Promise<R> =>
   m.mutationFn!(v, undefined as never);
+
+// `write` followed by what the write marks stale.
+export async function save<V, R>(
+  m: { mutationFn?: (v: V, c: never) => Promise<R>; onSuccess?: (r: R, v: V, h: never, c: never) => unknown },
+  v: V,
+): Promise<R> {
+  const r = await write(m, v);
+  await m.onSuccess?.(r, v, undefined as never, undefined as never);
+  return r;
+}
+
+// Writes one defaults key; a refusal says so with `failure`.
+export async function saveDefault(key: string, value: unknown, failure: string): Promise<void> {
+  try {
+    await save(saveDefaults, { [key]: value });
+  } catch (e) {
+    showError(e, failure);
+    throw e;
+  }
+}

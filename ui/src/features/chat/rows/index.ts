@@ -3,4 +3,5 @@ export { MessageRow, type RowProps } from "./MessageRow";
 export { HelperList, ReplySteps, StatusLine } from "./Steps";
 export { menuFor, useRowMenu } from "./RowMenu";
 export { helpersHead, statusLabel, viaLabel, viaShort, type Helper } from "./labels";
+export { isShortPlain, lastExchange, panelGivesWay, replyChat, type Exchange } from "./summaries";
 import "./rows.css";

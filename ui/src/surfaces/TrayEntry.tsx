@@ -1,4 +1,0 @@
-// The tray flyout's entry; its page comes with the tray flyout.
-export function TrayEntry() {
-  return <div className="surface-placeholder" data-page="tray" />;
-}
