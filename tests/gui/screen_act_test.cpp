@@ -65,6 +65,15 @@ TEST(ScreenActLinux, ActingToolsChangeTheForm) {
   auto pay = act("screen_set_value", "颜色", R"(,"value":"立即支付")");
   EXPECT_TRUE(pay.text.starts_with("[不许做] ")) << pay.text;
 
+  // A series of steps on the same look, one fresh look at the end.
+  auto steps = job(state, "screen_click",
+                   fmt::format(R"({{"app":"tovix-gtk-app","steps":[{{"do":"click","element":{}}},)"
+                               R"({{"do":"set_value","element":{},"value":"55"}}]}})",
+                               number_of(state, "记住我"), number_of(state, "音量")));
+  EXPECT_TRUE(app.wait_line("toggled off")) << steps.text;
+  EXPECT_TRUE(app.wait_line("scale 55")) << steps.text;
+  EXPECT_TRUE(steps.text.starts_with("一串 2 步，都做到了：\n1. click [")) << steps.text;
+
   // The notes scroll through their own scroll bar.
   auto scrolled = act("screen_scroll", "备注", R"(,"direction":"down","amount":2)");
   EXPECT_TRUE(scrolled.ok) << scrolled.text;
