@@ -2,14 +2,19 @@
 // runner behind it, and the hand-state commands.
 #include "app/link_services.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "app/commands.hpp"
 #include "app/web_panel.hpp"
+#include "core/panic.hpp"
 #include "link/device_link.hpp"
+#include "link/grab_screen.hpp"
 #include "link/hand_tools.hpp"
 #include "link/link_cloud.hpp"
 #include "link/link_commands.hpp"
 #include "link/runner.hpp"
 #include "mail/tools.hpp"
+#include "screen/capture.hpp"
 #include "screen/screen.hpp"
 
 namespace tovix::app {
@@ -108,6 +113,26 @@ void register_link_commands() {
     if (!state) return call.reply(app_state_missing("hand_state"));
     if (!state->hand) return call.reply.resolve(link::serialize_hand_state({}));
     call.reply.resolve(link::hand_state_command(*state->hand->state));
+  });
+  // The page's screenshot: the primary screen on a blocking worker, Base64 JPEG.
+  register_command_body("grab_screen", [](CommandCall call) {
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    auto task = [shared]() -> boost::asio::awaitable<void> {
+      auto picture =
+          co_await link::grab_screen_command(app_runtime(*shared->app).blocking(), screen::desktop_capture());
+      if (picture)
+        shared->reply.resolve(boost::json::string(*picture));
+      else
+        shared->reply.reject(picture.error().message);
+    };
+    boost::asio::co_spawn(app_runtime(*shared->app).executor(), std::move(task), [](std::exception_ptr e) {
+      if (!e) return;
+      try {
+        std::rethrow_exception(e);
+      } catch (...) {
+        report_panic("", "command grab_screen: " + current_exception_text("unknown exception"));
+      }
+    });
   });
   register_command_body("hand_device", [](CommandCall call) {
     auto state = app_state(*call.app);

@@ -122,7 +122,7 @@ TEST_F(AllCommands, EveryNameIsAnsweredOnceWithItsResultOrNotAvailable) {
       "notify_clear",  "file_save",    "file_open",    "folder_pick",    "web_open",       "web_nav",
       "web_show",      "web_place",    "web_close",    "set_tray_badge", "set_quit_guard", "quit_app",
       "apple_login",   "apple_link",   "github_login", "github_link",    "github_auth",    "mail_command",
-      "local_chats",   "update_state", "mail_auth",    "update_check",   "update_install"};
+      "local_chats",   "update_state", "mail_auth",    "update_check",   "update_install", "grab_screen"};
   for (const auto& spec : command_table()) {
     if (spec.name == "talk_hold_set") ++talk_calls;
     // A sign-in window would wait for its user: here its build fails, which answers at once.

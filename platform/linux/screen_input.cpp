@@ -223,4 +223,31 @@ bool XInputSender::type_line(std::string_view text) {
   return true;
 }
 
+std::optional<std::pair<int, int>> XInputSender::pointer() {
+  if (!dpy_) return std::nullopt;
+  Window root = 0, child = 0;
+  int x = 0, y = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &x, &y, &wx, &wy, &mask)) return std::nullopt;
+  return std::pair{x, y};
+}
+
+bool XInputSender::move_pointer(int x, int y) {
+  if (!dpy_ || !xtest_) return false;
+  // As a real motion, so the window under it sees the pointer enter.
+  XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), x, y, CurrentTime);
+  XSync(dpy_, False);
+  sent();
+  return true;
+}
+
+bool XInputSender::button(unsigned int number) {
+  if (!dpy_ || !xtest_) return false;
+  bool ok =
+      XTestFakeButtonEvent(dpy_, number, True, CurrentTime) && XTestFakeButtonEvent(dpy_, number, False, CurrentTime);
+  XSync(dpy_, False);
+  sent();
+  return ok;
+}
+
 }  // namespace tovix::platform

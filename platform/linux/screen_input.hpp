@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 typedef struct _XDisplay Display;
 
@@ -29,6 +30,10 @@ class XInputSender {
   // mapped to it for that one press. Nothing is sent when a character
   // cannot be typed at all (control characters other than tab and return).
   bool type_line(std::string_view text);
+  // The pointer: where it is, a move there, and one button pressed and released.
+  std::optional<std::pair<int, int>> pointer();
+  bool move_pointer(int x, int y);
+  bool button(unsigned int number);
 
  private:
   void sent();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/screen.hpp"
+#include "screen_capture.hpp"
 #include "screen_input.hpp"
 
 namespace tovix::platform {
@@ -365,19 +366,344 @@ class LinuxScreen : public ScreenBackend {
   bool type_line(std::uint64_t handle, std::string_view line) override {
     return is_foreground(handle) && input_.type_line(line);
   }
-  // The focused element is not looked up on this desktop yet: the keys'
-  // check then runs on the element the call names only.
-  std::optional<ElementRef> focused_element() override { return std::nullopt; }
+  // The element with the focused state in the active window's tree, found by
+  // the toolkit's own search (Collection).
+  std::optional<ElementRef> focused_element() override {
+    auto active = input_.active_window();
+    if (!active) return std::nullopt;
+    auto windows = list_windows();
+    auto w = std::ranges::find_if(windows, [&](const DesktopWindow& d) { return d.handle == active; });
+    if (w == windows.end()) return std::nullopt;
+    auto root = window_element(*w);
+    if (!root) return std::nullopt;
+    auto* e = static_cast<BusElement*>(root->get());
+    GVariantBuilder states, attrs, roles, ifaces;
+    g_variant_builder_init(&states, G_VARIANT_TYPE("ai"));
+    g_variant_builder_add(&states, "i", gint32(1u << ATSPI_STATE_FOCUSED));
+    g_variant_builder_add(&states, "i", 0);
+    g_variant_builder_init(&attrs, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
+    g_variant_builder_init(&ifaces, G_VARIANT_TYPE("as"));
+    constexpr int kAll = 1;            // ATSPI_Collection_MATCH_ALL: an empty list matches everything
+    constexpr guint32 kCanonical = 1;  // ATSPI_Collection_SORT_ORDER_CANONICAL
+    auto* rule = g_variant_new("((aiia{ss}iaiiasib)uib)", &states, kAll, &attrs, kAll, &roles, kAll, &ifaces, kAll,
+                               FALSE, kCanonical, 1, TRUE);
+    auto found = parse_children(call(e->bus, e->path, "org.a11y.atspi.Collection", "GetMatches", rule, "(a(so))"));
+    if (found.empty()) return std::nullopt;
+    return std::make_shared<BusElement>(found.front().first, found.front().second);
+  }
+  // The focus, with the caret after the text: a toolkit that selects an
+  // entry's text on focus would otherwise have the typing replace it.
   bool focus_element(const ElementRef& element) override {
-    return bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr);
+    if (!bool_call(element, "org.a11y.atspi.Component", "GrabFocus", nullptr)) return false;
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (GVariant* v = property(e->bus, e->path, "org.a11y.atspi.Text", "CharacterCount")) {
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_INT32))
+        (void)bool_call(element, "org.a11y.atspi.Text", "SetCaretOffset",  // a caret left in place is no harm
+                        g_variant_new("(i)", g_variant_get_int32(v)));
+      g_variant_unref(v);
+    }
+    return true;
   }
   bool set_text(const ElementRef& element, std::string_view text) override {
     std::string t(text);
     return bool_call(element, "org.a11y.atspi.EditableText", "SetTextContents", g_variant_new("(s)", t.c_str()));
   }
 
+  ElementPatterns patterns(const ElementRef& element) override {
+    ElementPatterns p;
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return p;
+    auto info = element_info(*e);
+    if (!info.known) return p;
+    auto has = [&](int bit) { return info.has_state(bit); };
+    bool toggles = info.role == "check box" || info.role == "toggle button" || info.role == "radio button" ||
+                   info.role == "check menu item" || info.role == "radio menu item";
+    bool expandable = has(ATSPI_STATE_EXPANDABLE);
+    p.toggle = toggles && !info.actions.empty();
+    p.invoke = !toggles && !expandable && info.role != "combo box" && named_action(info, kInvokeNames).has_value();
+    p.selection_item = !selection_container(*e).first.empty();
+    p.expand_collapse = expandable && !info.actions.empty();
+    p.default_action = !info.actions.empty();
+    p.range_value = info.offers("org.a11y.atspi.Value") && info.role != "scroll bar";
+    p.value = info.offers("org.a11y.atspi.EditableText") && has(ATSPI_STATE_EDITABLE);
+    for (auto& bar : scroll_bars(*e)) (bar.vertical ? p.scroll_vertical : p.scroll_horizontal) = true;
+    return p;
+  }
+
+  Status toggle(const ElementRef& element) override {
+    static constexpr std::array<std::string_view, 4> kNames = {"toggle", "click", "press", "activate"};
+    return act(element, kNames);
+  }
+  Status invoke(const ElementRef& element) override { return act(element, kInvokeNames); }
+  Status do_default_action(const ElementRef& element) override { return act(element, {}); }
+  Status expand(const ElementRef& element, bool open) override {
+    const std::array<std::string_view, 5> names = {"expand or contract", open ? "expand" : "collapse", "press", "click",
+                                                   "activate"};
+    return act(element, names);
+  }
+  std::optional<std::string> default_action(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return std::nullopt;
+    auto info = element_info(*e);
+    if (!info.known) return std::nullopt;
+    return info.actions.empty() ? std::string() : info.actions.front();
+  }
+  std::optional<bool> expanded(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return std::nullopt;
+    auto states = state_set(e->bus, e->path);
+    if (!states) return std::nullopt;
+    return ((*states)[0] & (1u << ATSPI_STATE_EXPANDED)) != 0;
+  }
+
+  Status select_item(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return fail_status("没有这个元素");
+    auto [bus, path] = selection_container(*e);
+    auto index = index_in_parent(*e);
+    if (bus.empty() || !index) return fail_status("它所在的列表不让选");
+    std::string err;
+    GVariant* r = call(bus, path, "org.a11y.atspi.Selection", "SelectChild", g_variant_new("(i)", *index), "(b)", &err);
+    if (!r) return fail_status(err);
+    gboolean ok = FALSE;
+    g_variant_get(r, "(b)", &ok);
+    g_variant_unref(r);
+    return ok ? Status{} : fail_status("列表没选上它");
+  }
+  std::optional<bool> item_selected(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return std::nullopt;
+    auto [bus, path] = selection_container(*e);
+    auto index = index_in_parent(*e);
+    if (bus.empty() || !index) return std::nullopt;
+    GVariant* r = call(bus, path, "org.a11y.atspi.Selection", "IsChildSelected", g_variant_new("(i)", *index), "(b)");
+    if (!r) return std::nullopt;
+    gboolean ok = FALSE;
+    g_variant_get(r, "(b)", &ok);
+    g_variant_unref(r);
+    return ok != FALSE;
+  }
+
+  std::optional<double> range_value(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    return e ? double_property(e->bus, e->path, "CurrentValue") : std::nullopt;
+  }
+  Status set_range_value(const ElementRef& element, double value) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return fail_status("没有这个元素");
+    return set_value(e->bus, e->path, value);
+  }
+  Status scroll_step(const ElementRef& element, bool vertical, bool back) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return fail_status("没有这个元素");
+    for (auto& bar : scroll_bars(*e)) {
+      if (bar.vertical != vertical) continue;
+      auto now = double_property(bar.bus, bar.path, "CurrentValue");
+      auto lo = double_property(bar.bus, bar.path, "MinimumValue");
+      auto hi = double_property(bar.bus, bar.path, "MaximumValue");
+      auto step = double_property(bar.bus, bar.path, "MinimumIncrement").value_or(0);
+      if (!now || !lo || !hi) return fail_status("滚动条读不出位置");
+      // A bar that names no step moves a tenth of its range.
+      if (!(step > 0)) step = (*hi - *lo) / 10;
+      return set_value(bar.bus, bar.path, std::clamp(*now + (back ? -step : step), *lo, *hi));
+    }
+    return fail_status("没有滚动条");
+  }
+
+  std::optional<ElementRef> parent(const ElementRef& element) override {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return std::nullopt;
+    auto up = parent_of(e->bus, e->path);
+    if (!up) return std::nullopt;
+    // The application object is above the window: the walk ends at the window.
+    auto role = string_reply(call(up->first, up->second, kAccessible, "GetRoleName", nullptr, "(s)"));
+    if (!role || *role == "application" || *role == "desktop frame") return std::nullopt;
+    return std::make_shared<BusElement>(up->first, up->second);
+  }
+
+  std::optional<ElementRef> element_at_point(ScreenPoint point) override {
+    for (auto& w : list_windows()) {
+      if (!w.viewable || w.minimised || w.cloaked || point.x < w.frame.x || point.y < w.frame.y ||
+          point.x >= w.frame.x + w.frame.width || point.y >= w.frame.y + w.frame.height)
+        continue;
+      auto root = window_element(w);
+      if (!root) return std::nullopt;
+      auto* at = static_cast<BusElement*>(root->get());
+      std::pair<std::string, std::string> here{at->bus, at->path};
+      for (int depth = 0; depth < 64; ++depth) {
+        GVariant* r = call(here.first, here.second, "org.a11y.atspi.Component", "GetAccessibleAtPoint",
+                           g_variant_new("(iiu)", point.x, point.y, 0u), "((so))");
+        if (!r) break;
+        const gchar* bus = nullptr;
+        const gchar* path = nullptr;
+        g_variant_get(r, "((&s&o))", &bus, &path);
+        std::pair<std::string, std::string> next{bus ? bus : "", path ? path : ""};
+        g_variant_unref(r);
+        if (next.second.empty() || next.second == kNullPath || next == here) break;
+        here = std::move(next);
+      }
+      return std::make_shared<BusElement>(here.first, here.second);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<ScreenPoint> cursor() override {
+    auto p = input_.pointer();
+    if (!p) return std::nullopt;
+    return ScreenPoint{p->first, p->second};
+  }
+  bool move_cursor(ScreenPoint point) override { return input_.move_pointer(point.x, point.y); }
+  bool click_button(int button) override { return button >= 1 && input_.button(unsigned(button)); }
+
+  std::optional<ScreenImage> capture_area(ScreenFrame area) override { return capture_.area(area); }
+  std::optional<ScreenImage> capture_window(std::uint64_t handle) override { return capture_.window(handle); }
+
  private:
   static constexpr const char* kRegistry = "org.a11y.atspi.Registry";
+  static constexpr const char* kNullPath = "/org/a11y/atspi/null";
+  static constexpr std::array<std::string_view, 4> kInvokeNames = {"click", "press", "activate", "jump"};
+
+  static Status fail_status(std::string message) {
+    return std::unexpected(Error{.code = "atspi", .message = std::move(message)});
+  }
+
+  // What the operations look at, read in one round.
+  struct ElementInfo {
+    bool known = false;
+    std::string role;
+    std::optional<std::array<std::uint32_t, 2>> states;
+    std::vector<std::string> ifaces;
+    std::vector<std::string> actions;  // names, in the element's order
+    bool has_state(int bit) const { return states && ((*states)[std::size_t(bit) / 32] & (1u << (bit % 32))); }
+    bool offers(std::string_view i) const { return std::ranges::find(ifaces, i) != ifaces.end(); }
+  };
+
+  ElementInfo element_info(const BusElement& e) {
+    std::array<Call, 3> calls{{
+        {kAccessible, "GetRoleName", nullptr, "(s)"},
+        {kAccessible, "GetState", nullptr, "(au)"},
+        {kAccessible, "GetInterfaces", nullptr, "(as)"},
+    }};
+    auto replies = call_together(e.bus, e.path, calls);
+    ElementInfo info;
+    auto role = string_reply(replies[0]);
+    info.states = parse_states(replies[1]);
+    info.ifaces = parse_interfaces(replies[2]);
+    if (GVariant* r = info.offers("org.a11y.atspi.Action")
+                          ? call(e.bus, e.path, "org.a11y.atspi.Action", "GetActions", nullptr, "(a(sss))")
+                          : nullptr) {
+      GVariantIter* it = nullptr;
+      g_variant_get(r, "(a(sss))", &it);
+      const gchar *name = nullptr, *description = nullptr, *keys = nullptr;
+      while (g_variant_iter_next(it, "(&s&s&s)", &name, &description, &keys)) info.actions.emplace_back(name);
+      g_variant_iter_free(it);
+      g_variant_unref(r);
+    }
+    info.known = role.has_value();
+    info.role = role.value_or("");
+    return info;
+  }
+
+  static std::optional<int> named_action(const ElementInfo& info, std::span<const std::string_view> names) {
+    for (auto want : names)
+      for (std::size_t i = 0; i < info.actions.size(); ++i)
+        if (info.actions[i] == want) return int(i);
+    return std::nullopt;
+  }
+
+  // Does the first of the named actions the element has; without names, its first action.
+  Status act(const ElementRef& element, std::span<const std::string_view> names) {
+    auto* e = dynamic_cast<BusElement*>(element.get());
+    if (!e) return fail_status("没有这个元素");
+    auto info = element_info(*e);
+    if (info.actions.empty()) return fail_status("它没有可做的动作");
+    int index = names.empty() ? 0 : named_action(info, names).value_or(0);
+    std::string err;
+    GVariant* r = call(e->bus, e->path, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", index), "(b)", &err);
+    if (!r) return fail_status(err);
+    gboolean ok = FALSE;
+    g_variant_get(r, "(b)", &ok);
+    g_variant_unref(r);
+    return ok ? Status{} : fail_status(fmt_action_refused(info.actions[std::size_t(index)]));
+  }
+  static std::string fmt_action_refused(const std::string& name) { return "程序没接受「" + name + "」"; }
+
+  std::optional<std::pair<std::string, std::string>> parent_of(const std::string& bus, const std::string& path) {
+    GVariant* v = property(bus, path, kAccessible, "Parent");
+    if (!v) return std::nullopt;
+    std::optional<std::pair<std::string, std::string>> out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE("(so)"))) {
+      const gchar* b = nullptr;
+      const gchar* p = nullptr;
+      g_variant_get(v, "(&s&o)", &b, &p);
+      if (b && p && std::string_view(p) != kNullPath) out = std::pair<std::string, std::string>{b, p};
+    }
+    g_variant_unref(v);
+    return out;
+  }
+
+  std::optional<int> index_in_parent(const BusElement& e) {
+    GVariant* r = call(e.bus, e.path, kAccessible, "GetIndexInParent", nullptr, "(i)");
+    if (!r) return std::nullopt;
+    gint32 i = -1;
+    g_variant_get(r, "(i)", &i);
+    g_variant_unref(r);
+    return i >= 0 ? std::optional<int>(i) : std::nullopt;
+  }
+
+  // The list that selects the item: its parent when that offers selection;
+  // an item of a drop-down's menu is chosen by the drop-down itself (the
+  // menu would only highlight it). Empty when there is none.
+  std::pair<std::string, std::string> selection_container(const BusElement& e) {
+    auto up = parent_of(e.bus, e.path);
+    if (!up) return {};
+    auto parent_info = element_info(BusElement(up->first, up->second));
+    if (parent_info.role == "menu")
+      if (auto top = parent_of(up->first, up->second)) {
+        auto top_info = element_info(BusElement(top->first, top->second));
+        if (top_info.role == "combo box" && top_info.offers("org.a11y.atspi.Selection")) return *top;
+      }
+    if (parent_info.offers("org.a11y.atspi.Selection") && parent_info.role != "menu" && parent_info.role != "menu bar")
+      return *up;
+    return {};
+  }
+
+  struct ScrollBar {
+    std::string bus, path;
+    bool vertical = false;
+  };
+  // The element's own scroll bars (children with the scroll bar role and a value).
+  std::vector<ScrollBar> scroll_bars(const BusElement& e) {
+    std::vector<ScrollBar> out;
+    auto kids = children_of(e.bus, e.path);
+    if (kids.size() > 16) return out;  // a list or table, not a scrolled pane
+    for (auto& [bus, path] : kids) {
+      auto info = element_info(BusElement(bus, path));
+      if (info.role != "scroll bar" || !info.offers("org.a11y.atspi.Value")) continue;
+      out.push_back({bus, path, info.has_state(ATSPI_STATE_VERTICAL)});
+    }
+    return out;
+  }
+
+  std::optional<double> double_property(const std::string& bus, const std::string& path, const char* name) {
+    GVariant* v = property(bus, path, "org.a11y.atspi.Value", name);
+    if (!v) return std::nullopt;
+    std::optional<double> out;
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_DOUBLE)) out = g_variant_get_double(v);
+    g_variant_unref(v);
+    return out;
+  }
+
+  Status set_value(const std::string& bus, const std::string& path, double value) {
+    std::string err;
+    GVariant* r =
+        call(bus, path, "org.freedesktop.DBus.Properties", "Set",
+             g_variant_new("(ssv)", "org.a11y.atspi.Value", "CurrentValue", g_variant_new_double(value)), "()", &err);
+    if (!r) return fail_status(err);
+    g_variant_unref(r);
+    return {};
+  }
 
   // A method of the element that answers one boolean; false when it fails. `args` is floating, consumed.
   bool bool_call(const ElementRef& element, const char* iface, const char* method, GVariant* args) {
@@ -792,6 +1118,7 @@ class LinuxScreen : public ScreenBackend {
              a_wm_desktop_ = 0, a_frame_extents_ = 0, a_gtk_app_id_ = 0, a_type_utility_ = 0, a_type_toolbar_ = 0;
   std::vector<xcb_atom_t> shell_types_;
   XInputSender input_;
+  XCapture capture_;
 };
 
 }  // namespace

@@ -133,8 +133,132 @@ class SimScreen : public ScreenBackend {
     return true;
   }
 
+  ElementPatterns patterns(const ElementRef& element) override {
+    auto* node = find(element);
+    return node && !node->gone ? node->patterns : ElementPatterns{};
+  }
+  Status toggle(const ElementRef& element) override {
+    return operate(element, "toggle", [](SimNode& n) { n.facts.toggle = n.facts.toggle == 1 ? 0 : 1; });
+  }
+  Status invoke(const ElementRef& element) override {
+    return operate(element, "invoke", [](SimNode&) {});
+  }
+  Status select_item(const ElementRef& element) override {
+    return operate(element, "select", [](SimNode& n) { n.selected = true; });
+  }
+  std::optional<bool> item_selected(const ElementRef& element) override {
+    auto* node = find(element);
+    if (!node || node->gone) return std::nullopt;
+    return node->selected;
+  }
+  std::optional<bool> expanded(const ElementRef& element) override {
+    auto* node = find(element);
+    return node && !node->gone ? node->open : std::nullopt;
+  }
+  Status expand(const ElementRef& element, bool open) override {
+    return operate(element, open ? "expand" : "collapse", [&](SimNode& n) { n.open = open; });
+  }
+  std::optional<std::string> default_action(const ElementRef& element) override {
+    auto* node = find(element);
+    if (!node || node->gone) return std::nullopt;
+    return node->action;
+  }
+  Status do_default_action(const ElementRef& element) override {
+    return operate(element, "do", [](SimNode&) {});
+  }
+  std::optional<double> range_value(const ElementRef& element) override {
+    auto* node = find(element);
+    if (!node || node->gone || !node->patterns.range_value) return std::nullopt;
+    return node->range;
+  }
+  Status set_range_value(const ElementRef& element, double value) override {
+    return operate(element, fmt::format("range {}", value), [&](SimNode& n) {
+      n.range = value;
+      n.facts.value = fmt::format("{}", value);
+    });
+  }
+  Status scroll_step(const ElementRef& element, bool vertical, bool back) override {
+    auto word = std::string(vertical ? (back ? "up" : "down") : (back ? "left" : "right"));
+    return operate(element, "scroll " + word, [](SimNode&) {});
+  }
+  std::optional<ElementRef> parent(const ElementRef& element) override {
+    auto* e = dynamic_cast<const SimElement*>(element.get());
+    if (!e) return std::nullopt;
+    auto it = d_->trees.find(e->window);
+    if (it == d_->trees.end()) return std::nullopt;
+    for (std::size_t i = 0; i < it->second.nodes.size(); ++i)
+      if (std::ranges::find(it->second.nodes[i].children, e->node) != it->second.nodes[i].children.end())
+        return make(e->window, i);
+    return std::nullopt;
+  }
+  std::optional<ElementRef> element_at_point(ScreenPoint p) override {
+    auto inside = [&](const ScreenEdges& r) {
+      return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+    };
+    for (auto& w : d_->windows) {
+      if (w.minimised || w.cloaked || p.x < w.frame.x || p.y < w.frame.y || p.x >= w.frame.x + w.frame.width ||
+          p.y >= w.frame.y + w.frame.height)
+        continue;
+      auto it = d_->trees.find(w.handle);
+      if (it == d_->trees.end() || it->second.nodes.empty()) return std::nullopt;
+      // The deepest node whose edges hold the point, from the root down.
+      std::size_t at = 0;
+      for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (auto c : it->second.nodes[at].children) {
+          auto& n = it->second.nodes[c];
+          if (!n.gone && n.facts.edges && inside(*n.facts.edges)) {
+            at = c;
+            deeper = true;
+            break;
+          }
+        }
+      }
+      return make(w.handle, at);
+    }
+    return std::nullopt;
+  }
+  std::optional<ScreenPoint> cursor() override { return d_->cursor; }
+  bool move_cursor(ScreenPoint p) override {
+    d_->cursor = p;
+    d_->input.push_back(fmt::format("move {},{}", p.x, p.y));
+    return true;
+  }
+  bool click_button(int button) override {
+    if (d_->buttons_refused) return false;
+    d_->input.push_back(fmt::format("button {}", button));
+    return true;
+  }
+
+  std::optional<ScreenImage> capture_area(ScreenFrame area) override {
+    if (!d_->picture || area.width <= 0 || area.height <= 0) return std::nullopt;
+    d_->input.push_back(fmt::format("capture {},{} {}x{}", area.x, area.y, area.width, area.height));
+    return sim_picture(std::uint32_t(area.width), std::uint32_t(area.height), d_->picture_shade);
+  }
+  std::optional<ScreenImage> capture_window(std::uint64_t handle) override {
+    auto* w = window(handle);
+    if (!d_->picture || !d_->composited || !w) return std::nullopt;
+    d_->input.push_back(fmt::format("capture window {}", handle));
+    return sim_picture(std::uint32_t(w->frame.width), std::uint32_t(w->frame.height), d_->picture_shade);
+  }
+
  private:
   void count() { ++d_->calls; }
+  static ElementRef make(std::uint64_t window, std::size_t node) {
+    auto e = std::make_shared<SimElement>();
+    e->window = window;
+    e->node = node;
+    return e;
+  }
+  template <class Change>
+  Status operate(const ElementRef& element, std::string word, Change change) {
+    auto* node = find_mutable(element);
+    if (!node || node->gone) return std::unexpected(Error{.code = "gone", .message = "元素不在了"});
+    if (node->fails) return std::unexpected(Error{.code = "refused", .message = "操作被拒绝"});
+    d_->input.push_back(fmt::format("{} {}", word, node->facts.name));
+    change(*node);
+    return {};
+  }
   SimNode* find_mutable(const ElementRef& element) { return const_cast<SimNode*>(find(element)); }
   SimNode* focused_node(std::uint64_t handle) {
     auto it = d_->trees.find(handle);
@@ -164,6 +288,12 @@ std::unique_ptr<ScreenBackend> sim_screen_backend(std::shared_ptr<SimDesktop> de
 }
 
 std::unique_ptr<ScreenBackend> open_screen_backend() { return sim_screen_backend(std::make_shared<SimDesktop>()); }
+
+ScreenImage sim_picture(std::uint32_t width, std::uint32_t height, std::uint8_t shade) {
+  return {width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3, shade)};
+}
+
+std::optional<ScreenImage> capture_primary_screen() { return sim_picture(64, 48, 200); }
 
 SimNode sim_node(std::string control_type, std::string name, std::vector<std::size_t> children) {
   SimNode n;

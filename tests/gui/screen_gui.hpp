@@ -12,77 +12,20 @@
 #include <boost/json/parse.hpp>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_peer.hpp"
 #include "screen/screen.hpp"
 
 namespace tovix::screen {
 
+using gui_peers::Child;
+
 using namespace std::chrono_literals;
-
-// A child program with its standard input and output on pipes.
-class Child {
- public:
-  explicit Child(std::vector<std::string> argv) {
-    int in[2], out[2];
-    EXPECT_EQ(pipe(in), 0);
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> args;
-      for (auto& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~Child() {
-    close(in_);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(out_);
-  }
-  pid_t pid() const { return pid_; }
-  void send(std::string_view line) {
-    std::string l = std::string(line) + "\n";
-    EXPECT_EQ(write(in_, l.data(), l.size()), ssize_t(l.size()));
-  }
-  // Waits for a line of output equal to `want`.
-  bool wait_line(std::string_view want, std::chrono::milliseconds limit = 20s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      for (auto nl = buf_.find('\n'); nl != std::string::npos; nl = buf_.find('\n')) {
-        auto line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (line == want) return true;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char tmp[4096];
-        auto n = read(out_, tmp, sizeof tmp);
-        if (n <= 0) return false;
-        buf_.append(tmp, std::size_t(n));
-      }
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1;
-  std::string buf_;
-};
 
 // Window numbers, process ids and snapshot ids differ from run to run.
 inline std::string steady(std::string text) {

@@ -73,7 +73,8 @@ TEST(SettingsGui, AccountPageListsThisComputer) {
                  "[...document.querySelectorAll('.settings-row')].find((r) => r.querySelector('.settings-tag')"
                  "?.textContent === '这台')?.querySelector('.settings-device')?.textContent ?? null");
       return row == json::write(bj::value("Linux 电脑这台"));
-    })) << row << "\n"
+    })) << row
+        << "\n"
         << json::write(cloud->get("/__dev/sessions"));
     shoot(app, shot);
   };

@@ -86,6 +86,9 @@ ActionResult screen_key_action(ScreenState& state, const boost::json::object& ar
 void add_actions(ScreenState& state) {
   state.actions["screen_key"] = screen_key_action;
   state.actions["screen_type"] = screen_type_action;
+  state.actions["screen_click"] = screen_click_action;
+  state.actions["screen_scroll"] = screen_scroll_action;
+  state.actions["screen_set_value"] = screen_set_value_action;
 }
 
 }  // namespace tovix::screen

@@ -1,6 +1,7 @@
 #include "screen/screen.hpp"
 
 #include "screen/actions.hpp"
+#include "screen/capture.hpp"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -216,6 +217,10 @@ ScreenState make_screen_state(std::unique_ptr<platform::ScreenBackend> backend) 
   return s;
 }
 
+std::string automation_down_text(const ScreenState& state) {
+  return fmt::format(fmt::runtime(kAutomationDown), platform::desktop_screen_tables().driver_name, state.start_error);
+}
+
 std::string not_available_text(std::string_view tool) {
   return fmt::format(
       "{} 在这台电脑上还不能用：这一版的屏幕工具只会看（screen_apps、screen_windows、screen_look、screen_doctor），"
@@ -230,10 +235,8 @@ link::ScreenReply run_screen_job(ScreenState& state, std::string_view tool, cons
   if (state.backend->monitor_count() == 0) return reply(false, "[没有显示器] 这台电脑现在没接显示器");
   if (state.backend->session_locked())
     return reply(false, "[屏幕锁着] 这台电脑锁屏了，屏幕工具看不到也动不了——请用户解锁后再试");
-  if (tool == "screen_shot") return reply(false, not_available_text(tool));
-  if (!state.start_error.empty())
-    return reply(false, fmt::format(fmt::runtime(kAutomationDown), platform::desktop_screen_tables().driver_name,
-                                    state.start_error));
+  if (tool == "screen_shot") return screen_shot(state, args);
+  if (!state.start_error.empty()) return reply(false, automation_down_text(state));
   if (tool == "screen_apps") return reply(true, screen_apps_text(list_app_windows(*state.backend, state.processes)));
   if (tool == "screen_windows") return windows_glue(state, args);
   if (tool == "screen_look") return look_glue(state, args, run);

@@ -23,9 +23,7 @@ ActionResult screen_type_action(ScreenState& state, const boost::json::object& a
   if (auto it = args.find("text"); it != args.end())
     if (auto t = json_string(it->value())) text = std::move(*t);
   if (text.empty()) return fail("要填什么字？");
-  bool replace = false;
-  if (auto it = args.find("replace"); it != args.end())
-    replace = (it->value().is_bool() && it->value().get_bool()) || json_string(it->value()) == "true";
+  bool replace = arg_flag(args, "replace");
 
   auto& backend = *state.backend;
   auto snapshot = snapshot_for_action(state.memory, backend, run, args);

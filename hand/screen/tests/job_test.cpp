@@ -39,7 +39,8 @@ TEST(ScreenJobs, ChecksComeInOrder) {
       {"screen_look", 1, true, "boom", false, "[屏幕锁着] 这台电脑锁屏了，屏幕工具看不到也动不了——请用户解锁后再试"},
       {"screen_look", 1, false, "no bus", false, "这台电脑上读不了界面（AT-SPI2 起不来：no bus）"},
       {"screen_apps", 1, false, "no bus", false, "这台电脑上读不了界面（AT-SPI2 起不来：no bus）"},
-      {"screen_shot", 1, false, "no bus", false, "screen_shot 在这台电脑上还不能用"},
+      // A picture needs no accessibility layer.
+      {"screen_shot", 1, false, "no bus", true, "截好了：「文本编辑器」的窗口（800×600）"},
       {"screen_drag", 1, false, "", false, "这台电脑上没有 screen_drag"},
       {"screen_apps", 1, false, "", true, "文本编辑器 (pid 9)（前台）\n  · 窗口 #42「笔记.txt」"},
       {"screen_windows", 1, false, "", true, "「文本编辑器」的窗口（1 个）"},
@@ -55,7 +56,7 @@ TEST(ScreenJobs, ChecksComeInOrder) {
     auto r = d.run(c.tool, R"({"app":"gedit"})");
     EXPECT_EQ(r.ok, c.ok) << c.tool;
     EXPECT_TRUE(r.text.starts_with(c.starts)) << c.tool << " → " << r.text;
-    EXPECT_FALSE(r.image);
+    EXPECT_EQ(bool(r.image), c.ok && std::string_view(c.tool) == "screen_shot") << c.tool;
     if (c.locked && std::string_view(c.tool) != "screen_doctor") {
       EXPECT_EQ(d.desktop->calls - before, 1) << c.tool;  // the monitor count only
     }

@@ -78,6 +78,33 @@ class ScreenElement {
 };
 using ElementRef = std::shared_ptr<ScreenElement>;
 
+// What an element lets the screen tools do with it, in the terms of the
+// tools' algorithms (each backend maps its accessibility layer onto them).
+struct ElementPatterns {
+  bool toggle = false;           // a check box, radio or toggle button that acts
+  bool invoke = false;           // an action that clicks, presses or activates it
+  bool selection_item = false;   // an item whose list selects it
+  bool expand_collapse = false;  // it opens and closes (drop-downs, expanders)
+  bool default_action = false;   // some other action it names
+  bool range_value = false;      // a number between limits (sliders, spin buttons)
+  bool value = false;            // a text that can be set (editable, not read-only)
+  bool scroll_vertical = false;  // a scroll bar of its own steps it up and down
+  bool scroll_horizontal = false;
+};
+
+struct ScreenPoint {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool operator==(const ScreenPoint&) const = default;
+};
+
+// Pixels of the screen: 3 bytes a pixel (red, green, blue), rows top down.
+struct ScreenImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
 // Texts and program tables of this platform (lower-case program names).
 struct ScreenTables {
   std::vector<std::string_view> terminals;          // equals
@@ -156,7 +183,45 @@ class ScreenBackend {
   // Replaces an editable element's text in the background; false when it
   // has no editable text or refused it.
   virtual bool set_text(const ElementRef& element, std::string_view text) = 0;
+
+  // Operations in the background. A failure carries the layer's error text.
+  virtual ElementPatterns patterns(const ElementRef& element) = 0;
+  virtual Status toggle(const ElementRef& element) = 0;
+  virtual Status invoke(const ElementRef& element) = 0;
+  // Selects the item in its list; `item_selected` reads the list's answer.
+  virtual Status select_item(const ElementRef& element) = 0;
+  virtual std::optional<bool> item_selected(const ElementRef& element) = 0;
+  virtual std::optional<bool> expanded(const ElementRef& element) = 0;
+  virtual Status expand(const ElementRef& element, bool open) = 0;
+  // The name of the action `do_default_action` does; empty when none.
+  virtual std::optional<std::string> default_action(const ElementRef& element) = 0;
+  virtual Status do_default_action(const ElementRef& element) = 0;
+  virtual std::optional<double> range_value(const ElementRef& element) = 0;
+  virtual Status set_range_value(const ElementRef& element, double value) = 0;
+  // One step of the element's own scroll bar: up or left when `back`.
+  virtual Status scroll_step(const ElementRef& element, bool vertical, bool back) = 0;
+  // Nothing at the top of a window's tree or when it cannot be read.
+  virtual std::optional<ElementRef> parent(const ElementRef& element) = 0;
+  // The innermost element under a screen point, in the topmost window there.
+  virtual std::optional<ElementRef> element_at_point(ScreenPoint point) = 0;
+
+  // The pointer. `click_button` presses and releases one button in one
+  // batch: 1 left, 3 right, 4 to 7 a wheel notch up, down, left, right.
+  virtual std::optional<ScreenPoint> cursor() = 0;
+  virtual bool move_cursor(ScreenPoint point) = 0;
+  virtual bool click_button(int button) = 0;
+
+  // Pictures. An area of the screen in root coordinates as it shows now,
+  // whatever is in front included; nothing when it cannot be read.
+  virtual std::optional<ScreenImage> capture_area(ScreenFrame area) = 0;
+  // A window's own pixels, also where others cover it: only while a
+  // compositing manager keeps them off screen; nothing otherwise.
+  virtual std::optional<ScreenImage> capture_window(std::uint64_t handle) = 0;
 };
+
+// The primary monitor's pixels on a display connection of its own (any
+// thread); nothing when they cannot be read.
+std::optional<ScreenImage> capture_primary_screen();
 
 // The backend of this build, opened on the calling thread (the screen thread).
 std::unique_ptr<ScreenBackend> open_screen_backend();

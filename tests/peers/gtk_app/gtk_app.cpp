@@ -1,8 +1,9 @@
 // A small GTK 3 form for the screen tools' tests: buttons, a check box,
 // entries (one a password entry, one labelled 验证码), a combo box, a list, a
-// scrolled text view, a slider and a "立即支付" button. It prints "ready" once
+// scrolled text view (its scroll position printed), a slider and a "立即支付" button. It prints "ready" once
 // its window is shown and one line for every change; a line "change" on
-// standard input renames the save button and adds an undo button, "quit" ends
+// standard input renames the save button and adds an undo button, "notes"
+// makes the notes long enough to scroll, "quit" ends
 // it (the end of its input does not).
 #include <gtk/gtk.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 GtkWidget* g_box = nullptr;
 GtkWidget* g_save = nullptr;
+GtkTextBuffer* g_notes = nullptr;
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -34,6 +36,7 @@ void on_combo(GtkComboBox* c, gpointer) {
   g_free(t);
 }
 void on_scale(GtkRange* r, gpointer) { say("scale " + std::to_string(int(gtk_range_get_value(r)))); }
+void on_scrolled(GtkAdjustment* a, gpointer) { say("scroll " + std::to_string(int(gtk_adjustment_get_value(a)))); }
 void on_row(GtkListBox*, GtkListBoxRow* row, gpointer) {
   say("row " + std::to_string(row ? gtk_list_box_row_get_index(row) : -1));
 }
@@ -52,6 +55,11 @@ gboolean on_stdin(GIOChannel* ch, GIOCondition, gpointer) {
     gtk_box_pack_start(GTK_BOX(g_box), undo, FALSE, FALSE, 0);
     gtk_widget_show(undo);
     say("changed");
+  } else if (cmd == "notes") {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(g_notes, &end);
+    for (int i = 3; i <= 40; ++i) gtk_text_buffer_insert(g_notes, &end, ("\n备注 " + std::to_string(i)).c_str(), -1);
+    say("notes");
   } else if (cmd == "quit") {
     gtk_main_quit();
   }
@@ -117,9 +125,12 @@ int main(int argc, char** argv) {
   GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_widget_set_size_request(scroll, -1, 80);
   GtkWidget* view = gtk_text_view_new();
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), "第一行备注\n第二行备注", -1);
+  g_notes = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  gtk_text_buffer_set_text(g_notes, "第一行备注\n第二行备注", -1);
   name_it(view, "备注");
   gtk_container_add(GTK_CONTAINER(scroll), view);
+  g_signal_connect(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll)), "value-changed",
+                   G_CALLBACK(on_scrolled), nullptr);
   gtk_box_pack_start(GTK_BOX(g_box), scroll, FALSE, FALSE, 0);
 
   GtkWidget* scale = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 100, 1);

@@ -65,6 +65,9 @@ ActionResult verify_action(ScreenState& state, std::string_view run, ActionOutco
 
 std::string screen_doctor(ScreenState& state);
 
+// "这台电脑上读不了界面（…）" with the accessibility layer's start error.
+std::string automation_down_text(const ScreenState& state);
+
 // The answer of a tool that this version does not have yet.
 std::string not_available_text(std::string_view tool);
 
