@@ -1,12 +1,12 @@
 #include "screen_input.hpp"
 #include "core/utf8.hpp"
+#include "platform/idle.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
 
 #include <thread>
@@ -76,25 +76,23 @@ XInputSender::XInputSender() {
   if (!dpy_) return;
   int ev = 0, err = 0, major = 0, minor = 0;
   xtest_ = XTestQueryExtension(dpy_, &ev, &err, &major, &minor);
-  saver_ = XScreenSaverQueryExtension(dpy_, &ev, &err);
 }
 
 XInputSender::~XInputSender() {
   if (dpy_) XCloseDisplay(dpy_);
 }
 
-void XInputSender::sent() { last_batch_ = std::chrono::steady_clock::now(); }
+// The updater's idle rule leaves our own input out too: it reads the same note.
+void XInputSender::sent() {
+  last_batch_ = std::chrono::steady_clock::now();
+  note_synthetic_input(monotonic_millis());
+}
 
 std::optional<std::uint64_t> XInputSender::idle_millis() {
-  if (!dpy_ || !saver_) return std::nullopt;
-  XScreenSaverInfo* info = XScreenSaverAllocInfo();
-  if (!info) return std::nullopt;
-  bool ok = XScreenSaverQueryInfo(dpy_, DefaultRootWindow(dpy_), info);
-  auto idle = std::chrono::milliseconds(info->idle);
-  XFree(info);
-  if (!ok) return std::nullopt;
+  auto desktop = desktop_idle_millis();
+  if (!desktop) return std::nullopt;
   auto now = std::chrono::steady_clock::now();
-  auto last_input = now - idle;
+  auto last_input = now - std::chrono::milliseconds(*desktop);
   // Our own XTest events reset the server's idle timer: input up to shortly
   // after our last batch is ours, so the user's last input stays where it was.
   if (!user_last_ || last_input > last_batch_ + 50ms) user_last_ = last_input;

@@ -40,7 +40,6 @@ class XInputSender {
 
   Display* dpy_ = nullptr;
   bool xtest_ = false;
-  bool saver_ = false;
   std::chrono::steady_clock::time_point last_batch_{};
   std::optional<std::chrono::steady_clock::time_point> user_last_;
 };

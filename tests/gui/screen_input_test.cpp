@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/idle.hpp"
 #include "platform/screen.hpp"
 #include "screen/actions.hpp"
 #include "screen/screen.hpp"
@@ -27,8 +28,12 @@ TEST(ScreenInputLinux, KeysAndTypingReachTheForm) {
   auto select = job(state, "screen_key", R"({"app":"tovix-gtk-app","key":"ctrl+a","element":5})");
   EXPECT_TRUE(select.text.starts_with("【")) << select.text;
   EXPECT_FALSE(select.text.starts_with("【没做成】")) << select.text;
+  auto before = platform::monotonic_millis();
   ASSERT_TRUE(type_text(*state.backend, handle, "张三 Bob!"));
   EXPECT_TRUE(app.wait_line("text 用户名 张三 Bob!"));
+  // The typing is noted as ours, so the updater's idle rule does not take it for the user.
+  EXPECT_GE(platform::last_synthetic_input(), before);
+  EXPECT_EQ(platform::user_idle_millis(), platform::kIdleUnknown);
   // Focusing an entry selects its text, so the caret goes to the end first.
   ASSERT_TRUE(job(state, "screen_key", R"({"app":"tovix-gtk-app","key":"end","element":5})").ok);
   auto erase = job(state, "screen_key", R"({"app":"tovix-gtk-app","key":"BackSpace"})");
