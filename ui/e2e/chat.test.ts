@@ -2,21 +2,16 @@
 // program's side of the bridge (shim.ts): sending and the reply streaming in,
 // stopping, the offline outbox, paging back, uploads, keys and a screen grab.
 // The tests share one devcloud (chatCloud), so they stay in this file and run in turn.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
-import { fakeProgram, GRAB_JPEG, type ProgramWindow } from "./shim";
+import { describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { GRAB_JPEG, type ProgramWindow } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
 const cloud = inject("chatCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 
 interface Recorded {
   method: string;
@@ -37,23 +32,13 @@ const deskThread = async () => {
   return s.threads.find((t) => t.primary && t.projectId === s.deskProjectId)!;
 };
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript(fakeProgram, { grab: GRAB_JPEG });
-  return () => expect(errors).toEqual([]);
-});
+pagePerTest(
+  cloud,
+  (t) => {
+    ({ page } = t);
+  },
+  { shim: { grab: GRAB_JPEG } },
+);
 
 const box = () => page.getByRole("textbox", { name: "输入框" });
 const log = () => page.getByRole("log", { name: "对话" });

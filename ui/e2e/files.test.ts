@@ -1,43 +1,23 @@
 // The files panel of a chat in Chromium against devcloud: upload, rename,
 // move, delete and undo, and an HTML preview whose scripts never run.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { inject } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
-import { fakeProgram } from "./shim";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
 const cloud = inject("filesCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 
 const stored = async () =>
   (await dev<{ files: { path: string }[] }>("/__dev/space")).files
     .map((f) => f.path)
     .filter((p) => !p.startsWith("inbox/"));
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript(fakeProgram, {});
-  return () => expect(errors).toEqual([]);
+pagePerTest(cloud, (t) => {
+  ({ page } = t);
 });
 
 async function openPanel(): Promise<string> {

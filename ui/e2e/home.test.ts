@@ -1,22 +1,16 @@
 // The home page, the board and the tray flyout in Chromium against devcloud,
 // with the stand-in for the program's side of the bridge.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { inject } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
 import { fakeProgram, type ProgramWindow, type ShimOptions } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
-let errors: string[] = [];
 const cloud = inject("homeCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 
 const requests = async (method: string, prefix: string) =>
   (await dev<{ path: string }[]>(`/__dev/requests?method=${method}`)).filter((r) => r.path.startsWith(prefix));
@@ -26,22 +20,13 @@ async function open(address: string, options: ShimOptions = {}): Promise<void> {
   await page.goto(cloud + address);
 }
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  return () => expect(errors).toEqual([]);
-});
+pagePerTest(
+  cloud,
+  (t) => {
+    ({ page } = t);
+  },
+  { shim: null },
+);
 
 describe("home", () => {
   it("approves a request by keyboard and holds a send for its full card", async () => {

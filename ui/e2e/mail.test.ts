@@ -3,21 +3,16 @@
 // reading, stars, flags, moves, drafting with the assistant and sending,
 // connecting a mailbox by its code, keyboard use and what a changed owner
 // or a refused request shows.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
+import { describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
 import { fakeProgram, type FakeMail, type FakeMessage, type ProgramWindow } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
 const cloud = inject("mailCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 
 // A 48 x 32 checked PNG.
 const PNG =
@@ -78,22 +73,13 @@ const reader = () => page.locator(".mail-read");
 const toolbar = () => page.getByRole("toolbar", { name: "这封信" });
 const toast = (text: string | RegExp) => page.locator(".toast", { hasText: text });
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1280, height: 820 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  return () => expect(errors).toEqual([]);
-});
+pagePerTest(
+  cloud,
+  (t) => {
+    ({ page } = t);
+  },
+  { viewport: { width: 1280, height: 820 }, shim: null },
+);
 
 describe("mail page", () => {
   it("reads the unified inbox, stars, flags and moves, and replies with the assistant's draft", async () => {

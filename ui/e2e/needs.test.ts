@@ -1,21 +1,16 @@
 // Approval cards in the chat and the right panel's web page, in Chromium
 // against devcloud with the stand-in for the program's side of the bridge.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { inject } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
-import { fakeProgram, type ProgramWindow } from "./shim";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { type ProgramWindow } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
 const cloud = inject("needsCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 
 interface Recorded {
   path: string;
@@ -26,22 +21,8 @@ const decided = async () =>
     .filter((r) => r.path.startsWith("/api/space/needs/"))
     .map((r) => [r.path.slice("/api/space/needs/".length), JSON.parse(r.body || "{}").note] as const);
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  await page.addInitScript(fakeProgram, {});
-  return () => expect(errors).toEqual([]);
+pagePerTest(cloud, (t) => {
+  ({ page } = t);
 });
 
 async function desk(): Promise<string> {

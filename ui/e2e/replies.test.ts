@@ -2,43 +2,30 @@
 // (skeleton, then the finished block), a broken block's fallback and its one
 // error report, and Markdown with a table, maths and code.
 // The tests share one devcloud (replyCloud), so they stay in this file and run in turn.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
-import { fakeProgram, GRAB_JPEG } from "./shim";
+import { describe, expect, inject, it } from "vitest";
+import type { Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { GRAB_JPEG } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
-let context: BrowserContext;
 let page: Page;
 const cloud = inject("replyCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 const requests = (path: string, method = "POST") =>
   dev<{ path: string; body: string }[]>(`/__dev/requests?path=${encodeURIComponent(path)}&method=${method}`);
 const desk = async () => (await dev<{ deskProjectId: string }>("/__dev/space")).deskProjectId;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  const errors: string[] = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  page.on("console", (m) => m.type() === "error" && /Content Security Policy/i.test(m.text()) && errors.push(m.text()));
-  await page.addInitScript(fakeProgram, { grab: GRAB_JPEG });
-  return () => expect(errors).toEqual([]);
-});
+pagePerTest(
+  cloud,
+  (t) => {
+    ({ page } = t);
+  },
+  {
+    shim: { grab: GRAB_JPEG },
+    consoleError: (m) => (m.type() === "error" && /Content Security Policy/i.test(m.text()) ? m.text() : null),
+  },
+);
 
 const box = () => page.getByRole("textbox", { name: "输入框" });
 const log = () => page.getByRole("log", { name: "对话" });

@@ -2,22 +2,17 @@
 // message, the status line and steps of a scripted turn, and quoting a row;
 // the chat header's mascot button, title menu and filed strip.
 // The tests share one devcloud (rowsCloud), so they stay in this file and run in turn.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
+import { describe, expect, inject, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { artefactPath } from "./browser";
 import { fakeProgram, type ProgramWindow } from "./shim";
+import { devControl, pagePerTest } from "./harness";
 
-let browser: Browser;
 let context: BrowserContext;
 let page: Page;
-let errors: string[];
 const cloud = inject("rowsCloud");
 
-async function dev<T = Record<string, unknown>>(path: string, method = "GET", body?: unknown): Promise<T> {
-  const res = await fetch(cloud + path, { method, body: body === undefined ? undefined : JSON.stringify(body) });
-  expect(res.status, `${method} ${path}`).toBe(200);
-  return (await res.json()) as T;
-}
+const dev = devControl(cloud);
 interface Recorded {
   path: string;
   body: string;
@@ -37,29 +32,20 @@ const commands = (name: string) =>
     name,
   );
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("/__dev/reset", "POST");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1200, height: 900 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
-  // Expected misses: devcloud has no voice calls yet (the page probes them) and no favicon.
-  const missing = (url: string) => url.endsWith("/api/space/call") || url.endsWith("/favicon.ico");
-  page.on(
-    "console",
-    (m) => m.type() === "error" && !missing(m.location().url) && errors.push(`${m.text()} ${m.location().url}`),
-  );
-  await page.addInitScript(fakeProgram, {});
-  return () => expect(errors).toEqual([]);
-});
+pagePerTest(
+  cloud,
+  (t) => {
+    ({ context, page } = t);
+  },
+  {
+    viewport: { width: 1200, height: 900 },
+    // Expected misses: devcloud has no voice calls yet (the page probes them) and no favicon.
+    consoleError: (m) =>
+      m.type() === "error" && !/\/api\/space\/call$|\/favicon\.ico$/.test(m.location().url)
+        ? `${m.text()} ${m.location().url}`
+        : null,
+  },
+);
 
 const box = () => page.getByRole("textbox", { name: "输入框" });
 const log = () => page.getByRole("log", { name: "对话" });
@@ -288,8 +274,19 @@ describe("chat header", () => {
     await page.getByText("放进了「季度报告」，对吗？").waitFor();
     await title.click();
     const menu = page.getByRole("menu", { name: "对话菜单" });
+    // The folder's entries, the chat list's menu for this chat (its "新开一条" given once), the panels.
     expect(await menu.locator(".menu-label").allTextContents()).toEqual([
+      "文件夹设置…",
       "在这个文件夹里新开一条",
+      "改名…",
+      "置顶",
+      "标为未读",
+      "移到文件夹…",
+      "移出文件夹",
+      "复制为 Markdown",
+      "导出 .md…",
+      "归档文件夹",
+      "删除…",
       "这条对话的文件",
       "网页",
       "终端",
