@@ -78,6 +78,7 @@ import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
 import { MemoryNotice, useTurnUndo } from "../folders/TurnUndo";
 import { ChatStarters } from "../home/HomePage";
+import type { ChatRef } from "../sidebar/model";
 import {
   editableSeq,
   folderPlaceholder,
@@ -140,18 +141,8 @@ export function useOutboxFlush(): void {
   }, [owner]);
 }
 
-// The open chat as the chat list's menu acts on it.
-export interface HeaderChat {
-  projectId: string;
-  thread: string | null;
-  primary: boolean;
-  title: string;
-  pinned: boolean;
-  // The folder's id when the thread is in one.
-  folder: string | null;
-  unread: boolean;
-  channel: HeaderChannel | null;
-}
+// The open chat as the chat list's menu acts on it, with its channel named.
+export type HeaderChat = Omit<ChatRef, "channel" | "shift"> & { channel: HeaderChannel | null };
 
 export interface ChatPageProps {
   // The right panels the desk offers, as the last entries of the title menu.
