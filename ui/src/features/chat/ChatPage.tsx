@@ -245,6 +245,8 @@ function ChatBody({
   // The assistant's open questions of this chat, answered on their cards after the messages.
   const needs = useQuery({ ...needsQuery(folder, taskId), enabled: readable && typeof taskId === "string" });
   const questions = (needs.data ?? []).filter((n) => n.type === "question");
+  // The chat's open requests as its approval cards read them (the same query).
+  const requests = useQuery({ ...needsQuery(folder, chat), enabled: folder !== null }).data ?? [];
   const seqNow = lastSeq(window_);
   const live = useLiveReply(taskId, busy, seqNow);
 
@@ -799,6 +801,8 @@ function ChatBody({
           !busy &&
           list.length === 0 &&
           outbox.length === 0 &&
+          requests.length === 0 &&
+          questions.length === 0 &&
           (mainChat || (!inFolder && channel === null) ? (
             <ChatStarters onPick={addStarter} />
           ) : (
