@@ -64,7 +64,9 @@ TEST(Autostart, RefusesLineBreaksInTheEntry) {
 
 struct AutostartCommands : ::testing::Test {
   void SetUp() override {
-    config = fs::path(::testing::TempDir()) / "autostart-config";
+    // ctest runs each test in its own process at the same time: one folder each.
+    config = fs::path(::testing::TempDir()) /
+             (std::string("autostart-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(config);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     AppContext ctx;
