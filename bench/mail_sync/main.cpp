@@ -11,7 +11,10 @@
 // We fetch only headers but log in once per 300 messages (each sync call is
 // its own connection, as every mail command's is), search the folder each
 // call, parse, decode and store every header in SQLite (with its search
-// index); the line under ours says how much of it is opening the folder.
+// index); the line under ours says how much of it is opening the folder, and
+// how far that part alone is from the raw batches: with one connection per
+// call, the ratio can come no lower than that.
+// Run: bench/mail_sync/run [MESSAGES] (TOVIX_JOBS sets the build's parallelism).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
               ours, double(stored) / ours);
   std::printf("  of which opening the folder per call (connect, TLS, LOGIN, ID, STATUS, EXAMINE, LOGOUT): %.2f s\n",
               connecting);
+  std::printf("  opening the folder alone / raw batches: %.2f\n", connecting / raw);
   std::printf("raw UID FETCH batches: %zu messages, %.2f s, %.0f messages/s\n", year.size(), raw,
               double(year.size()) / raw);
   if (mb_status == 0)

@@ -174,6 +174,81 @@ TEST_F(StoreHeadersTest, AFailingRowRollsTheBatchBack) {
   EXPECT_EQ(count("messages"), 0);
 }
 
+// A batch of several hundred records, UIDs given twice (in one statement's
+// rows and across two statements') and UIDs already stored among them, as one
+// call and as one call a record: the same rows, ids reported for the same
+// UIDs in the same order, the same contacts and the same search index.
+TEST_F(StoreHeadersTest, ABatchStoresWhatOneRecordAtATimeStores) {
+  add_account("ref", "me@x.com");
+  std::vector<FetchRecord> batch;
+  for (int i = 0; i < 650; ++i) {
+    std::string headers = "From: " + std::string(i % 3 == 0 ? "=?UTF-8?B?5byg5LiJ?=" : "Ann") + " <ann" +
+                          std::to_string(i % 11) + "@x.com>\r\nTo: bob" + std::to_string(i % 13) +
+                          "@y.org, Cy <cy@z.net>\r\nSubject: " + (i % 2 ? "周报 第" : "report ") + std::to_string(i) +
+                          "\r\nDate: Mon, " + std::to_string(1 + i % 28) + " Jan 2024 10:00:00 +0800\r\nMessage-ID: <" +
+                          std::to_string(i) + "@x>";
+    if (i % 4 == 0) headers += "\r\nCc: dee" + std::to_string(i % 5) + "@w.com\r\nList-Unsubscribe: <mailto:u@x.com>";
+    batch.push_back(record(1000 - i, headers, i % 2 ? std::vector<std::string>{"\\Seen"} : std::vector<std::string>{}));
+  }
+  batch[10].uid = batch[3].uid;     // twice within one statement's rows
+  batch[300].uid = batch[299].uid;  // twice across two statements
+  for (const char* account : {"acc", "ref"})
+    for (int i : {20, 620}) ASSERT_TRUE(store_fetched_headers(account, "Sent", "sent", {batch[i]}, false));
+
+  auto together = store_fetched_headers("acc", "Sent", "sent", batch, false);
+  ASSERT_TRUE(together) << together.error().text;
+  std::vector<std::int64_t> apart;
+  for (const auto& r : batch) {
+    auto one = store_fetched_headers("ref", "Sent", "sent", {r}, false);
+    ASSERT_TRUE(one) << one.error().text;
+    apart.insert(apart.end(), one->begin(), one->end());
+  }
+
+  auto uids_of = [&](const std::vector<std::int64_t>& ids) {
+    std::vector<std::int64_t> uids;
+    auto stmt = side().prepare("SELECT uid FROM messages WHERE id = ?");
+    for (auto id : ids) {
+      stmt->reset();
+      stmt->bind(1, id);
+      EXPECT_TRUE(*stmt->step());
+      uids.push_back(*stmt->int64(0));
+    }
+    return uids;
+  };
+  EXPECT_EQ(together->size(), 650u - 4u);
+  EXPECT_EQ(uids_of(*together), uids_of(apart));
+
+  auto texts = [&](const char* query, const std::string& account) {
+    std::vector<std::string> out;
+    auto stmt = side().prepare(query);
+    stmt->bind(1, account);
+    while (*stmt->step()) out.push_back(*stmt->text(0));
+    return out;
+  };
+  const char* rows =
+      "SELECT quote(uid) || ',' || quote(message_id) || ',' || quote(in_reply_to) || ',' || quote(refs) || ',' || "
+      "quote(sender) || ',' || quote(from_addr) || ',' || quote(to_addrs) || ',' || quote(cc_addrs) || ',' || "
+      "quote(subject) || ',' || quote(at) || ',' || quote(flags) || ',' || quote(snippet) || ',' || quote(has_body) "
+      "|| ',' || quote(list_unsubscribe) || ',' || quote(precedence) || ',' || quote(junk) FROM messages WHERE "
+      "account = ? ORDER BY uid";
+  EXPECT_EQ(texts(rows, "acc").size(), 650u - 2u);
+  EXPECT_EQ(texts(rows, "acc"), texts(rows, "ref"));
+  const char* addresses = "SELECT address FROM contacts WHERE account = ? ORDER BY address";
+  EXPECT_EQ(texts(addresses, "acc").size(), 13u + 1u + 5u);
+  EXPECT_EQ(texts(addresses, "acc"), texts(addresses, "ref"));
+
+  sql("INSERT INTO messages_fts (messages_fts) VALUES ('integrity-check')");
+  for (const char* q : {"\"周报 第6\"", "\"ann7@x\"", "\"cy@z.net\"", "\"dee3\"", "\"report 64\""}) {
+    const std::string found = std::string(
+                                  "SELECT group_concat(uid) FROM (SELECT m.uid FROM messages_fts JOIN messages m ON "
+                                  "m.id = messages_fts.rowid WHERE messages_fts MATCH '") +
+                              q + "' AND m.account = ? ORDER BY m.uid)";
+    auto hits = texts(found.c_str(), "acc");
+    ASSERT_EQ(hits.size(), 1u) << q;
+    EXPECT_EQ(hits, texts(found.c_str(), "ref")) << q;
+  }
+}
+
 TEST_F(StoreHeadersTest, MovedInMarksAreClaimedOnce) {
   auto kept_new = add_message({.account = "acc", .message_id = "<new@x>"});
   auto moved_back = add_message({.account = "acc", .message_id = "<back@x>"});

@@ -1,10 +1,10 @@
 // Storing fetched headers: one messages row per FETCH record, with decoded
 // header texts, the sender's address, a preview snippet for new mail, the
 // bulk-mail mark and the message date.
+#include <algorithm>
 #include <array>
 #include <cctype>
-
-#include <sqlite3.h>
+#include <unordered_map>
 
 #include "core/ascii.hpp"
 #include "lib/utext.hpp"
@@ -236,35 +236,56 @@ HeaderRecord header_record(const FetchRecord& record, bool preview) {
 
 MailResult<std::vector<std::int64_t>> insert_header_rows(Db& db, std::string_view account, std::string_view folder,
                                                          std::string_view role, const std::vector<HeaderRecord>& rows) {
-  auto insert = TOVIX_TRY(db.prepare(
-      "INSERT OR IGNORE INTO messages (account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, "
-      "to_addrs, cc_addrs, subject, at, flags, snippet, list_unsubscribe, precedence, junk) "
-      "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+  // Many rows to a statement: each statement that writes messages also writes
+  // the search index through its trigger, and the index flushes what it holds
+  // at every such statement, so one statement a row leaves it a segment a row
+  // to merge. The rows are inserted in record order either way.
+  constexpr std::size_t rows_per_statement = 300;
+  constexpr int columns = 17;
   std::vector<std::int64_t> created;
-  for (const auto& h : rows) {
-    insert.reset();
-    insert.bind(1, account)
-        .bind(2, folder)
-        .bind(3, h.uid)
-        .bind(4, h.message_id)
-        .bind(5, h.in_reply_to)
-        .bind(6, h.refs)
-        .bind(7, h.sender)
-        .bind(8, h.from_addr)
-        .bind(9, h.to_addrs)
-        .bind(10, h.cc_addrs)
-        .bind(11, h.subject)
-        .bind(12, h.at)
-        .bind(13, join_flags(h.flags))
-        .bind(14, h.snippet)
-        .bind(15, h.list_unsubscribe)
-        .bind(16, h.precedence)
-        .bind(17, h.junk);
-    TOVIX_TRY(insert.run());
-    const bool inserted = db.changes() == 1;
-    const std::int64_t rowid = sqlite3_last_insert_rowid(db.raw());
-    if (role == "sent") TOVIX_TRY(add_contacts(db, account, h.to_addrs + ", " + h.cc_addrs));
-    if (inserted) created.push_back(rowid);
+  for (std::size_t first = 0; first < rows.size(); first += rows_per_statement) {
+    const std::span<const HeaderRecord> chunk(rows.data() + first, std::min(rows_per_statement, rows.size() - first));
+    std::string sql =
+        "INSERT OR IGNORE INTO messages (account, folder, uid, message_id, in_reply_to, refs, sender, from_addr, "
+        "to_addrs, cc_addrs, subject, at, flags, snippet, list_unsubscribe, precedence, junk) VALUES ";
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+      sql += i == 0 ? "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+    sql += " RETURNING id, uid";
+    auto insert = TOVIX_TRY(db.prepare(sql));
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const HeaderRecord& h = chunk[i];
+      const int at = int(i) * columns;
+      insert.bind(at + 1, account)
+          .bind(at + 2, folder)
+          .bind(at + 3, h.uid)
+          .bind(at + 4, h.message_id)
+          .bind(at + 5, h.in_reply_to)
+          .bind(at + 6, h.refs)
+          .bind(at + 7, h.sender)
+          .bind(at + 8, h.from_addr)
+          .bind(at + 9, h.to_addrs)
+          .bind(at + 10, h.cc_addrs)
+          .bind(at + 11, h.subject)
+          .bind(at + 12, h.at)
+          .bind(at + 13, join_flags(h.flags))
+          .bind(at + 14, h.snippet)
+          .bind(at + 15, h.list_unsubscribe)
+          .bind(at + 16, h.precedence)
+          .bind(at + 17, h.junk);
+    }
+    // The rows made, by UID (a UID given twice is made once, by its first record).
+    std::unordered_map<std::int64_t, std::int64_t> made;
+    TOVIX_TRY(each_row(insert, [&](RowReader& r) {
+      const std::int64_t id = r.int64(0);
+      made.emplace(r.int64(1), id);
+    }));
+    for (const auto& h : chunk) {
+      if (role == "sent") TOVIX_TRY(add_contacts(db, account, h.to_addrs + ", " + h.cc_addrs));
+      if (auto hit = made.find(h.uid); hit != made.end()) {
+        created.push_back(hit->second);
+        made.erase(hit);
+      }
+    }
   }
   return created;
 }
