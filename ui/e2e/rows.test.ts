@@ -253,6 +253,8 @@ describe("chat header", () => {
     await other.locator(".mascot-btn.landing").waitFor({ state: "detached" });
     expect(await other.getByText(/没变成桌宠/).count()).toBe(0);
     await other.close();
+    // The first page is the front tab again, so it gets input and frames at full rate.
+    await page.bringToFront();
 
     // A click opens the assistant's own chat.
     await mascot.click();
