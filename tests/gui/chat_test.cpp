@@ -78,18 +78,6 @@ std::string text_of(AppHandle& app, const std::string& selector) {
   return v.is_string() ? std::string(v.as_string()) : std::string();
 }
 
-// Types into the composer as a user's input arrives, then presses Enter in it.
-const char* kTypeAndEnter = R"JS(
-  (() => {
-    const box = document.querySelector('textarea[aria-label="输入框"]');
-    if (!location.search.includes('project=') || !box || box.disabled) return false;
-    box.focus();
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, '明天天气怎样');
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-    return true;
-  })())JS";
-
 TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
   auto cloud = DevcloudPeer::start({"--signed-in"});
   ASSERT_TRUE(cloud);
@@ -99,10 +87,7 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
                                               {"reply", "明天晴，适合出门。"},
                                               {"pieces", bj::array{"明天晴，", "适合", "出门。"}},
                                               {"gapMs", 700}});
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto shot = out / "chat_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("chat_window.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] {
@@ -110,7 +95,7 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
     })) << heading(app);
     // The assistant's own chat.
     eval(app, "main", "location.search = '?project=" + desk + "'; 0");
-    ASSERT_TRUE(eventually([&] { return eval(app, "main", kTypeAndEnter) == "true"; }));
+    ASSERT_TRUE(eventually([&] { return eval(app, "main", send_in_composer("明天天气怎样")) == "true"; }));
     EXPECT_TRUE(eventually([&] { return text_of(app, ".msg.you .msg-text") == "明天天气怎样"; }))
         << text_of(app, ".chat-page");
 
@@ -150,7 +135,7 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
     EXPECT_EQ(stored["inbox/图.png"], 3);
     EXPECT_EQ(stored["inbox/大.bin"], 3 * 1024 * 1024);
     // The next sentence carries their markers.
-    ASSERT_TRUE(eventually([&] { return eval(app, "main", kTypeAndEnter) == "true"; }));
+    ASSERT_TRUE(eventually([&] { return eval(app, "main", send_in_composer("明天天气怎样")) == "true"; }));
     std::string sent;
     EXPECT_TRUE(eventually([&] {
       auto v = page_value(app, "[...document.querySelectorAll('.msg.you .msg-text')].at(-1)?.textContent ?? null");
@@ -177,7 +162,7 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
     eval(app, "main", "document.querySelector('.chat-list .msg')?.scrollIntoView(); 0");
     on_main<bool>([&app] { return bool(app.get_window("main")->set_focus()); });
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(run_shell("import -window root " + (out / "chat_kinds.png").string()).status, 0);
+    EXPECT_EQ(run_shell("import -window root " + screenshot_path("chat_kinds.png").string()).status, 0);
 
     // A question answered on its card with the X keyboard: arrows wrap and choosing moves on,
     // Space ticks, Tab walks to 确定 and Enter sends.
@@ -198,7 +183,7 @@ TEST(ChatGui, ASentenceSentWithEnterGetsItsReplyStreamedThenStored) {
     press("Down Down");
     EXPECT_EQ(focused(), "苏州也不远");
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(run_shell("import -window root " + (out / "chat_question.png").string()).status, 0);
+    EXPECT_EQ(run_shell("import -window root " + screenshot_path("chat_question.png").string()).status, 0);
     press("Return");
     ASSERT_TRUE(eventually([&] { return texts_of(app, ".qcard [role=checkbox]").size() == 3; }))
         << text_of(app, ".qcard");

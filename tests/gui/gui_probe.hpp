@@ -149,6 +149,32 @@ inline std::string type_into(const std::string& selector, const std::string& tex
          "i.dispatchEvent(new Event('input', { bubbles: true })); return true; })()";
 }
 
+// Types `text` into the chat's composer as a user's input arrives, then presses
+// Enter in it; "true" once a chat was open and its composer took it.
+inline std::string send_in_composer(const std::string& text) {
+  return R"JS((() => {
+    const box = document.querySelector('textarea[aria-label="输入框"]');
+    if (!location.search.includes('project=') || !box || box.disabled) return false;
+    box.focus();
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, )JS" +
+         json::write(boost::json::value(text)) + R"JS();
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    return true;
+  })())JS";
+}
+
+#ifdef TOVIX_SOURCE_DIR
+// Where a test keeps a screenshot of a window: test-results/gui/<name>, with
+// the folder made and a picture left by an earlier run removed.
+inline std::filesystem::path screenshot_path(const std::string& name) {
+  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
+  std::filesystem::create_directories(out);
+  std::filesystem::remove(out / name);
+  return out / name;
+}
+#endif
+
 // The main page's first heading as JSON text ("null" when it has none).
 inline std::string heading(AppHandle& app) {
   return eval(app, "main", "document.querySelector('h1')?.textContent ?? null");

@@ -29,10 +29,7 @@ TEST(MailPageGui, TheEmptyLocalStoreIsShown) {
   auto cloud = DevcloudPeer::start({"--signed-in"});
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-mail-page", cloud->url());
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto shot = out / "mail_page_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("mail_page_window.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] {

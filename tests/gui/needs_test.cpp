@@ -67,10 +67,7 @@ TEST(NeedsGui, ApprovedByKeyboardAndASendTakenBack) {
                                                                        {"subject", "周报"},
                                                                        {"body", "王总好，\n这周做完了三件事。"}}}},
                                    }}});
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto shot = out / "needs_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("needs_window.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] {
@@ -131,7 +128,7 @@ TEST(NeedsGui, ApprovedByKeyboardAndASendTakenBack) {
              json::write(bj::value(address));
     })) << eval(app, "main", "document.querySelector('input[aria-label=\"网址\"]')?.value");
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(run_shell("import -window root " + (out / "needs_web_panel.png").string()).status, 0);
+    EXPECT_EQ(run_shell("import -window root " + screenshot_path("needs_web_panel.png").string()).status, 0);
   };
   EXPECT_EQ(run_checks(checks), 0);
 }

@@ -24,17 +24,6 @@ using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
 
-const char* kSend = R"JS(
-  (() => {
-    const box = document.querySelector('textarea[aria-label="输入框"]');
-    if (!location.search.includes('project=') || !box || box.disabled) return false;
-    box.focus();
-    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, '算一下面积');
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
-    return true;
-  })())JS";
-
 // Counts the page's content-security violations from now on.
 const char* kWatchPolicy = R"JS(
   (() => {
@@ -55,16 +44,13 @@ TEST(ReplyBlocksGui, ABrokenBlockStreamsInThenFallsBackAndIsReportedWhileMathsIs
               bj::object{{"reply", head + body + tail},
                          {"pieces", bj::array{bj::string(head), bj::string(body), bj::string(tail)}},
                          {"gapMs", 1500}});
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto shot = out / "reply_blocks_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("reply_blocks_window.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually(
         [&] { return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true"; }));
     eval(app, "main", "location.search = '?project=" + desk + "'; 0");
-    ASSERT_TRUE(eventually([&] { return eval(app, "main", kSend) == "true"; }));
+    ASSERT_TRUE(eventually([&] { return eval(app, "main", send_in_composer("算一下面积")) == "true"; }));
     ASSERT_EQ(eval(app, "main", kWatchPolicy), "true");
 
     // While the block is being written: the skeleton, busy and labelled.

@@ -26,12 +26,6 @@ using tovix::testing::DevcloudPeer;
 using tovix::testing::run_shell;
 namespace bj = boost::json;
 
-std::filesystem::path output_folder() {
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  return out;
-}
-
 // Clicks the first element of `selector` whose accessible name or text is `name`; "true" when there was one.
 std::string click(const std::string& selector, const std::string& name) {
   return "(() => { const e = [...document.querySelectorAll(" + json::write(bj::value(selector)) +
@@ -61,8 +55,7 @@ TEST(SettingsGui, AccountPageListsThisComputer) {
   auto cloud = DevcloudPeer::start({"--signed-in"});
   ASSERT_TRUE(cloud);
   auto dir = data_folder_for("tovix-gui-settings-account", cloud->url());
-  const auto shot = output_folder() / "settings_account.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("settings_account.png");
 
   auto checks = [&](AppHandle& app) {
     wait_for_desk(app);
@@ -88,8 +81,7 @@ TEST(SettingsGui, AutostartEntryWrittenAndRemoved) {
   tovix::testing::TempDir config("tovix-gui-settings-config");
   ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
   const auto entry = config.path / "autostart" / "cn.tovix.windows.desktop";
-  const auto shot = output_folder() / "settings_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("settings_window.png");
 
   auto checks = [&](AppHandle& app) {
     wait_for_desk(app);

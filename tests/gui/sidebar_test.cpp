@@ -73,10 +73,7 @@ TEST(SidebarGui, AFolderMadeAndAChatRenamedReachTheCloudAndTheChatSavesThroughTh
   ::setenv("HOME", home.path.c_str(), 1);
   ASSERT_EQ(::chdir(home.path.c_str()), 0);
   auto dir = data_folder_for("tovix-gui-sidebar", cloud->url());
-  const auto out = fs::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  fs::create_directories(out);
-  const auto shot = out / "sidebar_window.png";
-  fs::remove(shot);
+  const auto shot = screenshot_path("sidebar_window.png");
   const auto saved = home.path / "杭州两日游.md";
 
   auto checks = [&](AppHandle& app) {

@@ -125,10 +125,7 @@ TEST(SignInWindowsGui, ProvidersSignInLinkAndAuthoriseThroughPrivateWindows) {
     cloud->post("/__dev/auth", bj::object{{"provider", provider}, {"page", page}});
   };
 
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto shot = out / "signin_window.png";
-  std::filesystem::remove(shot);
+  const auto shot = screenshot_path("signin_window.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);

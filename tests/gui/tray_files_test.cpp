@@ -60,12 +60,8 @@ TEST(TrayFilesGui, TheFlyoutReadsTheCountsAutostartWritesItsEntryAndPreviewsRunN
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   const auto entry = config / "autostart" / "cn.tovix.windows.desktop";
   std::string desk(cloud->get("/__dev/space").at("deskProjectId").as_string());
-  const auto out = std::filesystem::path(TOVIX_SOURCE_DIR) / "test-results" / "gui";
-  std::filesystem::create_directories(out);
-  const auto tray_shot = out / "tray_flyout.png";
-  const auto files_shot = out / "files_panel.png";
-  std::filesystem::remove(tray_shot);
-  std::filesystem::remove(files_shot);
+  const auto tray_shot = screenshot_path("tray_flyout.png");
+  const auto files_shot = screenshot_path("files_panel.png");
 
   auto checks = [&](AppHandle& app) {
     ASSERT_TRUE(eventually([&] {
