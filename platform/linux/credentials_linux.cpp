@@ -7,6 +7,7 @@
 #include <libsecret/secret.h>
 
 #include "platform/credentials.hpp"
+#include "secret_service.hpp"
 
 namespace tovix::platform {
 
@@ -28,9 +29,7 @@ const SecretSchema* mail_schema() {
 }
 
 std::unexpected<Error> keyring_error(GError* err, std::string_view what) {
-  std::string message = fmt::format("Secret Service {}: {}", what, err && err->message ? err->message : "no answer");
-  if (err) g_error_free(err);
-  return fail("keyring", std::move(message));
+  return secret_service_error(err, what, "keyring");
 }
 
 }  // namespace

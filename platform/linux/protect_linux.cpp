@@ -13,6 +13,7 @@
 
 #include "../src/secretbox.hpp"
 #include "platform/protect.hpp"
+#include "secret_service.hpp"
 
 namespace tovix::platform {
 
@@ -33,9 +34,7 @@ const SecretSchema* session_key_schema() {
 }
 
 std::unexpected<Error> keyring_error(GError* err, std::string_view what) {
-  std::string message = fmt::format("Secret Service {}: {}", what, err && err->message ? err->message : "no answer");
-  if (err) g_error_free(err);
-  return fail(std::string(kNoKeyring), std::move(message));
+  return secret_service_error(err, what, std::string(kNoKeyring));
 }
 
 // The stored key: nullopt when none is stored yet.
