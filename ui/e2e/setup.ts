@@ -2,10 +2,11 @@
 // tests (read them with `inject`). Everything listens on 127.0.0.1 on a port
 // the system picked, and stops when the run ends.
 import { createServer as createViteServer } from "vite";
+import type { ProvidedContext } from "vitest";
 import type { TestProject } from "vitest/node";
 import { fileURLToPath } from "node:url";
 import { rm } from "node:fs/promises";
-import { buildPages, startCloud } from "./cloud";
+import { buildPages, startCloud, type CloudServer } from "./cloud";
 import { startDevcloud } from "./devcloud";
 import { freePort } from "./ports";
 
@@ -68,38 +69,28 @@ export default async function setup(project: TestProject) {
   project.provide("devServer", devServer);
   project.provide("devcloud", proxied.url);
   const dist = await buildPages();
-  const cloud = await startCloud(dist);
-  project.provide("cloudServer", cloud.url);
-  const chat = await startCloud(dist);
-  project.provide("chatCloud", chat.url);
-  const replies = await startCloud(dist);
-  project.provide("replyCloud", replies.url);
-  const needs = await startCloud(dist);
-  project.provide("needsCloud", needs.url);
-  const rows = await startCloud(dist);
-  project.provide("rowsCloud", rows.url);
-  const home = await startCloud(dist);
-  project.provide("homeCloud", home.url);
-  const filesCloud = await startCloud(dist);
-  project.provide("filesCloud", filesCloud.url);
-  const settings = await startCloud(dist, { signedIn: false });
-  project.provide("settingsCloud", settings.url);
-  const mail = await startCloud(dist);
-  project.provide("mailCloud", mail.url);
-  const sidebar = await startCloud(dist);
-  project.provide("sidebarCloud", sidebar.url);
+  // One devcloud per file whose tests change its state, so files running at once never meet.
+  const clouds: [keyof ProvidedContext, { signedIn?: boolean }][] = [
+    ["cloudServer", {}],
+    ["chatCloud", {}],
+    ["replyCloud", {}],
+    ["needsCloud", {}],
+    ["rowsCloud", {}],
+    ["homeCloud", {}],
+    ["filesCloud", {}],
+    ["settingsCloud", { signedIn: false }],
+    ["mailCloud", {}],
+    ["sidebarCloud", {}],
+  ];
+  const started: CloudServer[] = [];
+  for (const [name, options] of clouds) {
+    const c = await startCloud(dist, options);
+    started.push(c);
+    project.provide(name, c.url);
+  }
   return async () => {
     await vite.close();
-    await cloud.stop();
-    await home.stop();
-    await filesCloud.stop();
-    await chat.stop();
-    await replies.stop();
-    await needs.stop();
-    await rows.stop();
-    await settings.stop();
-    await mail.stop();
-    await sidebar.stop();
+    for (const c of started) await c.stop();
     await proxied.stop();
     await rm(dist, { recursive: true, force: true });
   };
