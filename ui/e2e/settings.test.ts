@@ -1,17 +1,16 @@
 // The account page in Chromium against devcloud: the sessions list, ending a
 // second session through the password prompt, changing the password (every
 // session ends) and what stays in the page's storage afterwards.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
+import { describe, expect, inject, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { pagePerTest } from "./harness";
 import { fakeProgram, type ProgramWindow, type ShimOptions } from "./shim";
 
 const LOGIN = { email: "test@tovix.test", password: "tovix-test" };
 const WINDOWS_UA = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Chrome/120";
-let browser: Browser;
 let context: BrowserContext;
 let page: Page;
-let pageErrors: string[];
 
 async function dev<T>(method: string, path: string): Promise<T> {
   const res = await fetch(`${inject("settingsCloud")}${path}`, { method });
@@ -20,22 +19,13 @@ async function dev<T>(method: string, path: string): Promise<T> {
 }
 const sessionCount = async () => (await dev<unknown[]>("GET", "/__dev/sessions")).length;
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("POST", "/__dev/reset");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1280, height: 860 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  return () => expect(pageErrors).toEqual([]);
-});
+pagePerTest(
+  inject("settingsCloud"),
+  (t) => {
+    ({ context, page } = t);
+  },
+  { viewport: { width: 1280, height: 860 }, shim: null },
+);
 
 // Signs this browser in, and a second device (a Windows browser) beside it.
 async function openAccountPage() {

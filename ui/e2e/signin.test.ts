@@ -1,16 +1,15 @@
 // The main window in Chromium against devcloud: signing in with a code,
 // consent, the desk and its right panel, signing out; and a deep-link login
 // approval with a stand-in for the program's side of the bridge.
-import { afterAll, beforeAll, beforeEach, describe, expect, inject, it } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { artefactPath, launchChromium } from "./browser";
+import { describe, expect, inject, it } from "vitest";
+import type { BrowserContext, Page } from "playwright-core";
+import { artefactPath } from "./browser";
+import { pagePerTest } from "./harness";
 import { fakeProgram, type ProgramWindow } from "./shim";
 
 const CODE = "246810";
-let browser: Browser;
 let context: BrowserContext;
 let page: Page;
-let pageErrors: string[];
 
 // The fields of devcloud's control answers that these tests read.
 interface DevReply {
@@ -29,22 +28,13 @@ async function dev<T = DevReply>(method: string, path: string, body?: unknown): 
   return (await res.json()) as T;
 }
 
-beforeAll(async () => {
-  browser = await launchChromium();
-});
-afterAll(async () => {
-  await browser?.close();
-});
-beforeEach(async () => {
-  await dev("POST", "/__dev/reset");
-  await context?.close();
-  context = await browser.newContext({ viewport: { width: 1400, height: 900 }, locale: "zh-CN" });
-  page = await context.newPage();
-  page.setDefaultTimeout(8000);
-  pageErrors = [];
-  page.on("pageerror", (e) => pageErrors.push(e.message));
-  return () => expect(pageErrors).toEqual([]);
-});
+pagePerTest(
+  inject("devcloud"),
+  (t) => {
+    ({ context, page } = t);
+  },
+  { viewport: { width: 1400, height: 900 }, shim: null },
+);
 
 const heading = (name: string) => page.getByRole("heading", { name });
 
