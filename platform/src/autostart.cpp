@@ -101,6 +101,14 @@ Status write_autostart_entry(const fs::path& entry, std::string_view name, const
   return atomic_write(entry, text);
 }
 
+fs::path autostart_program_path(const fs::path& running) {
+  auto current = running.parent_path().parent_path() / "current";
+  std::error_code ec;
+  if (fs::is_symlink(current, ec) && fs::equivalent(current, running.parent_path(), ec))
+    return current / running.filename();
+  return running;
+}
+
 Status remove_autostart_entry(const fs::path& entry) {
   std::error_code ec;
   fs::remove(entry, ec);

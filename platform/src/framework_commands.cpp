@@ -87,7 +87,8 @@ Result<bj::value> autostart_command(AppHandle& app, std::string_view op) {
     std::error_code ec;
     auto program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail("autostart", fmt::format("cannot tell where this program is: {}", ec.message()));
-    return done(write_autostart_entry(entry, ctx.product_name, program, app.plugin_args("autostart")));
+    return done(
+        write_autostart_entry(entry, ctx.product_name, autostart_program_path(program), app.plugin_args("autostart")));
   }
   return not_here(fmt::format("plugin:autostart|{}", op));
 }

@@ -62,6 +62,19 @@ TEST(Autostart, RefusesLineBreaksInTheEntry) {
   EXPECT_FALSE(fs::exists(entry));
 }
 
+TEST(Autostart, AnUpdatedBuildIsStartedThroughTheCurrentLink) {
+  auto apps = fs::path(::testing::TempDir()) / "autostart-apps";
+  fs::remove_all(apps);
+  fs::create_directories(apps / "1.0.9");
+  fs::create_directories(apps / "1.0.8");
+  ASSERT_TRUE(atomic_write(apps / "1.0.9" / "tovix", "x"));
+  ASSERT_TRUE(atomic_write(apps / "1.0.8" / "tovix", "x"));
+  fs::create_directory_symlink("1.0.9", apps / "current");
+  EXPECT_EQ(autostart_program_path(apps / "1.0.9" / "tovix"), apps / "current" / "tovix");
+  EXPECT_EQ(autostart_program_path(apps / "1.0.8" / "tovix"), apps / "1.0.8" / "tovix") << "not the current one";
+  EXPECT_EQ(autostart_program_path("/usr/bin/tovix"), fs::path("/usr/bin/tovix"));
+}
+
 struct AutostartCommands : ::testing::Test {
   void SetUp() override {
     // ctest runs each test in its own process at the same time: one folder each.

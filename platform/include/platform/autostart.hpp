@@ -25,6 +25,12 @@ bool autostart_entry_enabled(const std::filesystem::path& entry);
 Status write_autostart_entry(const std::filesystem::path& entry, std::string_view name,
                              const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// The program path the entry names: a build the updater installed runs from
+// <apps>/<version>/, and when <apps>/current links to that folder the entry
+// names <apps>/current/<program> instead, so it still starts after the next
+// update removes this version. Any other path is kept as it is.
+std::filesystem::path autostart_program_path(const std::filesystem::path& running);
+
 // Removes the entry; no entry is no error.
 Status remove_autostart_entry(const std::filesystem::path& entry);
 
