@@ -7,6 +7,8 @@
 // `page.addInitScript(fakeProgram, options)`; it runs in the page, so it uses
 // nothing from outside its own body. Only the browser tests load it.
 
+import type { MailMessage } from "../src/features/mail/types";
+
 // A 16 x 12 JPEG: a blue screen with a white window on it.
 export const GRAB_JPEG =
   "/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgGBgUGCQgKCgkICQkKDA8MCgsOCwkJDRENDg8QEBEQCgwSExIQEw8QEBD/2wBDAQMDAwQDBAgEBAgQCwkLEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBD/wAARCAAMABADAREAAhEBAxEB/8QAFgABAQEAAAAAAAAAAAAAAAAAAAcI/8QAIRAAAgIDAAICAwAAAAAAAAAAAQIDBAUGEQAIByExQVH/xAAWAQEBAQAAAAAAAAAAAAAAAAAABgf/xAAiEQABAwMEAwEAAAAAAAAAAAABAgMEAAVRBhIhQRExsWH/2gAMAwEAAhEDEQA/ANE+vvr7pnyvpl3Ytiyear2a+TkpKtKaJEKLFE4JDxse9kb984B9eadqLUUq0yksMJSQUg8g5I6IxWeWKxR7nHU88pQIURwRgHsHNPYL190z4o0ylsWu5PNWLNjJx0mW7NE6BGilckBI1Pexr++cJ+vGndRSrtKUw+lIASTwDkDsnNL7Yo9sjpeZUokqA5IwT0Bioxhd23PW6r0dd27NYutJIZWhpX5YEZyACxVGAJ4qjv54B/PKh+DFkq3vtpUfXkgH6KnWZkiOnay4pI/CR8pmt23PZKqUdi27NZStHIJVhu35Z0VwCAwV2IB4zDv54T/fDEGLGVvYbSk+vIAHwUemSJCdrzilD9JP2v/Z";
@@ -37,22 +39,8 @@ export interface ShimOptions {
   label?: string;
 }
 
-export interface FakeMessage {
-  id: number;
-  account: string;
-  role: string;
-  from: string;
-  fromAddr: string;
-  to: string;
-  subject: string;
-  snippet: string;
-  at: number;
-  seen: boolean;
-  star: boolean;
-  color: number;
-  junk?: boolean;
-  messageId?: string;
-}
+// A message of the fake store: the page's own message record.
+export type FakeMessage = MailMessage;
 
 // The mail store behind the fake mail_command: status answers `owner` (a test
 // may change it), list and search filter `messages` like the library, marks
