@@ -104,6 +104,10 @@ const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
   window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
 
+// The composer takes the focus once the page has drawn what changed.
+const focusComposerNextFrame = () =>
+  requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+
 // A new thread of the folder, begun in the composer.
 const draftIn = (folder: string) =>
   navigate({ rail: null, page: "chat", projectId: folder, chatId: null, focus: null, stage: null, drafting: true });
@@ -464,7 +468,7 @@ function ChatBody({
     setEdit({ seq: m.seq, kept: { draft: getDraft(key), quote } });
     setDraftText(rest);
     setQuote(q);
-    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+    focusComposerNextFrame();
   };
   const endEdit = () => {
     if (!edit) return;
@@ -656,7 +660,7 @@ function ChatBody({
   const helpers = (Array.isArray(view?.helpers) ? view.helpers : []) as Helper[];
   const quoteFromRow = (text: string) => {
     setQuote(text);
-    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+    focusComposerNextFrame();
   };
   const rowMenu = useRowMenu(quoteFromRow);
 
@@ -664,7 +668,7 @@ function ChatBody({
   const addStarter = (prompt: string) => {
     if (!prompt || draft.includes(prompt)) return;
     setDraftText(draft.trim() ? `${draft.replace(/\s+$/, "")}\n${prompt}` : prompt);
-    requestAnimationFrame(() => document.querySelector<HTMLTextAreaElement>(".composer-box")?.focus());
+    focusComposerNextFrame();
   };
 
   let area;
