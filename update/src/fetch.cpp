@@ -74,8 +74,12 @@ asio::awaitable<Result<HopResult>> one_hop(const cloud::HttpClient& client, clou
           std::move(done)(Result<HopResult>(std::move(shared->result)));
       });
     };
+    // Once started, the answer may resume the caller (and end the frame that
+    // holds `limits`) on another thread before start() returns: nothing of
+    // the caller's is read after it.
+    auto abort = limits.abort;
     auto transfer = client.start(std::move(req), std::move(h));
-    if (limits.abort) limits.abort->running(std::move(transfer));
+    if (abort) abort->running(std::move(transfer));
   };
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<HopResult>)>(
       initiate, asio::use_awaitable, std::move(request));
