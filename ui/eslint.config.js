@@ -10,43 +10,38 @@ import globals from "globals";
 // What a folder of src/ may not import, from the "May call" line of its README.
 const layers = [
   // The data layer: the bridge only.
-  { target: "./src/api", from: ["features", "surfaces", "session", "kit", "lib", "main.tsx"] },
+  { target: "./src/api", from: ["features", "surfaces", "session", "kit", "lib", "nav", "main.tsx"] },
   // The bridge: nothing of ours but itself.
-  { target: "./src/bridge", from: ["api", "features", "surfaces", "session", "kit", "lib", "testing", "main.tsx"] },
+  {
+    target: "./src/bridge",
+    from: ["api", "features", "surfaces", "session", "kit", "lib", "nav", "testing", "main.tsx"],
+  },
   // Shared page functions: plain, the kit at most.
-  { target: "./src/lib", from: ["api", "bridge", "features", "surfaces", "session", "main.tsx"] },
+  { target: "./src/lib", from: ["api", "bridge", "features", "surfaces", "session", "nav", "main.tsx"] },
   // The interface kit: the bridge at most, never a page.
-  { target: "./src/kit", from: ["api", "features", "surfaces", "session", "lib", "main.tsx"] },
-  // The session: the data layer, the bridge, the navigation store, the kit's stores and the surface's name.
+  { target: "./src/kit", from: ["api", "features", "surfaces", "session", "lib", "nav", "main.tsx"] },
+  // The session: the data layer, the bridge, the navigation store (src/nav), the kit's stores and the surface's name.
   {
     target: "./src/session",
     from: ["features", "surfaces", "kit", "lib", "main.tsx"],
-    except: { features: ["./nav"], surfaces: ["./surface.ts"], kit: ["./stores"] },
+    except: { surfaces: ["./surface.ts"], kit: ["./stores"] },
   },
   // Features never reach up into the surfaces.
   { target: "./src/features", from: ["surfaces", "main.tsx"] },
   // The navigation store calls nothing else.
-  {
-    target: "./src/features/nav",
-    from: ["api", "bridge", "features", "surfaces", "session", "kit", "lib"],
-    except: { features: ["./nav"] },
-  },
-  // The local chat sync: the data layer and the bridge.
-  {
-    target: "./src/features/localchat",
-    from: ["features", "surfaces", "session", "kit", "lib"],
-    except: { features: ["./localchat"] },
-  },
+  { target: "./src/nav", from: ["api", "bridge", "features", "surfaces", "session", "kit", "lib", "main.tsx"] },
   // The test stand-ins: the bridge's types.
-  { target: "./src/testing", from: ["api", "features", "surfaces", "session", "kit", "lib", "main.tsx"] },
+  { target: "./src/testing", from: ["api", "features", "surfaces", "session", "kit", "lib", "nav", "main.tsx"] },
 ];
 
-// Tests may also start the session as main.tsx does, but in the data layer.
+// Tests may also start the session as main.tsx does, but in the data layer
+// only those of the local chat sync (it follows the session's account switches).
 const TESTS = ["**/*.test.ts", "**/*.test.tsx"];
-const zones = (tests) =>
+const SESSION_TESTS = ["src/api/localchat/*.test.ts"];
+const zones = (tests, sessionInApi = false) =>
   layers.flatMap(({ target, from, except = {} }) =>
     from
-      .filter((name) => !(tests && name === "session" && target !== "./src/api"))
+      .filter((name) => !(tests && name === "session" && (sessionInApi || target !== "./src/api")))
       .map((name) => ({
         target,
         from: `./src/${name}`,
@@ -54,7 +49,10 @@ const zones = (tests) =>
         message: `${target.slice(2)} may not import from src/${name} (see its README).`,
       })),
   );
-const layerRule = (tests) => ["error", { basePath: import.meta.dirname, zones: zones(tests) }];
+const layerRule = (tests, sessionInApi) => [
+  "error",
+  { basePath: import.meta.dirname, zones: zones(tests, sessionInApi) },
+];
 
 export default tseslint.config(
   { ignores: ["dist/", "node_modules/"] },
@@ -83,4 +81,5 @@ export default tseslint.config(
     },
   },
   { files: TESTS, rules: { "import-x/no-restricted-paths": layerRule(true) } },
+  { files: SESSION_TESTS, rules: { "import-x/no-restricted-paths": layerRule(true, true) } },
 );

@@ -1,7 +1,7 @@
 // The page-wide query client with its cache defaults, the activity-based
 // polling intervals, and writes that mark cache keys stale.
 import { useEffect } from "react";
-import { focusManager, QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
+import { focusManager, MutationObserver, QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
 import { isApiError } from "./errors";
 
 export const FRESH_MS = 2000;
@@ -79,6 +79,17 @@ export function mutation<TData, TVars = void>(
       refresh(keys);
     },
   };
+}
+
+// Runs a catalogue write outside React through the page's mutation cache, as a
+// mutation hook would: onMutate, onSuccess or onError, then onSettled, each once.
+// The promise rejects with the write's error after onError has run.
+export function runMutation<TData, TVars, TContext = unknown>(
+  options: MutationOptions<TData, Error, TVars, TContext>,
+  vars: TVars,
+  client: QueryClient = queryClient,
+): Promise<TData> {
+  return new MutationObserver(client, options).mutate(vars);
 }
 
 export function refresh(keys: readonly QueryKey[]): void {

@@ -3,7 +3,7 @@
 // hands every error reply here once the session has started.
 import { command } from "../bridge/native";
 import { surfaceFromHash, type Surface } from "../surfaces/surface";
-import { nav } from "../features/nav";
+import { nav } from "../nav";
 import { showToast } from "../kit/stores/toasts";
 import { queryClient, type ErrorBody } from "../api";
 import { signOutReset } from "./session";

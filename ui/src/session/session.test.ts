@@ -12,7 +12,7 @@ async function load(bridge?: FakeBridge) {
   const api = await import("../api");
   const session = await import("./index");
   session.startSession();
-  const nav = await import("../features/nav");
+  const nav = await import("../nav");
   const toasts = await import("../kit/stores/toasts");
   return { api, session, nav, toasts };
 }

@@ -2,7 +2,7 @@
 // signed-in account is dropped, and answers still on their way for the old
 // session are told apart by the session generation.
 import { command } from "../bridge/native";
-import { resetNavigation } from "../features/nav";
+import { resetNavigation } from "../nav";
 import { resetDrafts } from "../kit/stores/drafts";
 import { nextSessionGeneration, queryClient, request } from "../api";
 

@@ -6,8 +6,8 @@ import { assistantQuery, decide, queryClient, todoQuery, type Json } from "../ap
 import { command, inApp, invoke } from "../bridge/native";
 import { listen } from "../bridge/framework";
 import { Button, Dialog, errorMessage, isWeighty, type NeedLike } from "../kit";
-import { nav } from "../features/nav";
-import { runningCount, waitingCount } from "../features/desk/todo";
+import { nav } from "../nav";
+import { runningCount, waitingCount } from "../api";
 
 // Why quitting now would interrupt something, or null.
 export function quitReason(o: {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { queryClient } from "../api";
-import { nav, navigation, type NavState } from "../features/nav";
+import { nav, navigation, type NavState } from "../nav";
 import { registerOverlay } from "../kit/layers/overlay";
 import { fakeCloud, json } from "../testing/cloud";
 import { installShortcuts, shortcutFor } from "./shortcuts";

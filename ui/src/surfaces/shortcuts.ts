@@ -2,8 +2,8 @@
 // Nothing happens while an overlay (menu, dialog, sheet) is open.
 import { anyOverlayOpen } from "../kit/layers/overlay";
 import { stepTextSize } from "../kit/theme/appearance";
-import { nav, navigation } from "../features/nav";
-import { openPlace } from "../features/desk/DeskLayout";
+import { nav, navigation } from "../nav";
+import { openPlace } from "./main/desk/DeskLayout";
 import { folderChatsQuery, queryClient, type AssistantState, type Json } from "../api";
 import { moveOnFrom, type WaitingItem } from "../lib/nextWaiting";
 

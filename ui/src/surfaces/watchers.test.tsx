@@ -3,7 +3,7 @@ import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { queryClient } from "../api";
-import { navigation, nav } from "../features/nav";
+import { navigation, nav } from "../nav";
 import { fakeCloud, json } from "../testing/cloud";
 import { DeskProject, TIMEZONE_MANUAL_KEY, TimezoneSync, timezoneUpdate, viewReport, ViewReporter } from "./watchers";
 

@@ -13,10 +13,10 @@ import {
   type Json,
   type ViewReport,
 } from "../api";
-import { reseedWhenOnline } from "../features/localchat/sync";
+import { reseedWhenOnline } from "../api/localchat/sync";
 import { inApp } from "../bridge/native";
 import { useVisiblePoll, windowSeen } from "../kit/page/visiblePoll";
-import { setDeskProject, useNav, type NavState } from "../features/nav";
+import { setDeskProject, useNav, type NavState } from "../nav";
 import { useHandStatus } from "./guards";
 import { attentionMemory, attentionStep, showAttention } from "./attention";
 

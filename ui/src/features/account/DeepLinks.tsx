@@ -6,7 +6,7 @@ import { handoffApprove, handoffInfo } from "../../api";
 import { inApp, invoke } from "../../bridge/native";
 import { listen } from "../../bridge/framework";
 import { Button, Dialog, showToast } from "../../kit";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 import { signInError } from "../auth/gate";
 import { LOGIN_MAX_AGE_S, pendingLink, replacesLogin, setJoinCode } from "./links";
 

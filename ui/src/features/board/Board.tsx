@@ -7,7 +7,7 @@ import { recentChatsQuery, todoQuery, type Json, type Need } from "../../api";
 import { Button, Dialog, ErrorPanel, LiveDot, nameColour, Segmented, SkeletonCards } from "../../kit";
 import { needLabel } from "../../kit/page/approvals";
 import { nowSeconds } from "../../lib/time";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 import { NeedCard } from "../needs";
 import { QuestionCard, type QuestionNeed } from "../needs/questions/QuestionCard";
 import { useCrossOut, type Reminder } from "./crossout";

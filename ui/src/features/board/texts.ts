@@ -1,7 +1,7 @@
 // The board's rules: its counts and starting tab, and its time texts.
 // Times are Unix seconds.
 import type { Json } from "../../api";
-import { runningCount, waitingCount } from "../desk/todo";
+import { runningCount, waitingCount } from "../../api";
 import { clock, daysBetween } from "../../lib/time";
 
 export type Tab = "waiting" | "running" | "mine" | "done";

@@ -50,10 +50,10 @@ import {
   useDraft,
 } from "../../kit";
 import { clock, dayBreaks, longDate } from "../../lib/time";
-import { chatQuery, olderMessages, redo, say } from "../localchat/chat";
-import { useLiveReply } from "../localchat/liveReply";
-import { useThisDevice } from "../localchat/sync";
-import { nav, navigate, navigation, useNav } from "../nav";
+import { chatQuery, olderMessages, redo, say } from "../../api/localchat/chat";
+import { useLiveReply } from "../../api/localchat/liveReply";
+import { useThisDevice } from "../../api/localchat/sync";
+import { nav, navigate, navigation, useNav } from "../../nav";
 import { ChatHeader, headerTitle, titleEntries, type Filed, type HeaderChannel } from "./header";
 import { ChatNeeds } from "../needs";
 import { ReplyText } from "../reply";

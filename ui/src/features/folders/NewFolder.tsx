@@ -2,8 +2,8 @@
 import { useState } from "react";
 import { archiveFolder, createFolder, unarchiveFolder, type Folder } from "../../api";
 import { Button, Dialog, FormItem, Switch, TextField, errorMessage, showError, showToast } from "../../kit";
-import { useThisDevice } from "../localchat/sync";
-import { nav, navigation } from "../nav";
+import { useThisDevice } from "../../api/localchat/sync";
+import { nav, navigation } from "../../nav";
 import { run } from "../sidebar/actions";
 
 export const LOCAL_ONLY_NOTE =

@@ -6,8 +6,8 @@ import { addMemory, changeFolder, folderChatsQuery, folderQuery, memoryQuery, ty
 import { Button, Dialog, FormItem, SkeletonRows, TextField, errorMessage, showToast } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import type { Source } from "../../lib/source";
-import { deleteFolder, moveFolderHere, moveFolderToCloud, useThisDevice } from "../localchat/sync";
-import { nav, navigation } from "../nav";
+import { deleteFolder, moveFolderHere, moveFolderToCloud, useThisDevice } from "../../api/localchat/sync";
+import { nav, navigation } from "../../nav";
 import { run } from "../sidebar/actions";
 import { archiveFolderWithUndo, LOCAL_ONLY_NOTE, NOT_CONNECTED } from "./NewFolder";
 import { SourcesSection } from "./Sources";

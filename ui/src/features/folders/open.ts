@@ -3,7 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { folderChatsQuery, queryClient } from "../../api";
 import { showError } from "../../kit";
-import { nav, navigation } from "../nav";
+import { nav, navigation } from "../../nav";
 
 export interface SettingsTarget {
   id: string;

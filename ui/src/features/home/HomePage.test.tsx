@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { QueryClientProvider } from "@tanstack/react-query";
 import { queryClient, type Json } from "../../api";
 import { fakeCloud, json } from "../../testing/cloud";
-import { navigation } from "../nav";
+import { navigation } from "../../nav";
 import { HomePage } from "./HomePage";
 
 afterEach(() => {

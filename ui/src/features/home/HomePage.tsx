@@ -25,8 +25,8 @@ import {
 } from "../../api";
 import { Button, Logo, Menu, nameColour, showToast, ThinkingDots, useDraft } from "../../kit";
 import { Composer } from "../chat/Composer";
-import { nav } from "../nav";
-import { runningCount, waitingCount } from "../desk/todo";
+import { nav } from "../../nav";
+import { runningCount, waitingCount } from "../../api";
 import { MemoryNotice } from "../folders/TurnUndo";
 import { useAwaySince } from "./away";
 import { RequestCard } from "./RequestCard";

@@ -8,7 +8,7 @@ import { Button, Dialog } from "../../kit";
 import { isWeighty, needLabel } from "../../kit/page/approvals";
 import { cancelSend, useHeld } from "../../kit/stores/hold";
 import { age, clock } from "../../lib/time";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 import { NeedCard } from "../needs";
 import { QuestionCard, type QuestionNeed } from "../needs/questions/QuestionCard";
 import { actionText } from "./texts";

@@ -16,7 +16,7 @@ import {
 } from "../../api";
 import { inApp, invoke, openOutside } from "../../bridge/native";
 import { Button, Dialog, FormItem, showToast, TextField } from "../../kit";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 import type { MailSource } from "./source";
 import { accountName, DEFAULT_ACCOUNT_COLOUR, FLAG_COLOURS, oauthCallback } from "./texts";
 import type { MailAccount } from "./types";

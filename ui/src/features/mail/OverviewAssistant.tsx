@@ -4,8 +4,8 @@ import { useState } from "react";
 import { MutationObserver, useQuery } from "@tanstack/react-query";
 import { assistantQuery, queryClient } from "../../api";
 import { IconButton, showToast, TextField } from "../../kit";
-import { say } from "../localchat/chat";
-import { nav } from "../nav";
+import { say } from "../../api/localchat/chat";
+import { nav } from "../../nav";
 
 export const OVERVIEW_PREFIX = "（在邮箱总览里问的）";
 

@@ -9,7 +9,7 @@ import { actionWord, APPROVAL_POLICIES, isWeighty, money, needLabel } from "../.
 import { cancelSend, holdSend, useHeld } from "../../kit/stores/hold";
 import { focusedNeed, moveOnFrom, useNeedFocus, type WaitingItem } from "../../lib/nextWaiting";
 import { age, until } from "../../lib/time";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 import { ReplyText } from "../reply";
 import { foldedText } from "./fold";
 import "./needs.css";

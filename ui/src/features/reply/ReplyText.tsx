@@ -14,7 +14,7 @@ import { openWebPage } from "../webpanel";
 import { errorMessage, showToast } from "../../kit";
 import { has_ui_fence, split_reply } from "../genui/core";
 import { BlockHost } from "../genui/host";
-import { useCurrentFolder } from "../nav";
+import { useCurrentFolder } from "../../nav";
 import { decodePath, expand_markers, FILE_SCHEME, fileName, workspacePath } from "./markers";
 import { remarkBareLinks, repair_text, ZWSP } from "./repair";
 import "katex/dist/katex.min.css";

@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { archivedFoldersQuery, deletedFoldersQuery, queryClient, unarchiveFolder, type Folder } from "../../api";
 import { Button, Dialog, Icon, SkeletonRows, errorMessage, showToast } from "../../kit";
-import { deleteFolder } from "../localchat/sync";
+import { deleteFolder } from "../../api/localchat/sync";
 import { Panel, SettingsRow, write } from "./parts";
 import { binCaption, takenBackText } from "./bin";
 

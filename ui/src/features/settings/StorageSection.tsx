@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { deleteFile, queryClient, request, storageQuery } from "../../api";
-import { deleteFolder } from "../localchat/sync";
+import { deleteFolder } from "../../api/localchat/sync";
 import {
   Button,
   Dialog,

@@ -2,7 +2,7 @@
 // connections, skills and health pages come with their own modules; until
 // then their rails give nothing here and the desk shows its stand-in.
 import type { ReactNode } from "react";
-import type { Rail } from "../nav";
+import type { Rail } from "../../nav";
 import { AccountPage } from "./AccountPage";
 import { SettingsPage } from "./SettingsPage";
 

@@ -15,7 +15,7 @@ import { foldersQuery, LISTS, queryClient, recentChatsQuery, schedulesQuery, typ
 import { Icon, IconButton, Menu, SkeletonRows, useEscape, type Rect } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import { deskProjectId } from "../../api/assistant";
-import { nav, useCanGo, useNav } from "../nav";
+import { nav, useCanGo, useNav } from "../../nav";
 import { NewFolderDialog, archiveFolderWithUndo } from "../folders/NewFolder";
 import { FolderSettingsDialog } from "../folders/Settings";
 import { openFolder, openFolderSettings, newThreadIn, useFolderSettingsTarget } from "../folders/open";

@@ -3,8 +3,8 @@ import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { searchQuery, type Folder, type Json, type Thread } from "../../api";
 import { Button, IconButton, isComposing } from "../../kit";
-import { localHitsQuery } from "../localchat/sync";
-import { nav } from "../nav";
+import { localHitsQuery } from "../../api/localchat/sync";
+import { nav } from "../../nav";
 
 export const SEARCH_DELAY_MS = 250;
 

@@ -14,7 +14,7 @@ import {
   type Json,
 } from "../../api";
 import { showError, showToast } from "../../kit";
-import { nav, navigation } from "../nav";
+import { nav, navigation } from "../../nav";
 import { exportFileName, type ChatRef } from "./model";
 
 export const UNDO_MS = 6000;

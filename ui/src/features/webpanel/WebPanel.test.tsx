@@ -19,7 +19,7 @@ async function inApp(answers: Answers = {}) {
   vi.resetModules();
   const web = await import(".");
   const kit = await import("../../kit");
-  const nav = await import("../nav");
+  const nav = await import("../../nav");
   const named = (cmd: string) => bridge.commands.filter((c) => c.cmd === cmd).map((c) => c.args);
   return { bridge, web, kit, nav, named };
 }

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { command, inApp, setPanelWanted } from "../../bridge/native";
 import { IconButton } from "../../kit";
 import { webAddress } from "../../lib/address";
-import { useNav } from "../nav";
+import { useNav } from "../../nav";
 import { setWebState, takePending, useWebState } from "./store";
 import "./webpanel.css";
 

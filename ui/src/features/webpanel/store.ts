@@ -2,7 +2,7 @@
 // "web-state" event, and the one pending address waiting to be opened.
 import { useSyncExternalStore } from "react";
 import { inApp, openOutside } from "../../bridge/native";
-import { nav } from "../nav";
+import { nav } from "../../nav";
 
 export interface WebState {
   url: string;

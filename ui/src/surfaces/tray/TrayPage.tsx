@@ -8,7 +8,7 @@ import { emitTo, invoke as frameworkInvoke } from "../../bridge/framework";
 import { invoke } from "../../bridge/native";
 import { isSignedIn } from "../../features/auth/gate";
 import { Board } from "../../features/board/Board";
-import { runningCount, waitingCount } from "../../features/desk/todo";
+import { runningCount, waitingCount } from "../../api";
 import { petVisibilityLabel, usePetPrefs } from "../../features/settings/petPrefs";
 import { UpdateBar, useUpdateStatus } from "../../features/update/UpdatePrompts";
 import { checkAnswer, handStatusLine } from "../../features/update/version";

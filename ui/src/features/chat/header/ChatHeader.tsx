@@ -3,8 +3,8 @@
 import { useQuery } from "@tanstack/react-query";
 import { assistantQuery, queryClient, todoQuery, type AssistantState, type Json } from "../../../api";
 import type { MenuEntry } from "../../../kit";
-import { nav } from "../../nav";
-import { waitingCount } from "../../desk/todo";
+import { nav } from "../../../nav";
+import { waitingCount } from "../../../api";
 import { mascotBadge } from "./badge";
 import { FiledStrip, type Filed } from "./FiledStrip";
 import { MascotButton } from "./MascotButton";

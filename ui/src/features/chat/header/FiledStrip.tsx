@@ -4,7 +4,7 @@ import { useState } from "react";
 import { useMutation } from "@tanstack/react-query";
 import { fileChat, type Json } from "../../../api";
 import { errorMessage } from "../../../kit";
-import { nav } from "../../nav";
+import { nav } from "../../../nav";
 
 export interface Filed {
   folderId?: unknown;

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-li
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 import { closeToast, useToasts, type MenuEntry } from "../../../kit";
-import { navigation } from "../../nav";
+import { navigation } from "../../../nav";
 
 // The program's side of the bridge: the commands called, and its events.
 const program = vi.hoisted(() => ({

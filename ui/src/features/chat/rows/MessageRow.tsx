@@ -4,7 +4,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { Icon } from "../../../kit";
 import { clock, dayClock } from "../../../lib/time";
 import { splitQuote } from "../../../kit";
-import { nav } from "../../nav";
+import { nav } from "../../../nav";
 import { copy_text, ReplyText, ZWSP } from "../../reply";
 import type { Message, Step } from "../view";
 import { viaLabel } from "./labels";

@@ -4,10 +4,10 @@
 // acknowledgement.
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { command, inApp } from "../../bridge/native";
-import { ApiError, isApiError } from "../../api/errors";
-import { postJson, requestJson, sessionGeneration } from "../../api/http";
-import { queryClient, refresh } from "../../api/query";
-import { scoped, seg, withQuery, type Json } from "../../api/paths";
+import { ApiError, isApiError } from "../errors";
+import { postJson, requestJson, sessionGeneration } from "../http";
+import { queryClient, refresh } from "../query";
+import { scoped, seg, withQuery, type Json } from "../paths";
 import {
   archivedFoldersQuery,
   CHAT_LISTS,
@@ -18,9 +18,9 @@ import {
   LISTS,
   type Folder,
   type Thread,
-} from "../../api/folders";
-import { handsQuery } from "../../api/devices";
-import type { ChatView } from "../../api/chat";
+} from "../folders";
+import { handsQuery } from "../devices";
+import type { ChatView } from "../chat";
 import { dropRows, lastRows, LocalChatError, loadRows, saveRows, searchRows, type LocalRow } from "./store";
 
 export const TEXT_NO_CHAT = "没有这条对话";

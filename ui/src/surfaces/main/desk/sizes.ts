@@ -1,5 +1,5 @@
 // The desk's stored sizes and the right panel's drag rules.
-import { leftWidth, readSplit, saveSplit, splitOffered } from "../../lib/split";
+import { leftWidth, readSplit, saveSplit, splitOffered } from "../../../lib/split";
 
 export { leftWidth, readSplit, saveSplit, splitOffered };
 

@@ -21,10 +21,10 @@ import {
   terminalQuery,
   todoQuery,
   type Json,
-} from "../../api";
-import { Avatar, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../kit";
-import { ChatPage, useOutboxFlush, type HeaderChat } from "../chat/ChatPage";
-import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../nav";
+} from "../../../api";
+import { Avatar, Icon, IconButton, Menu, SkeletonRows, useEscape, type MenuEntry } from "../../../kit";
+import { ChatPage, useOutboxFlush, type HeaderChat } from "../../../features/chat/ChatPage";
+import { nav, navigate, RAIL_LABELS, useNav, type Rail } from "../../../nav";
 import {
   badgeText,
   deskWidths,
@@ -37,17 +37,17 @@ import {
   SIDEBAR_DEFAULT,
   clampSidebar,
 } from "./sizes";
-import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../webpanel";
-import { waitingCount } from "./todo";
-import { BinBlocks } from "../settings/BinBlocks";
-import { railPage } from "../settings/rails";
-import { MailPage } from "../mail/MailPage";
-import { ChatList, useChatMenuEntries } from "../sidebar";
-import { openFolderSettings } from "../folders/open";
-import { HomePage } from "../home/HomePage";
-import { BoardPage } from "../board/Board";
-import { FilesPanel } from "../files/FilesPanel";
-import { isTab } from "../board/texts";
+import { WEB_FOOTER, WebPanel, useWebState, webSubtitle } from "../../../features/webpanel";
+import { waitingCount } from "../../../api";
+import { BinBlocks } from "../../../features/settings/BinBlocks";
+import { railPage } from "../../../features/settings/rails";
+import { MailPage } from "../../../features/mail/MailPage";
+import { ChatList, useChatMenuEntries } from "../../../features/sidebar";
+import { openFolderSettings } from "../../../features/folders/open";
+import { HomePage } from "../../../features/home/HomePage";
+import { BoardPage } from "../../../features/board/Board";
+import { FilesPanel } from "../../../features/files/FilesPanel";
+import { isTab } from "../../../features/board/texts";
 import "./desk.css";
 
 type PlaceId = "chat" | "projects" | "health" | "mail" | "org" | "schedules";

@@ -1,8 +1,8 @@
 // The live text of a reply being written, from the chat's event stream.
 import { useEffect, useState } from "react";
 import { openEventStream, type EventStream } from "../../bridge/native";
-import { subscribeOffline } from "../../api/http";
-import { reconnecting, type Reconnecting } from "../../api/streams";
+import { subscribeOffline } from "../http";
+import { reconnecting, type Reconnecting } from "../streams";
 
 interface LiveEvent {
   type?: string;

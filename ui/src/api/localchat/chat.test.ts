@@ -6,7 +6,7 @@ import { fakeCloud } from "../../testing/cloud";
 async function load() {
   delete window.__TOVIX_INTERNALS__;
   vi.resetModules();
-  const api = await import("../../api");
+  const api = await import("..");
   const chat = await import("./chat");
   return { api, chat };
 }

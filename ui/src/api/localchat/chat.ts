@@ -2,7 +2,7 @@
 // back-off, older messages, sending and redoing. Chats of folders kept on
 // this computer go through the local chat sync, others straight to the cloud.
 import { queryOptions } from "@tanstack/react-query";
-import { chatInterval, mutation, postJson, requestJson, scoped, withQuery, type ChatView, type Json } from "../../api";
+import { chatInterval, mutation, postJson, requestJson, scoped, withQuery, type ChatView, type Json } from "..";
 import { olderLocalMessages, readLocalChat, redoLocal, resolveLocalChat, sayLocal } from "./sync";
 
 const CHAT_PATH = "/space/chat?decisions=1";

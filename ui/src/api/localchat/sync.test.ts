@@ -24,7 +24,7 @@ async function load(opts: { inApp?: boolean } = {}) {
   if (opts.inApp === false) delete window.__TOVIX_INTERNALS__;
   else window.__TOVIX_INTERNALS__ = bridge.internals;
   vi.resetModules();
-  const api = await import("../../api");
+  const api = await import("..");
   const session = await import("../../session");
   session.startSession();
   const sync = await import("./sync");
@@ -533,7 +533,7 @@ describe("the live reply", () => {
 
   it("waits at most 30 s between attempts", async () => {
     await load();
-    const { reconnecting } = await import("../../api/streams");
+    const { reconnecting } = await import("../streams");
     vi.useFakeTimers();
     const streams = fakeStreams();
     const r = reconnecting("/api/s", streams.open, { message: () => {} });
