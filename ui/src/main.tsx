@@ -34,7 +34,7 @@ const Gallery = import.meta.env.DEV
 
 // The block-language playground, likewise.
 const Playground = import.meta.env.DEV
-  ? lazy(() => import("./features/genui/dev/Playground").then((m) => ({ default: m.Playground })))
+  ? lazy(() => import("./widgets/genui/dev/Playground").then((m) => ({ default: m.Playground })))
   : null;
 
 const page =

@@ -36,6 +36,20 @@ export interface Thread {
   [key: string]: unknown;
 }
 
+// A chat or thread as the chat list, its menu and the chat header act on it.
+export interface ChatRef {
+  projectId: string;
+  thread: string | null;
+  primary: boolean;
+  title: string;
+  pinned: boolean;
+  // The folder's id when the thread is in one.
+  folder: string | null;
+  unread: boolean;
+  channel: boolean;
+  shift?: { up: boolean; down: boolean };
+}
+
 // The folder list; a search text switches the key and stops polling.
 export const foldersQuery = (q = "") =>
   q

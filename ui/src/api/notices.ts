@@ -15,6 +15,10 @@ export const sendFeedback: MutationOptions<unknown, Error, { kind: string; text:
   mutationFn: (body) => requestJson("/feedback", postJson(body)),
 };
 
+// What the vendor list is about; the consent page and the privacy settings both say it.
+export const AI_VENDOR_TEXT =
+  "Tovix 靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。";
+
 export interface AiConsent {
   version?: string;
   agreed?: boolean;

@@ -6,14 +6,14 @@ import { accountQuery, aiConsentQuery, markAnnouncementsSeen, useOffline } from 
 import { command, inApp } from "../bridge/native";
 import { listen } from "../bridge/framework";
 import { Button, CaptionButtons, ToastList } from "../kit";
-import { isSignedIn, rootView } from "../features/auth/gate";
+import { isSignedIn, rootView } from "../session/gate";
 import { SignInPage } from "../features/auth/SignInPage";
 import { useSigningUp } from "../features/auth/signup";
 import { ConsentPage } from "../features/account/ConsentPage";
 import { DeepLinkHost } from "../features/account/DeepLinks";
 import { NoticeBar } from "../features/account/NoticeBar";
 import { DeskLayout } from "./main/desk/DeskLayout";
-import { UpdateBar, UpdateWall, useUpdateStatus } from "../features/update/UpdatePrompts";
+import { UpdateBar, UpdateWall, useUpdateStatus } from "../widgets/update/UpdatePrompts";
 import { followWebState, openWebPage } from "../features/webpanel";
 import { nav } from "../nav";
 import { DeskGuards } from "./guards";

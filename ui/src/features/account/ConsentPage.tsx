@@ -1,15 +1,11 @@
 // The AI consent page: the outside AI services that receive the user's data,
 // to be accepted before the interface can be used.
 import { useState } from "react";
-import { giveAiConsent, isApiError, queryClient, type AiConsent } from "../../api";
+import { AI_VENDOR_TEXT, giveAiConsent, isApiError, queryClient, type AiConsent } from "../../api";
 import { signOutNow } from "../../session";
 import { Button, CaptionButtons } from "../../kit";
-import { signInError } from "../auth/gate";
+import { signInError } from "../../session/gate";
 import "./account.css";
-
-// What the vendor list is about; the settings page's list says it too.
-export const AI_VENDOR_TEXT =
-  "Tovix 靠下面这些服务商的模型来理解你的话、替你办事。用到的时候，会把必要的内容发给它们。我们要求服务商只为给你提供服务处理这些内容。";
 
 export function ConsentPage({
   consent,

@@ -7,7 +7,7 @@ import { inApp, invoke } from "../../bridge/native";
 import { listen } from "../../bridge/framework";
 import { Button, Dialog, showToast } from "../../kit";
 import { nav } from "../../nav";
-import { signInError } from "../auth/gate";
+import { signInError } from "../../session/gate";
 import { LOGIN_MAX_AGE_S, pendingLink, replacesLogin, setJoinCode } from "./links";
 
 export const TEXT_LOGIN_EXPIRED = "这个登录请求过期了，回那台设备上刷新二维码";

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { handoffPoll, handoffStart, type Json } from "../../api";
 import { runHandoff, type HandoffView } from "./handoff";
-import { call } from "./parts";
+import { call } from "../../widgets/auth/forms";
 
 export function HandoffBlock({ onApproved }: { onApproved: (reply: Json) => void }) {
   const [view, setView] = useState<HandoffView>({ kind: "starting" });

@@ -3,8 +3,9 @@
 import { useRef, useState } from "react";
 import { emailCode, passwordReset, phoneCode } from "../../api";
 import { Button } from "../../kit";
-import { countdownLabel, emailProblem, phoneDigits, phoneValid } from "./inputs";
-import { Back, CodeField, ErrorLine, PhoneField, StepHead, call, finishSignIn, useCodeForm } from "./parts";
+import { countdownLabel, emailProblem, phoneDigits, phoneValid } from "../../lib/inputs";
+import { CodeField, ErrorLine, PhoneField, call, useCodeForm } from "../../widgets/auth/forms";
+import { Back, StepHead, finishSignIn } from "./parts";
 import type { Step } from "./steps";
 
 export const MIN_PASSWORD = 8;

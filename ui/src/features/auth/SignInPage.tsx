@@ -20,12 +20,13 @@ import {
 import { signOutNow } from "../../session";
 import { inApp, invoke, openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, CaptionButtons, Dialog, Icon, MascotLogo } from "../../kit";
-import { useCountdown } from "./countdown";
-import { signInError } from "./gate";
+import { useCountdown } from "../../widgets/auth/countdown";
+import { signInError } from "../../session/gate";
 import { HandoffBlock } from "./Handoff";
-import { PhoneBindForm } from "./binding";
-import { CODE_LENGTH, cleanCode, countdownLabel, emailProblem, phoneValid } from "./inputs";
-import { Back, ErrorLine, call, PhoneFields, StepHead, finishSignIn, usePhoneForm } from "./parts";
+import { PhoneBindForm } from "../../widgets/auth/binding";
+import { CODE_LENGTH, cleanCode, countdownLabel, emailProblem, phoneValid } from "../../lib/inputs";
+import { ErrorLine, call, PhoneFields, usePhoneForm } from "../../widgets/auth/forms";
+import { Back, StepHead, finishSignIn } from "./parts";
 import { ResetStep } from "./ResetStep";
 import { firstStep, progressOf, shownStep, type Step } from "./steps";
 import { setSigningUp, useSigningUp } from "./signup";

@@ -1,7 +1,7 @@
 // Signing in by scanning a QR code with the phone app: ask for a hand-off,
 // poll it every `interval` seconds until it is approved, and stop at its expiry.
 import { isApiError, type Json } from "../../api";
-import { signInError } from "./gate";
+import { signInError } from "../../session/gate";
 
 export interface Handoff {
   id: string;

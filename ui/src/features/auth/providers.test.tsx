@@ -25,7 +25,7 @@ async function inApp(answers: Answers) {
   vi.resetModules();
   const api = await import("../../api");
   const page = await import("./SignInPage");
-  const binding = await import("./binding");
+  const binding = await import("../../widgets/auth/binding");
   const wrap = (node: React.ReactNode) =>
     render(<QueryClientProvider client={api.queryClient}>{node}</QueryClientProvider>);
   return { bridge, api, page, binding, wrap };

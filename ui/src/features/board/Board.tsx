@@ -8,8 +8,8 @@ import { Button, Dialog, ErrorPanel, LiveDot, nameColour, Segmented, SkeletonCar
 import { needLabel } from "../../kit/page/approvals";
 import { nowSeconds } from "../../lib/time";
 import { nav } from "../../nav";
-import { NeedCard } from "../needs";
-import { QuestionCard, type QuestionNeed } from "../needs/questions/QuestionCard";
+import { NeedCard } from "../../widgets/needs";
+import { QuestionCard, type QuestionNeed } from "../../widgets/needs/questions/QuestionCard";
 import { useCrossOut, type Reminder } from "./crossout";
 import {
   boardCounts,

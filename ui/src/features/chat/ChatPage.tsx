@@ -55,10 +55,10 @@ import { useLiveReply } from "../../api/localchat/liveReply";
 import { useThisDevice } from "../../api/localchat/sync";
 import { nav, navigate, navigation, useNav } from "../../nav";
 import { ChatHeader, headerTitle, titleEntries, type Filed, type HeaderChannel } from "./header";
-import { ChatNeeds } from "../needs";
-import { ReplyText } from "../reply";
-import { Composer } from "./Composer";
-import { splitMarkers } from "./markers";
+import { ChatNeeds } from "../../widgets/needs";
+import { ReplyText } from "../../widgets/reply";
+import { Composer } from "../../widgets/composer/Composer";
+import { splitMarkers } from "../../widgets/composer/markers";
 import {
   applyReconcile,
   dropEntry,
@@ -72,13 +72,13 @@ import {
   useResent,
   type OutboxEntry,
 } from "./outbox";
-import { QuestionCard } from "../needs/questions";
+import { QuestionCard } from "../../widgets/needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
-import { dropHeld, heldFiles } from "./slots";
-import { MemoryNotice, useTurnUndo } from "../folders/TurnUndo";
-import { ChatStarters } from "../home/HomePage";
-import type { ChatRef } from "../sidebar/model";
+import { dropHeld, heldFiles } from "../../widgets/composer/slots";
+import { MemoryNotice, useTurnUndo } from "../../widgets/folders/TurnUndo";
+import { ChatStarters } from "../../widgets/starters/Starters";
+import type { ChatRef } from "../../api";
 import {
   editableSeq,
   folderPlaceholder,

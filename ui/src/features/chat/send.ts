@@ -1,7 +1,7 @@
 // Sending one sentence from the chat page: a new thread in a folder, a new
 // chat (with its held files uploaded first), or the open chat, where a
 // network failure queues the sentence in the outbox instead of losing it.
-import { INBOX, joinMarkers, kindOf, safeName, splitMarkers, type Marker } from "./markers";
+import { INBOX, joinMarkers, kindOf, safeName, splitMarkers, type Marker } from "../../widgets/composer/markers";
 import { isNetworkFailure } from "./outbox";
 
 // Where the sentence goes.

@@ -8,7 +8,7 @@ import { inApp } from "../../bridge/native";
 import { Button, ErrorPanel, useEscape } from "../../kit";
 import { colourCode, extension, previewKind } from "../../lib/preview";
 import { sizeText } from "../../lib/time";
-import { ReplyText } from "../reply";
+import { ReplyText } from "../../widgets/reply";
 import { baseName, cutText, type Entry } from "./rules";
 
 export const OPENABLE = new Set(

@@ -24,41 +24,21 @@ import {
   type Need,
 } from "../../api";
 import { Button, Logo, Menu, nameColour, showToast, ThinkingDots, useDraft } from "../../kit";
-import { Composer } from "../chat/Composer";
+import { Composer } from "../../widgets/composer/Composer";
 import { nav } from "../../nav";
 import { runningCount, waitingCount } from "../../api";
-import { MemoryNotice } from "../folders/TurnUndo";
+import { MemoryNotice } from "../../widgets/folders/TurnUndo";
 import { useAwaySince } from "./away";
 import { RequestCard } from "./RequestCard";
-import {
-  ASK_LINE,
-  awaySummary,
-  dateLine,
-  greetingLine,
-  sleepNote,
-  sleepValue,
-  weatherNote,
-  starters,
-  weatherValue,
-  type Starter,
-} from "./texts";
+import { greetingLine, suggestionsOf, type Suggestion } from "../../widgets/starters/texts";
+import { awaySummary, dateLine, sleepNote, sleepValue, weatherNote, weatherValue } from "./texts";
+import "../../widgets/starters/starters.css";
 import "./home.css";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const list = (v: unknown) => (Array.isArray(v) ? (v as Json[]) : []);
 
 export const HOME_DRAFT = "home";
-
-interface Suggestion extends Starter {
-  id: string;
-  why?: string;
-}
-
-function suggestionsOf(data: Json | undefined): Suggestion[] {
-  return list(data?.items)
-    .filter((s) => typeof s.id === "string" && typeof s.title === "string")
-    .map((s) => ({ id: String(s.id), title: String(s.title), prompt: str(s.prompt), why: str(s.why) }));
-}
 
 async function startChat(text?: string): Promise<void> {
   const reply = await requestJson<Json>("/space/chats", postJson(text ? { text, with: "tovix" } : { with: "tovix" }));
@@ -388,46 +368,6 @@ export function HomePage() {
         onSend={send}
         slotKey={HOME_DRAFT}
       />
-    </div>
-  );
-}
-
-// The starters as an empty chat shows them, with the user's greeting and the
-// cloud's suggestions.
-export function ChatStarters({ onPick }: { onPick: (prompt: string) => void }) {
-  const profile = useQuery(profileQuery()).data;
-  const suggestions = suggestionsOf(useQuery(suggestionsQuery()).data);
-  const greet = greetingLine(new Date().getHours(), str(profile?.displayName));
-  return <Starters greet={greet} suggestions={suggestions} onPick={onPick} />;
-}
-
-// The empty new chat: the greeting, the question and up to four starters.
-export function Starters({
-  greet,
-  suggestions,
-  onPick,
-}: {
-  greet: string;
-  suggestions: Starter[];
-  onPick: (prompt: string) => void;
-}) {
-  return (
-    <div className="home-starters">
-      <div className="f-title">{greet}</div>
-      <p className="c-muted">{ASK_LINE}</p>
-      <div className="home-chips">
-        {starters(suggestions).map((s) => (
-          <button
-            key={s.title}
-            type="button"
-            className="home-chip ring"
-            title={s.prompt}
-            onClick={() => onPick(s.prompt)}
-          >
-            {s.title}
-          </button>
-        ))}
-      </div>
     </div>
   );
 }

@@ -9,8 +9,8 @@ import { isWeighty, needLabel } from "../../kit/page/approvals";
 import { cancelSend, useHeld } from "../../kit/stores/hold";
 import { age, clock } from "../../lib/time";
 import { nav } from "../../nav";
-import { NeedCard } from "../needs";
-import { QuestionCard, type QuestionNeed } from "../needs/questions/QuestionCard";
+import { NeedCard } from "../../widgets/needs";
+import { QuestionCard, type QuestionNeed } from "../../widgets/needs/questions/QuestionCard";
 import { actionText } from "./texts";
 
 const str = (v: unknown) => (typeof v === "string" ? v : "");

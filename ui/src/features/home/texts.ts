@@ -1,43 +1,8 @@
-// The home page's rules: greeting, starters, today's tiles, the away summary
-// and the request cards' words. Times are Unix seconds.
+// The home page's rules: today's tiles, the away summary and the request
+// cards' words (the greeting and starters are widgets/starters). Times are Unix seconds.
 import type { Json } from "../../api";
 import type { NeedLike } from "../../kit/page/approvals";
-
-export function greeting(hour: number): string {
-  if (hour < 5) return "夜深了";
-  if (hour < 11) return "早上好";
-  if (hour < 14) return "中午好";
-  if (hour < 18) return "下午好";
-  return "晚上好";
-}
-
-export function greetingLine(hour: number, name: string): string {
-  return name ? `${greeting(hour)}，${name}。` : `${greeting(hour)}。`;
-}
-
-export const ASK_LINE = "今天想让它办点什么？";
-
-export interface Starter {
-  title: string;
-  prompt: string;
-}
-
-const DEFAULT_STARTERS: readonly Starter[] = [
-  { title: "订张演出票", prompt: "帮我订两张这个周末的演出票" },
-  { title: "整理发票", prompt: "帮我把这个月的发票整理一下" },
-  { title: "写周报", prompt: "帮我写这周的周报" },
-  { title: "过一遍邮件", prompt: "帮我把要紧的邮件过一遍" },
-];
-
-// The first three suggestions, then the defaults whose titles are not there yet; four at most.
-export function starters(suggestions: readonly Starter[]): Starter[] {
-  const out = suggestions.slice(0, 3);
-  for (const d of DEFAULT_STARTERS) {
-    if (out.length >= 4) break;
-    if (!out.some((s) => s.title === d.title)) out.push(d);
-  }
-  return out;
-}
+import { ASK_LINE } from "../../widgets/starters/texts";
 
 const WEEKDAYS = "日一二三四五六";
 

@@ -20,8 +20,8 @@ import {
 import { inApp, openOutside, useServerOrigin } from "../../bridge/native";
 import { Button, Dialog, Icon, Page, Section, SkeletonRows, errorMessage } from "../../kit";
 import { signOutNow, signOutReset } from "../../session";
-import { EmailBindDialog, LinkProviderButton, PhoneBindForm } from "../auth/binding";
-import { cleanCode } from "../auth/inputs";
+import { EmailBindDialog, LinkProviderButton, PhoneBindForm } from "../../widgets/auth/binding";
+import { cleanCode } from "../../lib/inputs";
 import {
   LOG_SHOWN,
   deletionReady,

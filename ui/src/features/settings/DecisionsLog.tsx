@@ -5,7 +5,7 @@ import { useInfiniteQuery } from "@tanstack/react-query";
 import { decisionsQuery, queryClient, type Need } from "../../api";
 import { Button, ErrorPanel, NoticePanel, Segmented, SkeletonRows } from "../../kit";
 import { money } from "../../kit/page/approvals";
-import { DecisionNote } from "../needs/DecisionNote";
+import { DecisionNote } from "../../widgets/needs/DecisionNote";
 
 export const DECISION_FILTERS = [
   ["", "全部"],

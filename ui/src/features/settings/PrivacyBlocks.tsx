@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import {
+  AI_VENDOR_TEXT,
   aiConsentQuery,
   defaultsQuery,
   deleteHealthData,
@@ -19,9 +20,8 @@ import {
 import type { AppInfo } from "../../bridge/commands";
 import { inApp, invoke, openOutside } from "../../bridge/native";
 import { Button, Dialog, Segmented, SkeletonRows, errorMessage, showToast } from "../../kit";
-import { AI_VENDOR_TEXT } from "../account/ConsentPage";
-import { useUpdateStatus } from "../update/UpdatePrompts";
-import { checkAnswer } from "../update/version";
+import { useUpdateStatus } from "../../widgets/update/UpdatePrompts";
+import { checkAnswer } from "../../widgets/update/version";
 import { Block, ChoiceLine, ConfirmPrompt, SettingsRow, saveDefault, write, type PromptProps } from "./parts";
 import {
   feedbackContext,

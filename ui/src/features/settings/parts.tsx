@@ -15,7 +15,7 @@ import {
   showError,
 } from "../../kit";
 import { saveDefaults } from "../../api";
-import { cleanCode } from "../auth/inputs";
+import { cleanCode } from "../../lib/inputs";
 import "./settings.css";
 
 // A title, an optional sub-line (optionally in a tone colour) and a control at the end.

@@ -11,14 +11,23 @@ import {
   type ReactNode,
 } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { foldersQuery, LISTS, queryClient, recentChatsQuery, schedulesQuery, type Folder, type Json } from "../../api";
+import {
+  foldersQuery,
+  LISTS,
+  queryClient,
+  recentChatsQuery,
+  schedulesQuery,
+  type ChatRef,
+  type Folder,
+  type Json,
+} from "../../api";
 import { Icon, IconButton, Menu, SkeletonRows, useEscape, type Rect } from "../../kit";
 import { nowSeconds } from "../../lib/time";
 import { deskProjectId } from "../../api/assistant";
 import { nav, useCanGo, useNav } from "../../nav";
-import { NewFolderDialog, archiveFolderWithUndo } from "../folders/NewFolder";
-import { FolderSettingsDialog } from "../folders/Settings";
-import { openFolder, openFolderSettings, newThreadIn, useFolderSettingsTarget } from "../folders/open";
+import { NewFolderDialog, archiveFolderWithUndo } from "../../widgets/folders/NewFolder";
+import { FolderSettingsDialog } from "../../widgets/folders/Settings";
+import { openFolder, openFolderSettings, newThreadIn, useFolderSettingsTarget } from "../../widgets/folders/open";
 import { archiveSelection, isOpen, moveThread, openChat, savePinOrder } from "./actions";
 import { useChatMenuEntries } from "./menu";
 import {
@@ -28,7 +37,6 @@ import {
   NO_SELECTION,
   reorderedPins,
   trailingText,
-  type ChatRef,
   type ChatRow,
   type FolderRow,
   type Selection,

@@ -5,9 +5,9 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { queryClient } from "../../api";
 import { closeToast, latestActionToast, runToastAction, useToasts } from "../../kit";
 import { fakeCloud } from "../../testing/cloud";
-import { FolderSettingsDialog } from "../folders/Settings";
+import { FolderSettingsDialog } from "../../widgets/folders/Settings";
 import { archiveSelection, deleteChat, rename } from "./actions";
-import type { ChatRef } from "./model";
+import type { ChatRef } from "../../api";
 
 function Toasts() {
   return (

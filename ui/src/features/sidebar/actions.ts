@@ -1,13 +1,14 @@
 // What the chat list and the chat menu do to chats: rename, pin, read state,
 // moves, archive, delete and export, each with its toast.
-import type { MutationOptions } from "@tanstack/react-query";
 import {
   archiveFolder,
   changeChat,
+  type ChatRef,
   changeFolder,
   exportChat,
   moveChat,
   pinOrder,
+  runMutation,
   saveBlob,
   trashFolder,
   unarchiveFolder,
@@ -15,23 +16,16 @@ import {
 } from "../../api";
 import { showError, showToast } from "../../kit";
 import { nav, navigation } from "../../nav";
-import { exportFileName, type ChatRef } from "./model";
+import { exportFileName } from "./model";
 
 export const UNDO_MS = 6000;
 export const ARCHIVE_HINT = "。在「文件夹」页最底下的「已归档」里能找回";
 
-// Runs a catalogue write and marks its keys stale, as a mutation hook would.
-export async function run<R, V>(m: MutationOptions<R, Error, V>, vars: V): Promise<R> {
-  const reply = await m.mutationFn!(vars, undefined as never);
-  await (m.onSuccess as ((r: R, v: V, c: unknown) => unknown) | undefined)?.(reply, vars, undefined);
-  return reply;
-}
-
 // A thread that is not its chat's primary is changed as a thread, a chat through its folder item.
 export function patchChat(ref: ChatRef, fields: Json): Promise<unknown> {
   return ref.thread && (!ref.primary || ref.folder)
-    ? run(changeChat, { id: ref.thread, ...fields })
-    : run(changeFolder, { id: ref.projectId, ...fields });
+    ? runMutation(changeChat, { id: ref.thread, ...fields })
+    : runMutation(changeFolder, { id: ref.projectId, ...fields });
 }
 
 export function isOpen(ref: ChatRef): boolean {
@@ -76,7 +70,7 @@ export async function toggleRead(ref: ChatRef): Promise<void> {
 
 export async function savePinOrder(ids: string[]): Promise<boolean> {
   try {
-    await run(pinOrder, ids);
+    await runMutation(pinOrder, ids);
     return true;
   } catch (e) {
     showError(e, "没挪成");
@@ -98,7 +92,7 @@ export async function moveThread(ref: ChatRef, folder: string | null, folderName
   const thread = ref.thread;
   let reply: Moved;
   try {
-    reply = (await run(moveChat, { id: thread, folder })) as Moved;
+    reply = (await runMutation(moveChat, { id: thread, folder })) as Moved;
   } catch (e) {
     showError(e, "没挪成");
     return;
@@ -115,7 +109,7 @@ export async function moveThread(ref: ChatRef, folder: string | null, folderName
       label: "撤销",
       onClick: () => {
         const stillOpen = navigation.getState().projectId === reply.projectId;
-        void run(moveChat, { id: thread, folder: back })
+        void runMutation(moveChat, { id: thread, folder: back })
           .then((r) => {
             if (stillOpen) reopen(r as Moved, back !== null);
           })
@@ -133,14 +127,14 @@ const stopsText = (reply: unknown): string => {
 export async function archiveChat(ref: ChatRef): Promise<void> {
   const wasOpen = isOpen(ref);
   try {
-    const reply = await run(archiveFolder, ref.projectId);
+    const reply = await runMutation(archiveFolder, ref.projectId);
     if (wasOpen) nav.home();
     showToast(`归档了${stopsText(reply)}${ARCHIVE_HINT}`, {
       ms: UNDO_MS,
       action: {
         label: "撤销",
         onClick: () =>
-          void run(unarchiveFolder, ref.projectId)
+          void runMutation(unarchiveFolder, ref.projectId)
             .then(() => openChat(ref))
             .catch((e) => showError(e, "没撤销成")),
       },
@@ -153,7 +147,7 @@ export async function archiveChat(ref: ChatRef): Promise<void> {
 // Archives the chats one at a time and stops at the first failure.
 export async function archiveMany(
   ids: readonly string[],
-  archive: (id: string) => Promise<unknown> = (id) => run(archiveFolder, id),
+  archive: (id: string) => Promise<unknown> = (id) => runMutation(archiveFolder, id),
 ): Promise<{ done: string[]; error: unknown }> {
   const done: string[] = [];
   for (const id of ids) {
@@ -180,7 +174,7 @@ export async function archiveSelection(ids: readonly string[]): Promise<void> {
     action: {
       label: "撤销",
       onClick: () =>
-        void Promise.all(done.map((id) => run(unarchiveFolder, id))).catch((e) => showError(e, "没撤销成")),
+        void Promise.all(done.map((id) => runMutation(unarchiveFolder, id))).catch((e) => showError(e, "没撤销成")),
     },
   });
 }
@@ -192,7 +186,7 @@ export async function deleteChat(ref: ChatRef): Promise<void> {
   let chat = ref.projectId;
   if (ref.folder && ref.thread) {
     try {
-      const moved = (await run(moveChat, { id: ref.thread, folder: null })) as Moved;
+      const moved = (await runMutation(moveChat, { id: ref.thread, folder: null })) as Moved;
       chat = moved.projectId ?? chat;
     } catch (e) {
       showError(e);
@@ -201,7 +195,7 @@ export async function deleteChat(ref: ChatRef): Promise<void> {
     if (wasOpen) nav.chat(ref.folder);
   }
   try {
-    await run(trashFolder, chat);
+    await runMutation(trashFolder, chat);
   } catch (e) {
     showError(e, ref.folder ? "挪出了文件夹，但没删成" : "没办成");
     return;
@@ -215,9 +209,9 @@ export async function deleteChat(ref: ChatRef): Promise<void> {
       label: "撤销",
       onClick: () =>
         void (async () => {
-          await run(unarchiveFolder, chat);
+          await runMutation(unarchiveFolder, chat);
           if (folder && thread) {
-            const r = (await run(moveChat, { id: thread, folder })) as Moved;
+            const r = (await runMutation(moveChat, { id: thread, folder })) as Moved;
             nav.chat(r.projectId ?? folder, r.chatId ?? r.id ?? thread);
           } else nav.chat(chat);
         })().catch((e) => showError(e, "没撤销成")),

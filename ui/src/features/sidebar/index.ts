@@ -1,4 +1,4 @@
 // The sidebar's chat list and the chat menu the chat header shares.
 export { ChatList } from "./ChatList";
 export { useChatMenuEntries } from "./menu";
-export { chatRefOf, type ChatRef } from "./model";
+export { chatRefOf } from "./model";

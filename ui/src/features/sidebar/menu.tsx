@@ -3,10 +3,10 @@
 // render its `layer` (the rename and delete dialogs and the move picker).
 import { useState, type ReactNode } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { foldersQuery, type Folder } from "../../api";
+import { foldersQuery, type ChatRef, type Folder } from "../../api";
 import { Button, Dialog, Menu, TextField, type MenuEntry, type Rect } from "../../kit";
-import { archiveFolderWithUndo, NewFolderDialog } from "../folders/NewFolder";
-import { newThreadIn, openFolderSettings } from "../folders/open";
+import { archiveFolderWithUndo, NewFolderDialog } from "../../widgets/folders/NewFolder";
+import { newThreadIn, openFolderSettings } from "../../widgets/folders/open";
 import {
   archiveChat,
   copyMarkdown,
@@ -17,7 +17,6 @@ import {
   toggleRead,
   togglePin,
 } from "./actions";
-import type { ChatRef } from "./model";
 
 type Layer = null | { kind: "rename" } | { kind: "delete" } | { kind: "move"; at: Rect } | { kind: "new-folder" };
 

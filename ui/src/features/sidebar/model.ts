@@ -1,22 +1,8 @@
 // The chat list's model: which row goes in which section, a row's trailing
 // text, selection ranges, the pinned order sent after a reorder, and the name
 // of an exported chat. No React here.
-import type { Folder, Thread } from "../../api";
+import type { ChatRef, Folder, Thread } from "../../api";
 import { shortDay } from "../../lib/time";
-
-// What the chat menu acts on.
-export interface ChatRef {
-  projectId: string;
-  thread: string | null;
-  primary: boolean;
-  title: string;
-  pinned: boolean;
-  // The folder's id when the thread is in one.
-  folder: string | null;
-  unread: boolean;
-  channel: boolean;
-  shift?: { up: boolean; down: boolean };
-}
 
 export interface ChatRow {
   // The id the row is known by in the pinned order and the selection.

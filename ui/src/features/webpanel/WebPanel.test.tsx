@@ -129,7 +129,7 @@ describe("opening a page from anywhere", () => {
     for (const [hash, url, pending, outside] of cases) {
       window.location.hash = hash;
       const { web, named } = await inApp();
-      const reply = await import("../reply");
+      const reply = await import("../../widgets/reply");
       reply.openLink(url);
       await flush();
       expect(web.takePending()).toBe(pending);

@@ -6,7 +6,7 @@ import { command, inApp, setPanelWanted } from "../../bridge/native";
 import { IconButton } from "../../kit";
 import { webAddress } from "../../lib/address";
 import { useNav } from "../../nav";
-import { setWebState, takePending, useWebState } from "./store";
+import { setWebState, takePending, useWebState } from "../../widgets/webpanel/store";
 import "./webpanel.css";
 
 export const PLACE_AGAIN_MS = 350;

@@ -10,4 +10,4 @@ export {
   webState,
   webSubtitle,
   type WebState,
-} from "./store";
+} from "../../widgets/webpanel/store";

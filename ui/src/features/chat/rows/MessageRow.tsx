@@ -5,7 +5,7 @@ import { Icon } from "../../../kit";
 import { clock, dayClock } from "../../../lib/time";
 import { splitQuote } from "../../../kit";
 import { nav } from "../../../nav";
-import { copy_text, ReplyText, ZWSP } from "../../reply";
+import { copy_text, ReplyText, ZWSP } from "../../../widgets/reply";
 import type { Message, Step } from "../view";
 import { viaLabel } from "./labels";
 import { ReplySteps } from "./Steps";

@@ -2,7 +2,7 @@
 // else the paragraph, list item, table cell, code block or text under the pointer.
 import { useState, type MouseEvent } from "react";
 import { Menu, showToast, type MenuEntry, type Rect } from "../../../kit";
-import { ZWSP } from "../../reply";
+import { ZWSP } from "../../../widgets/reply";
 
 const PASSAGE = "p, li, td, th, pre, .msg-text";
 

@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { ZWSP } from "../../reply";
+import { ZWSP } from "../../../widgets/reply";
 import { navigation } from "../../../nav";
 import type { Message } from "../view";
 import { MessageRow, type RowProps } from "./MessageRow";

@@ -43,7 +43,7 @@ import { BinBlocks } from "../../../features/settings/BinBlocks";
 import { railPage } from "../../../features/settings/rails";
 import { MailPage } from "../../../features/mail/MailPage";
 import { ChatList, useChatMenuEntries } from "../../../features/sidebar";
-import { openFolderSettings } from "../../../features/folders/open";
+import { openFolderSettings } from "../../../widgets/folders/open";
 import { HomePage } from "../../../features/home/HomePage";
 import { BoardPage } from "../../../features/board/Board";
 import { FilesPanel } from "../../../features/files/FilesPanel";

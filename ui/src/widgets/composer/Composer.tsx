@@ -34,6 +34,7 @@ import {
   type Marker,
 } from "./markers";
 import { changeSlot, useSlot } from "./slots";
+import "./composer.css";
 
 export interface Dictation {
   on: boolean;

@@ -8,7 +8,7 @@ import { nowSeconds } from "../../lib/time";
 import type { Source } from "../../lib/source";
 import { deleteFolder, moveFolderHere, moveFolderToCloud, useThisDevice } from "../../api/localchat/sync";
 import { nav, navigation } from "../../nav";
-import { run } from "../sidebar/actions";
+import { runMutation } from "../../api";
 import { archiveFolderWithUndo, LOCAL_ONLY_NOTE, NOT_CONNECTED } from "./NewFolder";
 import { SourcesSection } from "./Sources";
 
@@ -72,7 +72,7 @@ export function FolderSettingsDialog({
     }
     setSaving(true);
     try {
-      await run(changeFolder, { id, ...changes });
+      await runMutation(changeFolder, { id, ...changes });
       onClose();
     } catch (e) {
       setError(errorMessage(e));
@@ -212,7 +212,7 @@ function MemoryBlock({ folder }: { folder: string }) {
   const add = async () => {
     if (!text.trim()) return;
     try {
-      await run(addMemory, { scope: folder, text: text.trim() });
+      await runMutation(addMemory, { scope: folder, text: text.trim() });
       setText("");
       setError("");
     } catch (e) {
@@ -285,7 +285,7 @@ function DeleteStep({ folder, onBack, onClose }: { folder: Folder; onBack: () =>
     setBusy(true);
     try {
       const wasOpen = navigation.getState().projectId === folder.id;
-      await run(deleteFolder, { id: folder.id, confirm: folder.name });
+      await runMutation(deleteFolder, { id: folder.id, confirm: folder.name });
       onClose();
       if (wasOpen) nav.home();
     } catch (e) {

@@ -18,7 +18,7 @@ import { listen } from "../../bridge/framework";
 import { Button, Icon, Menu, TextField, errorMessage } from "../../kit";
 import { repoFromGitConfig, sourceDescription, sourceStateLine, type DeviceLike, type Source } from "../../lib/source";
 import { HAND_LABELS } from "../update/version";
-import { run } from "../sidebar/actions";
+import { runMutation } from "../../api";
 
 export const NO_SOURCE = "还没接。接 GitHub repo，Tovix 在云端拉一份来改；选电脑上的文件夹，在你电脑上改。";
 export const GITHUB_GRANT =
@@ -97,7 +97,7 @@ export function SourcesSection({ folder, sources }: { folder: string; sources: r
     act(async () => {
       const picked = (await pickFolder()) as Picked | null;
       if (!picked) return;
-      await run(addSource, { folder, ...folderSourceBody(picked) });
+      await runMutation(addSource, { folder, ...folderSourceBody(picked) });
     });
   const online = hand === "online";
 
@@ -153,7 +153,7 @@ export function SourcesSection({ folder, sources }: { folder: string; sources: r
             onClick={() => {
               const r = removing;
               setRemoving(null);
-              void act(() => run(removeSource, { folder, source: r.id }));
+              void act(() => runMutation(removeSource, { folder, source: r.id }));
             }}
           >
             拿掉
@@ -200,15 +200,15 @@ function GithubArea({
   const refetchStatus = () => client.invalidateQueries({ queryKey: ["github"], exact: true });
   // The sign-in window answers the address it ended on, or nothing when it was closed.
   const signIn = async () => {
-    const { url } = await run(connectGithub, undefined);
+    const { url } = await runMutation(connectGithub, undefined);
     const back = await githubAuth(url);
-    if (typeof back === "string" && back) await run(finishGithub, back);
+    if (typeof back === "string" && back) await runMutation(finishGithub, back);
     await refetchStatus();
   };
   const authorise = () => act(signIn);
   const switchAccount = () =>
     act(async () => {
-      const res = await run(disconnectGithub, undefined);
+      const res = await runMutation(disconnectGithub, undefined);
       const body = (await res.json().catch(() => null)) as { warn?: unknown } | null;
       if (typeof body?.warn === "string" && body.warn) {
         setWarn(body.warn);
@@ -308,7 +308,7 @@ function RepoChooser({
           disabled={busy}
           onClick={() =>
             void act(async () => {
-              await run(addSource, {
+              await runMutation(addSource, {
                 folder,
                 kind: "github",
                 repo: chosen.name,

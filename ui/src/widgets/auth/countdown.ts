@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
-import { RESEND_SECONDS } from "./inputs";
+import { RESEND_SECONDS } from "../../lib/inputs";
 
 // Seconds left before another code may be sent; `start` begins the minute.
 export function useCountdown(): [number, () => void, () => void] {

@@ -10,7 +10,7 @@ import remarkMath from "remark-math";
 import { Check, Copy, FileText } from "lucide-react";
 import { fileAddress, previewAddress } from "../../api";
 import { inApp, invoke, openOutside } from "../../bridge/native";
-import { openWebPage } from "../webpanel";
+import { openWebPage } from "../webpanel/store";
 import { errorMessage, showToast } from "../../kit";
 import { has_ui_fence, split_reply } from "../genui/core";
 import { BlockHost } from "../genui/host";

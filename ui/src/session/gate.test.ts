@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { ApiError } from "../../api/errors";
+import { ApiError } from "../api/errors";
 import { rootView, signInError, type GateInput, type ReadState } from "./gate";
-import { bindableEmail, cleanCode, emailProblem, phoneValid } from "./inputs";
 
 const read = <T>(s: Partial<ReadState<T>> = {}): ReadState<T> => ({
   pending: false,
@@ -50,25 +49,7 @@ describe("root gate", () => {
   });
 });
 
-describe("sign-in inputs and error texts", () => {
-  it("accepts phone numbers by their digits and cleans codes", () => {
-    expect(phoneValid("138 0013-8000")).toBe(true);
-    expect(phoneValid("1380013800")).toBe(false);
-    expect(cleanCode("12a3 4567")).toBe("123456");
-  });
-  it("checks e-mail addresses", () => {
-    expect(emailProblem("")).toBe("先填邮箱");
-    expect(emailProblem("abc")).toBe("邮箱好像不完整，少了 @");
-    expect(emailProblem("a@b")).toBeNull();
-    expect(["a@b.cn", "a b@c.cn", "@b.cn", "a@b", "a@@b.cn", "a@.cn"].map(bindableEmail)).toEqual([
-      true,
-      false,
-      false,
-      false,
-      false,
-      false,
-    ]);
-  });
+describe("sign-in error texts", () => {
   it("shows the service's message, a text as it is, else the unreachable line", () => {
     expect(signInError(new ApiError(400, "验证码不对"))).toBe("验证码不对");
     expect(signInError("自己的话")).toBe("自己的话");

@@ -4,7 +4,7 @@ import { archiveFolder, createFolder, unarchiveFolder, type Folder } from "../..
 import { Button, Dialog, FormItem, Switch, TextField, errorMessage, showError, showToast } from "../../kit";
 import { useThisDevice } from "../../api/localchat/sync";
 import { nav, navigation } from "../../nav";
-import { run } from "../sidebar/actions";
+import { runMutation } from "../../api";
 
 export const LOCAL_ONLY_NOTE =
   "对话记录、文件和代码改动只留在这台电脑上，云端不存（每一轮要发上去跑，跑完就删）；记忆照旧存云端，各设备共用；别的设备上只看得到标题和一句现状。";
@@ -32,7 +32,7 @@ export function NewFolderDialog({
     setError("");
     try {
       const fields = { name: name.trim(), brief: brief.trim(), ...(local && device ? { localDevice: device } : {}) };
-      const reply = await run(createFolder, fields);
+      const reply = await runMutation(createFolder, fields);
       onDone(reply.id);
     } catch (e) {
       setError(errorMessage(e));
@@ -90,7 +90,7 @@ export function NewFolderDialog({
 export async function archiveFolderWithUndo(folder: Pick<Folder, "id" | "name">): Promise<void> {
   const wasOpen = navigation.getState().projectId === folder.id;
   try {
-    const reply = (await run(archiveFolder, folder.id)) as { schedules?: number } | undefined;
+    const reply = (await runMutation(archiveFolder, folder.id)) as { schedules?: number } | undefined;
     if (wasOpen) nav.home();
     const n = typeof reply?.schedules === "number" ? reply.schedules : 0;
     showToast(
@@ -99,7 +99,7 @@ export async function archiveFolderWithUndo(folder: Pick<Folder, "id" | "name">)
         ms: 6000,
         action: {
           label: "撤销",
-          onClick: () => void run(unarchiveFolder, folder.id).catch((e) => showError(e, "没撤销成")),
+          onClick: () => void runMutation(unarchiveFolder, folder.id).catch((e) => showError(e, "没撤销成")),
         },
       },
     );

@@ -12,7 +12,7 @@ import {
   type Json,
 } from "../../api";
 import { Button, errorMessage } from "../../kit";
-import { run } from "../sidebar/actions";
+import { runMutation } from "../../api";
 import "./folders.css";
 
 // "已改回 3 个文件；1 个之后又改过或不能动，没碰" and the like.
@@ -58,7 +58,7 @@ export function TurnUndoChip({
     setWorking(true);
     setError("");
     try {
-      const result = await run(undo ? undoTurn : redoTurn, { id: checkpoint.id, folder, chat });
+      const result = await runMutation(undo ? undoTurn : redoTurn, { id: checkpoint.id, folder, chat });
       setText(turnResultText(result ?? {}, undo));
       setUndone(undo);
       setAsking(false);

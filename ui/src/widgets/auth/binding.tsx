@@ -16,9 +16,9 @@ import {
 } from "../../api";
 import { invoke } from "../../bridge/native";
 import { Button, Dialog } from "../../kit";
-import { signInError } from "./gate";
-import { bindableEmail, countdownLabel } from "./inputs";
-import { CodeField, ErrorLine, PhoneFields, call, useCodeForm, usePhoneForm } from "./parts";
+import { signInError } from "../../session/gate";
+import { bindableEmail, countdownLabel } from "../../lib/inputs";
+import { CodeField, ErrorLine, PhoneFields, call, useCodeForm, usePhoneForm } from "./forms";
 
 export interface MergeSide {
   contact: string;

@@ -1,9 +1,9 @@
 // Which screen the main window shows: the waiting frame, the sign-in page,
 // the consent page or the desk, decided from the account read, the
 // first-sign-up flag and the AI consent read.
-import { isApiError } from "../../api/errors";
-import type { Account } from "../../api/auth";
-import type { AiConsent } from "../../api/notices";
+import { isApiError } from "../api/errors";
+import type { Account } from "../api/auth";
+import type { AiConsent } from "../api/notices";
 
 export type RootView = "waiting" | "unreachable" | "signin" | "consent-waiting" | "consent-failed" | "consent" | "desk";
 
