@@ -89,13 +89,26 @@ export function mutation<TData, TVars = void>(
 
 // Runs a catalogue write outside React through the page's mutation cache, as a
 // mutation hook would: onMutate, onSuccess or onError, then onSettled, each once.
-// The promise rejects with the write's error after onError has run.
+// The promise rejects with the write's error after onError has run. Once it has
+// settled the observer lets go, so the write leaves the cache after its gcTime
+// (a mutation with an observer stays in the cache for good).
 export function runMutation<TData, TVars, TContext = unknown>(
   options: MutationOptions<TData, Error, TVars, TContext>,
   vars: TVars,
   client: QueryClient = queryClient,
 ): Promise<TData> {
-  return new MutationObserver(client, options).mutate(vars);
+  const observer = new MutationObserver(client, options);
+  return observer.mutate(vars).finally(() => observer.reset());
+}
+
+// `runMutation` for a write whose variables hold what the user typed (a
+// password, a code): it leaves the mutation cache as soon as it has settled.
+export function runPrivateMutation<TData, TVars, TContext = unknown>(
+  options: MutationOptions<TData, Error, TVars, TContext>,
+  vars: TVars,
+  client: QueryClient = queryClient,
+): Promise<TData> {
+  return runMutation({ ...options, gcTime: 0 }, vars, client);
 }
 
 export function refresh(keys: readonly QueryKey[]): void {

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MutationObserver } from "@tanstack/react-query";
 import { fakeCloud, later, type Answer } from "../testing/cloud";
 import { fakeBridge, type FakeBridge } from "../testing/bridge";
 
@@ -164,7 +163,7 @@ describe("replies that concern the whole program", () => {
 
 describe("sign-out and account switch", () => {
   const run = <V>(api: Api, options: object, vars: V) =>
-    new MutationObserver(api.queryClient, options as never).mutate(vars as never).catch((e: unknown) => e);
+    api.runMutation(options as never, vars as never).catch((e: unknown) => e);
 
   it("rolls back a persona change, but never into the next session's cache", async () => {
     const { api, session } = await load();

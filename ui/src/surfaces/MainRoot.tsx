@@ -2,7 +2,7 @@
 // page or the desk, and the page-wide listeners of the desk.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { accountQuery, aiConsentQuery, markAnnouncementsSeen, useOffline } from "../api";
+import { accountQuery, aiConsentQuery, markAnnouncementsSeen, runMutation, useOffline } from "../api";
 import { command, inApp } from "../bridge/native";
 import { listen } from "../bridge/framework";
 import { Button, CaptionButtons, ToastList } from "../kit";
@@ -54,7 +54,7 @@ export function MainRoot() {
   }, [hasAnswer, answered, signedIn]);
 
   useEffect(() => {
-    if (signedIn) void markAnnouncementsSeen.mutationFn!(undefined, undefined as never).catch(() => {});
+    if (signedIn) void runMutation(markAnnouncementsSeen, undefined).catch(() => {});
   }, [signedIn]);
 
   const view = rootView({

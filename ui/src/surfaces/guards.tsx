@@ -2,7 +2,7 @@
 // guard with its quit and update dialogs, and decisions taken from a toast.
 import { useEffect, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { assistantQuery, decide, queryClient, todoQuery, type Json } from "../api";
+import { assistantQuery, decide, queryClient, runMutation, todoQuery, type Json } from "../api";
 import { command, inApp, invoke } from "../bridge/native";
 import { listen } from "../bridge/framework";
 import { Button, Dialog, errorMessage, isWeighty, type NeedLike } from "../kit";
@@ -149,10 +149,8 @@ export async function decideFromToast(
     return;
   }
   try {
-    await decide.mutationFn!({ id: p.id, action: p.approve ? "approve" : "reject" }, undefined as never);
+    await runMutation(decide, { id: p.id, action: p.approve ? "approve" : "reject" });
   } catch (e) {
     void command("notify", { title: "没办成", body: errorMessage(e) }).catch(() => {});
-  } finally {
-    decide.onSettled?.(undefined, null, { id: p.id, action: "" }, undefined, undefined as never);
   }
 }

@@ -2,7 +2,7 @@
 // navigation store, what the user is looking at, the time zone, the
 // re-upload of this computer's transcripts and the attention notices.
 import { useEffect, useMemo, useRef } from "react";
-import { MutationObserver, useQuery } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import {
   assistantQuery,
   profileQuery,
@@ -12,6 +12,7 @@ import {
   todoQuery,
   type Json,
   type ViewReport,
+  runMutation,
 } from "../api";
 import { reseedWhenOnline } from "../api/localchat/sync";
 import { inApp } from "../bridge/native";
@@ -80,8 +81,7 @@ export function TimezoneSync() {
       const body = timezoneUpdate(current, manualAsked, systemZone());
       if (!body) return;
       pending.current = true;
-      new MutationObserver(queryClient, saveProfile)
-        .mutate(body)
+      runMutation(saveProfile, body)
         .then(
           () => manualAsked && localStorage.removeItem(TIMEZONE_MANUAL_KEY),
           () => {},

@@ -1,7 +1,7 @@
 // The AI consent page: the outside AI services that receive the user's data,
 // to be accepted before the interface can be used.
 import { useState } from "react";
-import { AI_VENDOR_TEXT, giveAiConsent, isApiError, queryClient, type AiConsent } from "../../api";
+import { AI_VENDOR_TEXT, giveAiConsent, isApiError, queryClient, type AiConsent, runMutation } from "../../api";
 import { signOutNow } from "../../session";
 import { Button, CaptionButtons } from "../../kit";
 import { signInError } from "../../session/gate";
@@ -24,7 +24,7 @@ export function ConsentPage({
     setSaving(true);
     setError(null);
     try {
-      await giveAiConsent.mutationFn!({ version: String(consent.version ?? "") }, undefined as never);
+      await runMutation(giveAiConsent, { version: String(consent.version ?? "") });
       queryClient.setQueryData<AiConsent | null>(["ai-consent"], (c) => (c ? { ...c, agreed: true } : c));
     } catch (e) {
       // The text changed meanwhile: read it again.

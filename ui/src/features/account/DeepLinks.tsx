@@ -2,7 +2,7 @@
 // pending link on mount and on every "deep-link" event. A join link goes to
 // the organisations place; a fresh login link opens the approval dialog.
 import { useEffect, useState, useSyncExternalStore } from "react";
-import { handoffApprove, handoffInfo } from "../../api";
+import { handoffApprove, handoffInfo, runMutation } from "../../api";
 import { inApp, invoke } from "../../bridge/native";
 import { listen } from "../../bridge/framework";
 import { Button, Dialog, showToast } from "../../kit";
@@ -95,7 +95,7 @@ export function LoginApproval({ id, onSettled, onClose }: { id: string; onSettle
   useEffect(() => {
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    handoffInfo.mutationFn!({ id }, undefined as never).then(
+    runMutation(handoffInfo, { id }).then(
       (reply) => {
         if (!live) return;
         const got = reply as Info;
@@ -115,7 +115,7 @@ export function LoginApproval({ id, onSettled, onClose }: { id: string; onSettle
   const approve = async () => {
     setSending(true);
     try {
-      await handoffApprove.mutationFn!({ id }, undefined as never);
+      await runMutation(handoffApprove, { id });
       showToast("批了，那台设备登上了");
       onClose();
     } catch (e) {

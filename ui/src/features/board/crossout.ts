@@ -1,9 +1,9 @@
 // Crossing out reminders: a crossed one hides at once and is deleted five
 // seconds later, or as soon as another is crossed or the board closes;
 // "撤销" within those seconds keeps it. A failed delete brings it back.
-import { MutationObserver, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { deleteSchedule } from "../../api";
+import { deleteSchedule, runMutation } from "../../api";
 import { closeToast, showToast } from "../../kit";
 
 export const CROSS_OUT_MS = 5000;
@@ -38,7 +38,7 @@ export function useCrossOut(): { hidden: ReadonlySet<string>; cross: (item: Remi
     pending.current = null;
     clearTimeout(p.timer);
     closeToast(p.toast);
-    new MutationObserver(client, deleteSchedule).mutate(p.item.id).catch((e: Error) => {
+    runMutation(deleteSchedule, p.item.id, client).catch((e: Error) => {
       show(p.item.id);
       showToast(`没划掉：${e.message}`);
     });

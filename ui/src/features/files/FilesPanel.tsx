@@ -1,7 +1,7 @@
 // The right panel "文件": the documents of the chat's folder in the cloud
 // space, with a viewer, upload, new folder, rename, move by menu or drag,
 // download, and delete with undo.
-import { MutationObserver, useQuery, useQueryClient, type MutationOptions } from "@tanstack/react-query";
+import { useQuery, useQueryClient, type MutationOptions } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import {
   deleteFile,
@@ -13,6 +13,7 @@ import {
   restoreFile,
   upload,
   type Json,
+  runMutation,
 } from "../../api";
 import { inApp, invoke } from "../../bridge/native";
 import { Button, Dialog, errorMessage, Icon, IconButton, Menu, showToast, TextField, type MenuEntry } from "../../kit";
@@ -95,8 +96,7 @@ export function FilesPanel({ folder }: { folder: string | null }) {
   const fileInput = useRef<HTMLInputElement>(null);
   const rows = useRef(new Map<string, HTMLElement>());
 
-  const run = <T, V>(options: MutationOptions<T, Error, V>, vars: V): Promise<T> =>
-    new MutationObserver(client, options).mutate(vars);
+  const run = <T, V>(options: MutationOptions<T, Error, V>, vars: V): Promise<T> => runMutation(options, vars, client);
   const entry = (path: string) => items.find((i) => i.path === path);
   const order = items.filter((i) => !i.own).map((i) => i.path);
 

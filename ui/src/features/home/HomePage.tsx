@@ -2,7 +2,7 @@
 // away, today's numbers, folders and suggestions on the left, the requests
 // waiting for the user's signature on the right, and a composer that starts a
 // new chat.
-import { MutationObserver, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import {
   actOnSuggestion,
@@ -22,6 +22,7 @@ import {
   type Folder,
   type Json,
   type Need,
+  runMutation,
 } from "../../api";
 import { Button, Logo, Menu, nameColour, showToast, ThinkingDots, useDraft } from "../../kit";
 import { Composer } from "../../widgets/composer/Composer";
@@ -200,7 +201,7 @@ function Suggestions({ items, onUse }: { items: Suggestion[]; onUse: (s: Suggest
   const client = useQueryClient();
   const [menu, setMenu] = useState<{ at: HTMLElement; id: string } | null>(null);
   const act = (id: string, what: "use" | "dismiss") =>
-    void new MutationObserver(client, actOnSuggestion).mutate({ id, what }).catch(() => {});
+    void runMutation(actOnSuggestion, { id, what }, client).catch(() => {});
   const refresh = () =>
     requestJson<Json>("/space/suggestions/refresh", { method: "POST" }).then(
       (fresh) => client.setQueryData(["suggestions"], fresh),
@@ -247,7 +248,7 @@ function Suggestions({ items, onUse }: { items: Suggestion[]; onUse: (s: Suggest
 function WeChatInvite({ name }: { name: string }) {
   const client = useQueryClient();
   const skip = () =>
-    void new MutationObserver(client, changeAssistant).mutate({ wechatSkipped: true }).catch(() => showToast("没存上"));
+    void runMutation(changeAssistant, { wechatSkipped: true }, client).catch(() => showToast("没存上"));
   return (
     <section className="home-wechat" aria-label="接微信">
       <h2 className="f-sub home-h">把 {name} 接到你的微信</h2>

@@ -1,9 +1,9 @@
 // One request of "先签个字": what waits, from which folder and since when, with
 // its action. Sends, spends and drafts are never approved from this short card:
 // "看全文再批" opens the full approval card, which holds them five seconds.
-import { MutationObserver, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { decide, type Json, type Need } from "../../api";
+import { decide, type Json, type Need, runMutation } from "../../api";
 import { Button, Dialog } from "../../kit";
 import { isWeighty, needLabel } from "../../kit/page/approvals";
 import { cancelSend, useHeld } from "../../kit/stores/hold";
@@ -51,7 +51,7 @@ export function RequestCard({ need, lead, assistant }: { need: Need; lead: boole
   function approve(): void {
     setPending(true);
     setError(null);
-    new MutationObserver(client, decide).mutate({ id: need.id, action: "approve", note: "" }).then(
+    runMutation(decide, { id: need.id, action: "approve", note: "" }, client).then(
       () => setPending(false),
       (e: Error) => {
         setPending(false);

@@ -1,8 +1,8 @@
 // The mail overview's round button: a field whose text goes into the
 // assistant's own chat, which then opens.
 import { useState } from "react";
-import { MutationObserver, useQuery } from "@tanstack/react-query";
-import { assistantQuery, queryClient } from "../../api";
+import { useQuery } from "@tanstack/react-query";
+import { assistantQuery, runMutation } from "../../api";
 import { IconButton, showToast, TextField } from "../../kit";
 import { say } from "../../api/localchat/chat";
 import { nav } from "../../nav";
@@ -18,7 +18,7 @@ export function OverviewAssistant() {
     const folder = assistant?.projectId;
     if (!t || !folder) return;
     try {
-      await new MutationObserver(queryClient, say).mutate({ folder, chat: null, text: `${OVERVIEW_PREFIX}${t}` });
+      await runMutation(say, { folder, chat: null, text: `${OVERVIEW_PREFIX}${t}` });
       setText("");
       nav.chat(folder);
     } catch (e) {

@@ -16,6 +16,7 @@ import {
   signOutOfAllSites,
   switchModule as switchModuleWrite,
   type Json,
+  runMutation,
 } from "../../api";
 import { Avatar, Button, Dialog, Page, showError, showToast } from "../../kit";
 import { localZone, zoneChoices, zoneLabel } from "../../lib/zones";
@@ -23,7 +24,7 @@ import { AccountPage } from "./AccountPage";
 import { DecisionsLog } from "./DecisionsLog";
 import { AppearanceBlock, ComputerBlock, NotifyBlock, VoiceBlock } from "./LocalBlocks";
 import { AboutBlock, PrivacyBlock } from "./PrivacyBlocks";
-import { Block, ChoiceLine, NavRow, PickLine, Sheet, SwitchLine, TextLine, save, saveDefault } from "./parts";
+import { Block, ChoiceLine, NavRow, PickLine, Sheet, SwitchLine, TextLine, saveDefault } from "./parts";
 import { accountName, moduleBody, moduleSubline, readModules, type Module } from "./page";
 import { StorageSection } from "./StorageSection";
 import { PlacesRow } from "./PlacesRow";
@@ -69,7 +70,7 @@ function ZoneLine({ profile }: { profile: Json }) {
   const follow = `跟着这台电脑（${local}）`;
   const saveZone = async (timezone: string, timezone_manual: boolean) => {
     try {
-      await save(saveProfile, { timezone, timezone_manual });
+      await runMutation(saveProfile, { timezone, timezone_manual });
     } catch (e) {
       showError(e, "时区没存上");
     }
@@ -108,7 +109,9 @@ function AssistantBlock() {
         subtitle="你想叫它什么都行，回车存"
         placeholder="Tovix"
         saved={assistant?.name ?? ""}
-        onSave={(name) => save(changeAssistant, { name }).catch((e) => (showError(e, "名字没存上"), Promise.reject(e)))}
+        onSave={(name) =>
+          runMutation(changeAssistant, { name }).catch((e) => (showError(e, "名字没存上"), Promise.reject(e)))
+        }
       />
       <TextLine
         title="它怎么称呼你"
@@ -116,7 +119,7 @@ function AssistantBlock() {
         placeholder="比如：小赵"
         saved={typeof profile?.displayName === "string" ? profile.displayName : ""}
         onSave={(display_name) =>
-          save(saveProfile, { display_name }).catch((e) => (showError(e, "称呼没存上"), Promise.reject(e)))
+          runMutation(saveProfile, { display_name }).catch((e) => (showError(e, "称呼没存上"), Promise.reject(e)))
         }
       />
       <ChoiceLine
@@ -196,7 +199,7 @@ export function FeaturesBlock() {
   const switchModule = (m: Module, enabled: boolean, change?: Record<string, boolean>) =>
     run(async () => {
       try {
-        await save(switchModuleWrite, moduleBody(m, enabled, change));
+        await runMutation(switchModuleWrite, moduleBody(m, enabled, change));
       } catch (e) {
         showError(e, "没存上");
       }
@@ -206,14 +209,14 @@ export function FeaturesBlock() {
     void run(async () => {
       if (clear) {
         try {
-          await save(signOutOfAllSites, undefined);
+          await runMutation(signOutOfAllSites, undefined);
         } catch (e) {
           showError(e, "没清掉，还没关");
           return;
         }
       }
       try {
-        await save(switchModuleWrite, moduleBody(m, false));
+        await runMutation(switchModuleWrite, moduleBody(m, false));
         if (clear) showToast("关掉了，登过的网站也清除了");
       } catch (e) {
         showError(e, "没存上");

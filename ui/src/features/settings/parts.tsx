@@ -14,7 +14,7 @@ import {
   menuButtonProps,
   showError,
 } from "../../kit";
-import { saveDefaults } from "../../api";
+import { runPrivateMutation, saveDefaults } from "../../api";
 import { cleanCode } from "../../lib/inputs";
 import "./settings.css";
 
@@ -333,25 +333,14 @@ export function ConfirmPrompt({ title, subtitle, verb, danger, ask = true, code,
   );
 }
 
-// Runs a catalogue write outside a mutation hook, so nothing typed (a password,
-// a code) stays in the mutation cache as its variables.
-export const write = <V, R>(m: { mutationFn?: (v: V, c: never) => Promise<R> }, v: V): Promise<R> =>
-  m.mutationFn!(v, undefined as never);
-
-// `write` followed by what the write marks stale.
-export async function save<V, R>(
-  m: { mutationFn?: (v: V, c: never) => Promise<R>; onSuccess?: (r: R, v: V, h: never, c: never) => unknown },
-  v: V,
-): Promise<R> {
-  const r = await write(m, v);
-  await m.onSuccess?.(r, v, undefined as never, undefined as never);
-  return r;
-}
+// Runs a catalogue write outside a mutation hook; what was typed (a password,
+// a code) leaves the mutation cache as soon as it has settled.
+export const write = runPrivateMutation;
 
 // Writes one defaults key; a refusal says so with `failure`.
 export async function saveDefault(key: string, value: unknown, failure: string): Promise<void> {
   try {
-    await save(saveDefaults, { [key]: value });
+    await write(saveDefaults, { [key]: value });
   } catch (e) {
     showError(e, failure);
     throw e;

@@ -1,15 +1,16 @@
 // What the sign-in page's steps and the account's binding forms share: the
 // error line, the phone and code fields and their form state.
 import { useState } from "react";
-import { type Json } from "../../api";
+import type { MutationOptions } from "@tanstack/react-query";
+import { runPrivateMutation, type Json } from "../../api";
 import { Button } from "../../kit";
 import { CODE_LENGTH, PHONE_PREFIX, cleanCode, phoneDigits, phoneValid } from "../../lib/inputs";
 import { signInError } from "../../session/gate";
 import { useCountdown } from "./countdown";
 
-// Runs a catalogue write outside a mutation hook (the form keeps its own busy state).
-export const call = <V,>(m: { mutationFn?: (v: V, c: never) => Promise<Json> }, v: V): Promise<Json> =>
-  m.mutationFn!(v, undefined as never);
+// Runs a sign-in write outside a mutation hook (the form keeps its own busy
+// state); what was typed leaves the mutation cache once it has settled.
+export const call = <V,>(m: MutationOptions<Json, Error, V>, v: V): Promise<Json> => runPrivateMutation(m, v);
 
 export function ErrorLine({ text }: { text: string | null }) {
   return text ? (

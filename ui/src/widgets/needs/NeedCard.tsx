@@ -1,9 +1,9 @@
 // The card of one waiting approval: what the assistant wants to do, and
 // approve / reject with the keyboard shortcuts, the reject box, the choice of
 // how to ask in future and the take-back hold for anything that sends or spends.
-import { MutationObserver, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { decide, defaultsQuery, type Decision, type Json, type Need } from "../../api";
+import { decide, defaultsQuery, type Decision, type Json, type Need, runMutation } from "../../api";
 import { Button, Segmented } from "../../kit";
 import { actionWord, APPROVAL_POLICIES, isWeighty, money, needLabel } from "../../kit/page/approvals";
 import { cancelSend, holdSend, useHeld } from "../../kit/stores/hold";
@@ -93,7 +93,7 @@ export function NeedCard({ need, surface = "main" }: NeedCardProps) {
   function post(vars: Decision): void {
     setPending(true);
     setError(null);
-    new MutationObserver(client, decide).mutate(vars).then(
+    runMutation(decide, vars, client).then(
       () => {
         setPending(false);
         setRejecting(false);
