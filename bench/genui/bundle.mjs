@@ -35,7 +35,7 @@ export async function bundle_core(entry, { format = "es", name } = {}) {
 }
 
 // The core as a module of this process.
-export async function import_core(entry = "src/features/genui/core/index.ts") {
+export async function import_core(entry = "src/widgets/genui/core/index.ts") {
   const text = await bundle_core(entry);
   return import("data:text/javascript;base64," + Buffer.from(text).toString("base64"));
 }
