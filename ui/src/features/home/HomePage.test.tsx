@@ -113,6 +113,15 @@ describe("the away summary", () => {
     await new Promise((r) => setTimeout(r, 1500));
     expect(failing.called("GET /space/away")).toHaveLength(1);
   });
+
+  it("reads the stored period once, never a guessed one first", async () => {
+    const since = Math.floor(Date.now() / 1000) - 3 * 3600;
+    localStorage.setItem("tovix.awaySince", String(since));
+    const c = cloud([]);
+    show();
+    expect(await screen.findByText("你不在的时候一切安静。今天想让它办点什么？")).toBeTruthy();
+    expect(c.called("GET /space/away").map((call) => call.query.get("since"))).toEqual([String(since)]);
+  });
 });
 
 describe("starting a chat", () => {

@@ -46,7 +46,8 @@ const nowSeconds = () => Math.floor(Date.now() / 1000);
 
 // The period's start, recomputed whenever the page becomes visible.
 export function useAwaySince(): number {
-  const [since, setSince] = useState(() => nowSeconds() - DAY);
+  // The stored period from the first render, so the summary is never read for a guessed one first.
+  const [since, setSince] = useState(() => awayStart(nowSeconds()));
   useEffect(() => {
     const seen = () => {
       if (document.visibilityState === "hidden") markLeft(nowSeconds());
