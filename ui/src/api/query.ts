@@ -1,7 +1,13 @@
 // The page-wide query client with its cache defaults, the activity-based
 // polling intervals, and writes that mark cache keys stale.
 import { useEffect } from "react";
-import { focusManager, MutationObserver, QueryClient, type MutationOptions, type QueryKey } from "@tanstack/react-query";
+import {
+  focusManager,
+  MutationObserver,
+  QueryClient,
+  type MutationOptions,
+  type QueryKey,
+} from "@tanstack/react-query";
 import { isApiError } from "./errors";
 
 export const FRESH_MS = 2000;
