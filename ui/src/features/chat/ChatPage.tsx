@@ -93,6 +93,7 @@ import {
   type Step,
 } from "./view";
 import "./chat.css";
+import { emit, on } from "../../lib/events";
 
 const STICK_PX = 40;
 const INPUT_QUIET_MS = 150;
@@ -102,7 +103,7 @@ const AFTER_SEND = [["chat"], ["projects"], ["recent-threads"], ["threads"]];
 
 // A block's ask goes to the assistant as an ordinary sentence of this chat.
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
-  window.dispatchEvent(new CustomEvent("tovix:say", { detail: `〔界面〕${text}\n值：${JSON.stringify(values)}` }));
+  emit("say", `〔界面〕${text}\n值：${JSON.stringify(values)}`);
 
 // The composer takes the focus once the page has drawn what changed.
 const focusComposerNextFrame = () =>
@@ -446,19 +447,15 @@ function ChatBody({
   const busyRef = useRef(busy);
   busyRef.current = busy;
   useEffect(() => {
-    const onSay = (e: Event) => {
-      const text = (e as CustomEvent<unknown>).detail;
-      if (typeof text === "string") void latestSend.current(text);
-    };
-    const onStop = () => {
-      if (busyRef.current) void latestStop.current();
-    };
-    window.addEventListener("tovix:say", onSay);
-    window.addEventListener("tovix:stop", onStop);
-    return () => {
-      window.removeEventListener("tovix:say", onSay);
-      window.removeEventListener("tovix:stop", onStop);
-    };
+    const stops = [
+      on("say", (text) => {
+        if (typeof text === "string") void latestSend.current(text);
+      }),
+      on("stop", () => {
+        if (busyRef.current) void latestStop.current();
+      }),
+    ];
+    return () => stops.forEach((s) => s());
   }, []);
 
   // ---- editing the last sentence ----
@@ -603,7 +600,7 @@ function ChatBody({
       if (item.webkitGetAsEntry?.()?.isDirectory) folders.push(f);
     }
     if (files.length === 0) files.push(...Array.from(e.dataTransfer.files));
-    window.dispatchEvent(new CustomEvent("tovix:attach", { detail: { files, folders } }));
+    emit("attach", { files, folders });
   };
 
   // ---- what the page shows ----

@@ -10,6 +10,7 @@ import { FilesPanelFrame } from "./FilesPanelFrame";
 import { PanelFrame } from "./PanelFrame";
 import { TerminalPanel } from "./TerminalPanel";
 import { WebPanelFrame } from "./WebPanelFrame";
+import { on } from "../../../lib/events";
 
 export const PANELS = [
   { id: "files", label: "文件", icon: "folder" },
@@ -53,13 +54,13 @@ export function ChatArea() {
     else nav.closePanel();
   }, shown);
 
-  useEffect(() => {
-    const toggle = () => {
-      if (open) navigate((s: { rightCollapsed: boolean }) => ({ rightCollapsed: !s.rightCollapsed }));
-    };
-    window.addEventListener("tovix:toggle-right", toggle);
-    return () => window.removeEventListener("tovix:toggle-right", toggle);
-  }, [open]);
+  useEffect(
+    () =>
+      on("toggle-right", () => {
+        if (open) navigate((s: { rightCollapsed: boolean }) => ({ rightCollapsed: !s.rightCollapsed }));
+      }),
+    [open],
+  );
 
   const startDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0 || !area.current) return;
