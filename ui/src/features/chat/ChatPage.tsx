@@ -54,7 +54,7 @@ import { chatQuery, olderMessages, redo, say } from "../../api/localchat/chat";
 import { useLiveReply } from "../../api/localchat/liveReply";
 import { useThisDevice } from "../../api/localchat/sync";
 import { nav, navigate, navigation, useNav } from "../../nav";
-import { ChatHeader, headerTitle, titleEntries, type Filed, type HeaderChannel } from "./header";
+import { ChatHeader, headerTitle, titleEntries, type HeaderChannel } from "./header";
 import { ChatNeeds } from "../needs";
 import { ReplyText } from "../reply";
 import { Composer } from "./Composer";
@@ -73,7 +73,7 @@ import {
   type OutboxEntry,
 } from "./outbox";
 import { QuestionCard } from "../needs/questions";
-import { HelperList, MessageRow, StatusLine, useRowMenu, type Helper } from "./rows";
+import { HelperList, MessageRow, StatusLine, useRowMenu } from "./rows";
 import { sendSentence, type SendTarget } from "./send";
 import { dropHeld, heldFiles } from "./slots";
 import { MemoryNotice, useTurnUndo } from "../folders/TurnUndo";
@@ -237,7 +237,7 @@ function ChatBody({
   });
   const view: ChatView | undefined = readable ? chatRead.data : undefined;
   const stored = view?.messages;
-  const window_ = useMemo(() => (Array.isArray(stored) ? stored : []) as unknown as Message[], [stored]);
+  const window_ = useMemo(() => (Array.isArray(stored) ? stored : []), [stored]);
   const busy = view?.busy === true;
   useBusy(busy);
   const wasBusy = useRef(busy);
@@ -304,10 +304,10 @@ function ChatBody({
   const followed = useRef(new Set<string>());
   useEffect(() => {
     const steps: Step[] = [
-      ...((Array.isArray(view?.live) ? view.live : []) as Step[]),
+      ...(Array.isArray(view?.live) ? view.live : []),
       ...window_.flatMap((m) => (Array.isArray(m.events) ? m.events : [])),
     ];
-    const dispatched = (Array.isArray(view?.dispatched) ? view.dispatched : []) as never[];
+    const dispatched = Array.isArray(view?.dispatched) ? view.dispatched : [];
     for (const j of jumpsOf(steps, openedAt.current, dispatched)) {
       if (followed.current.has(j.key)) continue;
       followed.current.add(j.key);
@@ -498,7 +498,7 @@ function ChatBody({
     const el = scroller.current;
     try {
       const page = await olderMessages(folder, chat, stored[0].seq, PAGE);
-      const got = (Array.isArray(page?.messages) ? page.messages : []) as unknown as Message[];
+      const got = Array.isArray(page?.messages) ? page.messages : [];
       anchor.current = el ? el.scrollHeight - el.scrollTop : null;
       setOlder((o) => ({ messages: shownList(got, o.messages), exhausted: got.length < PAGE }));
       return got.length > 0;
@@ -638,7 +638,7 @@ function ChatBody({
         ]
       : [];
   const menu = titleEntries([folderGroup, headChat ? chatMenu.entries : [], panels ?? []]);
-  const filed = view?.filed && typeof view.filed === "object" ? (view.filed as Filed) : null;
+  const filed = view?.filed && typeof view.filed === "object" ? view.filed : null;
   const placeholder = elsewhere
     ? `这个文件夹在「${elsewhere}」上，去那台电脑上接着聊`
     : !loaded
@@ -650,11 +650,11 @@ function ChatBody({
   const proactive = proactiveSeqs(list);
   const lastOwnPlain = [...list].reverse().find((m) => m.author === "you" && !m.kind);
   const lastSentence = lastOwnPlain ? splitMarkers(splitQuote(String(lastOwnPlain.text ?? "")).rest).body : "";
-  const working = (view?.working ?? null) as { doing?: string } | null;
-  const stalled = (view?.stalled ?? null) as { text?: string; retryAt?: number } | null;
+  const working = view?.working ?? null;
+  const stalled = view?.stalled ?? null;
   const replies = !busy && last && Array.isArray(last.replies) ? last.replies.map(String) : [];
-  const liveSteps = (Array.isArray(view?.live) ? view.live : []) as Step[];
-  const helpers = (Array.isArray(view?.helpers) ? view.helpers : []) as Helper[];
+  const liveSteps = Array.isArray(view?.live) ? view.live : [];
+  const helpers = Array.isArray(view?.helpers) ? view.helpers : [];
   const quoteFromRow = (text: string) => {
     setQuote(text);
     focusComposerNextFrame();
