@@ -1,7 +1,7 @@
 // The chat page with the resizable right panel beside it.
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { Icon, IconButton, useEscape, type MenuEntry } from "../../../kit";
-import { ChatPage, type HeaderChat } from "../../../features/chat/ChatPage";
+import { ChatPage, type ChatMenuProps } from "../../../features/chat/ChatPage";
 import { nav, navigate, useNav } from "../../../nav";
 import { deskWidths, DRAG_START_PX, readSplit, releaseShare, saveSplit } from "./sizes";
 import { useChatMenuEntries } from "../../../features/sidebar";
@@ -32,8 +32,9 @@ function useWidth(ref: React.RefObject<HTMLElement | null>): number {
 }
 
 // The open chat's own entries in its title menu: the chat list's menu.
-const useHeaderChatEntries = (chat: HeaderChat | null) =>
-  useChatMenuEntries(chat ? { ...chat, channel: chat.channel !== null } : null);
+function HeaderChatMenu({ chat, children }: ChatMenuProps) {
+  return children(useChatMenuEntries(chat ? { ...chat, channel: chat.channel !== null } : null));
+}
 
 export function ChatArea() {
   const panel = useNav((s) => s.panel);
@@ -110,7 +111,7 @@ export function ChatArea() {
       <div className="chat-column" style={{ width: widths.main }}>
         <ChatPage
           panels={panelEntries(panel)}
-          useChatEntries={useHeaderChatEntries}
+          ChatMenu={HeaderChatMenu}
           onFolderSettings={(id) => openFolderSettings(id)}
         />
       </div>
