@@ -31,7 +31,7 @@ import { useFocusJump, useFollowJumps, useScroll } from "./useView";
 import { folderPlaceholder, proactiveSeqs } from "./view";
 import "./chat.css";
 
-export { flushNow, useOutboxFlush } from "./useChatOutbox";
+export { useOutboxFlush } from "./useChatOutbox";
 
 // A block's ask goes to the assistant as an ordinary sentence of this chat.
 const askFromBlock = (text: string, values: Readonly<Record<string, unknown>>) =>
