@@ -3,7 +3,7 @@
 // The page's jobs are hooks beside it: the read and live reply (useStream),
 // sending (useSend), paging back (usePaging), the outbox (useChatOutbox) and
 // the scrolling box (useView).
-import { Fragment, useRef, useState, type ComponentType, type DragEvent, type ReactNode } from "react";
+import { Fragment, useRef, type ComponentType, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { accountQuery, assistantQuery, folderChatsQuery, folderQuery, needsQuery } from "../../api";
 import { Button, draftKey, IconButton, splitQuote, SkeletonRows, type MenuEntry } from "../../kit";
@@ -16,14 +16,16 @@ import { ChatNeeds } from "../needs";
 import { ReplyText } from "../reply";
 import { Composer } from "./Composer";
 import { splitMarkers } from "./markers";
-import { dropEntry, retryEntry, typedAt } from "./outbox";
+import { typedAt } from "./outbox";
+import { OutboxRows } from "./OutboxRows";
+import { useDrops } from "./useDrops";
 import { QuestionCard } from "../needs/questions";
 import { HelperList, MessageRow, StatusLine, useRowMenu } from "./rows";
 import { heldFiles } from "./slots";
 import { MemoryNotice, useTurnUndo } from "../folders/TurnUndo";
 import { ChatStarters } from "../home/HomePage";
 import type { ChatRef } from "../sidebar/model";
-import { first, flushNow, useChatOutbox } from "./useChatOutbox";
+import { first, useChatOutbox } from "./useChatOutbox";
 import { usePaging } from "./usePaging";
 import { focusComposerNextFrame, useSend } from "./useSend";
 import { useChatStream } from "./useStream";
@@ -158,30 +160,7 @@ function ChatBody({
   const scroll = useScroll({ scroller, list, live, busy, queued: outbox.length, view, composing, loadOlder });
   useFocusJump({ view, list, more, loadOlder });
 
-  // ---- drops ----
-  const [dropping, setDropping] = useState(false);
-  const dropsAllowed = !org && elsewhere === null && (chat !== null || folder !== null || composing) && !drafting;
-  const onDragOver = (e: DragEvent) => {
-    if (!dropsAllowed || !e.dataTransfer.types.includes("Files")) return;
-    e.preventDefault();
-    e.dataTransfer.dropEffect = "copy";
-    setDropping(true);
-  };
-  const onDrop = (e: DragEvent) => {
-    setDropping(false);
-    if (!dropsAllowed) return;
-    e.preventDefault();
-    const files: File[] = [];
-    const folders: File[] = [];
-    for (const item of Array.from(e.dataTransfer.items)) {
-      const f = item.getAsFile();
-      if (!f) continue;
-      files.push(f);
-      if (item.webkitGetAsEntry?.()?.isDirectory) folders.push(f);
-    }
-    if (files.length === 0) files.push(...Array.from(e.dataTransfer.files));
-    emit("attach", { files, folders });
-  };
+  const drops = useDrops(!org && elsewhere === null && (chat !== null || folder !== null || composing) && !drafting);
 
   // ---- what the page shows ----
   const name = record.data?.name ?? "";
@@ -314,33 +293,7 @@ function ChatBody({
             </Fragment>
           );
         })}
-        {outbox.map((e) => (
-          <div key={e.id} className="msg-row">
-            <div className={e.sent === undefined ? "msg you queued" : "msg you"}>
-              <div className="msg-text">{e.text}</div>
-              {e.failed !== undefined ? (
-                <div className="msg-time c-danger">
-                  没发出去：{e.failed}{" "}
-                  <button
-                    type="button"
-                    className="link-btn"
-                    onClick={() => {
-                      retryEntry(e.id);
-                      flushNow(owner);
-                    }}
-                  >
-                    重发
-                  </button>{" "}
-                  <button type="button" className="link-btn" onClick={() => dropEntry(e.id)}>
-                    不要了
-                  </button>
-                </div>
-              ) : (
-                e.sent === undefined && <div className="msg-time c-muted">等网络，来网自动发</div>
-              )}
-            </div>
-          </div>
-        ))}
+        <OutboxRows entries={outbox} owner={owner} />
         <ChatNeeds folder={folder} chat={chat} />
         {busy && (
           <>
@@ -392,12 +345,10 @@ function ChatBody({
   const shownError = s.error;
   return (
     <div
-      className={dropping ? "chat-page dropping" : "chat-page"}
-      onDragOver={onDragOver}
-      onDragLeave={(e) => {
-        if (e.currentTarget === e.target) setDropping(false);
-      }}
-      onDrop={onDrop}
+      className={drops.dropping ? "chat-page dropping" : "chat-page"}
+      onDragOver={drops.onDragOver}
+      onDragLeave={drops.onDragLeave}
+      onDrop={drops.onDrop}
     >
       <ChatMenu chat={headChat}>
         {(chatMenu) => (
@@ -440,7 +391,7 @@ function ChatBody({
           ↓
         </button>
       )}
-      {dropping && <div className="chat-drop">松手就加到这条对话</div>}
+      {drops.dropping && <div className="chat-drop">松手就加到这条对话</div>}
       <Composer
         className={edit ? "composer-edit" : undefined}
         value={draft}
