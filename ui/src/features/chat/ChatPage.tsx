@@ -1,8 +1,8 @@
 // The chat page: one chat with the assistant, its live reply while a turn
 // runs, paging back, the offline send queue and the composer at the bottom.
 // The page's jobs are hooks beside it: the read and live reply (useStream),
-// sending (useSend), paging back (usePaging), the outbox (useChatOutbox) and
-// the scrolling box (useView).
+// sending (useSend), paging back (usePaging), the outbox (useChatOutbox, its
+// rows in OutboxRows), the scrolling box (useView) and drops (useDrops).
 import { Fragment, useRef, type ComponentType, type ReactNode } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { accountQuery, assistantQuery, folderChatsQuery, folderQuery, needsQuery } from "../../api";
