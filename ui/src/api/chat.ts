@@ -2,7 +2,7 @@
 // polling, export, stopping the turn or dispatched work, a new topic, whether
 // calls are offered, and the health event stream. The
 // read and the sends, which go through the local chat sync for folders kept
-// on this computer, are features/localchat/chat.ts.
+// on this computer, are api/localchat/chat.ts.
 import { useEffect } from "react";
 import { queryOptions, type Query } from "@tanstack/react-query";
 import { openEventStream } from "../bridge/native";
@@ -11,11 +11,63 @@ import { scoped, type Json } from "./paths";
 import { mutation, pollInterval, queryClient } from "./query";
 import { reconnecting } from "./streams";
 
+// A step of a turn (live while it runs, `events` of a stored reply); `data`
+// names where it leads when it opens another chat (`enter`, `chat`, `project`).
+export interface ChatStep {
+  text?: string;
+  at?: number;
+  data?: Json;
+}
+
+// One message of the chat; a seq of 0 or less is not stored yet. A kind
+// (dividers, blocks, jumps…) brings fields of its own.
+export interface ChatMessage {
+  seq: number;
+  author?: string;
+  kind?: string;
+  text?: string;
+  at?: number;
+  pending?: boolean;
+  via?: unknown;
+  events?: ChatStep[];
+  replies?: unknown;
+  [key: string]: unknown;
+}
+
+// A sub-task of the running turn.
+export interface ChatHelper {
+  id?: unknown;
+  goal?: unknown;
+  status?: unknown;
+  doing?: unknown;
+  seconds?: unknown;
+}
+
+// The folder the assistant filed the chat into, asked about under the header.
+export interface ChatFiled {
+  folderId?: unknown;
+  folderName?: unknown;
+}
+
+// The chat's read: its window of messages (the last ones, or a page before
+// `before`) and, while a turn runs, what the turn shows.
 export interface ChatView {
   taskId?: string | null;
+  // The folder the chat is in now (another one after a move).
+  projectId?: string;
   busy?: boolean;
-  messages?: Json[];
-  [key: string]: unknown;
+  messages?: ChatMessage[];
+  // The running turn's steps so far, what it is doing, its phase, its sub-tasks.
+  live?: ChatStep[];
+  working?: { doing?: string } | null;
+  phase?: string;
+  helpers?: ChatHelper[];
+  // Work the turn handed to other chats ({chatId, projectId, …}).
+  dispatched?: Json[];
+  // The turn waits (for the model, say) and says until when.
+  stalled?: { text?: string; retryAt?: number } | null;
+  filed?: ChatFiled;
+  handover?: boolean;
 }
 
 // Errors since the last success, per query.

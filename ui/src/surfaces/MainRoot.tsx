@@ -20,6 +20,7 @@ import { DeskGuards } from "./guards";
 import { installShortcuts } from "./shortcuts";
 import { AttentionNotices, DeskProject, TimezoneSync, TranscriptReupload, ViewReporter } from "./watchers";
 import "./root.css";
+import { emit } from "../lib/events";
 
 export function WaitingFrame({ children }: { children?: ReactNode }) {
   return (
@@ -106,7 +107,7 @@ function useNativeEvents(): void {
     if (!inApp) return;
     const stops = [
       listen<string>("open-chat", (e) => typeof e.payload === "string" && nav.chat(e.payload)),
-      listen("main-closed", () => window.dispatchEvent(new Event("tovix:main-closed"))),
+      listen("main-closed", () => emit("main-closed")),
       listen("web-state", (e) => followWebState(e.payload)),
       listen<string>("open-page", (e) => typeof e.payload === "string" && void openWebPage(e.payload)),
       listen<string>("go", (e) => {

@@ -8,6 +8,7 @@ import { listen } from "../bridge/framework";
 import { Button, Dialog, errorMessage, isWeighty, type NeedLike } from "../kit";
 import { nav } from "../nav";
 import { runningCount, waitingCount } from "../api";
+import { on } from "../lib/events";
 
 // Why quitting now would interrupt something, or null.
 export function quitReason(o: {
@@ -64,11 +65,7 @@ export function DeskGuards() {
     doing: typeof assistant?.doing === "string" ? assistant.doing : null,
   });
 
-  useEffect(() => {
-    const on = (e: Event) => setCalling(Boolean((e as CustomEvent).detail));
-    window.addEventListener("tovix:calling", on);
-    return () => window.removeEventListener("tovix:calling", on);
-  }, []);
+  useEffect(() => on("calling", (c) => setCalling(Boolean(c))), []);
   useEffect(() => {
     if (inApp) void command("set_tray_badge", { waiting, working }).catch(() => {});
   }, [waiting, working]);

@@ -6,6 +6,7 @@ import { nav, navigation } from "../nav";
 import { openPlace } from "./main/desk/DeskLayout";
 import { folderChatsQuery, queryClient, type AssistantState, type Json } from "../api";
 import { moveOnFrom, type WaitingItem } from "../lib/nextWaiting";
+import { emit } from "../lib/events";
 
 const PLACE_KEYS = ["chat", "projects", "health", "mail", "org", "schedules"] as const;
 
@@ -21,7 +22,7 @@ export function shortcutFor(e: ShortcutKey): (() => void) | null {
   const key = e.key.toLowerCase();
   if (e.altKey && !e.ctrlKey && key === "arrowleft") return () => nav.back();
   if (e.altKey && !e.ctrlKey && key === "arrowright") return () => nav.forward();
-  if (e.ctrlKey && e.altKey && key === "\\") return () => window.dispatchEvent(new Event("tovix:toggle-right"));
+  if (e.ctrlKey && e.altKey && key === "\\") return () => emit("toggle-right");
   if (!e.ctrlKey || e.altKey) return null;
   if (e.shiftKey && key === "a") return openAssistantScreen;
   // "+" takes Shift on most layouts.
@@ -36,12 +37,12 @@ export function shortcutFor(e: ShortcutKey): (() => void) | null {
       return () => {
         if (navigation.getState().collapsed) nav.toggleSidebar();
         nav.stage(null);
-        setTimeout(() => window.dispatchEvent(new Event("tovix:search")), 60);
+        setTimeout(() => emit("search"), 60);
       };
     case "\\":
       return () => nav.toggleSidebar();
     case ".":
-      return () => window.dispatchEvent(new Event("tovix:stop"));
+      return () => emit("stop");
     case ",":
       return () => nav.rail("settings");
     case "=":

@@ -1,26 +1,10 @@
 // What the chat page works out from the chat's messages: the list shown with
 // older pages, the sentence that may be edited, which assistant messages
 // speak up on their own, the composer's placeholder and the jumps to follow.
-import type { Json } from "../../api";
+import type { ChatMessage, ChatStep, Json } from "../../api";
 
-export interface Message {
-  seq: number;
-  author?: string;
-  kind?: string;
-  text?: string;
-  at?: number;
-  pending?: boolean;
-  via?: unknown;
-  events?: Step[];
-  replies?: unknown;
-  [key: string]: unknown;
-}
-
-export interface Step {
-  text?: string;
-  at?: number;
-  data?: Json;
-}
+export type Message = ChatMessage;
+export type Step = ChatStep;
 
 export const PAGE = 50;
 

@@ -20,6 +20,7 @@ import { NotifySheet } from "./NotifySheet";
 import { Block, ChoiceLine, NavRow, PickLine, SettingsRow, SwitchLine, saveDefault } from "./parts";
 import { routeLayout } from "./page";
 import { usePetPrefs } from "./petPrefs";
+import { emit } from "../../lib/events";
 
 const INK_DARK = "#F3EFE6";
 
@@ -134,7 +135,7 @@ export function VoiceBlock() {
           setSpeak(on);
           storeFlag(SPEAK_KEY, on);
           if (!on) window.speechSynthesis?.cancel();
-          window.dispatchEvent(new CustomEvent("tovix:speak", { detail: on }));
+          emit("speak", on);
         }}
       />
     </Block>

@@ -43,6 +43,7 @@ import {
 } from "./model";
 import { SearchPanel } from "./Search";
 import "./sidebar.css";
+import { emit, on } from "../../lib/events";
 
 export const CHAT_TYPE = "application/x-tovix-chat";
 const OPEN_KEY = "tovix.foldersOpen";
@@ -97,9 +98,7 @@ export function ChatList() {
   const now = nowSeconds();
 
   useEffect(() => {
-    const open = () => setSearching(true);
-    window.addEventListener("tovix:search", open);
-    return () => window.removeEventListener("tovix:search", open);
+    return on("search", () => setSearching(true));
   }, []);
   useEscape(() => setSelection(NO_SELECTION), selection.ids.length > 0);
 
@@ -452,7 +451,7 @@ function droppedFiles(dt: DataTransfer): Dropped {
 // Files dropped on a row go to that chat's composer: at once when it is open,
 // else once the chat has opened and its composer is ready (tried every 100 ms for 3 s).
 function attachTo(ref: ChatRef, dropped: Dropped): void {
-  const attach = () => window.dispatchEvent(new CustomEvent("tovix:attach", { detail: dropped }));
+  const attach = () => emit("attach", dropped);
   if (isOpen(ref)) {
     attach();
     return;

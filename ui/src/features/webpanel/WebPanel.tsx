@@ -8,6 +8,7 @@ import { webAddress } from "../../lib/address";
 import { useNav } from "../../nav";
 import { setWebState, takePending, useWebState } from "../../widgets/webpanel/store";
 import "./webpanel.css";
+import { on } from "../../lib/events";
 
 export const PLACE_AGAIN_MS = 350;
 export const WEB_FOOTER = "你电脑上的浏览器，走你自己的网。Tovix 要给你看的网页也在这里开。";
@@ -52,9 +53,9 @@ export function WebPanel() {
       if (url) void open(url);
     };
     take();
-    window.addEventListener("tovix:web-open", take);
+    const stop = on("web-open", take);
     return () => {
-      window.removeEventListener("tovix:web-open", take);
+      stop();
       setPanelWanted(false);
     };
   }, []);

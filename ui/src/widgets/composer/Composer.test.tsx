@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { useState } from "react";
 import { Composer, type ComposerProps } from "./Composer";
+import { emit } from "../../lib/events";
 
 // The composer with its text kept in state, as the draft store would.
 function Box(props: Partial<ComposerProps> & { initial?: string; onText?: (t: string) => void }) {
@@ -92,7 +93,7 @@ describe("keys", () => {
 describe("files held for a new chat", () => {
   const attach = async (files: File[]) =>
     act(async () => {
-      window.dispatchEvent(new CustomEvent("tovix:attach", { detail: { files } }));
+      emit("attach", { files });
     });
 
   it('gives the second file of the same name " (2)" and marks both', async () => {

@@ -34,6 +34,7 @@ import {
   type Marker,
 } from "./markers";
 import { changeSlot, useSlot } from "./slots";
+import { emit, on } from "../../lib/events";
 import "./composer.css";
 
 export interface Dictation {
@@ -254,17 +255,12 @@ export function Composer(props: ComposerProps) {
     return { added, note: text };
   };
 
-  // Files dropped on the chat come in as "tovix:attach".
-  useEffect(() => {
-    const onAttach = (e: Event) => {
-      const detail = (e as CustomEvent<{ files?: File[]; folders?: File[] } | File[]>).detail;
-      const files = Array.isArray(detail) ? detail : (detail?.files ?? []);
-      const folders = new Set(Array.isArray(detail) ? [] : (detail?.folders ?? []));
-      if (canAttach) void addFiles(files, folders);
-    };
-    window.addEventListener("tovix:attach", onAttach);
-    return () => window.removeEventListener("tovix:attach", onAttach);
-  });
+  // Files dropped on the chat come in as the page event "attach".
+  useEffect(() =>
+    on("attach", ({ files, folders }) => {
+      if (canAttach) void addFiles([...files], new Set(folders ?? []));
+    }),
+  );
 
   // A body grown past the allowance is saved as a text file and attached.
   const saving = useRef(false);
@@ -487,7 +483,7 @@ export function Composer(props: ComposerProps) {
             />
           )}
           {value === "" && !sending && !props.onStop && calls && (
-            <IconButton icon="phone" label="跟它打电话" onClick={() => window.dispatchEvent(new Event("tovix:call"))} />
+            <IconButton icon="phone" label="跟它打电话" onClick={() => emit("call")} />
           )}
           {stopOffered ? (
             <button

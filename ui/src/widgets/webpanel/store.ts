@@ -3,6 +3,7 @@
 import { useSyncExternalStore } from "react";
 import { inApp, openOutside } from "../../bridge/native";
 import { nav } from "../../nav";
+import { emit } from "../../lib/events";
 
 export interface WebState {
   url: string;
@@ -66,7 +67,7 @@ export function openWebPage(url: string, onMain = true): Promise<void> {
   if (!inApp || !onMain) return openOutside(url);
   pending = url;
   nav.openPanel("web");
-  window.dispatchEvent(new Event("tovix:web-open"));
+  emit("web-open");
   return Promise.resolve();
 }
 

@@ -2,14 +2,11 @@
 // folder: right, or not (then the chat opens where the cloud put it instead).
 import { useState } from "react";
 import { useMutation } from "@tanstack/react-query";
-import { fileChat, type Json } from "../../../api";
+import { fileChat, type ChatFiled, type Json } from "../../../api";
 import { errorMessage } from "../../../kit";
 import { nav } from "../../../nav";
 
-export interface Filed {
-  folderId?: unknown;
-  folderName?: unknown;
-}
+export type Filed = ChatFiled;
 
 export function FiledStrip({ chat, filed }: { chat: string; filed: Filed }) {
   const [done, setDone] = useState(false);

@@ -6,7 +6,7 @@ import { clock, dayClock } from "../../../lib/time";
 import { splitQuote } from "../../../kit";
 import { nav } from "../../../nav";
 import { copy_text, ReplyText, ZWSP } from "../../../widgets/reply";
-import type { Message, Step } from "../view";
+import type { Message } from "../view";
 import { viaLabel } from "./labels";
 import { ReplySteps } from "./Steps";
 
@@ -129,7 +129,7 @@ function OwnBubble({ m, written, onQuote, after }: RowProps) {
 function AssistantRow({ m, chat, live, proactive, chips, onChip, onQuote, onAsk, after }: RowProps) {
   const box = useRef<HTMLDivElement>(null);
   const text = str(m.text);
-  const steps = (Array.isArray(m.events) ? m.events : []) as Step[];
+  const steps = Array.isArray(m.events) ? m.events : [];
   const at = typeof m.at === "number" ? m.at : null;
   const label =
     m.kind === "digest"

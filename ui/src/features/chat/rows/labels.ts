@@ -1,6 +1,7 @@
 // Texts of the message rows: channel labels, the status line's label and the
 // head of the sub-task list.
 import { duration } from "../../../lib/time";
+import type { ChatHelper } from "../../../api";
 
 const CHANNELS: Record<string, { row: string; short: string }> = {
   wechat: { row: "来自微信", short: "微信" },
@@ -48,13 +49,7 @@ export function statusLabel(a: Activity): { text: string; aria: string } {
     : { text: label, aria: label };
 }
 
-export interface Helper {
-  id?: unknown;
-  goal?: unknown;
-  status?: unknown;
-  doing?: unknown;
-  seconds?: unknown;
-}
+export type Helper = ChatHelper;
 
 export type HelperState = "running" | "done" | "failed";
 
