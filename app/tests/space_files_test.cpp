@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/space_files.hpp"
+#include "app/files/space_files.hpp"
 #include "canned_http.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"

@@ -10,8 +10,8 @@
 
 #include "../bridge_fixture.hpp"
 #include "../session_fixture.hpp"
-#include "app/app_state.hpp"
-#include "app/hooks.hpp"
+#include "app/start/hooks.hpp"
+#include "app/state/app_state.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/json.hpp"

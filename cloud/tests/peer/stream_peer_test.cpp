@@ -8,8 +8,8 @@
 
 #include "../bridge_fixture.hpp"
 #include "../session_fixture.hpp"
-#include "app/app_state.hpp"
-#include "app/hooks.hpp"
+#include "app/start/hooks.hpp"
+#include "app/state/app_state.hpp"
 #include "cloud/api.hpp"
 #include "cloud/stream.hpp"
 #include "core/base64.hpp"
