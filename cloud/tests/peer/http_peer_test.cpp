@@ -7,14 +7,14 @@
 #include <chrono>
 #include <future>
 
-#include "../session_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/version.hpp"
-#include "devcloud_session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 #include "test_support/devcloud_peer.hpp"
+#include "test_support/devcloud_session.hpp"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "../session_fixture.hpp"
 #include "cloud/session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 #include "test_support/devcloud_peer.hpp"
 
 namespace tovix::testing {

@@ -8,19 +8,19 @@
 #include <future>
 #include <typeindex>
 
-#include "../bridge_fixture.hpp"
-#include "../session_fixture.hpp"
 #include "app/start/hooks.hpp"
 #include "app/state/app_state.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/json.hpp"
 #include "core/version.hpp"
-#include "devcloud_session.hpp"
-#include "peer_streams.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
 #include "platform/sim.hpp"
+#include "test_support/api_bridge_fixture.hpp"
+#include "test_support/cloud_session_fixture.hpp"
+#include "test_support/devcloud_session.hpp"
+#include "test_support/devcloud_streams.hpp"
 
 namespace {
 
