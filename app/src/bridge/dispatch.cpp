@@ -8,7 +8,7 @@
 #include "app/bridge/shell.hpp"
 #include "app/bridge/stream_commands.hpp"
 #include "app/bridge/update_commands.hpp"
-#include "app/files/space_files.hpp"
+#include "app/files/file_commands.hpp"
 #include "app/services/link_services.hpp"
 #include "app/services/mail_services.hpp"
 #include "app/start/hooks.hpp"
