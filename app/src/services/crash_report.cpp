@@ -264,7 +264,7 @@ boost::asio::awaitable<void> upload_crash_report(std::shared_ptr<cloud::ApiSessi
     co_return;
   }
   auto sent = co_await cloud::api_post_json(session, "/crash", std::move(*value));
-  if (sent || sent.error().message == "HTTP 400" || sent.error().message == "HTTP 422") {
+  if (sent || sent.error().code == cloud::kApiRefused) {
     fs::remove(file, ec);
   } else {
     spdlog::info("crash report kept for the next start: {}", sent.error().message);
