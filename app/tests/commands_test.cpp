@@ -1,4 +1,4 @@
-#include "app/commands.hpp"
+#include "app/bridge/commands.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/crash_report.hpp"
+#include "app/services/crash_report.hpp"
 #include "canned_http.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"

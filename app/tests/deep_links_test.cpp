@@ -1,7 +1,7 @@
 // Deep links, the pending slot and the second start, over the simulated backend.
 #include <gtest/gtest.h>
 
-#include "app/deep_links.hpp"
+#include "app/start/deep_links.hpp"
 #include "core/json.hpp"
 #include "shell_fixture.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "app/commands.hpp"
+#include "app/bridge/commands.hpp"
 #include "core/json.hpp"
 #include "shell_fixture.hpp"
 

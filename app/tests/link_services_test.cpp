@@ -2,7 +2,7 @@
 // hand-state commands as a page calls them.
 #include <gtest/gtest.h>
 
-#include "app/link_services.hpp"
+#include "app/services/link_services.hpp"
 #include "core/json.hpp"
 #include "link/device_link.hpp"
 #include "shell_fixture.hpp"

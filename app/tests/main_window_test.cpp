@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "app/hooks.hpp"
-#include "app/main_window.hpp"
+#include "app/start/hooks.hpp"
+#include "app/windows/main_window.hpp"
 #include "core/fs.hpp"
 #include "platform/sim.hpp"
 #include "test_support/temp_dir.hpp"

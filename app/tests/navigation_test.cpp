@@ -1,7 +1,7 @@
 // The navigation policy of the app's windows and shell_open.
 #include <gtest/gtest.h>
 
-#include "app/navigation.hpp"
+#include "app/windows/navigation.hpp"
 #include "platform/sim.hpp"
 
 namespace tovix::app {

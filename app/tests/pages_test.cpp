@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
-#include "app/hooks.hpp"
-#include "app/settings.hpp"
+#include "app/start/hooks.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/settings.hpp"
 #include "core/json.hpp"
 #include "core/version.hpp"
 #include "platform/sim.hpp"

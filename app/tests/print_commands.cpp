@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/commands.hpp"
+#include "app/bridge/commands.hpp"
 
 namespace {
 

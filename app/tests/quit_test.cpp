@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app_state.hpp"
-#include "app/hooks.hpp"
-#include "app/main_window.hpp"
-#include "app/quit.hpp"
-#include "app/run.hpp"
+#include "app/start/hooks.hpp"
+#include "app/start/quit.hpp"
+#include "app/start/run.hpp"
+#include "app/state/app_state.hpp"
+#include "app/windows/main_window.hpp"
 #include "core/json.hpp"
 #include "platform/sim.hpp"
 #include "test_support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "app/start/run.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/app_state.hpp"
-#include "app/settings.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/settings.hpp"
 #include "core/version.hpp"
 #include "platform/sim.hpp"
 #include "test_support/command_output.hpp"

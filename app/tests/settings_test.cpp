@@ -1,4 +1,4 @@
-#include "app/settings.hpp"
+#include "app/state/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

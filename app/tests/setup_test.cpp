@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "app/deep_links.hpp"
-#include "app/shell.hpp"
-#include "app/states.hpp"
+#include "app/bridge/shell.hpp"
+#include "app/start/deep_links.hpp"
+#include "app/state/states.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "shell_fixture.hpp"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/shell.hpp"
-#include "app/states.hpp"
+#include "app/bridge/shell.hpp"
+#include "app/state/states.hpp"
 #include "core/json.hpp"
 #include "core/version.hpp"
 #include "shell_fixture.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/hooks.hpp"
-#include "app/services.hpp"
-#include "app/settings.hpp"
+#include "app/services/services.hpp"
+#include "app/start/hooks.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/settings.hpp"
 #include "core/clock.hpp"
 #include "core/guarded.hpp"
 #include "platform/sim.hpp"

@@ -21,7 +21,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/space_files.hpp"
+#include "app/files/download.hpp"
+#include "app/files/file_commands.hpp"
+#include "app/files/file_names.hpp"
+#include "app/files/git_config.hpp"
+#include "app/files/origin_mark.hpp"
+#include "app/files/space_url.hpp"
+#include "app/files/temp_folder.hpp"
 #include "canned_http.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"
@@ -106,14 +112,16 @@ TEST(SpaceFiles, DownloadReplies) {
     std::string name;
     std::string response;
     std::optional<std::string> error;  // nullopt: the file holds "hello"
+    std::string_view code = {};
   } cases[] = {
       {"ok", http_answer(200, "application/octet-stream", "hello"), std::nullopt},
-      {"detail", http_answer(403, "application/json", R"({"detail":"不行"})"), "不行"},
-      {"detail not text", http_answer(403, "application/json", R"({"detail":5})"), "没取回来（403）"},
-      {"html", http_answer(500, "text/html", "<h1>oops</h1>"), "没取回来（500）"},
-      {"empty 404", http_answer(404, "text/plain", ""), "没取回来（404）"},
-      {"dropped", http_answer(200, "application/octet-stream", "hel", 1000), "下到一半网络断了，再试一次"},
-      {"no head", "garbage\r\n\r\n", "网络断了，好了再试"},
+      {"detail", http_answer(403, "application/json", R"({"detail":"不行"})"), "不行", kDownloadStatus},
+      {"detail not text", http_answer(403, "application/json", R"({"detail":5})"), "没取回来（403）", kDownloadStatus},
+      {"html", http_answer(500, "text/html", "<h1>oops</h1>"), "没取回来（500）", kDownloadStatus},
+      {"empty 404", http_answer(404, "text/plain", ""), "没取回来（404）", kDownloadStatus},
+      {"dropped", http_answer(200, "application/octet-stream", "hel", 1000), "下到一半网络断了，再试一次",
+       kDownloadNetwork},
+      {"no head", "garbage\r\n\r\n", "网络断了，好了再试", kDownloadNetwork},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +134,7 @@ TEST(SpaceFiles, DownloadReplies) {
     if (c.error) {
       ASSERT_FALSE(st);
       EXPECT_EQ(st.error().message, *c.error);
+      EXPECT_EQ(st.error().code, c.code);
       EXPECT_FALSE(fs::exists(dest));
     } else {
       ASSERT_TRUE(st) << st.error().message;
@@ -139,6 +148,7 @@ TEST(SpaceFiles, DownloadReplies) {
     auto st = block_on(download_space_file(session, "a", std::nullopt, false, dir.path / "a"));
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "网络断了，好了再试");
+    EXPECT_EQ(st.error().code, kDownloadNetwork);
   }
 }
 
@@ -152,12 +162,14 @@ TEST(SpaceFiles, PartFileIsNeverFollowedOrLeft) {
   auto st = block_on(download_space_file(session, "out.bin", std::nullopt, false, dir.path / "out.bin"));
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message.starts_with("写不进去：")) << st.error().message;
+  EXPECT_EQ(st.error().code, kDownloadWrite);
   EXPECT_EQ(dir.read("victim"), "keep");
   EXPECT_FALSE(fs::exists(dir.path / "out.bin"));
   // A destination in a folder that is not there.
   auto missing = block_on(download_space_file(session, "out.bin", std::nullopt, false, dir.path / "no" / "out.bin"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message.starts_with("写不进去：")) << missing.error().message;
+  EXPECT_EQ(missing.error().code, kDownloadWrite);
 }
 
 TEST(SpaceFiles, StalledTransferEndsAtTheChunkDeadline) {
@@ -301,7 +313,20 @@ TEST_F(Commands, FileOpenWriteFailureNamesTheOpenCopy) {
   auto r = block_on(file_open(ctx, "main", "a.txt", std::nullopt));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "放不进临时文件夹（可能正开着一份同名的），关掉再试");
+  EXPECT_EQ(r.error().code, kDownloadWrite);
   EXPECT_FALSE(fs::exists(*folder / "a.txt.part"));
+}
+
+// Only a failed write on this computer is told as the temporary folder's; the
+// server's own refusal reaches the page in its words, whatever they say.
+TEST_F(Commands, FileOpenPassesTheServersRefusalOn) {
+  CannedPeer peer(http_answer(507, "application/json", R"({"detail":"写不进去：空间满了"})"));
+  auto ctx = context(peer.url());
+  auto r = block_on(file_open(ctx, "main", "a.txt", std::nullopt));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "写不进去：空间满了");
+  EXPECT_EQ(r.error().code, kDownloadStatus);
+  EXPECT_TRUE(opened.empty());
 }
 
 struct FolderPick : ::testing::Test {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/toasts.hpp"
+#include "app/windows/toasts.hpp"
 #include "core/json.hpp"
 #include "platform/notifications_sim.hpp"
 #include "shell_fixture.hpp"

@@ -13,12 +13,12 @@
 #include <limits>
 #include <sstream>
 
-#include "app/deep_links.hpp"
-#include "app/hooks.hpp"
-#include "app/main_window.hpp"
-#include "app/quit.hpp"
-#include "app/run.hpp"
-#include "app/tray.hpp"
+#include "app/start/deep_links.hpp"
+#include "app/start/hooks.hpp"
+#include "app/start/quit.hpp"
+#include "app/start/run.hpp"
+#include "app/windows/main_window.hpp"
+#include "app/windows/tray.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "platform/notifications_sim.hpp"

@@ -1,8 +1,8 @@
 // The pages' update commands through the dispatcher on a started shell.
 #include <gtest/gtest.h>
 
-#include "app/states.hpp"
-#include "app/tray.hpp"
+#include "app/state/states.hpp"
+#include "app/windows/tray.hpp"
 #include "core/json.hpp"
 #include "core/version.hpp"
 #include "shell_fixture.hpp"

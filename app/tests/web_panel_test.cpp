@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/web_panel.hpp"
+#include "app/windows/web_panel.hpp"
 #include "core/json.hpp"
 #include "shell_fixture.hpp"
 #include "web/state.hpp"

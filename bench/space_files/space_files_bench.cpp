@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/space_files.hpp"
+#include "app/files/download.hpp"
 #include "cloud/session.hpp"
 #include "core/block_on.hpp"
 #include "platform/protect.hpp"

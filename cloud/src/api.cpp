@@ -28,7 +28,8 @@ constexpr std::string_view kPlatformName = "Linux";
 bool success(int status) { return status >= 200 && status <= 299; }
 
 std::unexpected<Error> status_error(int status) {
-  return fail(std::string(kApiStatus), fmt::format("HTTP {}", status));
+  bool refused = status == 400 || status == 422;
+  return fail(std::string(refused ? kApiRefused : kApiStatus), fmt::format("HTTP {}", status));
 }
 
 }  // namespace

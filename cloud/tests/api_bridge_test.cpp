@@ -4,12 +4,12 @@
 // were forwarded by mistake would answer 502.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/json.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
-#include "session_fixture.hpp"
+#include "test_support/api_bridge_fixture.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 
 namespace {
 

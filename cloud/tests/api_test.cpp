@@ -9,7 +9,7 @@
 #include "core/version.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
-#include "session_fixture.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // reached (a closed loopback port): every stream ends in the one error event.
 #include <gtest/gtest.h>
 
-#include "bridge_fixture.hpp"
 #include "cloud/api.hpp"
 #include "cloud/stream.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
-#include "session_fixture.hpp"
+#include "test_support/api_bridge_fixture.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 
 namespace {
 

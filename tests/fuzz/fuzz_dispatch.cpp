@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/commands.hpp"
+#include "app/bridge/commands.hpp"
 #include "core/json.hpp"
 
 using namespace tovix;

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string_view>
 
-#include "app/main_window.hpp"
-#include "app/settings.hpp"
+#include "app/state/settings.hpp"
+#include "app/windows/main_window.hpp"
 
 #include <spdlog/spdlog.h>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/navigation.hpp"
+#include "app/windows/navigation.hpp"
 #include "core/url.hpp"
 
 using namespace tovix;

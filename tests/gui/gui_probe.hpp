@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "app/hooks.hpp"
-#include "app/run.hpp"
-#include "app/services.hpp"
+#include "app/services/services.hpp"
+#include "app/start/hooks.hpp"
+#include "app/start/run.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"

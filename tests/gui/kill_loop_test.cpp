@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.hpp"
-#include "app/settings.hpp"
+#include "app/state/settings.hpp"
+#include "app/windows/main_window.hpp"
 #include "cloud/session.hpp"
 #include "core/fs.hpp"
 #include "core/json.hpp"

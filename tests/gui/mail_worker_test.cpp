@@ -17,7 +17,7 @@
 #include <mutex>
 #include <regex>
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "mail/tools.hpp"

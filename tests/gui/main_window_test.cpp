@@ -11,8 +11,8 @@
 #include <future>
 #include <thread>
 
-#include "app/hooks.hpp"
-#include "app/run.hpp"
+#include "app/start/hooks.hpp"
+#include "app/start/run.hpp"
 #include "core/fs.hpp"
 #include "core/runtime.hpp"
 #include "core/version.hpp"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/hooks.hpp"
-#include "app/run.hpp"
+#include "app/start/hooks.hpp"
+#include "app/start/run.hpp"
 #include "core/json.hpp"
 #include "gui_probe.hpp"
 

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "app/tray.hpp"
+#include "app/windows/tray.hpp"
 #include "gui_probe.hpp"
 #include "sni/host.hpp"
 #include "test_support/command_output.hpp"

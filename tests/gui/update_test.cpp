@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "app/update_services.hpp"
+#include "app/services/update_services.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "gui_probe.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "../canned_http.hpp"
-#include "app/space_files.hpp"
+#include "app/files/download.hpp"
 #include "core/block_on.hpp"
 #include "test_support/devcloud_peer.hpp"
 #include "test_support/temp_dir.hpp"

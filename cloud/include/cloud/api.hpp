@@ -30,6 +30,9 @@ inline constexpr std::string_view kApiUrl = "url";      // server setting + path
 inline constexpr std::string_view kApiStatus = "http";  // "HTTP {status}" outside 200..299
 inline constexpr std::string_view kApiJson = "json";    // a 2xx body of api_get that is no JSON
 inline constexpr std::string_view kApiInput = "input";  // check_server_address refused the address
+// "HTTP 400" and "HTTP 422" in place of kApiStatus: the server will never take
+// the request as it is (sending it again is of no use).
+inline constexpr std::string_view kApiRefused = "http_refused";
 // Transport failures keep the client's codes (kHttpTimeout, kHttpConnect, ...).
 
 // A copy of the server setting.

@@ -7,14 +7,14 @@
 #include <chrono>
 #include <future>
 
-#include "../session_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/version.hpp"
-#include "devcloud_session.hpp"
 #include "platform/protect.hpp"
 #include "platform/protect_sim.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 #include "test_support/devcloud_peer.hpp"
+#include "test_support/devcloud_session.hpp"
 
 namespace {
 
@@ -96,6 +96,7 @@ TEST_F(CloudHttp, AnswersBecomeValuesOrErrorTexts) {
     std::optional<std::string> text;  // raw body; nullopt: none
     std::optional<bj::value> value;   // expected value; nullopt: expect `error`
     std::string error;
+    std::string_view code = cloud::kApiStatus;
   } cases[] = {
       {"GET", 200, R"({"slug":"x"})", bj::value(bj::object{{"slug", "x"}}), ""},
       {"GET", 401, R"({"detail":"Not authenticated"})", std::nullopt, "HTTP 401"},
@@ -105,6 +106,9 @@ TEST_F(CloudHttp, AnswersBecomeValuesOrErrorTexts) {
       {"POST", 200, "not json", bj::value(nullptr), ""},
       {"POST", 200, R"([1,2])", bj::value(bj::array{1, 2}), ""},
       {"POST", 500, R"({"detail":"x"})", std::nullopt, "HTTP 500"},
+      // The server will not take the request as it is: sending it again is of no use.
+      {"POST", 400, R"({"detail":"x"})", std::nullopt, "HTTP 400", cloud::kApiRefused},
+      {"POST", 422, R"({"detail":"x"})", std::nullopt, "HTTP 422", cloud::kApiRefused},
   };
   for (const auto& c : cases) {
     peer->post("/__dev/reset", bj::object{});
@@ -120,7 +124,7 @@ TEST_F(CloudHttp, AnswersBecomeValuesOrErrorTexts) {
     } else {
       ASSERT_FALSE(r) << label;
       EXPECT_EQ(r.error().message, c.error) << label;
-      EXPECT_EQ(r.error().code, cloud::kApiStatus) << label;
+      EXPECT_EQ(r.error().code, c.code) << label;
     }
     EXPECT_EQ(peer->requests().size(), 1u) << label << ": one request, no retry, no redirect";
   }

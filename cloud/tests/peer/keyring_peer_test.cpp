@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "../session_fixture.hpp"
 #include "cloud/session.hpp"
 #include "platform/protect.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 
 namespace {
 

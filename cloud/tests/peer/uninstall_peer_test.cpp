@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "../session_fixture.hpp"
 #include "cloud/api.hpp"
 #include "core/block_on.hpp"
 #include "core/process.hpp"
 #include "core/version.hpp"
 #include "platform/protect.hpp"
+#include "test_support/cloud_session_fixture.hpp"
 #include "test_support/devcloud_peer.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The program's commands as pages call them: every name of the native command
-// table (app/src/commands.cpp) with the arguments it takes and what it
+// table (app/src/bridge/commands.cpp) with the arguments it takes and what it
 // answers, and the few framework commands the pages use. The ctest
 // commands_match compares the names and argument names of AppCommands with
 // the native table (ui/scripts/check-commands.mjs): an argument the table
