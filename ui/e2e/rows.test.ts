@@ -248,8 +248,17 @@ describe("chat header", () => {
     const own = other.getByRole("button", { name: /^打开 Tovix 助手/ });
     await own.waitFor();
     const ob = (await own.boundingBox())!;
+    // The landing lasts 500 ms: the page itself notes it, so a slow poll cannot miss it.
+    await other.evaluate(() => {
+      const w = window as unknown as { landed?: boolean };
+      new MutationObserver(() => {
+        if (document.querySelector(".mascot-btn.landing")) w.landed = true;
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["class"] });
+    });
     await dragOut(other, { x: ob.x + 40, y: ob.y + 40 });
-    await other.locator(".mascot-btn.landing").waitFor();
+    await expect
+      .poll(() => other.evaluate(() => (window as unknown as { landed?: boolean }).landed === true))
+      .toBe(true);
     await other.locator(".mascot-btn.landing").waitFor({ state: "detached" });
     expect(await other.getByText(/没变成桌宠/).count()).toBe(0);
     await other.close();
