@@ -36,8 +36,8 @@
 #include "maillib/mail.hpp"
 #include "maillib/mime.hpp"
 #include "maillib/store.hpp"
+#include "maillib/sync.hpp"
 #include "maillib/wire_testing.hpp"
-#include "sync/sync.hpp"
 #include "test_support/temp_dir.hpp"
 #include "test_support/test_certs.hpp"
 

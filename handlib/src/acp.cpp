@@ -11,9 +11,9 @@
 #include <deque>
 #include <mutex>
 
-#include "acp_lines.hpp"
 #include "core/json.hpp"
-#include "fd_pump.hpp"
+#include "handlib/acp_lines.hpp"
+#include "handlib/fd_pump.hpp"
 
 namespace tovix::handlib {
 

@@ -1,4 +1,4 @@
-#include "acp_lines.hpp"
+#include "handlib/acp_lines.hpp"
 
 #include <boost/json/parse.hpp>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/utf8.hpp"
-#include "fd_pump.hpp"
+#include "handlib/fd_pump.hpp"
 #include "handlib/text.hpp"
 #include "handlib/tools.hpp"
 

@@ -1,4 +1,4 @@
-#include "fd_pump.hpp"
+#include "handlib/fd_pump.hpp"
 
 #include <poll.h>
 #include <unistd.h>

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "acp_lines.hpp"
-#include "fd_pump.hpp"
+#include "handlib/acp_lines.hpp"
+#include "handlib/fd_pump.hpp"
 
 using namespace tovix::handlib;
 

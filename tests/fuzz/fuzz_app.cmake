@@ -3,11 +3,11 @@
 # page sends.
 tovix_add_fuzzer(fuzz_settings
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_settings.cpp ${TOVIX_ROOT}/app/src/state/settings.cpp
-          ${TOVIX_ROOT}/app/src/windows/placement.cpp ${TOVIX_ROOT}/core/src/debounce.cpp
-  INCLUDES ${TOVIX_ROOT}/app/include ${TOVIX_ROOT}/platform/include
+          ${TOVIX_ROOT}/app/src/windows/placement.cpp ${TOVIX_CORE_DEBOUNCE_SOURCES}
+  INCLUDES ${TOVIX_ROOT}/app/include ${TOVIX_PLATFORM_INCLUDE_DIR}
   LIBS fuzz_core_async)
 tovix_add_fuzzer(fuzz_dispatch
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_dispatch.cpp ${TOVIX_ROOT}/app/src/bridge/commands.cpp
-          ${TOVIX_ROOT}/platform/src/state_table.cpp
-  INCLUDES ${TOVIX_ROOT}/app/include ${TOVIX_ROOT}/platform/include
+          ${TOVIX_PLATFORM_STATE_TABLE_SOURCES}
+  INCLUDES ${TOVIX_ROOT}/app/include ${TOVIX_PLATFORM_INCLUDE_DIR}
   LIBS fuzz_core_async)

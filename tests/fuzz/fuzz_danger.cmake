@@ -3,7 +3,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 find_package(spdlog REQUIRED)
-include(${TOVIX_ROOT}/hand/danger/sources.cmake)
 tovix_add_fuzzer(fuzz_danger
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_danger.cpp ${TOVIX_DANGER_SOURCES}
   INCLUDES ${TOVIX_DANGER_INCLUDE_DIR}

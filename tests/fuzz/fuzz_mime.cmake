@@ -5,11 +5,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 include(${TOVIX_ROOT}/maillib/tools/mime_tables.cmake)
 tovix_mime_tables(${CMAKE_CURRENT_BINARY_DIR}/mime_generated TOVIX_FUZZ_MIME_TABLES)
-file(GLOB TOVIX_FUZZ_MIME_SOURCES ${TOVIX_ROOT}/maillib/src/mime/*.cpp)
-add_library(fuzz_mime_code STATIC ${TOVIX_FUZZ_MIME_SOURCES} ${TOVIX_FUZZ_MIME_TABLES})
+add_library(fuzz_mime_code STATIC ${TOVIX_MAILLIB_MIME_SOURCES} ${TOVIX_FUZZ_MIME_TABLES})
 target_include_directories(fuzz_mime_code
-  PUBLIC ${TOVIX_ROOT}/maillib/include
-  PRIVATE ${TOVIX_ROOT}/maillib/src ${CMAKE_CURRENT_BINARY_DIR}/mime_generated)
+  PUBLIC ${TOVIX_MAILLIB_INCLUDE_DIR}
+  PRIVATE ${TOVIX_MAILLIB_PRIVATE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/mime_generated)
 target_link_libraries(fuzz_mime_code PUBLIC fuzz_core PkgConfig::FUZZ_ICU)
 foreach(name fuzz_mime_address fuzz_mime_parser)
   tovix_add_fuzzer(${name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp LIBS fuzz_mime_code)

@@ -174,8 +174,9 @@ namespace {
 
 class DesktopCapture final : public link::ScreenCapture {
  public:
+  explicit DesktopCapture(std::function<std::optional<ScreenImage>()> capture) : capture_(std::move(capture)) {}
   std::optional<link::RgbImage> capture_primary() override {
-    auto picture = platform::capture_primary_screen();
+    auto picture = capture_();
     if (!picture) return std::nullopt;
     return link::RgbImage{int(picture->width), int(picture->height), std::move(picture->rgb)};
   }
@@ -185,10 +186,15 @@ class DesktopCapture final : public link::ScreenCapture {
     auto encoded = TOVIX_TRY(encode_capture_jpeg(picture));
     return std::move(encoded.jpeg);
   }
+
+ private:
+  std::function<std::optional<ScreenImage>()> capture_;
 };
 
 }  // namespace
 
-std::shared_ptr<link::ScreenCapture> desktop_capture() { return std::make_shared<DesktopCapture>(); }
+std::shared_ptr<link::ScreenCapture> desktop_capture(std::function<std::optional<ScreenImage>()> capture) {
+  return std::make_shared<DesktopCapture>(std::move(capture));
+}
 
 }  // namespace tovix::screen

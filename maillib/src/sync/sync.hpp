@@ -19,6 +19,7 @@
 #include "maillib/imap_parse.hpp"
 #include "maillib/mail.hpp"
 #include "maillib/messages.hpp"
+#include "maillib/sync.hpp"
 #include "maillib/transport.hpp"
 
 namespace tovix::maillib {
@@ -39,8 +40,6 @@ MailStatus require_ok(const ImapResponse& r, std::string_view context);
 
 // Flags as the store keeps them: joined by single spaces.
 std::string join_flags(std::span<const std::string> flags);
-// UIDs in decimal joined by "," (no ranges).
-std::string uid_set_text(std::span<const std::int64_t> uids);
 
 // ---- folders and roles ----------------------------------------------------
 
@@ -105,10 +104,9 @@ MailResult<std::vector<std::int64_t>> insert_header_rows(Db& db, std::string_vie
 MailResult<std::vector<std::int64_t>> claim_moved_in(std::string_view account, std::span<const std::int64_t> ids);
 
 // ---- one folder -----------------------------------------------------------
+// (NEW_MAIL_BATCH, BACKFILL_BATCH, BACKFILL_DAYS, uid_set_text and
+// imap_date_text are public: maillib/sync.hpp.)
 
-inline constexpr std::size_t NEW_MAIL_BATCH = 50;
-inline constexpr std::size_t BACKFILL_BATCH = 300;
-inline constexpr std::int64_t BACKFILL_DAYS = 365;
 inline constexpr std::int64_t REFRESH_INTERVAL_SECS = 300;
 inline constexpr std::int64_t REFRESH_WINDOW = 300;
 
@@ -117,8 +115,6 @@ struct FolderOutcome {
   bool more = false;                  // more new mail waits on the server
 };
 
-// "05-Mar-2025" for the Unix time (UTC).
-std::string imap_date_text(std::int64_t unix_secs);
 MailResult<FolderOutcome> sync_folder(ImapSession& s, std::string_view account, const FolderState& folder,
                                       bool refresh_forced, bool inbox_only);
 

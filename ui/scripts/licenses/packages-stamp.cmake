@@ -8,7 +8,12 @@
 # list in dpkg's database (info/<package>[:<arch>].list), which dpkg rewrites
 # whenever it installs or removes that package; Debian's status file for a
 # listed package that is not installed. A file list that disappears (the
-# package purged) makes Ninja run the step again.
+# package purged) makes Ninja run the step again. The file list of a package
+# of one architecture is named "<package>:<arch>.list", and no make rule can
+# carry a ":" in a name (CMake's Makefiles generator copies the names into
+# compiler_depend.make as they are: "multiple target patterns"), so every list
+# is named through a link of its own in STAMP.lists/ with "_" for ":" (make
+# and Ninja read the time of the file the link points at).
 #
 #   cmake -DDPKG_QUERY=<dpkg-query> -DLIST=<native-packages.txt> -DSTAMP=<file> -DDEPFILE=<file>
 #         -P packages-stamp.cmake
@@ -35,10 +40,18 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(deps ${LIST})
+set(links ${STAMP}.lists)
+file(REMOVE_RECURSE ${links})
+file(MAKE_DIRECTORY ${links})
 foreach(name IN LISTS packages)
   file(GLOB file_lists ${admindir}/info/${name}.list ${admindir}/info/${name}:*.list)
   if(file_lists)
-    list(APPEND deps ${file_lists})
+    foreach(file_list IN LISTS file_lists)
+      get_filename_component(link_name ${file_list} NAME)
+      string(REPLACE ":" "_" link_name "${link_name}")
+      file(CREATE_LINK ${file_list} ${links}/${link_name} SYMBOLIC)
+      list(APPEND deps ${links}/${link_name})
+    endforeach()
   else()
     list(APPEND deps ${admindir}/status)
   endif()

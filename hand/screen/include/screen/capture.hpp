@@ -5,7 +5,9 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,7 +39,11 @@ void paint_black(platform::ScreenImage& image, platform::ScreenFrame rect);
 
 link::ScreenReply screen_shot(ScreenState& state, const boost::json::object& args);
 
-// The capture for grab_screen: the primary screen, unmasked (the user asks for it).
-std::shared_ptr<link::ScreenCapture> desktop_capture();
+// The capture for grab_screen: the primary screen, unmasked (the user asks for it),
+// read by `capture`. Like start_screen_thread's backend, the default names the
+// backend's function here, so the program or test that links a backend refers
+// to it and this library does not depend on where the linker meets the backend.
+std::shared_ptr<link::ScreenCapture> desktop_capture(
+    std::function<std::optional<platform::ScreenImage>()> capture = platform::capture_primary_screen);
 
 }  // namespace tovix::screen
