@@ -178,8 +178,7 @@ asio::awaitable<Status> download_space_file(std::shared_ptr<cloud::ApiSession> s
                                             std::optional<std::string> project, bool zip, fs::path dest,
                                             DownloadLimits limits) {
   using namespace asio::experimental::awaitable_operators;
-  auto address = space_file_url(*session->store, space_path, project, zip);
-  if (!address) co_return std::unexpected(address.error());
+  TOVIX_CO_TRY(auto address, space_file_url(*session->store, space_path, project, zip));
 
   auto d = std::make_shared<Download>();
   d->dest = dest;
@@ -189,7 +188,7 @@ asio::awaitable<Status> download_space_file(std::shared_ptr<cloud::ApiSession> s
   using Done = asio::experimental::concurrent_channel<void(boost::system::error_code, Status)>;
   auto done = std::make_shared<Done>(co_await asio::this_coro::executor, 1);
 
-  cloud::HttpRequest request{.method = "GET", .url = *address};
+  cloud::HttpRequest request{.method = "GET", .url = address};
   cloud::add_client_header(request, cloud::client_header_value());
   cloud::TransferHandlers handlers;
   handlers.on_head = [d](const cloud::HttpHead& head) {
@@ -327,7 +326,7 @@ Result<fs::path> temp_download_folder(const fs::path& temp_root, const std::opti
 
 asio::awaitable<Result<bj::value>> file_save(SpaceFileContext context, std::string window, std::string path,
                                              std::optional<std::string> project, bool zip) {
-  if (auto ok = require_main_window(window); !ok) co_return std::unexpected(ok.error());
+  TOVIX_CO_TRY(require_main_window(window));
   std::string suggested = sanitize_file_name(path);
   if (zip) suggested = fmt::format("{}.zip", suggested);
   auto chosen = co_await ask([&](platform::DialogAnswer done) {
@@ -337,22 +336,20 @@ asio::awaitable<Result<bj::value>> file_save(SpaceFileContext context, std::stri
     spdlog::info("file_save: no file chosen");
     co_return nullptr;
   }
-  auto downloaded = co_await download_space_file(context.session, path, project, zip, *chosen, context.limits);
-  if (!downloaded) co_return std::unexpected(downloaded.error());
+  TOVIX_CO_TRY(co_await download_space_file(context.session, path, project, zip, *chosen, context.limits));
   (void)mark_from_internet(*chosen, cloud::settings_text(*context.session->store));
   co_return bj::value(utf8::lossy(*chosen));
 }
 
 asio::awaitable<Result<bj::value>> file_open(SpaceFileContext context, std::string window, std::string path,
                                              std::optional<std::string> project) {
-  if (auto ok = require_main_window(window); !ok) co_return std::unexpected(ok.error());
+  TOVIX_CO_TRY(require_main_window(window));
   std::string name = sanitize_file_name(path);
   std::string ext = lower_extension(name);
   if (std::ranges::find(kOpenTypes, ext) == std::end(kOpenTypes))
     co_return fail("type", "这种文件不直接打开，先存到电脑上再看");
-  auto folder = temp_download_folder(context.temp_root, project);
-  if (!folder) co_return std::unexpected(folder.error());
-  fs::path dest = *folder / name;
+  TOVIX_CO_TRY(auto folder, temp_download_folder(context.temp_root, project));
+  fs::path dest = folder / name;
   auto downloaded = co_await download_space_file(context.session, path, project, false, dest, context.limits);
   if (!downloaded) {
     if (downloaded.error().message.starts_with("写不进去"))
