@@ -86,8 +86,12 @@ int main(int argc, char** argv) {
   record.folder = dir.path / "mail";
   record.session = *session;
   record.pool = &rt.blocking();
-  record.state.owner = server + "\nbench";  // confirmed under this token
-  record.state.token = "bench";
+  {
+    auto state = record.state.try_lock();  // nothing else runs yet
+    if (!state) return 1;
+    (*state)->owner = server + "\nbench";  // confirmed under this token
+    (*state)->token = "bench";
+  }
   auto bridged = [&] {
     return asio::co_spawn(rt.executor(), mail::handle_mail_request(record, bj::parse(R"({"cmd":"list"})")),
                           asio::use_future)

@@ -54,15 +54,13 @@ Result<url::Url> api_url(const SessionStore& store, std::string_view path) {
 }
 
 asio::awaitable<Result<bj::value>> api_get(std::shared_ptr<ApiSession> session, std::string path) {
-  auto address = api_url(*session->store, "/api" + path);
-  if (!address) co_return std::unexpected(address.error());
-  HttpRequest request{.method = "GET", .url = address->href()};
+  TOVIX_CO_TRY(auto address, api_url(*session->store, "/api" + path));
+  HttpRequest request{.method = "GET", .url = address.href()};
   add_client_header(request, client_header_value());
-  auto answer = co_await session->client.async_fetch(std::move(request), FetchOptions{.skip_error_body = true},
-                                                     asio::use_awaitable);
-  if (!answer) co_return std::unexpected(answer.error());
-  if (!success(answer->head.status)) co_return status_error(answer->head.status);
-  auto value = json::parse(answer->body);
+  TOVIX_CO_TRY(auto answer, co_await session->client.async_fetch(
+                                std::move(request), FetchOptions{.skip_error_body = true}, asio::use_awaitable));
+  if (!success(answer.head.status)) co_return status_error(answer.head.status);
+  auto value = json::parse(answer.body);
   if (!value)
     co_return fail(std::string(kApiJson), fmt::format("error decoding response body: {}", value.error().message));
   co_return std::move(*value);
@@ -70,17 +68,15 @@ asio::awaitable<Result<bj::value>> api_get(std::shared_ptr<ApiSession> session, 
 
 asio::awaitable<Result<bj::value>> api_post_json(std::shared_ptr<ApiSession> session, std::string path,
                                                  bj::value body) {
-  auto address = api_url(*session->store, "/api" + path);
-  if (!address) co_return std::unexpected(address.error());
-  HttpRequest request{.method = "POST", .url = address->href()};
+  TOVIX_CO_TRY(auto address, api_url(*session->store, "/api" + path));
+  HttpRequest request{.method = "POST", .url = address.href()};
   add_client_header(request, client_header_value());
   request.body = json::write(body);
   request.headers.emplace_back("content-type", "application/json");
-  auto answer = co_await session->client.async_fetch(std::move(request), FetchOptions{.skip_error_body = true},
-                                                     asio::use_awaitable);
-  if (!answer) co_return std::unexpected(answer.error());
-  if (!success(answer->head.status)) co_return status_error(answer->head.status);
-  auto value = json::parse(answer->body);
+  TOVIX_CO_TRY(auto answer, co_await session->client.async_fetch(
+                                std::move(request), FetchOptions{.skip_error_body = true}, asio::use_awaitable));
+  if (!success(answer.head.status)) co_return status_error(answer.head.status);
+  auto value = json::parse(answer.body);
   co_return value ? std::move(*value) : bj::value(nullptr);
 }
 

@@ -174,9 +174,9 @@ Result<url::Url> github_authorize_start(std::string_view address, std::string_vi
 }
 
 void deliver_auth_callback(AuthCallbackSlot& slot, AuthOutcome outcome) {
-  std::lock_guard lk(slot.mu);
-  auto send = std::exchange(slot.sender, nullptr);
-  if (send) send(std::move(outcome));
+  slot.sender.with_lock([&](std::function<void(AuthOutcome)>& sender) {
+    if (auto send = std::exchange(sender, nullptr)) send(std::move(outcome));
+  });
 }
 
 Result<std::shared_ptr<platform::Window>> build_auth_window(platform::AppHandle& app, const AuthFlow& flow,
@@ -228,9 +228,11 @@ asio::awaitable<AuthOutcome> open_auth_window(platform::AppHandle& app, AuthFlow
   auto slot = std::make_shared<AuthCallbackSlot>();
   // The slot refers to the channel without owning it: a window that outlives
   // its call sends to nobody.
-  slot->sender = [weak = std::weak_ptr<Answer>(answer)](AuthOutcome outcome) {
-    if (auto a = weak.lock()) a->try_send(boost::system::error_code{}, std::move(outcome));
-  };
+  slot->sender.with_lock([&](std::function<void(AuthOutcome)>& sender) {
+    sender = [weak = std::weak_ptr<Answer>(answer)](AuthOutcome outcome) {
+      if (auto a = weak.lock()) a->try_send(boost::system::error_code{}, std::move(outcome));
+    };
+  });
   post_main([&app, flow = std::move(flow), slot] {
     auto window = build_auth_window(app, flow, slot);
     if (!window) {
@@ -261,9 +263,8 @@ asio::awaitable<Result<bj::value>> provider_login(AuthCommandContext context, Pr
   const auto& values = values_of(provider);
   std::vector<std::pair<std::string, std::string>> pairs{{"ref", std::move(referral)}};
   if (provider == Provider::apple) pairs.emplace_back("invite", std::move(invite));
-  auto start = sign_in_start(context.server, values.start_path, pairs);
-  if (!start) co_return std::unexpected(start.error());
-  auto flow = provider_flow(provider, std::string(values.login_title), std::move(*start), "ticket", context.domains);
+  TOVIX_CO_TRY(auto start, sign_in_start(context.server, values.start_path, pairs));
+  auto flow = provider_flow(provider, std::string(values.login_title), std::move(start), "ticket", context.domains);
   auto key = flow.result_key;
   co_return auth_reply(co_await open_auth_window(*context.app, std::move(flow)), key);
 }
@@ -271,23 +272,21 @@ asio::awaitable<Result<bj::value>> provider_login(AuthCommandContext context, Pr
 asio::awaitable<Result<bj::value>> provider_link(AuthCommandContext context, Provider provider, std::string path) {
   if (context.window != kMainLabel) co_return fail("caller", std::string(caller_failure(true)));
   const auto& values = values_of(provider);
-  auto start = link_start(context.server, path, values.start_path);
-  if (!start) co_return std::unexpected(start.error());
-  auto flow = provider_flow(provider, std::string(values.link_title), std::move(*start), "link", context.domains);
+  TOVIX_CO_TRY(auto start, link_start(context.server, path, values.start_path));
+  auto flow = provider_flow(provider, std::string(values.link_title), std::move(start), "link", context.domains);
   auto key = flow.result_key;
   co_return auth_reply(co_await open_auth_window(*context.app, std::move(flow)), key);
 }
 
 asio::awaitable<Result<bj::value>> github_auth(AuthCommandContext context, std::string address) {
-  auto start = github_authorize_start(address, context.domains.github);
-  if (!start) co_return std::unexpected(start.error());
+  TOVIX_CO_TRY(auto start, github_authorize_start(address, context.domains.github));
   std::optional<url::Url> redirect;
-  if (auto value = url::query_value(*start, "redirect_uri"))
+  if (auto value = url::query_value(start, "redirect_uri"))
     if (auto parsed = url::parse(*value)) redirect = std::move(*parsed);
   AuthFlow flow{
       .label = std::string(kGithubAuthLabel),
       .title = "用 GitHub 授权",
-      .start = *start,
+      .start = start,
       .result_key = std::nullopt,
       .is_callback = [](const url::Url& u) { return is_app_callback(u, "github-repo"); },
       .nav_allowed = [redirect, domain = context.domains.github](

@@ -120,9 +120,10 @@ Result<std::uint32_t> open_event_stream(std::shared_ptr<ApiSession> session, std
   auto stream = std::make_shared<EventStream>(std::move(channel));
   {
     // The table holds the stream weakly: a stream that has ended is gone, and closing it does nothing.
-    std::lock_guard lk(session->streams_mu);
-    session->streams.insert_or_assign(id, [weak = std::weak_ptr<EventStream>(stream)] {
-      if (auto s = weak.lock()) s->close();
+    session->streams.with_lock([&](auto& streams) {
+      streams.insert_or_assign(id, [weak = std::weak_ptr<EventStream>(stream)] {
+        if (auto s = weak.lock()) s->close();
+      });
     });
   }
 
@@ -138,15 +139,15 @@ Result<std::uint32_t> open_event_stream(std::shared_ptr<ApiSession> session, std
 }
 
 void close_event_stream(ApiSession& session, std::uint32_t id) {
-  std::function<void()> abort;
-  {
-    std::lock_guard lk(session.streams_mu);
-    auto it = session.streams.find(id);
-    if (it == session.streams.end()) return;
-    abort = std::move(it->second);
-    session.streams.erase(it);
-  }
-  abort();
+  // Taken out under the lock, called after it.
+  auto abort = session.streams.with_lock([&](auto& streams) -> std::function<void()> {
+    auto it = streams.find(id);
+    if (it == streams.end()) return nullptr;
+    auto taken = std::move(it->second);
+    streams.erase(it);
+    return taken;
+  });
+  if (abort) abort();
 }
 
 }  // namespace tovix::cloud

@@ -42,15 +42,11 @@ TEST_F(Streams, IdsCountFromOneAndAnAddressThatIsNoUrlTakesNone) {
 
 TEST_F(Streams, ClosingForgetsTheStreamAndUnknownIdsDoNothing) {
   auto id = cloud::open_event_stream(session, "/s", std::make_shared<RecordingChannel>()).value();
-  {
-    std::lock_guard lk(session->streams_mu);
-    EXPECT_EQ(session->streams.count(id), 1u);
-  }
+  EXPECT_EQ(session->streams.read([&](const auto& s) { return s.count(id); }), 1u);
   cloud::close_event_stream(*session, 77);
   cloud::close_event_stream(*session, id);
   cloud::close_event_stream(*session, id);
-  std::lock_guard lk(session->streams_mu);
-  EXPECT_TRUE(session->streams.empty());
+  EXPECT_TRUE(session->streams.read([](const auto& s) { return s.empty(); }));
 }
 
 }  // namespace

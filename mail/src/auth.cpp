@@ -65,13 +65,12 @@ bool mail_nav_allowed(const url::Url& u, const std::optional<url::Url>& redirect
 
 boost::asio::awaitable<Result<bj::value>> mail_auth(platform::AppHandle& app, MailAuthHosts hosts,
                                                     std::string address) {
-  auto start = mail_authorize_start(address, hosts);
-  if (!start) co_return std::unexpected(start.error());
-  auto redirect = mail_redirect_address(*start);
+  TOVIX_CO_TRY(auto start, mail_authorize_start(address, hosts));
+  auto redirect = mail_redirect_address(start);
   cloud::AuthFlow flow{
       .label = std::string(kMailAuthLabel),
       .title = "用 Outlook 授权",
-      .start = *start,
+      .start = start,
       .result_key = std::nullopt,
       .is_callback = [](const url::Url& u) { return is_mail_callback(u); },
       .nav_allowed = [redirect = std::move(redirect),

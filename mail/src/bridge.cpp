@@ -87,14 +87,12 @@ std::string owner_text(std::string_view server, std::string_view slug) {
 
 std::string mail_account_path(std::string_view id) { return "/space/mail/accounts/" + encode_segment(id); }
 
-asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail) {
-  auto& state = mail.state;
+asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail, LocalMailState& state) {
   if (!state.opened) {
     bj::object open;
     open["cmd"] = "open";
     open["dir"] = mail.folder.string();
-    auto opened = co_await run_local_mail_request(mail, std::move(open));
-    if (!opened) co_return std::unexpected(std::move(opened.error()));
+    TOVIX_CO_TRY(co_await run_local_mail_request(mail, std::move(open)));
     state.opened = true;
   }
 
@@ -103,8 +101,7 @@ asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail) {
     // A session.bin that could not be opened (its keyring still locked) is
     // not a sign-out: the mailbox of whoever that session was stays.
     if (!mail.session->store->session_unreadable()) {
-      auto cleared = co_await clear_local_accounts(mail);
-      if (!cleared) co_return cleared;
+      TOVIX_CO_TRY(co_await clear_local_accounts(mail, state));
     }
     co_return std::unexpected(local_error_reply("session", "请先登录 Tovix"));
   }
@@ -113,16 +110,15 @@ asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail) {
 
   auto me = co_await cloud::api_get(mail.session, "/auth/me");
   if (!me) {
-    if (auto same = check_session_unchanged(*mail.session, t); !same) co_return same;
+    TOVIX_CO_TRY(check_session_unchanged(*mail.session, t));
     const std::string& text = me.error().message;
     if (text.find("401") != std::string::npos) {
       mail.session->store->clear_session();
-      auto cleared = co_await clear_local_accounts(mail);
-      if (!cleared) co_return cleared;
+      TOVIX_CO_TRY(co_await clear_local_accounts(mail, state));
     }
     co_return std::unexpected(local_error_reply("session", text));
   }
-  if (auto same = check_session_unchanged(*mail.session, t); !same) co_return same;
+  TOVIX_CO_TRY(check_session_unchanged(*mail.session, t));
   const bj::value* slug = me->is_object() ? me->get_object().if_contains("slug") : nullptr;
   if (!slug || !slug->is_string() || slug->get_string().empty())
     co_return std::unexpected(local_error_reply("session", "没有登录账号"));
@@ -136,11 +132,10 @@ asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail) {
     co_return account_save_error(std::unexpected(bytes.error()));
   }
   if (on_file != owner) {
-    auto cleared = co_await clear_local_accounts(mail);
-    if (!cleared) co_return cleared;
+    TOVIX_CO_TRY(co_await clear_local_accounts(mail, state));
   }
-  if (auto same = check_session_unchanged(*mail.session, t); !same) co_return same;
-  if (auto saved = account_save_error(atomic_write(owner_file(mail), owner)); !saved) co_return saved;
+  TOVIX_CO_TRY(check_session_unchanged(*mail.session, t));
+  TOVIX_CO_TRY(account_save_error(atomic_write(owner_file(mail), owner)));
   state.owner = std::move(owner);
   state.token = t;
   co_return LocalStatus{};

@@ -52,17 +52,15 @@ asio::awaitable<std::expected<std::string, bj::object>> account_of_message(MailR
   bj::object head;
   head["cmd"] = "head";
   head["id"] = std::move(id);
-  auto r = co_await run_local_mail_request(mail, std::move(head));
-  if (!r) co_return std::unexpected(std::move(r.error()));
-  const auto* message = r->if_contains("message");
+  TOVIX_CO_TRY(auto r, co_await run_local_mail_request(mail, std::move(head)));
+  const auto* message = r.if_contains("message");
   const auto* mo = message ? message->if_object() : nullptr;
   co_return mo ? text_member(*mo, "account") : std::string();
 }
 
 // Everything after the status answer, with `mail_state` held by the caller.
-asio::awaitable<bj::value> locked_mail_request(MailRecord& mail, bj::value request) {
-  auto& state = mail.state;
-  if (auto owned = co_await ensure_local_owner(mail); !owned) co_return std::move(owned.error());
+asio::awaitable<bj::value> locked_mail_request(MailRecord& mail, LocalMailState& state, bj::value request) {
+  if (auto owned = co_await ensure_local_owner(mail, state); !owned) co_return std::move(owned.error());
   if (const auto* o = request.if_object()) {
     const auto* expected = o->if_contains("expectedOwner");
     if (expected && expected->is_string() && expected->get_string() != state.owner)
@@ -113,7 +111,7 @@ asio::awaitable<bj::value> locked_mail_request(MailRecord& mail, bj::value reque
     account = std::move(*owner_account);
   }
   if (needs_secret) {
-    auto credential = co_await load_mail_credential(mail, account);
+    auto credential = co_await load_mail_credential(mail, state, account);
     if (!credential) co_return std::move(credential.error());
     const auto* co = credential->if_object();
     const auto* auth = co ? co->if_contains("auth") : nullptr;
@@ -123,7 +121,7 @@ asio::awaitable<bj::value> locked_mail_request(MailRecord& mail, bj::value reque
 
   if (auto same = check_session_unchanged(*mail.session, state.token); !same) co_return std::move(same.error());
   auto reply = co_await run_local_mail_request(mail, std::move(request));
-  if (!reply) co_await note_account_failure(mail, account, reply.error());
+  if (!reply) co_await note_account_failure(mail, state, account, reply.error());
   if (auto same = check_session_unchanged(*mail.session, state.token); !same) co_return std::move(same.error());
   co_return reply_value(std::move(reply));
 }
@@ -136,8 +134,8 @@ asio::awaitable<bj::value> handle_mail_request(MailRecord& mail, bj::value reque
     if (check_session_unchanged(*mail.session, published.token)) co_return std::move(published.status);
     co_return placeholder_status();
   }
-  auto guard = co_await mail.state_lock.lock();
-  co_return co_await locked_mail_request(mail, std::move(request));
+  auto locked = co_await mail.state.lock();
+  co_return co_await locked_mail_request(mail, *locked, std::move(request));
 }
 
 asio::awaitable<std::expected<bj::value, std::string>> mail_command(MailRecord& mail, std::string_view window,
@@ -151,11 +149,12 @@ asio::awaitable<LocalReply> local_chats(MailRecord& mail, std::string_view windo
   if (!listed(kChatCommands, cmd_of(request)))
     co_return std::unexpected(local_error_reply("input", "不允许的本地对话命令"));
   const std::string started_under = mail.session->store->current_session_token().value_or("");
-  auto guard = co_await mail.state_lock.lock();
-  if (auto owned = co_await ensure_local_owner(mail); !owned) co_return std::unexpected(std::move(owned.error()));
-  if (mail.state.token != started_under) co_return std::unexpected(local_error_reply("session", "登录已改变"));
+  auto locked = co_await mail.state.lock();
+  auto& state = *locked;
+  TOVIX_CO_TRY(co_await ensure_local_owner(mail, state));
+  if (state.token != started_under) co_return std::unexpected(local_error_reply("session", "登录已改变"));
   auto reply = co_await run_local_mail_request(mail, std::move(request));
-  if (auto same = check_session_unchanged(*mail.session, mail.state.token); !same)
+  if (auto same = check_session_unchanged(*mail.session, state.token); !same)
     co_return std::unexpected(std::move(same.error()));
   co_return reply;
 }

@@ -49,14 +49,14 @@ MailEntry library_entry() {
 }
 
 PublishedStatus MailRecord::read_status() const {
-  std::shared_lock lk(status_lock);
-  return published;
+  return published.read([](const PublishedStatus& p) { return p; });
 }
 
 void MailRecord::publish(std::string token, bj::value status) {
-  std::unique_lock lk(status_lock);
-  published.token = std::move(token);
-  published.status = std::move(status);
+  published.with_lock([&](PublishedStatus& p) {
+    p.token = std::move(token);
+    p.status = std::move(status);
+  });
 }
 
 }  // namespace tovix::mail

@@ -87,9 +87,9 @@ bool cached_credential_usable(const bj::value& credential, std::uint64_t now) {
   return at > static_cast<double>(now) + 120;
 }
 
-asio::awaitable<CredentialReply> load_mail_credential(MailRecord& mail, std::string_view account_id) {
-  auto& state = mail.state;
-  if (auto same = check_session_unchanged(*mail.session, state.token); !same) co_return std::unexpected(same.error());
+asio::awaitable<CredentialReply> load_mail_credential(MailRecord& mail, LocalMailState& state,
+                                                      std::string_view account_id) {
+  TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
   const std::string id(account_id);
   if (auto it = state.secrets.find(id); it != state.secrets.end()) {
     if (cached_credential_usable(it->second, mail.clock->unix_seconds())) co_return it->second;
@@ -115,7 +115,7 @@ asio::awaitable<CredentialReply> load_mail_credential(MailRecord& mail, std::str
       co_return std::unexpected(local_error_reply("auth", "授权已失效，请重新点「用 Outlook 登录」"));
     co_return std::unexpected(local_error_reply("network", text));
   }
-  if (auto same = check_session_unchanged(*mail.session, state.token); !same) co_return std::unexpected(same.error());
+  TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
   if (is_password_kind(*fetched)) {
     auto write = mail.credentials.write;
     std::string blob = bj::serialize(*fetched);
@@ -160,13 +160,12 @@ Status clear_mail_credentials_blocking(const platform::CredentialStore& store, s
   return {};
 }
 
-asio::awaitable<LocalStatus> clear_local_accounts(MailRecord& mail) {
+asio::awaitable<LocalStatus> clear_local_accounts(MailRecord& mail, LocalMailState& state) {
   if (auto cleared = co_await clear_mail_credentials(mail); !cleared)
     co_return std::unexpected(local_error_reply("credential", cleared.error().message));
   bj::object clear;
   clear["cmd"] = "clear";
-  if (auto r = co_await run_local_mail_request(mail, std::move(clear)); !r) co_return std::unexpected(r.error());
-  auto& state = mail.state;
+  TOVIX_CO_TRY(co_await run_local_mail_request(mail, std::move(clear)));
   state.secrets.clear();
   state.accounts.clear();
   state.owner.clear();
@@ -185,8 +184,8 @@ LocalStatus account_save_error(const Status& written) {
   return std::unexpected(local_error_reply("store", "本地账号记录没能保存"));
 }
 
-asio::awaitable<void> note_account_failure(MailRecord& mail, std::string_view account_id, const bj::object& reply) {
-  auto& state = mail.state;
+asio::awaitable<void> note_account_failure(MailRecord& mail, LocalMailState& state, std::string_view account_id,
+                                           const bj::object& reply) {
   const auto* code = reply.if_contains("code");
   const auto* error = reply.if_contains("error");
   if (code && code->is_string() && code->get_string() == "auth") {

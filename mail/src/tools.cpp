@@ -61,22 +61,22 @@ asio::awaitable<bj::object> command(MailRecord& mail, bj::object request) {
 asio::awaitable<LocalStatus> choose_draft_account(MailRecord& mail, bj::object& args) {
   if (const auto* a = args.if_contains("account"); a && a->is_string() && !a->get_string().empty())
     co_return LocalStatus{};
-  auto guard = co_await mail.state_lock.lock();
+  auto locked = co_await mail.state.lock();
+  auto& state = *locked;
   const auto* reply_to = args.if_contains("replyTo");
   if (reply_to && (reply_to->is_int64() ||
                    (reply_to->is_uint64() &&
                     reply_to->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))) {
-    if (auto ok = check_session_unchanged(*mail.session, mail.state.token); !ok) co_return ok;
+    TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
     bj::object head{{"cmd", "head"}, {"id", *reply_to}};
-    auto r = co_await run_local_mail_request(mail, std::move(head));
-    if (!r) co_return std::unexpected(std::move(r.error()));
-    const auto* message = r->if_contains("message");
+    TOVIX_CO_TRY(auto r, co_await run_local_mail_request(mail, std::move(head)));
+    const auto* message = r.if_contains("message");
     const auto* account = message && message->is_object() ? message->get_object().if_contains("account") : nullptr;
     args["account"] = account ? *account : bj::value(nullptr);
     co_return LocalStatus{};
   }
-  if (mail.state.accounts.size() == 1) {
-    const auto* o = mail.state.accounts[0].if_object();
+  if (state.accounts.size() == 1) {
+    const auto* o = state.accounts[0].if_object();
     const auto* id = o ? o->if_contains("id") : nullptr;
     args["account"] = id ? *id : bj::value(nullptr);
     co_return LocalStatus{};
@@ -129,9 +129,9 @@ asio::awaitable<bj::object> run_mail_tool(MailRecord& mail, std::string tool, bj
   if (!args_value.is_object()) co_return local_error_reply("input", "邮件参数应是对象");
   bj::object args = std::move(args_value.as_object());
   {
-    auto guard = co_await mail.state_lock.lock();
-    if (auto owner = co_await ensure_local_owner(mail); !owner) co_return std::move(owner.error());
-    args["expectedOwner"] = mail.state.owner;
+    auto state = co_await mail.state.lock();
+    if (auto owner = co_await ensure_local_owner(mail, *state); !owner) co_return std::move(owner.error());
+    args["expectedOwner"] = state->owner;
   }
   bj::object reply;
   if (tool == "mail_search") {

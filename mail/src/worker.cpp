@@ -60,11 +60,10 @@ std::vector<bj::value> pending_ids(const bj::array& items) {
 // Judging passes until nothing is pending, the cloud returns no verdicts, or
 // a save leaves the pending messages as they were (verdicts naming none of
 // them would otherwise repeat the same pass for ever).
-asio::awaitable<LocalStatus> judge_passes(MailRecord& mail, const std::string& id) {
-  auto& state = mail.state;
+asio::awaitable<LocalStatus> judge_passes(MailRecord& mail, LocalMailState& state, const std::string& id) {
   std::optional<std::vector<bj::value>> saved_for;  // the pending ids of the last save
   for (;;) {
-    if (auto ok = check_session_unchanged(*mail.session, state.token); !ok) co_return ok;
+    TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
     bj::object pending_request;
     pending_request["cmd"] = "judge_pending";
     pending_request["account"] = id;
@@ -82,7 +81,7 @@ asio::awaitable<LocalStatus> judge_passes(MailRecord& mail, const std::string& i
     body["items"] = std::move(judge_items);
     auto verdicts = co_await cloud::api_post_json(mail.session, "/space/mail/judge", std::move(body));
     if (!verdicts) co_return failed(local_error_reply("network", verdicts.error().message));
-    if (auto ok = check_session_unchanged(*mail.session, state.token); !ok) co_return ok;
+    TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
     const auto* list = field(*verdicts, "items");
     if (!list || !list->is_array() || list->get_array().empty()) co_return LocalStatus{};
 
@@ -98,8 +97,7 @@ asio::awaitable<LocalStatus> judge_passes(MailRecord& mail, const std::string& i
 
 }  // namespace
 
-void publish_mail_status(MailRecord& mail) {
-  const auto& state = mail.state;
+void publish_mail_status(MailRecord& mail, const LocalMailState& state) {
   bj::object status;
   status["ok"] = true;
   status["owner"] = state.owner;
@@ -109,8 +107,8 @@ void publish_mail_status(MailRecord& mail) {
   mail.publish(state.token, std::move(status));
 }
 
-asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::value& account, bool refresh) {
-  auto& state = mail.state;
+asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, LocalMailState& state, const bj::value& account,
+                                                   bool refresh) {
   const auto* id_value = field(account, "id");
   if (!id_value || !id_value->is_string()) co_return failed(local_error_reply("input", "邮箱没有编号"));
   std::string id(id_value->get_string());
@@ -120,7 +118,7 @@ asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::v
     state.secrets.erase(id);
     co_await delete_mail_credential(mail, id);
   }
-  auto credential = co_await load_mail_credential(mail, id);
+  auto credential = co_await load_mail_credential(mail, state, id);
   if (!credential) co_return failed(std::move(credential.error()));
 
   bj::object upsert;
@@ -132,9 +130,9 @@ asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::v
   upsert["smtpHost"] = clone(clone(*credential, "smtp"), "host");
   upsert["smtpPort"] = clone(clone(*credential, "smtp"), "port");
   if (auto r = co_await run_local_mail_request(mail, std::move(upsert)); !r) co_return failed(std::move(r.error()));
-  if (auto ok = check(); !ok) co_return ok;
+  TOVIX_CO_TRY(check());
 
-  credential = co_await load_mail_credential(mail, id);
+  credential = co_await load_mail_credential(mail, state, id);
   if (!credential) co_return failed(std::move(credential.error()));
   bj::object sync_request;
   sync_request["cmd"] = "sync";
@@ -143,7 +141,7 @@ asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::v
   sync_request["refresh"] = refresh;
   auto synced = co_await run_local_mail_request(mail, std::move(sync_request));
   if (!synced) co_return failed(std::move(synced.error()));
-  if (auto ok = check(); !ok) co_return ok;
+  TOVIX_CO_TRY(check());
   const bj::value sync_reply(*synced);
   state.progress = clone(sync_reply, "progress");
 
@@ -157,35 +155,35 @@ asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::v
     state.progress = nullptr;
   else
     mail.wake.notify();
-  publish_mail_status(mail);
+  publish_mail_status(mail, state);
 
   if (!text_is(account, "status", "ok")) {
-    if (auto ok = check(); !ok) co_return ok;
+    TOVIX_CO_TRY(check());
     bj::object body;
     body["status"] = "ok";
     auto posted = co_await cloud::api_post_json(mail.session, mail_account_path(id) + "/status", std::move(body));
     if (!posted) co_return failed(local_error_reply("network", posted.error().message));
   }
-  co_return co_await judge_passes(mail, id);
+  co_return co_await judge_passes(mail, state, id);
 }
 
 asio::awaitable<void> run_mail_cycle(MailRecord& mail) {
-  auto guard = co_await mail.state_lock.lock();
-  auto& state = mail.state;
+  auto locked = co_await mail.state.lock();
+  auto& state = *locked;
   auto cycle = [&]() -> asio::awaitable<LocalStatus> {
-    if (auto owner = co_await ensure_local_owner(mail); !owner) co_return owner;
+    TOVIX_CO_TRY(co_await ensure_local_owner(mail, state));
 
     auto listed = co_await cloud::api_get(mail.session, "/space/mail/accounts");
     if (!listed) {
-      if (auto ok = check_session_unchanged(*mail.session, state.token); !ok) co_return ok;
+      TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
       const std::string& text = listed.error().message;
       if (text.find("401") != std::string::npos) {
         mail.session->store->clear_session();
-        if (auto cleared = co_await clear_local_accounts(mail); !cleared) co_return cleared;
+        TOVIX_CO_TRY(co_await clear_local_accounts(mail, state));
       }
       co_return failed(local_error_reply("network", text));
     }
-    if (auto ok = check_session_unchanged(*mail.session, state.token); !ok) co_return ok;
+    TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
     if (!listed->is_array()) co_return failed(local_error_reply("network", "邮箱账号回话不完整"));
     const bj::array& cloud_list = listed->get_array();
 
@@ -217,15 +215,15 @@ asio::awaitable<void> run_mail_cycle(MailRecord& mail) {
     state.error.clear();
     bool has = !cloud_list.empty();
     if (mail.has_mail_accounts.exchange(has) != has) mail.mail_accounts_changed();
-    publish_mail_status(mail);
+    publish_mail_status(mail, state);
     bool refresh = mail.wake.refresh.exchange(false);
 
     for (const auto& entry : cloud_list) {
       const auto* id = field(entry, "id");
       std::string account_id = id && id->is_string() ? std::string(id->get_string()) : std::string();
-      if (auto r = co_await dispatch_mail_request(mail, entry, refresh); !r)
-        co_await note_account_failure(mail, account_id, r.error());
-      if (auto ok = check_session_unchanged(*mail.session, state.token); !ok) co_return ok;
+      if (auto r = co_await dispatch_mail_request(mail, state, entry, refresh); !r)
+        co_await note_account_failure(mail, state, account_id, r.error());
+      TOVIX_CO_TRY(check_session_unchanged(*mail.session, state.token));
     }
     co_return LocalStatus{};
   };
@@ -234,7 +232,7 @@ asio::awaitable<void> run_mail_cycle(MailRecord& mail) {
     const auto* error = outcome.error().if_contains("error");
     state.error = error && error->is_string() ? std::string(error->get_string()) : std::string("同步失败");
   }
-  publish_mail_status(mail);
+  publish_mail_status(mail, state);
 }
 
 namespace {

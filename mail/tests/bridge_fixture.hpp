@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,24 @@ class BridgeFixture : public ::testing::Test {
     auto origin = url::parse(server_ + "/");
     session->store->store_response_cookies({"tovix_session=" + token}, *origin);
   }
-  // Signed in with the owner already confirmed under this token.
-  void confirmed(const std::string& token, const std::string& owner = "server\nslug") {
+  // The record's state, locked to the end of the statement that asks for it:
+  // tests set it up and look at it between runs, and hand it to the routines
+  // that run under the caller's lock. Fails when something else holds it.
+  AsyncGuarded<LocalMailState>::Locked locked_state() {
+    auto held = mail->state.try_lock();
+    if (!held) throw std::logic_error("mail_state is held");
+    return std::move(*held);
+  }
+
+  // Signed in with the owner already confirmed under this token (in `state`,
+  // when the test holds the lock).
+  void confirmed(LocalMailState& state, const std::string& token, const std::string& owner = "server\nslug") {
     sign_in(token);
-    mail->state.owner = owner;
-    mail->state.token = token;
+    state.owner = owner;
+    state.token = token;
+  }
+  void confirmed(const std::string& token, const std::string& owner = "server\nslug") {
+    confirmed(*locked_state(), token, owner);
   }
 
   std::vector<bj::object> sent() {

@@ -37,7 +37,7 @@ class Bridge : public BridgeFixture {
   }
   // Opens the mailbox and puts messages of the given accounts in it, ids from 1.
   void messages(const std::vector<std::string>& accounts) {
-    ASSERT_TRUE(run(ensure_local_owner(*mail)));
+    ASSERT_TRUE(run(ensure_local_owner(*mail, *locked_state())));
     for (std::size_t i = 0; i < accounts.size(); ++i) {
       auto put = maillib::with_mail_db([&](maillib::Db& db) -> maillib::MailStatus {
         auto account = TOVIX_TRY(
@@ -87,7 +87,7 @@ TEST_F(Bridge, OnlyTheAllowedCommandsReachTheLibrary) {
 }
 
 TEST_F(Bridge, ChatCommandsAreRefusedBeforeAnyLockOrOwnerCheck) {
-  auto held = mail->state_lock.try_lock();  // a long command holds `mail_state`
+  auto held = mail->state.try_lock();  // a long command holds `mail_state`
   ASSERT_TRUE(held);
   struct Case {
     const char* window;
@@ -128,7 +128,7 @@ TEST_F(Bridge, ChatsOfTheConfirmedOwnerGoThroughAndFailuresComeBackAsObjects) {
 
 TEST_F(Bridge, TheLibraryNeverSeesThePagesAuthAndSendGetsTheCachedSecret) {
   confirmed("tok");
-  mail->state.secrets["a"] = bj::parse(kPassword);
+  locked_state()->secrets["a"] = bj::parse(kPassword);
   (void)mail_request(R"({"cmd":"list","auth":{"kind":"password","secret":"from-the-page"}})");
   (void)mail_request(
       R"({"cmd":"send","account":"a","to":"b@x.test","auth":{"kind":"password","secret":"from-the-page"}})");
@@ -166,8 +166,8 @@ TEST_F(Bridge, ReadRetriesWithTheSecretOfTheMessagesOwnAccount) {
     EXPECT_EQ(text(mail_request(c.request)), c.reply) << c.request;
     EXPECT_EQ(sent_cmds(), c.cmds) << c.request;
   }
-  EXPECT_FALSE(mail->state.secrets.contains("cached"));
-  EXPECT_TRUE(mail->state.secrets.contains("acc")) << "the key store's credential is cached";
+  EXPECT_FALSE(locked_state()->secrets.contains("cached"));
+  EXPECT_TRUE(locked_state()->secrets.contains("acc")) << "the key store's credential is cached";
   maillib::mail_transport().read = saved;
 }
 
@@ -191,8 +191,8 @@ TEST_F(Bridge, CachedTokensAreUsedUntilTwoMinutesBeforeTheyExpire) {
       {"expires a text", token(R"(,"expires":"1900009999")"), false},
   };
   for (const auto& c : cases) {
-    mail->state.secrets["a"] = c.cached;
-    auto r = run(load_mail_credential(*mail, "a"));
+    locked_state()->secrets["a"] = c.cached;
+    auto r = run(load_mail_credential(*mail, *locked_state(), "a"));
     if (c.used) {
       ASSERT_TRUE(r) << c.what;
       EXPECT_EQ(*r, c.cached) << c.what;
@@ -208,11 +208,11 @@ TEST_F(Bridge, AKeyStoreItemIsUsedOnlyWhenItHoldsJson) {
   confirmed("tok");
   const std::pair<const char*, bool> cases[] = {{kPassword, true}, {"{not json", false}, {"", false}};
   for (const auto& [stored, used] : cases) {
-    mail->state.secrets.clear();
+    locked_state()->secrets.clear();
     platform::sim::put_credential("Tovix.Mail/a", stored);
-    auto r = run(load_mail_credential(*mail, "a"));
+    auto r = run(load_mail_credential(*mail, *locked_state(), "a"));
     EXPECT_EQ(r.has_value(), used) << stored;
-    EXPECT_EQ(mail->state.secrets.contains("a"), used) << stored;
+    EXPECT_EQ(locked_state()->secrets.contains("a"), used) << stored;
     EXPECT_EQ(platform::sim::stored_credentials().at("Tovix.Mail/a"), stored) << "a bad item is left for the cloud's";
   }
 }
@@ -222,29 +222,29 @@ TEST_F(Bridge, AKeyStoreItemIsUsedOnlyWhenItHoldsJson) {
 TEST_F(Bridge, AKeyStoreThatNeverAnswersDoesNotHoldTheBridge) {
   mail->credential_limit = 200ms;
   confirmed("tok");
-  run(ensure_local_owner(*mail)).value();
+  run(ensure_local_owner(*mail, *locked_state())).value();
   ASSERT_TRUE(chats("main", R"({"cmd":"chat_save","chat":"c1","project":"p","rows":[],"seq":0})"));
   dir.write("mail/owner", "server\nslug");
   forget_sent();
   platform::sim::set_credentials_stalled(true);
 
   auto started = std::chrono::steady_clock::now();
-  auto loaded = run(load_mail_credential(*mail, "a"));
+  auto loaded = run(load_mail_credential(*mail, *locked_state(), "a"));
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().at("code"), "network") << "the key store is passed by, the cloud asked";
-  auto cleared = run(clear_local_accounts(*mail));
+  auto cleared = run(clear_local_accounts(*mail, *locked_state()));
   ASSERT_FALSE(cleared);
   EXPECT_EQ(text(cleared.error()), R"({"ok":false,"code":"credential","error":"没能清理钥匙环里的邮箱凭据"})");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   EXPECT_TRUE(sent().empty()) << "no clear reached the library";
   EXPECT_EQ(dir.read("mail/owner"), "server\nslug");
-  EXPECT_EQ(mail->state.owner, "server\nslug");
+  EXPECT_EQ(locked_state()->owner, "server\nslug");
   platform::sim::set_credentials_stalled(false);
 }
 
 TEST_F(Bridge, StatusAnswersWhileACommandHoldsTheBridge) {
   sign_in("tok");
-  auto held = mail->state_lock.try_lock();
+  auto held = mail->state.try_lock();
   ASSERT_TRUE(held);
   auto status = [&] {
     return run([](MailRecord& m) -> asio::awaitable<std::string> {
@@ -275,12 +275,12 @@ TEST_F(Bridge, OnlyAKnownSignOutWipesTheMailbox) {
     make_record("http://127.0.0.1:1");
     platform::sim::reset_protection();
     ASSERT_EQ(session->store->session_unreadable(), unreadable);
-    mail->state.owner = "server\nslug";
-    mail->state.secrets["a"] = bj::parse(kPassword);
+    locked_state()->owner = "server\nslug";
+    locked_state()->secrets["a"] = bj::parse(kPassword);
     platform::sim::put_credential("Tovix.Mail/a", kPassword);
     dir.write("mail/owner", "server\nslug");
     forget_sent();
-    auto r = run(ensure_local_owner(*mail));
+    auto r = run(ensure_local_owner(*mail, *locked_state()));
     ASSERT_FALSE(r);
     EXPECT_EQ(text(r.error()), R"({"ok":false,"code":"session","error":"请先登录 Tovix"})");
     std::vector<std::string> cmds = {"open"};
@@ -288,7 +288,7 @@ TEST_F(Bridge, OnlyAKnownSignOutWipesTheMailbox) {
     EXPECT_EQ(sent_cmds(), cmds) << unreadable;
     EXPECT_EQ(dir.read("mail/owner"), unreadable ? "server\nslug" : "") << unreadable;
     EXPECT_EQ(platform::sim::stored_credentials().size(), unreadable ? 1u : 0u) << unreadable;
-    EXPECT_EQ(mail->state.secrets.size(), unreadable ? 1u : 0u) << unreadable;
+    EXPECT_EQ(locked_state()->secrets.size(), unreadable ? 1u : 0u) << unreadable;
   }
 }
 
@@ -304,15 +304,16 @@ TEST_F(Bridge, AFailedRequestForgetsOnlyARefusedSecret) {
       {R"({"ok":false,"code":"network","error":"连不上邮箱服务器（x）"})", false, "连不上邮箱服务器（x）"},
   };
   for (const auto& c : cases) {
-    mail->state.secrets["a/b"] = bj::parse(kPassword);
+    locked_state()->secrets["a/b"] = bj::parse(kPassword);
     platform::sim::put_credential("Tovix.Mail/a/b", kPassword);
     run([](MailRecord& m, bj::object reply) -> asio::awaitable<int> {
-      co_await note_account_failure(m, "a/b", reply);
+      auto state = co_await m.state.lock();
+      co_await note_account_failure(m, *state, "a/b", reply);
       co_return 0;
     }(*mail, object_of(c.reply)));
-    EXPECT_EQ(mail->state.secrets.contains("a/b"), !c.forgotten) << c.reply;
+    EXPECT_EQ(locked_state()->secrets.contains("a/b"), !c.forgotten) << c.reply;
     EXPECT_EQ(platform::sim::stored_credentials().contains("Tovix.Mail/a/b"), !c.forgotten) << c.reply;
-    EXPECT_EQ(mail->state.error, c.error) << c.reply;
+    EXPECT_EQ(locked_state()->error, c.error) << c.reply;
   }
 }
 
@@ -346,7 +347,7 @@ TEST_F(Bridge, LibraryRepliesAreSortedByTheirOk) {
 // lock while a sign-in finished saves nothing.
 TEST_F(Bridge, ASessionChangeDuringACommandDropsItsReply) {
   confirmed("tok");
-  mail->state.secrets["a"] = bj::parse(kPassword);
+  locked_state()->secrets["a"] = bj::parse(kPassword);
   auto library = mail->call;
   mail->call = [this, library](std::string_view request) {
     if (bj::parse(request).at("cmd") == "send") session->store->clear_session();
@@ -358,16 +359,16 @@ TEST_F(Bridge, ASessionChangeDuringACommandDropsItsReply) {
 
   mail->call = library;
   confirmed("tok");
-  auto held = mail->state_lock.try_lock();
+  auto held = mail->state.try_lock();
   ASSERT_TRUE(held);
   auto pending = asio::co_spawn(
       rt.executor(),
       local_chats(*mail, "main", bj::parse(R"({"cmd":"chat_save","chat":"c9","project":"p","rows":[],"seq":0})")),
       asio::use_future);
-  for (int i = 0; i < 200 && mail->state_lock.waiting() == 0; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(mail->state_lock.waiting(), 1u);
-  confirmed("tok2");  // a sign-in finished, and its owner was confirmed, while the request waited
-  held->unlock();
+  for (int i = 0; i < 200 && mail->state.waiting() == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(mail->state.waiting(), 1u);
+  confirmed(**held, "tok2");  // a sign-in finished, and its owner was confirmed, while the request waited
+  held.reset();
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(text(r.error()), R"({"ok":false,"code":"session","error":"登录已改变"})");

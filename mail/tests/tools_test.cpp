@@ -51,7 +51,7 @@ class MailTools : public BridgeFixture {
       bj::object upsert{{"cmd", "account_upsert"}, {"id", id},         {"address", std::string(id) + "@x.test"},
                         {"imapHost", "127.0.0.1"}, {"imapPort", 1993}, {"smtpHost", "127.0.0.1"},
                         {"smtpPort", 1587}};
-      ASSERT_TRUE(run(ensure_local_owner(*mail)));
+      ASSERT_TRUE(run(ensure_local_owner(*mail, *locked_state())));
       ASSERT_TRUE(run(run_local_mail_request(*mail, std::move(upsert))));
     }
     forget_sent();
@@ -103,7 +103,7 @@ TEST_F(MailTools, BadArgumentsAndNamesFail) {
 }
 
 TEST_F(MailTools, DraftsGoToTheChosenAccountAndAreNeverSent) {
-  mail->state.accounts = {bj::parse(R"({"id":"a"})"), bj::parse(R"({"id":"b"})")};
+  locked_state()->accounts = {bj::parse(R"({"id":"a"})"), bj::parse(R"({"id":"b"})")};
   EXPECT_EQ(tool("mail_draft", R"({"to":"x@y.test","body":"hi"})"), local_error_reply("input", "请先指定邮箱账号"));
 
   auto r = tool("mail_draft", R"({"account":"b","to":"x@y.test","subject":"s","body":"hi","cc":null})");
@@ -113,7 +113,7 @@ TEST_F(MailTools, DraftsGoToTheChosenAccountAndAreNeverSent) {
   EXPECT_EQ(saved.at("tovixDrafted"), true);
   EXPECT_FALSE(saved.contains("cc"));
 
-  mail->state.accounts = {bj::parse(R"({"id":"a"})")};
+  locked_state()->accounts = {bj::parse(R"({"id":"a"})")};
   EXPECT_EQ(tool("mail_draft", R"({"to":"x@y.test","body":"only"})").at("ok"), true);
   EXPECT_EQ(last("draft_save").at("account"), "a");
 

@@ -21,9 +21,8 @@ class ContactsTest : public StoreTest {
   }
   MailStatus add(std::string_view account, std::string_view text) {
     auto guard = lock_mail_db();
-    auto db = guard.db();
-    if (!db) return std::unexpected(db.error());
-    return add_contacts(**db, account, text);
+    auto db = TOVIX_TRY(guard.db());
+    return add_contacts(*db, account, text);
   }
   std::set<std::string> contacts(const std::string& account) {
     std::set<std::string> out;

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "core/url.hpp"
 #include "platform/app.hpp"
 
@@ -94,11 +95,10 @@ struct AuthFlow {
 };
 
 // The one-shot slot between a window and its waiting command. The first
-// delivery takes the sender out under the mutex and sends; later ones find
+// delivery takes the sender out under the lock and sends; later ones find
 // it empty and drop their value.
 struct AuthCallbackSlot {
-  std::mutex mu;
-  std::function<void(AuthOutcome)> sender;
+  Guarded<std::function<void(AuthOutcome)>> sender;
 };
 void deliver_auth_callback(AuthCallbackSlot& slot, AuthOutcome outcome);
 

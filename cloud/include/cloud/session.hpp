@@ -23,6 +23,7 @@
 
 #include "cloud/http.hpp"
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "core/runtime.hpp"
 #include "core/url.hpp"
 #include "platform/protect.hpp"
@@ -119,8 +120,7 @@ struct ApiSession {
   std::shared_ptr<SessionStore> store;
   HttpClient client;         // ordinary calls: 180 s in all
   HttpClient stream_client;  // event streams and downloads: no total time-out
-  std::mutex streams_mu;
-  std::unordered_map<std::uint32_t, std::function<void()>> streams;  // open event streams: id -> abort
+  Guarded<std::unordered_map<std::uint32_t, std::function<void()>>> streams;  // open event streams: id -> abort
   std::atomic<std::uint32_t> next_stream_id{1};
 };
 

@@ -78,3 +78,24 @@ using Status = Result<void>;
     if (!tovix_try_result_) return std::unexpected(std::move(tovix_try_result_).error()); \
     std::move(tovix_try_result_).value();                                                 \
   })
+
+// The same inside a coroutine, with co_return. g++ 12 cannot compile a
+// statement expression that holds both a co_await and a co_return (an
+// internal compiler error), and an awaited result is the common case, so this
+// one is a statement, not an expression:
+//   TOVIX_CO_TRY(auto page, co_await fetch(url));  // declares page, the value
+//   TOVIX_CO_TRY(co_await save(page));              // a Status, or a value not needed
+// The declaration takes any form (`auto x`, `std::string x`, `const auto& x`:
+// a reference stays valid to the end of the enclosing block).
+#define TOVIX_CO_TRY(...) TOVIX_CO_TRY_PICK_(__VA_ARGS__, TOVIX_CO_TRY_BIND_, TOVIX_CO_TRY_CHECK_)(__VA_ARGS__)
+#define TOVIX_CO_TRY_PICK_(a, b, chosen, ...) chosen
+#define TOVIX_CO_TRY_CHECK_(expr)                                  \
+  if (auto&& tovix_co_try_result_ = (expr); !tovix_co_try_result_) \
+  co_return std::unexpected(std::move(tovix_co_try_result_).error())
+#define TOVIX_CO_TRY_BIND_(decl, expr) TOVIX_CO_TRY_BIND_NAMED_(decl, expr, TOVIX_CO_TRY_NAME_(__COUNTER__))
+#define TOVIX_CO_TRY_NAME_(n) TOVIX_CO_TRY_JOIN_(tovix_co_try_result_, n)
+#define TOVIX_CO_TRY_JOIN_(a, b) a##b
+#define TOVIX_CO_TRY_BIND_NAMED_(decl, expr, name)               \
+  auto&& name = (expr);                                          \
+  if (!name) co_return std::unexpected(std::move(name).error()); \
+  decl = std::move(name).value()

@@ -109,29 +109,24 @@ CallEntry unavailable_call_entry() {
 }
 
 std::optional<std::pair<std::string, std::string>> HandRecord::account() const {
-  std::lock_guard lk(account_mu_);
-  return account_;
+  return account_.read([](const auto& a) { return a; });
 }
 
 void HandRecord::set_account(std::optional<std::pair<std::string, std::string>> a) {
-  std::lock_guard lk(account_mu_);
-  account_ = std::move(a);
+  account_.with_lock([&](auto& slot) { slot = std::move(a); });
 }
 
 void HandRecord::change_account(
     const std::function<void(std::optional<std::pair<std::string, std::string>>&)>& change) {
-  std::lock_guard lk(account_mu_);
-  change(account_);
+  account_.with_lock([&](auto& slot) { change(slot); });
 }
 
 std::shared_ptr<handlib::Hand> HandRecord::current_hand() const {
-  std::lock_guard lk(hand_mu_);
-  return hand_;
+  return hand_.read([](const auto& h) { return h; });
 }
 
 void HandRecord::set_current_hand(std::shared_ptr<handlib::Hand> h) {
-  std::lock_guard lk(hand_mu_);
-  hand_ = std::move(h);
+  hand_.with_lock([&](auto& slot) { slot = std::move(h); });
 }
 
 }  // namespace tovix::link

@@ -33,8 +33,8 @@ boost::asio::awaitable<LocalReply> run_local_mail_request(MailRecord& mail, bj::
 LocalStatus check_session_unchanged(const cloud::ApiSession& session, std::string_view token);
 
 // Opens the mailbox once per process and confirms its owner against the
-// signed-in account; the caller holds `state_lock` throughout.
-boost::asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail);
+// signed-in account; `state` is the caller's, locked throughout.
+boost::asio::awaitable<LocalStatus> ensure_local_owner(MailRecord& mail, LocalMailState& state);
 
 // Whole seconds since 1970 by the system clock; 0 before 1970.
 std::uint64_t unix_now_secs();

@@ -1,7 +1,7 @@
 #pragma once
 // The application's mail record: the local mail bridge's state behind its
-// asynchronous mutex (`mail_state`), the published mail status behind its
-// read-write lock, the worker's wake-up, the mail-accounts flag and its
+// asynchronous mutex (`mail_state`), the published mail status with its own
+// lock, the worker's wake-up, the mail-accounts flag and its
 // callback, and what the bridge reaches through them (the mail folder, the
 // cloud session, the blocking pool, the key store).
 //
@@ -19,15 +19,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cloud/session.hpp"
-#include "core/async_mutex.hpp"
+#include "core/async_guarded.hpp"
 #include "core/blocking_pool.hpp"
 #include "core/clock.hpp"
+#include "core/guarded.hpp"
 #include "platform/credentials.hpp"
 
 namespace tovix::link {
@@ -38,7 +38,7 @@ namespace tovix::mail {
 
 namespace bj = boost::json;
 
-// The bridge's record (`mail_state`); only touched with `state_lock` held.
+// The bridge's record (`mail_state`), reached only through its lock.
 struct LocalMailState {
   std::string owner;  // owner text of the local mailbox; empty until confirmed
   std::string token;  // the session token the owner was last confirmed under
@@ -91,17 +91,15 @@ struct MailRecord {
   // A key store call that has not answered by then counts as failed.
   std::chrono::milliseconds credential_limit = std::chrono::seconds(20);
 
-  AsyncMutex state_lock;  // `mail_state`
-  LocalMailState state;
+  AsyncGuarded<LocalMailState> state;  // `mail_state`
 
-  mutable std::shared_mutex status_lock;  // `mail_status`
-  PublishedStatus published;
+  Guarded<PublishedStatus> published;  // `mail_status`
 
   MailWake wake;  // `mail_wake`
   std::atomic<bool> has_mail_accounts{false};
   std::function<void()> mail_accounts_changed = [] {};
 
-  // Copies of the published status under the read lock; its replacement under the write lock.
+  // A copy of the published status; its replacement.
   PublishedStatus read_status() const;
   void publish(std::string token, bj::value status);
 };

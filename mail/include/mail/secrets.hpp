@@ -12,13 +12,13 @@
 
 namespace tovix::mail {
 
-// Callers of the routines below hold `state_lock`, except for the two key
-// store routines.
+// The routines below that take `state` run with the caller holding its lock.
 
 // The account's MailCredential (the cloud's value as it came): the cache,
 // the key store, or the cloud.
 using CredentialReply = std::expected<bj::value, bj::object>;
-boost::asio::awaitable<CredentialReply> load_mail_credential(MailRecord& mail, std::string_view account_id);
+boost::asio::awaitable<CredentialReply> load_mail_credential(MailRecord& mail, LocalMailState& state,
+                                                             std::string_view account_id);
 // True when a cached credential may still be used at `now`: password kind
 // always, a token while its `expires` lies more than 120 s ahead.
 bool cached_credential_usable(const bj::value& credential, std::uint64_t now);
@@ -31,14 +31,14 @@ boost::asio::awaitable<Status> clear_mail_credentials(MailRecord& mail);
 Status clear_mail_credentials_blocking(const platform::CredentialStore& store, std::chrono::milliseconds limit);
 
 // Credentials, the library's accounts and chats, the state and the owner file.
-boost::asio::awaitable<LocalStatus> clear_local_accounts(MailRecord& mail);
+boost::asio::awaitable<LocalStatus> clear_local_accounts(MailRecord& mail, LocalMailState& state);
 
 // The "store" reply when the owner file was not written.
 LocalStatus account_save_error(const Status& written);
 
 // After a failed mail request for the account: forgets a refused secret and
 // reports the account for re-authorisation; records the error text.
-boost::asio::awaitable<void> note_account_failure(MailRecord& mail, std::string_view account_id,
+boost::asio::awaitable<void> note_account_failure(MailRecord& mail, LocalMailState& state, std::string_view account_id,
                                                   const bj::object& reply);
 
 }  // namespace tovix::mail

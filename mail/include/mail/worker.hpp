@@ -19,14 +19,15 @@ inline constexpr std::chrono::seconds kMailCycleWait{60};
 inline constexpr std::size_t kJudgeSnippetChars = 500;
 
 // Builds the status from the state and replaces the published one with it
-// and the state's token. The caller holds `state_lock`.
-void publish_mail_status(MailRecord& mail);
+// and the state's token. `state` is the caller's, locked.
+void publish_mail_status(MailRecord& mail, const LocalMailState& state);
 
 // Brings one cloud account up to date; the failure reply when it could not.
-// The caller holds `state_lock`.
-boost::asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, const bj::value& account, bool refresh);
+// `state` is the caller's, locked.
+boost::asio::awaitable<LocalStatus> dispatch_mail_request(MailRecord& mail, LocalMailState& state,
+                                                          const bj::value& account, bool refresh);
 
-// One whole cycle under `state_lock`.
+// One whole cycle with `mail_state` locked.
 boost::asio::awaitable<void> run_mail_cycle(MailRecord& mail);
 
 // Cycles for ever; the record must outlive it.

@@ -101,7 +101,7 @@ TEST_F(BridgePeer, AccountRequestFailuresAnswerSessionAndOnly401SignsOut) {
     log_in(0);
     dir.write("mail/owner", owner_of("test"));
     cloud->reply(bj::object{{"path", "/api/auth/me"}, {"status", c.status}, {"body", c.body}, {"times", 1}});
-    auto r = run(ensure_local_owner(*mail));
+    auto r = run(ensure_local_owner(*mail, *locked_state()));
     ASSERT_FALSE(r) << c.status;
     EXPECT_EQ(r.error().at("code"), "session") << c.status;
     EXPECT_EQ(r.error().at("error"), c.error) << c.status;
@@ -117,7 +117,7 @@ TEST_F(BridgePeer, AccountRequestFailuresAnswerSessionAndOnly401SignsOut) {
 TEST_F(BridgePeer, AnOwnerFileThatCannotBeReadWipesNothing) {
   log_in(0);
   fs::create_directories(dir.path / "mail" / "owner");  // a folder where the file should be
-  auto r = run(ensure_local_owner(*mail));
+  auto r = run(ensure_local_owner(*mail, *locked_state()));
   ASSERT_FALSE(r);
   EXPECT_EQ(text(r.error()), R"({"ok":false,"code":"store","error":"本地账号记录没能保存"})");
   EXPECT_EQ(std::ranges::count(sent_cmds(), "clear"), 0);
@@ -126,7 +126,7 @@ TEST_F(BridgePeer, AnOwnerFileThatCannotBeReadWipesNothing) {
   dir.write("mail/owner", owner_of("test"));
   dir.write("mail/owner.99999999-0.tmp", owner_of("te"));  // the writer was killed mid-write
   make_record(server_);
-  ASSERT_TRUE(run(ensure_local_owner(*mail)));
+  ASSERT_TRUE(run(ensure_local_owner(*mail, *locked_state())));
   EXPECT_EQ(sent_cmds(), std::vector<std::string>{"open"});
   EXPECT_EQ(dir.read("mail/owner"), owner_of("test"));
 }
@@ -148,7 +148,7 @@ TEST_F(BridgePeer, ACredentialIsFetchedOnceKeptAndWipedAtSignOut) {
   cloud->post("/__dev/mail", bj::object{{"accounts", bj::array{bj::object{{"id", "a/1"}}, bj::object{{"id", "gone"}}}},
                                         {"credentials", {{"a/1", credential}, {"gone", "revoked"}}}});
   log_in(0);
-  ASSERT_TRUE(run(ensure_local_owner(*mail)));
+  ASSERT_TRUE(run(ensure_local_owner(*mail, *locked_state())));
   auto put = maillib::with_mail_db([](maillib::Db& db) -> maillib::MailStatus {
     TOVIX_TRY(
         db.exec("INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES "
@@ -176,11 +176,11 @@ TEST_F(BridgePeer, ACredentialIsFetchedOnceKeptAndWipedAtSignOut) {
   EXPECT_EQ(cloud_requests(credential_path), 1u) << "the key store answered after the restart";
 
   session->store->clear_session();
-  auto r = run(ensure_local_owner(*mail));
+  auto r = run(ensure_local_owner(*mail, *locked_state()));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().at("error"), "请先登录 Tovix");
   EXPECT_TRUE(platform::sim::stored_credentials().empty());
-  EXPECT_TRUE(mail->state.secrets.empty());
+  EXPECT_TRUE(locked_state()->secrets.empty());
   EXPECT_EQ(dir.read("mail/owner"), "");
   maillib::mail_transport().read = saved;
 }

@@ -120,7 +120,7 @@ TEST_F(MailWorker, ACycleStoresSyncsAndJudgesThenAnEmptyListRemovesEverything) {
   EXPECT_FALSE(mail->has_mail_accounts.load());
   EXPECT_EQ(changes.load(), 2);
   EXPECT_EQ(library(R"({"cmd":"accounts"})").at("accounts"), bj::array{});
-  EXPECT_TRUE(mail->state.secrets.empty());
+  EXPECT_TRUE(locked_state()->secrets.empty());
 }
 
 TEST_F(MailWorker, EveryVerdictModeEndsJudging) {
@@ -156,15 +156,15 @@ TEST_F(MailWorker, OneFailingAccountLeavesTheOtherSyncedAndJudged) {
   EXPECT_EQ(seen.at("judgeCalls").at(0).at("accountId"), "good");
   // The last failure stands: the account without a text id.
   EXPECT_EQ(status().at("error"), "邮箱没有编号");
-  EXPECT_FALSE(mail->state.secrets.contains("bad")) << "a refused secret is forgotten";
-  EXPECT_TRUE(mail->state.secrets.contains("good"));
+  EXPECT_FALSE(locked_state()->secrets.contains("bad")) << "a refused secret is forgotten";
+  EXPECT_TRUE(locked_state()->secrets.contains("good"));
 }
 
 TEST_F(MailWorker, ReauthForgetsTheCachedSecretAndANotDoneSyncWakes) {
   auto fresh = kPassword;
   fresh["auth"].as_object()["secret"] = "new";
   set_cloud({{"accounts", bj::parse(R"([{"id":"a","status":"reauth"}])")}, {"credentials", {{"a", fresh}}}});
-  mail->state.secrets["a"] = kPassword;  // a password never expires in the cache
+  locked_state()->secrets["a"] = kPassword;  // a password never expires in the cache
   sync_reply["a"] = {{"ok", true}, {"progress", {{"folder", "INBOX"}}}, {"new", bj::array{}}};
   cycle();
   ASSERT_EQ(syncs.size(), 1u);
@@ -179,7 +179,7 @@ TEST_F(MailWorker, A401EmptiesTheSessionAndTheMailbox) {
   set_cloud({{"accounts", bj::parse(R"([{"id":"a"}])")}, {"credentials", {{"a", kPassword}}}});
   cycle();
   ASSERT_EQ(status().at("accounts").as_array().size(), 1u);
-  auto owner = mail->state.owner;
+  auto owner = locked_state()->owner;
   // The cloud forgets the session; the mailbox's owner stays confirmed under it.
   ASSERT_TRUE(run(cloud::api_post_json(session, "/auth/logout", bj::object{})));
   confirmed("gone-token", owner);

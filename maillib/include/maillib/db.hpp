@@ -130,12 +130,11 @@ class RowReader {
 template <class Fn>
 MailStatus each_row(Stmt& stmt, Fn&& fn) {
   while (true) {
-    auto row = stmt.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    auto row = TOVIX_TRY(stmt.step());
+    if (!row) return {};
     RowReader r(stmt);
     fn(r);
-    if (auto s = r.status(); !s) return s;
+    TOVIX_TRY(r.status());
   }
 }
 

@@ -43,9 +43,8 @@ MailDbLock lock_mail_db();
 template <class Fn>
 auto with_mail_db(Fn&& fn) -> std::invoke_result_t<Fn, Db&> {
   auto guard = lock_mail_db();
-  auto db = guard.db();
-  if (!db) return std::unexpected(db.error());
-  return fn(**db);
+  auto db = TOVIX_TRY(guard.db());
+  return fn(*db);
 }
 
 // Opens <dir>/mail.sqlite (creating the folder and its parents), sets it up

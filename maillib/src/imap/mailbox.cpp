@@ -39,27 +39,24 @@ std::optional<std::string> response_code(const std::vector<UntaggedResponse>& un
 }
 
 WireResult<std::string> imap_examine(ImapSession& s, std::string_view folder) {
-  auto r = imap_command(s, "EXAMINE " + imap_quote(folder));
-  if (!r) return std::unexpected(r.error());
-  if (r->status != "OK") return mail_fault("ValueError", fmt::format("打不开「{}」", folder));
-  return response_code(r->untagged, "UIDVALIDITY").value_or("");
+  auto r = TOVIX_TRY(imap_command(s, "EXAMINE " + imap_quote(folder)));
+  if (r.status != "OK") return mail_fault("ValueError", fmt::format("打不开「{}」", folder));
+  return response_code(r.untagged, "UIDVALIDITY").value_or("");
 }
 
 WireResult<std::pair<std::string, std::int64_t>> imap_folder_status(ImapSession& s, std::string_view folder) {
   const std::string quoted = imap_quote(folder);
-  auto st = imap_command(s, fmt::format("STATUS {} (UIDVALIDITY UIDNEXT)", quoted));
-  if (!st) return std::unexpected(st.error());
+  auto st = TOVIX_TRY(imap_command(s, fmt::format("STATUS {} (UIDVALIDITY UIDNEXT)", quoted)));
 
   std::optional<std::string> validity;
   std::optional<std::int64_t> next;
   const UntaggedResponse* last = nullptr;
-  for (const auto& u : st->untagged)
+  for (const auto& u : st.untagged)
     if (u.name == "STATUS") last = &u;
   if (last) {
-    auto items = parse_items(last->lines);
-    if (!items) return std::unexpected(items.error());
+    auto items = TOVIX_TRY(parse_items(last->lines));
     const ImapItem* list = nullptr;
-    for (const auto& i : *items)
+    for (const auto& i : items)
       if (i.is_list()) list = &i;
     if (list) {
       bool seen_validity = false, seen_next = false;
@@ -75,26 +72,23 @@ WireResult<std::pair<std::string, std::int64_t>> imap_folder_status(ImapSession&
       }
     }
   }
-  if (st->status == "OK" && validity && next) return std::pair{*validity, *next};
+  if (st.status == "OK" && validity && next) return std::pair{*validity, *next};
 
-  auto ex = imap_command(s, "EXAMINE " + quoted);
-  if (!ex) return std::unexpected(ex.error());
-  if (ex->status == "OK") {
-    if (auto v = response_code(ex->untagged, "UIDVALIDITY")) {
-      auto n = response_code(ex->untagged, "UIDNEXT");
+  auto ex = TOVIX_TRY(imap_command(s, "EXAMINE " + quoted));
+  if (ex.status == "OK") {
+    if (auto v = response_code(ex.untagged, "UIDVALIDITY")) {
+      auto n = response_code(ex.untagged, "UIDNEXT");
       if (auto parsed = n ? number(*n) : std::nullopt) return std::pair{*v, *parsed};
-      auto uids = imap_uid_search(s, "ALL");
-      if (!uids) return std::unexpected(uids.error());
-      return std::pair{*v, uids->empty() ? std::int64_t{1} : uids->back() + 1};
+      auto uids = TOVIX_TRY(imap_uid_search(s, "ALL"));
+      return std::pair{*v, uids.empty() ? std::int64_t{1} : uids.back() + 1};
     }
   }
-  return mail_fault("RuntimeError", fmt::format("「{}」的状态读不出来：{}", folder, repr_text(st->status_text)));
+  return mail_fault("RuntimeError", fmt::format("「{}」的状态读不出来：{}", folder, repr_text(st.status_text)));
 }
 
 WireResult<std::vector<std::int64_t>> imap_uid_search(ImapSession& s, std::string_view criteria) {
-  auto r = imap_command(s, fmt::format("UID SEARCH {}", criteria));
-  if (!r) return std::unexpected(r.error());
-  auto uids = search_numbers(r->untagged);
+  auto r = TOVIX_TRY(imap_command(s, fmt::format("UID SEARCH {}", criteria)));
+  auto uids = search_numbers(r.untagged);
   std::sort(uids.begin(), uids.end());
   uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
   return uids;
@@ -108,16 +102,14 @@ WireResult<std::vector<FetchRecord>> imap_uid_fetch(ImapSession& s, const std::v
     if (!set.empty()) set.push_back(',');
     set += std::to_string(u);
   }
-  auto r = imap_command(s, fmt::format("UID FETCH {} (UID FLAGS {})", set, items));
-  if (!r) return std::unexpected(r.error());
-  return parse_fetch_responses(r->untagged);
+  auto r = TOVIX_TRY(imap_command(s, fmt::format("UID FETCH {} (UID FLAGS {})", set, items)));
+  return parse_fetch_responses(r.untagged);
 }
 
 WireResult<bool> folder_has_news(ImapSession& s, std::string_view folder, std::string_view stored_uidvalidity,
                                  std::int64_t stored_last_uid) {
-  auto st = imap_folder_status(s, folder);
-  if (!st) return std::unexpected(st.error());
-  return st->first != stored_uidvalidity || stored_last_uid < st->second - 1;
+  auto st = TOVIX_TRY(imap_folder_status(s, folder));
+  return st.first != stored_uidvalidity || stored_last_uid < st.second - 1;
 }
 
 }  // namespace tovix::maillib

@@ -164,9 +164,8 @@ WireResult<std::vector<FetchRecord>> parse_fetch_responses(const std::vector<Unt
   std::unordered_map<std::int64_t, std::size_t> by_uid;
   for (const auto& u : untagged) {
     if (u.name != "FETCH") continue;
-    auto parsed = parse_items(u.lines);
-    if (!parsed) return std::unexpected(parsed.error());
-    auto& items = *parsed;
+    auto parsed = TOVIX_TRY(parse_items(u.lines));
+    auto& items = parsed;
     if (items.size() < 2 || !items[1].is_list()) continue;
     auto& data = items[1].items;
 

@@ -129,10 +129,9 @@ WireResult<std::vector<ResponseLine>> wire_read_response(ImapSession& s) {
   std::vector<ResponseLine> lines;
   std::size_t total = 0;
   for (;;) {
-    auto raw = s.reader.read_line(s.limits.line);
-    if (!raw) return std::unexpected(raw.error());
-    if (raw->empty()) return mail_fault("abort", "socket error: EOF");
-    std::string line = std::move(*raw);
+    auto raw = TOVIX_TRY(s.reader.read_line(s.limits.line));
+    if (raw.empty()) return mail_fault("abort", "socket error: EOF");
+    std::string line = std::move(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     total += line.size();
 
@@ -149,11 +148,10 @@ WireResult<std::vector<ResponseLine>> wire_read_response(ImapSession& s) {
         return mail_fault("error", fmt::format("服务器要发 {} 字节，超过 {} 的上限", *digits, s.limits.literal));
       if (total + size > s.limits.response)
         return mail_fault("error", fmt::format("服务器的一条回应超过 {} 字节的上限", s.limits.response));
-      auto lit = s.reader.read_exact(size);
-      if (!lit) return std::unexpected(lit.error());
-      if (lit->size() < size) return mail_fault("abort", "socket error: EOF");
+      auto lit = TOVIX_TRY(s.reader.read_exact(size));
+      if (lit.size() < size) return mail_fault("abort", "socket error: EOF");
       total += size;
-      rl.literal = std::move(*lit);
+      rl.literal = std::move(lit);
       lines.push_back(std::move(rl));
       continue;
     }
@@ -171,9 +169,8 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
   std::size_t collected = 0;
   std::size_t responses = 0;
   for (;;) {
-    auto resp = wire_read_response(s);
-    if (!resp) return std::unexpected(resp.error());
-    std::vector<ResponseLine>& lines = *resp;
+    auto resp = TOVIX_TRY(wire_read_response(s));
+    std::vector<ResponseLine>& lines = resp;
     // Everything read for the command counts, skipped lines and continuation
     // requests included, so an endless stream of them ends too.
     for (const auto& l : lines) collected += l.line.size() + (l.literal ? l.literal->size() : 0);
@@ -224,7 +221,7 @@ WireResult<ImapResponse> imap_read_tagged(ImapSession& s, std::string_view tag, 
     }
 
     if (first.starts_with("+")) {
-      if (auto r = wire_send(s.reader.stream(), "\r\n"); !r) return std::unexpected(r.error());
+      TOVIX_TRY(wire_send(s.reader.stream(), "\r\n"));
       continue;
     }
     // Anything else (an empty line, a stray line) is skipped.
@@ -238,15 +235,14 @@ WireResult<ImapResponse> imap_command(ImapSession& s, std::string_view command) 
     return mail_fault("ValueError", "发给邮箱服务器的内容里不能有换行或空字符");
   std::string tag = s.next_tag();
   std::string line = fmt::format("{} {}\r\n", tag, command);
-  if (auto r = wire_send(s.reader.stream(), line); !r) return std::unexpected(r.error());
+  TOVIX_TRY(wire_send(s.reader.stream(), line));
   return imap_read_tagged(s, tag, command);
 }
 
 WireResult<std::vector<std::string>> imap_capability(ImapSession& s) {
-  auto r = imap_command(s, "CAPABILITY");
-  if (!r) return std::unexpected(r.error());
+  auto r = TOVIX_TRY(imap_command(s, "CAPABILITY"));
   std::vector<std::string> words;
-  for (const auto& u : r->untagged) {
+  for (const auto& u : r.untagged) {
     if (u.name != "CAPABILITY" || u.lines.size() != 1 || u.lines[0].literal) continue;
     std::string text = utf8_lossy(u.lines[0].line);
     std::size_t i = 0;
@@ -262,16 +258,13 @@ WireResult<std::vector<std::string>> imap_capability(ImapSession& s) {
 }
 
 WireResult<ImapSession> imap_connect(const MailEndpoint& endpoint, ImapLimits limits) {
-  auto stream = wire_connect(endpoint);
-  if (!stream) return std::unexpected(stream.error());
-  ImapSession s(std::move(*stream), limits);
-  auto greeting = wire_read_response(s);
-  if (!greeting) return std::unexpected(greeting.error());
-  const std::string& first = greeting->front().line;
+  auto stream = TOVIX_TRY(wire_connect(endpoint));
+  ImapSession s(std::move(stream), limits);
+  auto greeting = TOVIX_TRY(wire_read_response(s));
+  const std::string& first = greeting.front().line;
   if (!first.starts_with("* OK") && !first.starts_with("* PREAUTH")) return mail_fault("error", repr_text(first));
-  auto caps = imap_capability(s);
-  if (!caps) return std::unexpected(caps.error());
-  s.capabilities = std::move(*caps);
+  auto caps = TOVIX_TRY(imap_capability(s));
+  s.capabilities = std::move(caps);
   bool imap4 = false;
   for (const auto& w : s.capabilities)
     if (w == "IMAP4" || w == "IMAP4REV1" || w == "IMAP4REV2") imap4 = true;
@@ -291,22 +284,21 @@ WireResult<ImapResponse> imap_authenticate_xoauth2(ImapSession& s, std::string_v
 void imap_logout(ImapSession& s) { (void)imap_command(s, "LOGOUT"); }
 
 WireResult<ImapSession> open_imap_account(const MailEndpoint& endpoint, const ImapCredentials& auth) {
-  auto s = imap_connect(endpoint);
-  if (!s) return std::unexpected(s.error());
-  auto r = auth.kind == AuthKind::xoauth2 ? imap_authenticate_xoauth2(*s, auth.user, auth.secret)
-                                          : imap_login(*s, auth.user, auth.secret);
+  auto s = TOVIX_TRY(imap_connect(endpoint));
+  auto r = auth.kind == AuthKind::xoauth2 ? imap_authenticate_xoauth2(s, auth.user, auth.secret)
+                                          : imap_login(s, auth.user, auth.secret);
   if (!r) {
     // After a BAD the connection still works and is logged out; after a
     // transport failure (time-out, reset, BYE) it is just dropped, so that a
     // silent server costs one time-out, not two.
-    if (r.error().kind == "error") imap_logout(*s);
+    if (r.error().kind == "error") imap_logout(s);
     return std::unexpected(r.error());
   }
   if (r->status != "OK") {
-    imap_logout(*s);
+    imap_logout(s);
     return mail_fault("LoginFailed", login_failure_message(auth.kind, repr_text(r->status_text)));
   }
-  (void)imap_command(*s, IMAP_CLIENT_ID);
+  (void)imap_command(s, IMAP_CLIENT_ID);
   return s;
 }
 

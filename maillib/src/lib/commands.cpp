@@ -282,12 +282,10 @@ MailResult<bj::value> mail_dispatch(const bj::object& request, std::uint64_t sto
 
 MailResult<bj::object> cmd_accounts() {
   bj::array ids;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT id FROM accounts");
-    if (!stmt) return std::unexpected(stmt.error());
-    return each_row(*stmt, [&](RowReader& r) { ids.emplace_back(r.text(0)); });
-  });
-  if (!read) return std::unexpected(read.error());
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(db.prepare("SELECT id FROM accounts"));
+    return each_row(stmt, [&](RowReader& r) { ids.emplace_back(r.text(0)); });
+  }));
   bj::object out;
   out["accounts"] = std::move(ids);
   return out;
@@ -298,14 +296,13 @@ MailStatus cmd_clear() {
     // Secure deletion overwrites what is deleted; the checkpoint empties the
     // write-ahead log and the vacuum rebuilds the file. Both deletes are one
     // transaction, so a failure never leaves the accounts gone but the chats kept.
-    if (auto r = db.exec("PRAGMA secure_delete=ON"); !r) return r;
+    TOVIX_TRY(db.exec("PRAGMA secure_delete=ON"));
     {
-      auto tx = Transaction::begin(db);
-      if (!tx) return std::unexpected(tx.error());
-      if (auto r = db.exec("DELETE FROM accounts; DELETE FROM local_chats;"); !r) return r;
-      if (auto r = tx->commit(); !r) return r;
+      auto tx = TOVIX_TRY(Transaction::begin(db));
+      TOVIX_TRY(db.exec("DELETE FROM accounts; DELETE FROM local_chats;"));
+      TOVIX_TRY(tx.commit());
     }
-    if (auto r = db.exec("PRAGMA wal_checkpoint(TRUNCATE)"); !r) return r;
+    TOVIX_TRY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
     return db.exec("VACUUM");
   });
 }

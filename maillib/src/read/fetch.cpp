@@ -125,10 +125,9 @@ WireResult<MimePart> fetch_body_part(ImapSession& s, std::int64_t uid, const Bod
     header_prefix = "BODY[HEADER";
     content_prefix = "BODY[TEXT]";
   }
-  auto records = imap_uid_fetch(s, {uid}, items);
-  if (!records) return std::unexpected(records.error());
-  if (records->empty()) return mail_fault(std::string(kind::not_found), std::string(gone));
-  const FetchRecord& r = records->front();
+  auto records = TOVIX_TRY(imap_uid_fetch(s, {uid}, items));
+  if (records.empty()) return mail_fault(std::string(kind::not_found), std::string(gone));
+  const FetchRecord& r = records.front();
   std::string header = section_value(r, header_prefix);
   while (!header.empty() && (header.back() == '\r' || header.back() == '\n')) header.pop_back();
   std::string content = section_value(r, content_prefix);

@@ -17,16 +17,14 @@ MailError message_not_found() { return mail_error(kind::not_found, "本地没有
 
 MailResult<std::optional<MessageLocator>> load_locator(std::int64_t id) {
   return with_mail_db([&](Db& db) -> MailResult<std::optional<MessageLocator>> {
-    auto stmt = db.prepare(
+    auto stmt = TOVIX_TRY(db.prepare(
         "SELECT m.account, m.folder, m.uid, COALESCE(f.uidvalidity, '') FROM messages m LEFT JOIN folders f ON "
-        "f.account = m.account AND f.name = m.folder WHERE m.id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, id);
+        "f.account = m.account AND f.name = m.folder WHERE m.id = ?"));
+    stmt.bind(1, id);
     std::optional<MessageLocator> out;
-    auto rows = each_row(*stmt, [&](RowReader& r) {
+    TOVIX_TRY(each_row(stmt, [&](RowReader& r) {
       if (!out) out = MessageLocator{r.text(0), r.text(1), r.int64(2), r.text(3)};
-    });
-    if (!rows) return std::unexpected(rows.error());
+    }));
     return out;
   });
 }
@@ -35,36 +33,31 @@ MailResult<std::optional<MessageLocator>> load_locator(std::int64_t id) {
 
 MailResult<std::optional<bj::object>> read_cached_body(std::int64_t id, bool rich) {
   return with_mail_db([&](Db& db) -> MailResult<std::optional<bj::object>> {
-    auto body = db.prepare("SELECT text, attachments, truncated FROM bodies WHERE message = ?");
-    if (!body) return std::unexpected(body.error());
-    body->bind(1, id);
-    auto row = body->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<bj::object>();
-    RowReader r(*body);
+    auto body = TOVIX_TRY(db.prepare("SELECT text, attachments, truncated FROM bodies WHERE message = ?"));
+    body.bind(1, id);
+    auto row = TOVIX_TRY(body.step());
+    if (!row) return std::optional<bj::object>();
+    RowReader r(body);
     std::string text = r.text(0), attachments = r.text(1);
     bool truncated = r.boolean(2);
-    if (auto s = r.status(); !s) return std::unexpected(s.error());
+    TOVIX_TRY(r.status());
 
     std::optional<std::string> html;
     if (rich) {
-      auto h = db.prepare("SELECT html FROM body_html WHERE message = ?");
-      if (!h) return std::unexpected(h.error());
-      h->bind(1, id);
-      auto rows = each_row(*h, [&](RowReader& hr) {
+      auto h = TOVIX_TRY(db.prepare("SELECT html FROM body_html WHERE message = ?"));
+      h.bind(1, id);
+      TOVIX_TRY(each_row(h, [&](RowReader& hr) {
         if (!html) html = hr.text(0);
-      });
-      if (!rows) return std::unexpected(rows.error());
+      }));
     }
     const std::int64_t ids[] = {id};
-    auto summaries = load_message_row(db, ids);
-    if (!summaries) return std::unexpected(summaries.error());
-    if (summaries->empty()) return std::unexpected(db_error("the message row of a cached body is missing"));
+    auto summaries = TOVIX_TRY(load_message_row(db, ids));
+    if (summaries.empty()) return std::unexpected(db_error("the message row of a cached body is missing"));
 
     boost::system::error_code ec;
     bj::value list = bj::parse(attachments, ec);
     bj::object out;
-    out["message"] = std::move(summaries->front());
+    out["message"] = std::move(summaries.front());
     out["text"] = std::move(text);
     out["attachments"] = !ec && list.is_array() ? std::move(list) : bj::value(bj::array());
     out["truncated"] = truncated;
@@ -75,40 +68,33 @@ MailResult<std::optional<bj::object>> read_cached_body(std::int64_t id, bool ric
 
 MailResult<bool> store_message_body(const BodyRecord& rec) {
   return with_mail_db([&](Db& db) -> MailResult<bool> {
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
-    auto same = db.prepare(
+    auto tx = TOVIX_TRY(Transaction::begin(db));
+    auto same = TOVIX_TRY(db.prepare(
         "SELECT EXISTS(SELECT 1 FROM messages m JOIN folders f ON f.account = m.account AND f.name = m.folder\n"
-        "WHERE m.id = ? AND m.account = ? AND m.folder = ? AND m.uid = ? AND f.uidvalidity = ?)");
-    if (!same) return std::unexpected(same.error());
-    same->bind(1, rec.id).bind(2, rec.locator.account).bind(3, rec.locator.folder).bind(4, rec.locator.uid);
-    same->bind(5, rec.locator.uidvalidity);
-    auto row = same->step();
-    if (!row) return std::unexpected(row.error());
-    auto exists = same->boolean(0);
-    if (!exists) return std::unexpected(exists.error());
-    if (!*exists) return false;
+        "WHERE m.id = ? AND m.account = ? AND m.folder = ? AND m.uid = ? AND f.uidvalidity = ?)"));
+    same.bind(1, rec.id).bind(2, rec.locator.account).bind(3, rec.locator.folder).bind(4, rec.locator.uid);
+    same.bind(5, rec.locator.uidvalidity);
+    TOVIX_TRY(same.step());
+    auto exists = TOVIX_TRY(same.boolean(0));
+    if (!exists) return false;
 
-    auto body = db.prepare(
+    auto body = TOVIX_TRY(db.prepare(
         "INSERT INTO bodies (message, text, attachments, truncated) VALUES (?,?,?,?)\n"
         "ON CONFLICT(message) DO UPDATE SET text = excluded.text, attachments = excluded.attachments, truncated = "
-        "excluded.truncated");
-    if (!body) return std::unexpected(body.error());
-    body->bind(1, rec.id).bind(2, rec.body.text).bind(3, bj::serialize(rec.body.attachments));
-    body->bind(4, rec.body.truncated);
-    if (auto r = body->run(); !r) return std::unexpected(r.error());
+        "excluded.truncated"));
+    body.bind(1, rec.id).bind(2, rec.body.text).bind(3, bj::serialize(rec.body.attachments));
+    body.bind(4, rec.body.truncated);
+    TOVIX_TRY(body.run());
     if (rec.body.html) {
-      auto html = db.prepare("INSERT OR REPLACE INTO body_html (message, html) VALUES (?,?)");
-      if (!html) return std::unexpected(html.error());
-      html->bind(1, rec.id).bind(2, *rec.body.html);
-      if (auto r = html->run(); !r) return std::unexpected(r.error());
+      auto html = TOVIX_TRY(db.prepare("INSERT OR REPLACE INTO body_html (message, html) VALUES (?,?)"));
+      html.bind(1, rec.id).bind(2, *rec.body.html);
+      TOVIX_TRY(html.run());
     }
-    auto mark = db.prepare(
-        "UPDATE messages SET has_body = 1, snippet = CASE WHEN snippet = '' THEN ? ELSE snippet END WHERE id = ?");
-    if (!mark) return std::unexpected(mark.error());
-    mark->bind(1, rec.snippet).bind(2, rec.id);
-    if (auto r = mark->run(); !r) return std::unexpected(r.error());
-    if (auto r = tx->commit(); !r) return std::unexpected(r.error());
+    auto mark = TOVIX_TRY(db.prepare(
+        "UPDATE messages SET has_body = 1, snippet = CASE WHEN snippet = '' THEN ? ELSE snippet END WHERE id = ?"));
+    mark.bind(1, rec.snippet).bind(2, rec.id);
+    TOVIX_TRY(mark.run());
+    TOVIX_TRY(tx.commit());
     return true;
   });
 }

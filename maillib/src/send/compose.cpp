@@ -109,14 +109,12 @@ MailResult<std::vector<std::string>> check_recipients(std::string_view list) {
 
 MailResult<std::optional<ReplyTarget>> load_reply_target(std::int64_t id) {
   return with_mail_db([&](Db& db) -> MailResult<std::optional<ReplyTarget>> {
-    auto stmt = db.prepare("SELECT message_id, refs, subject FROM messages WHERE id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, id);
+    auto stmt = TOVIX_TRY(db.prepare("SELECT message_id, refs, subject FROM messages WHERE id = ?"));
+    stmt.bind(1, id);
     std::optional<ReplyTarget> out;
-    auto rows = each_row(*stmt, [&](RowReader& r) {
+    TOVIX_TRY(each_row(stmt, [&](RowReader& r) {
       if (!out) out = ReplyTarget{r.text(0), r.text(1), r.text(2)};
-    });
-    if (!rows) return std::unexpected(rows.error());
+    }));
     return out;
   });
 }

@@ -63,18 +63,16 @@ std::string smtp_data_bytes(std::string_view message) {
 
 WireResult<void> smtp_send_message(SmtpSession& s, std::string_view sender, std::span<const std::string> recipients,
                                    std::string_view message) {
-  auto from = smtp_command(s, fmt::format("MAIL FROM:<{}>", sender));
-  if (!from) return std::unexpected(from.error());
-  if (from->code != 250) {
+  auto from = TOVIX_TRY(smtp_command(s, fmt::format("MAIL FROM:<{}>", sender)));
+  if (from.code != 250) {
     (void)smtp_command(s, "RSET");
-    return mail_fault("SMTPSenderRefused", fmt::format("({}, {}, '{}')", from->code, repr_text(from->text), sender));
+    return mail_fault("SMTPSenderRefused", fmt::format("({}, {}, '{}')", from.code, repr_text(from.text), sender));
   }
   std::vector<std::string> refused;
   for (const auto& r : recipients) {
-    auto rcpt = smtp_command(s, fmt::format("RCPT TO:<{}>", r));
-    if (!rcpt) return std::unexpected(rcpt.error());
-    if (rcpt->code != 250 && rcpt->code != 251)
-      refused.push_back(fmt::format("{}（{} {}）", r, rcpt->code, utf8::trim(rcpt->text)));
+    auto rcpt = TOVIX_TRY(smtp_command(s, fmt::format("RCPT TO:<{}>", r)));
+    if (rcpt.code != 250 && rcpt.code != 251)
+      refused.push_back(fmt::format("{}（{} {}）", r, rcpt.code, utf8::trim(rcpt.text)));
   }
   if (!refused.empty()) {
     (void)smtp_command(s, "RSET");
@@ -82,13 +80,12 @@ WireResult<void> smtp_send_message(SmtpSession& s, std::string_view sender, std:
     for (std::size_t i = 0; i < refused.size(); ++i) text += (i ? "、" : "") + refused[i];
     return mail_fault("SMTPRecipientsRefused", text);
   }
-  auto data = smtp_command(s, "DATA");
-  if (!data) return std::unexpected(data.error());
-  if (data->code != 354) {
+  auto data = TOVIX_TRY(smtp_command(s, "DATA"));
+  if (data.code != 354) {
     (void)smtp_command(s, "RSET");
-    return mail_fault("SMTPDataError", smtp_reply_text(*data));
+    return mail_fault("SMTPDataError", smtp_reply_text(data));
   }
-  if (auto w = wire_send(s.reader.stream(), smtp_data_bytes(message)); !w) return std::unexpected(w.error());
+  TOVIX_TRY(wire_send(s.reader.stream(), smtp_data_bytes(message)));
   // From here the server may have taken the mail whatever happens.
   auto done = smtp_read_reply(s);
   if (!done) return mail_fault("SMTPMaybeSent", done.error().message);
@@ -98,14 +95,12 @@ WireResult<void> smtp_send_message(SmtpSession& s, std::string_view sender, std:
 
 MailResult<std::optional<std::string>> sent_folder_name(const MailAccount& account) {
   return with_mail_db([&](Db& db) -> MailResult<std::optional<std::string>> {
-    auto stmt = db.prepare("SELECT name FROM folders WHERE account = ? AND role = 'sent'");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, account.id);
+    auto stmt = TOVIX_TRY(db.prepare("SELECT name FROM folders WHERE account = ? AND role = 'sent'"));
+    stmt.bind(1, account.id);
     std::optional<std::string> name;
-    auto rows = each_row(*stmt, [&](RowReader& r) {
+    TOVIX_TRY(each_row(stmt, [&](RowReader& r) {
       if (!name) name = r.text(0);
-    });
-    if (!rows) return std::unexpected(rows.error());
+    }));
     return name;
   });
 }
@@ -137,11 +132,10 @@ bool append_to_sent(const std::optional<std::string>& folder, const MailAccount&
 MailStatus finish_sent_mail(const MailAccount& account, std::string_view to, std::string_view cc,
                             std::string_view draft_id) {
   return with_mail_db([&](Db& db) -> MailStatus {
-    if (auto r = add_contacts(db, account.id, fmt::format("{}, {}", to, cc)); !r) return r;
-    auto del = db.prepare("DELETE FROM drafts WHERE id = ?");
-    if (!del) return std::unexpected(del.error());
-    del->bind(1, draft_id);
-    return del->run();
+    TOVIX_TRY(add_contacts(db, account.id, fmt::format("{}, {}", to, cc)));
+    auto del = TOVIX_TRY(db.prepare("DELETE FROM drafts WHERE id = ?"));
+    del.bind(1, draft_id);
+    return del.run();
   });
 }
 

@@ -70,10 +70,9 @@ WireResult<void> authenticate(SmtpSession& s, const MailAuth& auth) {
   for (const auto& c : candidates) {
     if (!offered(s, c.name)) continue;
     any = true;
-    auto r = c.run(s, auth);
-    if (!r) return std::unexpected(r.error());
-    if (r->code == 235 || r->code == 503) return {};
-    last = smtp_reply_text(*r);
+    auto r = TOVIX_TRY(c.run(s, auth));
+    if (r.code == 235 || r.code == 503) return {};
+    last = smtp_reply_text(r);
   }
   if (!any) return mail_fault("SMTPNotSupportedError", "SMTP AUTH extension not supported by server.");
   return mail_fault("SMTPAuthenticationError", last);
@@ -88,13 +87,12 @@ WireResult<SmtpReply> smtp_read_reply(SmtpSession& s) {
   std::size_t total = 0;
   bool first = true;
   for (;;) {
-    auto raw = s.reader.read_line(smtp_max_line);
-    if (!raw) return std::unexpected(raw.error());
-    if (raw->empty()) return mail_fault("SMTPServerDisconnected", "Connection unexpectedly closed");
-    total += raw->size();
+    auto raw = TOVIX_TRY(s.reader.read_line(smtp_max_line));
+    if (raw.empty()) return mail_fault("SMTPServerDisconnected", "Connection unexpectedly closed");
+    total += raw.size();
     if (total > smtp_max_reply)
       return mail_fault("error", fmt::format("发信服务器的一条回复超过 {} 字节的上限", smtp_max_reply));
-    std::string line = utf8::lossy(*raw);
+    std::string line = utf8::lossy(raw);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
 
     std::uint16_t code = 0;
@@ -117,16 +115,15 @@ WireResult<SmtpReply> smtp_command(SmtpSession& s, std::string_view text) {
   if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
     return mail_fault("ValueError", "发给邮箱服务器的内容里不能有换行或空字符");
   std::string line = fmt::format("{}\r\n", text);
-  if (auto r = wire_send(s.reader.stream(), line); !r) return std::unexpected(r.error());
+  TOVIX_TRY(wire_send(s.reader.stream(), line));
   return smtp_read_reply(s);
 }
 
 WireResult<void> smtp_ehlo(SmtpSession& s) {
-  auto r = smtp_command(s, fmt::format("EHLO {}", EHLO_NAME));
-  if (!r) return std::unexpected(r.error());
-  if (r->code != 250) return reply_fault("SMTPHeloError", *r);
+  auto r = TOVIX_TRY(smtp_command(s, fmt::format("EHLO {}", EHLO_NAME)));
+  if (r.code != 250) return reply_fault("SMTPHeloError", r);
   s.mechanisms.clear();
-  std::string_view text = r->text;
+  std::string_view text = r.text;
   while (!text.empty()) {
     auto lf = text.find('\n');
     std::string_view raw = text.substr(0, lf);
@@ -151,26 +148,22 @@ void smtp_quit(SmtpSession& s) { (void)smtp_command(s, "QUIT"); }
 
 WireResult<SmtpSession> smtp_open(const MailAccount& account, const MailAuth& auth) {
   bool implicit = account.smtp_port == implicit_tls_port;
-  auto stream = wire_connect(MailEndpoint{account.smtp_host, account.smtp_port, implicit, true});
-  if (!stream) return std::unexpected(stream.error());
-  SmtpSession s(std::move(*stream));
+  auto stream = TOVIX_TRY(wire_connect(MailEndpoint{account.smtp_host, account.smtp_port, implicit, true}));
+  SmtpSession s(std::move(stream));
 
-  auto greeting = smtp_read_reply(s);
-  if (!greeting) return std::unexpected(greeting.error());
-  if (greeting->code != 220) return reply_fault("SMTPConnectError", *greeting);
-  if (auto r = smtp_ehlo(s); !r) return std::unexpected(r.error());
+  auto greeting = TOVIX_TRY(smtp_read_reply(s));
+  if (greeting.code != 220) return reply_fault("SMTPConnectError", greeting);
+  TOVIX_TRY(smtp_ehlo(s));
 
   if (!implicit) {
     // Asked whether or not the server offers it: without TLS nothing more is said.
-    auto r = smtp_command(s, "STARTTLS");
-    if (!r) return std::unexpected(r.error());
-    if (r->code != 220) return reply_fault("SMTPNotSupportedError", *r);
+    auto r = TOVIX_TRY(smtp_command(s, "STARTTLS"));
+    if (r.code != 220) return reply_fault("SMTPNotSupportedError", r);
     // Whatever the server sent after its 220 stays behind with the plain
     // reader: only bytes that came through TLS are read from here on.
-    auto tls = wire_start_tls(s.reader.release(), account.smtp_host);
-    if (!tls) return std::unexpected(tls.error());
-    s = SmtpSession(std::move(*tls));
-    if (auto e = smtp_ehlo(s); !e) return std::unexpected(e.error());
+    auto tls = TOVIX_TRY(wire_start_tls(s.reader.release(), account.smtp_host));
+    s = SmtpSession(std::move(tls));
+    TOVIX_TRY(smtp_ehlo(s));
   }
 
   if (auto a = authenticate(s, auth); !a) {

@@ -76,15 +76,14 @@ std::expected<MailServers, std::string> resolve_mail_servers(std::string_view ad
 
 MailResult<MailAccount> load_account(std::string_view id) {
   std::optional<MailAccount> found;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT id, address, imap_host, imap_port, smtp_host, smtp_port FROM accounts WHERE id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, id);
-    return each_row(*stmt, [&](RowReader& r) {
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(
+        db.prepare("SELECT id, address, imap_host, imap_port, smtp_host, smtp_port FROM accounts WHERE id = ?"));
+    stmt.bind(1, id);
+    return each_row(stmt, [&](RowReader& r) {
       found = MailAccount{r.text(0), r.text(1), r.text(2), r.text(4), r.u16(3), r.u16(5)};
     });
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   if (!found) return mail_failure(kind::not_found, fmt::format("没有「{}」这个邮箱账号", id));
   return std::move(*found);
 }
@@ -108,9 +107,8 @@ MailResult<MailAuth> request_credentials(const bj::object& request, std::string_
   } else {
     return std::unexpected(mail_value_error("auth.kind 只能是 password 或 xoauth2"));
   }
-  auto secret = required_text_arg(*auth, key);
-  if (!secret) return std::unexpected(secret.error());
-  out.secret = std::move(*secret);
+  auto secret = TOVIX_TRY(required_text_arg(*auth, key));
+  out.secret = std::move(secret);
   return out;
 }
 
@@ -118,19 +116,16 @@ MailStatus upsert_account(const MailAccount& a) {
   return with_mail_db([&](Db& db) -> MailStatus {
     bool purge = false;
     {
-      auto stmt = db.prepare("SELECT address, imap_host FROM accounts WHERE id = ?");
-      if (!stmt) return std::unexpected(stmt.error());
-      stmt->bind(1, a.id);
-      auto read = each_row(*stmt, [&](RowReader& r) {
+      auto stmt = TOVIX_TRY(db.prepare("SELECT address, imap_host FROM accounts WHERE id = ?"));
+      stmt.bind(1, a.id);
+      TOVIX_TRY(each_row(stmt, [&](RowReader& r) {
         std::string address = r.text(0);
         std::string imap_host = r.text(1);
         purge = address != a.address || imap_host != a.imap_host;
-      });
-      if (!read) return read;
+      }));
     }
 
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
+    auto tx = TOVIX_TRY(Transaction::begin(db));
     if (purge) {
       // The folder probe and refresh times describe the old server's folders:
       // kept, the probe would stop the next synchronisation from discovering
@@ -138,33 +133,29 @@ MailStatus upsert_account(const MailAccount& a) {
       for (const char* sql : {"DELETE FROM messages WHERE account = ?", "DELETE FROM folders WHERE account = ?",
                               "DELETE FROM contacts WHERE account = ?", "DELETE FROM folder_probe WHERE account = ?",
                               "DELETE FROM folder_refresh WHERE account = ?"}) {
-        auto stmt = db.prepare(sql);
-        if (!stmt) return std::unexpected(stmt.error());
-        if (auto r = stmt->bind(1, a.id).run(); !r) return r;
+        auto stmt = TOVIX_TRY(db.prepare(sql));
+        TOVIX_TRY(stmt.bind(1, a.id).run());
       }
     }
-    auto stmt = db.prepare(
+    auto stmt = TOVIX_TRY(db.prepare(
         "INSERT INTO accounts (id, address, imap_host, imap_port, smtp_host, smtp_port) VALUES (?,?,?,?,?,?) ON "
         "CONFLICT(id) DO UPDATE SET address=excluded.address, imap_host=excluded.imap_host, "
-        "imap_port=excluded.imap_port, smtp_host=excluded.smtp_host, smtp_port=excluded.smtp_port");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto written = stmt->bind(1, a.id)
-                       .bind(2, a.address)
-                       .bind(3, a.imap_host)
-                       .bind(4, std::int64_t(a.imap_port))
-                       .bind(5, a.smtp_host)
-                       .bind(6, std::int64_t(a.smtp_port))
-                       .run();
-    if (!written) return written;
-    return tx->commit();
+        "imap_port=excluded.imap_port, smtp_host=excluded.smtp_host, smtp_port=excluded.smtp_port"));
+    TOVIX_TRY(stmt.bind(1, a.id)
+                  .bind(2, a.address)
+                  .bind(3, a.imap_host)
+                  .bind(4, std::int64_t(a.imap_port))
+                  .bind(5, a.smtp_host)
+                  .bind(6, std::int64_t(a.smtp_port))
+                  .run());
+    return tx.commit();
   });
 }
 
 MailResult<bool> cmd_account_remove(std::string_view id) {
   return with_mail_db([&](Db& db) -> MailResult<bool> {
-    auto stmt = db.prepare("DELETE FROM accounts WHERE id = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+    auto stmt = TOVIX_TRY(db.prepare("DELETE FROM accounts WHERE id = ?"));
+    TOVIX_TRY(stmt.bind(1, id).run());
     return db.changes() != 0;
   });
 }

@@ -20,9 +20,9 @@ MailStatus cmd_chat_save(const std::string& chat, const std::string& project, co
   std::int64_t seq = int_arg(request, "seq").value_or(0);
   double saved_at = double(mail_now());
   return with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("INSERT OR REPLACE INTO local_chats(chat,project,rows,seq,saved_at) VALUES(?,?,?,?,?)");
-    if (!stmt) return std::unexpected(stmt.error());
-    return stmt->bind(1, chat).bind(2, project).bind(3, text).bind(4, seq).bind(5, saved_at).run();
+    auto stmt =
+        TOVIX_TRY(db.prepare("INSERT OR REPLACE INTO local_chats(chat,project,rows,seq,saved_at) VALUES(?,?,?,?,?)"));
+    return stmt.bind(1, chat).bind(2, project).bind(3, text).bind(4, seq).bind(5, saved_at).run();
   });
 }
 
@@ -30,16 +30,14 @@ MailResult<bj::object> cmd_chat_load(const bj::object& request) {
   std::string chat = text_arg(request, "chat");
   std::optional<std::string> text;
   std::int64_t seq = 0;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT rows, seq FROM local_chats WHERE chat = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, chat);
-    return each_row(*stmt, [&](RowReader& r) {
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(db.prepare("SELECT rows, seq FROM local_chats WHERE chat = ?"));
+    stmt.bind(1, chat);
+    return each_row(stmt, [&](RowReader& r) {
       text = r.text(0);
       seq = r.int64(1);
     });
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   bj::value rows = bj::array();
   if (text) {
     if (auto v = parse_json(*text)) rows = std::move(*v);
@@ -53,18 +51,16 @@ MailResult<bj::object> cmd_chat_load(const bj::object& request) {
 MailStatus cmd_chat_drop(const bj::object& request) {
   std::string chat = text_arg(request, "chat");
   return with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("DELETE FROM local_chats WHERE chat = ?");
-    if (!stmt) return std::unexpected(stmt.error());
-    return stmt->bind(1, chat).run();
+    auto stmt = TOVIX_TRY(db.prepare("DELETE FROM local_chats WHERE chat = ?"));
+    return stmt.bind(1, chat).run();
   });
 }
 
 MailResult<bj::object> cmd_chat_list() {
   bj::array chats;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT chat, project, seq, saved_at FROM local_chats ORDER BY saved_at DESC");
-    if (!stmt) return std::unexpected(stmt.error());
-    return each_row(*stmt, [&](RowReader& r) {
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(db.prepare("SELECT chat, project, seq, saved_at FROM local_chats ORDER BY saved_at DESC"));
+    return each_row(stmt, [&](RowReader& r) {
       bj::object c;
       c["chat"] = r.text(0);
       c["project"] = r.text(1);
@@ -73,8 +69,7 @@ MailResult<bj::object> cmd_chat_list() {
       c["saved_at"] = std::isfinite(saved_at) ? bj::value(saved_at) : bj::value(nullptr);
       chats.emplace_back(std::move(c));
     });
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   bj::object out;
   out["chats"] = std::move(chats);
   return out;
@@ -131,12 +126,10 @@ MailResult<bj::object> cmd_chat_search(std::string_view q, std::int64_t limit) {
   }
 
   std::vector<Conversation> conversations;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT chat, project, rows FROM local_chats ORDER BY saved_at DESC, rowid DESC");
-    if (!stmt) return std::unexpected(stmt.error());
-    return each_row(*stmt, [&](RowReader& r) { conversations.push_back({r.text(0), r.text(1), r.text(2)}); });
-  });
-  if (!read) return std::unexpected(read.error());
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(db.prepare("SELECT chat, project, rows FROM local_chats ORDER BY saved_at DESC, rowid DESC"));
+    return each_row(stmt, [&](RowReader& r) { conversations.push_back({r.text(0), r.text(1), r.text(2)}); });
+  }));
 
   const auto wanted = std::size_t(std::max<std::int64_t>(limit, 0));
   for (const auto& conv : conversations) {

@@ -185,39 +185,35 @@ MailResult<Db> open_store_file(std::string_view dir, const OpenOptions& options)
   if (ec) return std::unexpected(db_error(ec.message()));
 
   // An absolute name: with URI names allowed, it can never read as "file:...".
-  auto db = Db::open((folder / "mail.sqlite").string(),
-                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
-  if (!db) return std::unexpected(db.error());
-  db->set_busy_timeout(options.busy_timeout_ms);
+  auto db = TOVIX_TRY(Db::open((folder / "mail.sqlite").string(),
+                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+  db.set_busy_timeout(options.busy_timeout_ms);
 
   {
     // The pragma answers with the resulting mode; a file that cannot use the
     // write-ahead log keeps its own mode, which is fine.
-    auto mode = db->prepare("PRAGMA journal_mode = WAL");
-    if (!mode) return std::unexpected(mode.error());
-    auto row = mode->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(db_error("Query returned no rows"));
+    auto mode = TOVIX_TRY(db.prepare("PRAGMA journal_mode = WAL"));
+    auto row = TOVIX_TRY(mode.step());
+    if (!row) return std::unexpected(db_error("Query returned no rows"));
   }
 
-  if (auto r = db->exec("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
+  TOVIX_TRY(db.exec("PRAGMA foreign_keys = ON"));
   // A row that INSERT OR REPLACE pushes out runs its delete triggers only with
   // this on; the search index needs them.
-  if (auto r = db->exec("PRAGMA recursive_triggers = ON"); !r) return std::unexpected(r.error());
-  if (auto r = db->exec(mail_schema); !r) return std::unexpected(r.error());
+  TOVIX_TRY(db.exec("PRAGMA recursive_triggers = ON"));
+  TOVIX_TRY(db.exec(mail_schema));
   // A store that cannot be written is used as it is: without these its lists
   // sort and its searches scan, with the same answers.
-  if (sqlite3_db_readonly(db->raw(), "main") != 1) {
-    if (auto r = db->exec(list_indexes); !r) return std::unexpected(r.error());
-    if (auto r = ensure_search_index(*db); !r) return std::unexpected(r.error());
+  if (sqlite3_db_readonly(db.raw(), "main") != 1) {
+    TOVIX_TRY(db.exec(list_indexes));
+    TOVIX_TRY(ensure_search_index(db));
   }
-  return std::move(*db);
+  return db;
 }
 
 MailStatus open_mail_db(std::string_view dir, const OpenOptions& options) {
-  auto db = open_store_file(dir, options);
-  if (!db) return std::unexpected(db.error());
-  return install_mail_db(std::move(*db));
+  auto db = TOVIX_TRY(open_store_file(dir, options));
+  return install_mail_db(std::move(db));
 }
 
 MailStatus open_mail_db(std::string_view dir) { return open_mail_db(dir, OpenOptions{}); }

@@ -123,9 +123,8 @@ MailResult<bool> Stmt::step() {
 
 MailStatus Stmt::run() {
   while (true) {
-    auto r = step();
-    if (!r) return std::unexpected(r.error());
-    if (!*r) return {};
+    auto r = TOVIX_TRY(step());
+    if (!r) return {};
   }
 }
 
@@ -165,9 +164,8 @@ MailResult<std::int64_t> Stmt::int64(int col) const {
 
 MailResult<std::optional<std::int64_t>> Stmt::opt_int64(int col) const {
   if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::int64_t>();
-  auto v = int64(col);
-  if (!v) return std::unexpected(v.error());
-  return std::optional<std::int64_t>(*v);
+  auto v = TOVIX_TRY(int64(col));
+  return std::optional<std::int64_t>(v);
 }
 
 MailResult<double> Stmt::real(int col) const {
@@ -177,23 +175,20 @@ MailResult<double> Stmt::real(int col) const {
 }
 
 MailResult<bool> Stmt::boolean(int col) const {
-  auto v = int64(col);
-  if (!v) return std::unexpected(v.error());
-  return *v != 0;
+  auto v = TOVIX_TRY(int64(col));
+  return v != 0;
 }
 
 MailResult<std::uint16_t> Stmt::u16(int col) const {
-  auto v = int64(col);
-  if (!v) return std::unexpected(v.error());
-  if (*v < 0 || *v > 65535)
-    return std::unexpected(db_error(fmt::format("Integer {} out of range at index {}", *v, col)));
-  return std::uint16_t(*v);
+  auto v = TOVIX_TRY(int64(col));
+  if (v < 0 || v > 65535) return std::unexpected(db_error(fmt::format("Integer {} out of range at index {}", v, col)));
+  return std::uint16_t(v);
 }
 
 // ---- Transaction ----
 
 MailResult<Transaction> Transaction::begin(Db& db) {
-  if (auto r = db.exec("BEGIN"); !r) return std::unexpected(r.error());
+  TOVIX_TRY(db.exec("BEGIN"));
   return Transaction(db);
 }
 

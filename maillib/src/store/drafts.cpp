@@ -12,14 +12,13 @@ namespace tovix::maillib {
 namespace {
 
 MailResult<bj::array> query_drafts_locked(Db& db, std::string_view account, std::string_view id) {
-  auto stmt = db.prepare(
+  auto stmt = TOVIX_TRY(db.prepare(
       "SELECT id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at, EXISTS(SELECT 1 "
       "FROM draft_holds h WHERE h.id = drafts.id) FROM drafts WHERE (?1 = '' OR account = ?1) AND (?2 = '' OR id = "
-      "?2) ORDER BY updated_at DESC");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, account).bind(2, id);
+      "?2) ORDER BY updated_at DESC"));
+  stmt.bind(1, account).bind(2, id);
   bj::array out;
-  auto read = each_row(*stmt, [&](RowReader& r) {
+  TOVIX_TRY(each_row(stmt, [&](RowReader& r) {
     bj::object d;
     d["id"] = r.text(0);
     d["account"] = r.text(1);
@@ -33,17 +32,15 @@ MailResult<bj::array> query_drafts_locked(Db& db, std::string_view account, std:
     d["updatedAt"] = r.int64(8);
     d["uncertain"] = r.boolean(9);
     out.emplace_back(std::move(d));
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   return out;
 }
 
 // Runs one statement bound to a draft id; the rows it changed.
 MailResult<std::int64_t> change_by_id(const char* sql, std::string_view id) {
   return with_mail_db([&](Db& db) -> MailResult<std::int64_t> {
-    auto stmt = db.prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto r = stmt->bind(1, id).run(); !r) return std::unexpected(r.error());
+    auto stmt = TOVIX_TRY(db.prepare(sql));
+    TOVIX_TRY(stmt.bind(1, id).run());
     return db.changes();
   });
 }
@@ -65,28 +62,25 @@ std::string new_draft_id() {
 MailResult<bj::value> save_draft(const Draft& d) {
   return with_mail_db([&](Db& db) -> MailResult<bj::value> {
     std::int64_t now = mail_now();
-    auto stmt = db.prepare(
+    auto stmt = TOVIX_TRY(db.prepare(
         "INSERT INTO drafts (id, account, reply_to, to_addrs, cc_addrs, subject, body, tovix_drafted, updated_at) "
         "VALUES (?,?,?,?,?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET account=excluded.account, "
         "reply_to=excluded.reply_to, to_addrs=excluded.to_addrs, cc_addrs=excluded.cc_addrs, "
         "subject=excluded.subject, body=excluded.body, tovix_drafted=excluded.tovix_drafted, "
-        "updated_at=excluded.updated_at");
-    if (!stmt) return std::unexpected(stmt.error());
-    auto written = stmt->bind(1, d.id)
-                       .bind(2, d.account)
-                       .bind(3, d.reply_to)
-                       .bind(4, d.to)
-                       .bind(5, d.cc)
-                       .bind(6, d.subject)
-                       .bind(7, d.body)
-                       .bind(8, d.tovix_drafted)
-                       .bind(9, now)
-                       .run();
-    if (!written) return std::unexpected(written.error());
-    auto back = query_drafts_locked(db, "", d.id);
-    if (!back) return std::unexpected(back.error());
-    if (back->empty()) return bj::value(nullptr);
-    return back->back();
+        "updated_at=excluded.updated_at"));
+    TOVIX_TRY(stmt.bind(1, d.id)
+                  .bind(2, d.account)
+                  .bind(3, d.reply_to)
+                  .bind(4, d.to)
+                  .bind(5, d.cc)
+                  .bind(6, d.subject)
+                  .bind(7, d.body)
+                  .bind(8, d.tovix_drafted)
+                  .bind(9, now)
+                  .run());
+    auto back = TOVIX_TRY(query_drafts_locked(db, "", d.id));
+    if (back.empty()) return bj::value(nullptr);
+    return back.back();
   });
 }
 
@@ -99,18 +93,16 @@ MailResult<bj::array> cmd_draft_list(const bj::object& request) {
 }
 
 MailResult<bool> cmd_draft_delete(std::string_view id) {
-  auto n = change_by_id("DELETE FROM drafts WHERE id = ?", id);
-  if (!n) return std::unexpected(n.error());
-  return *n != 0;
+  auto n = TOVIX_TRY(change_by_id("DELETE FROM drafts WHERE id = ?", id));
+  return n != 0;
 }
 
 MailResult<bool> draft_held(std::string_view id) {
   return with_mail_db([&](Db& db) -> MailResult<bool> {
-    auto stmt = db.prepare("SELECT EXISTS(SELECT 1 FROM draft_holds WHERE id=?)");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, id);
+    auto stmt = TOVIX_TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM draft_holds WHERE id=?)"));
+    stmt.bind(1, id);
     bool held = false;
-    if (auto r = each_row(*stmt, [&](RowReader& r) { held = r.boolean(0); }); !r) return std::unexpected(r.error());
+    TOVIX_TRY(each_row(stmt, [&](RowReader& r) { held = r.boolean(0); }));
     return held;
   });
 }

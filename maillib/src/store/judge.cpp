@@ -26,10 +26,9 @@ std::string string_member(const bj::object& o, std::string_view key) {
 template <class Fn>
 MailStatus in_transaction(Fn&& write) {
   return with_mail_db([&](Db& db) -> MailStatus {
-    auto tx = Transaction::begin(db);
-    if (!tx) return std::unexpected(tx.error());
-    if (auto r = write(db); !r) return r;
-    return tx->commit();
+    auto tx = TOVIX_TRY(Transaction::begin(db));
+    TOVIX_TRY(write(db));
+    return tx.commit();
   });
 }
 
@@ -46,16 +45,15 @@ MailStatus cmd_judge_queue(std::string_view account, const bj::object& request) 
   return in_transaction([&](Db& db) -> MailStatus {
     const bj::array* items = items_of(request);
     if (!items) return {};
-    auto stmt = db.prepare("INSERT OR IGNORE INTO judge_queue(account,message_id,payload) VALUES(?,?,?)");
-    if (!stmt) return std::unexpected(stmt.error());
+    auto stmt = TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO judge_queue(account,message_id,payload) VALUES(?,?,?)"));
     for (const auto& item : *items) {
       if (!item.is_object()) continue;
       const auto& o = item.get_object();
       if (auto j = o.find("junk"); j != o.end() && j->value().is_bool() && j->value().get_bool()) continue;
       std::string message_id = string_member(o, "messageId");
       if (message_id.empty()) continue;
-      stmt->reset();
-      if (auto r = stmt->bind(1, account).bind(2, message_id).bind(3, json::write(item)).run(); !r) return r;
+      stmt.reset();
+      TOVIX_TRY(stmt.bind(1, account).bind(2, message_id).bind(3, json::write(item)).run());
     }
     return {};
   });
@@ -63,13 +61,11 @@ MailStatus cmd_judge_queue(std::string_view account, const bj::object& request) 
 
 MailResult<bj::object> cmd_judge_pending(std::string_view account) {
   std::vector<std::string> texts;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto stmt = db.prepare("SELECT payload FROM judge_queue WHERE account=? LIMIT 12");
-    if (!stmt) return std::unexpected(stmt.error());
-    stmt->bind(1, account);
-    return each_row(*stmt, [&](RowReader& r) { texts.push_back(r.text(0)); });
-  });
-  if (!read) return std::unexpected(read.error());
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto stmt = TOVIX_TRY(db.prepare("SELECT payload FROM judge_queue WHERE account=? LIMIT 12"));
+    stmt.bind(1, account);
+    return each_row(stmt, [&](RowReader& r) { texts.push_back(r.text(0)); });
+  }));
   bj::object out;
   out["items"] = parse_payloads(texts);
   return out;
@@ -79,23 +75,21 @@ MailStatus cmd_judge_save(std::string_view account, const bj::object& request) {
   return in_transaction([&](Db& db) -> MailStatus {
     const bj::array* items = items_of(request);
     if (!items) return {};
-    auto save = db.prepare("INSERT OR REPLACE INTO verdicts(account,message_id,important,gist) VALUES(?,?,?,?)");
-    if (!save) return std::unexpected(save.error());
-    auto dequeue = db.prepare("DELETE FROM judge_queue WHERE account=? AND message_id=?");
-    if (!dequeue) return std::unexpected(dequeue.error());
+    auto save =
+        TOVIX_TRY(db.prepare("INSERT OR REPLACE INTO verdicts(account,message_id,important,gist) VALUES(?,?,?,?)"));
+    auto dequeue = TOVIX_TRY(db.prepare("DELETE FROM judge_queue WHERE account=? AND message_id=?"));
     static const bj::object empty;
     for (const auto& item : *items) {
       const bj::object& o = item.is_object() ? item.get_object() : empty;
       std::string message_id = string_member(o, "messageId");
       bool important = false;
       if (auto it = o.find("important"); it != o.end() && it->value().is_bool()) important = it->value().get_bool();
-      save->reset();
-      dequeue->reset();
-      if (auto r =
-              save->bind(1, account).bind(2, message_id).bind(3, important).bind(4, string_member(o, "gist")).run();
+      save.reset();
+      dequeue.reset();
+      if (auto r = save.bind(1, account).bind(2, message_id).bind(3, important).bind(4, string_member(o, "gist")).run();
           !r)
         return r;
-      if (auto r = dequeue->bind(1, account).bind(2, message_id).run(); !r) return r;
+      TOVIX_TRY(dequeue.bind(1, account).bind(2, message_id).run());
     }
     return {};
   });
@@ -103,28 +97,24 @@ MailStatus cmd_judge_save(std::string_view account, const bj::object& request) {
 
 MailResult<bj::object> read_judgements() {
   bj::array items, pending;
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto verdicts = db.prepare("SELECT account,message_id,important,gist FROM verdicts");
-    if (!verdicts) return std::unexpected(verdicts.error());
-    auto got = each_row(*verdicts, [&](RowReader& r) {
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto verdicts = TOVIX_TRY(db.prepare("SELECT account,message_id,important,gist FROM verdicts"));
+    TOVIX_TRY(each_row(verdicts, [&](RowReader& r) {
       bj::object v;
       v["account"] = r.text(0);
       v["messageId"] = r.text(1);
       v["important"] = r.boolean(2);
       v["gist"] = r.text(3);
       items.emplace_back(std::move(v));
-    });
-    if (!got) return got;
-    auto queued = db.prepare("SELECT account,message_id FROM judge_queue");
-    if (!queued) return std::unexpected(queued.error());
-    return each_row(*queued, [&](RowReader& r) {
+    }));
+    auto queued = TOVIX_TRY(db.prepare("SELECT account,message_id FROM judge_queue"));
+    return each_row(queued, [&](RowReader& r) {
       bj::object p;
       p["account"] = r.text(0);
       p["messageId"] = r.text(1);
       pending.emplace_back(std::move(p));
     });
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
   bj::object out;
   out["items"] = std::move(items);
   out["pending"] = std::move(pending);

@@ -85,14 +85,12 @@ struct Window {
 // exactly one (two folders of two accounts may share a role).
 MailResult<std::optional<Folder>> one_folder(Db& db, const ListRequest& r) {
   if (r.folder.empty()) return std::optional<Folder>();
-  auto stmt = db.prepare(
+  auto stmt = TOVIX_TRY(db.prepare(
       "SELECT account, name FROM folders f WHERE (?1 = '' OR f.account = ?1) AND (f.role = ?2 OR f.name = ?2) "
-      "LIMIT 2");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, r.account).bind(2, r.folder);
+      "LIMIT 2"));
+  stmt.bind(1, r.account).bind(2, r.folder);
   std::vector<Folder> found;
-  auto read = each_row(*stmt, [&](RowReader& row) { found.push_back({row.text(0), row.text(1)}); });
-  if (!read) return std::unexpected(read.error());
+  TOVIX_TRY(each_row(stmt, [&](RowReader& row) { found.push_back({row.text(0), row.text(1)}); }));
   if (found.size() != 1) return std::optional<Folder>();
   return std::optional<Folder>(std::move(found.front()));
 }
@@ -101,17 +99,16 @@ MailResult<std::optional<Folder>> one_folder(Db& db, const ListRequest& r) {
 // one); none when there are fewer rows, or when its time is not an integer
 // (a window bound must compare as the list order does).
 MailResult<std::optional<Window>> window_edge(Db& db, const std::optional<Folder>& folder, std::int64_t rows) {
-  auto stmt = db.prepare(folder ? "SELECT at, id FROM messages WHERE account = ?2 AND folder = ?3 ORDER BY at DESC, "
-                                  "id DESC LIMIT 1 OFFSET ?1"
-                                : "SELECT at, id FROM messages ORDER BY at DESC, id DESC LIMIT 1 OFFSET ?1");
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, rows - 1);
-  if (folder) stmt->bind(2, folder->account).bind(3, folder->name);
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<Window>();
-  auto at = stmt->int64(0);
-  auto id = stmt->int64(1);
+  auto stmt =
+      TOVIX_TRY(db.prepare(folder ? "SELECT at, id FROM messages WHERE account = ?2 AND folder = ?3 ORDER BY at DESC, "
+                                    "id DESC LIMIT 1 OFFSET ?1"
+                                  : "SELECT at, id FROM messages ORDER BY at DESC, id DESC LIMIT 1 OFFSET ?1"));
+  stmt.bind(1, rows - 1);
+  if (folder) stmt.bind(2, folder->account).bind(3, folder->name);
+  auto row = TOVIX_TRY(stmt.step());
+  if (!row) return std::optional<Window>();
+  auto at = stmt.int64(0);
+  auto id = stmt.int64(1);
   if (!at || !id) return std::optional<Window>();
   return std::optional<Window>(Window{*at, *id});
 }
@@ -128,9 +125,8 @@ MailResult<bj::object> run_list(Db& db, const ListRequest& r, const std::optiona
   if (narrow == Narrow::trigram_index) sql += in_trigram_index;
   sql += narrow == Narrow::sorted_scan ? sorted_order : list_order;
 
-  auto stmt = db.prepare(sql);
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->bind(1, r.account)
+  auto stmt = TOVIX_TRY(db.prepare(sql));
+  stmt.bind(1, r.account)
       .bind(2, r.folder)
       .bind(3, r.since)
       .bind(4, r.until)
@@ -140,23 +136,21 @@ MailResult<bj::object> run_list(Db& db, const ListRequest& r, const std::optiona
       .bind(8, r.starred)
       .bind(9, r.unseen)
       .bind(10, r.color);
-  if (folder && narrow != Narrow::trigram_index) stmt->bind(11, folder->account).bind(12, folder->name);
-  if (narrow == Narrow::window) stmt->bind(13, window.at).bind(14, window.id);
-  if (narrow == Narrow::trigram_index) stmt->bind(15, fts_string(r.q));
+  if (folder && narrow != Narrow::trigram_index) stmt.bind(11, folder->account).bind(12, folder->name);
+  if (narrow == Narrow::window) stmt.bind(13, window.at).bind(14, window.id);
+  if (narrow == Narrow::trigram_index) stmt.bind(15, fts_string(r.q));
 
   bj::array items;
   bool more = false;
   while (true) {
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
+    auto row = TOVIX_TRY(stmt.step());
+    if (!row) break;
     if (std::int64_t(items.size()) == r.page) {
       more = true;  // one row past the page: there is more
       break;
     }
-    auto summary = message_summary_json(*stmt);
-    if (!summary) return std::unexpected(summary.error());
-    items.emplace_back(std::move(*summary));
+    auto summary = TOVIX_TRY(message_summary_json(stmt));
+    items.emplace_back(std::move(summary));
   }
   bj::object out;
   out["items"] = std::move(items);
@@ -208,23 +202,20 @@ ListRequest list_request(const bj::object& req) {
 // index.
 MailResult<bj::object> list_messages(Db& db, const ListRequest& r, SearchPath path) {
   if (path == SearchPath::scan) return run_list(db, r, std::nullopt, Narrow::none);
-  auto folder = one_folder(db, r);
-  if (!folder) return std::unexpected(folder.error());
+  auto folder = TOVIX_TRY(one_folder(db, r));
   bool searchable = !r.q.empty() && trigram_searchable(r.q);
   if (searchable) {
-    auto indexed = has_search_index(db);
-    if (!indexed) return std::unexpected(indexed.error());
-    searchable = *indexed;
+    auto indexed = TOVIX_TRY(has_search_index(db));
+    searchable = indexed;
   }
-  if (searchable && path == SearchPath::trigram_index) return run_list(db, r, *folder, Narrow::trigram_index);
+  if (searchable && path == SearchPath::trigram_index) return run_list(db, r, folder, Narrow::trigram_index);
 
   std::int64_t rows = first_window;
   std::int64_t wanted = 0;
   while (rows) {
-    auto edge = window_edge(db, *folder, rows);
-    if (!edge) return std::unexpected(edge.error());
-    if (!*edge) return run_list(db, r, *folder, Narrow::none);  // fewer rows: read them all in order
-    auto newest = run_list(db, r, *folder, Narrow::window, **edge);
+    auto edge = TOVIX_TRY(window_edge(db, folder, rows));
+    if (!edge) return run_list(db, r, folder, Narrow::none);  // fewer rows: read them all in order
+    auto newest = run_list(db, r, folder, Narrow::window, *edge);
     if (!newest || newest->at("more").as_bool()) return newest;
     if (rows != first_window) break;
     // Where the page would fill at this rate, with a margin (matches on the
@@ -233,8 +224,8 @@ MailResult<bj::object> list_messages(Db& db, const ListRequest& r, SearchPath pa
     wanted = found ? (r.offset + r.page + 1) * rows / found * 5 / 4 : 0;
     rows = searchable && wanted > rows && wanted <= widest_window ? wanted : 0;
   }
-  if (searchable) return run_list(db, r, *folder, Narrow::trigram_index);
-  return run_list(db, r, *folder, wanted && wanted <= widest_ordered_walk ? Narrow::none : Narrow::sorted_scan);
+  if (searchable) return run_list(db, r, folder, Narrow::trigram_index);
+  return run_list(db, r, folder, wanted && wanted <= widest_ordered_walk ? Narrow::none : Narrow::sorted_scan);
 }
 
 MailResult<bj::object> cmd_list(const bj::object& req) {
@@ -251,16 +242,15 @@ MailResult<bj::object> cmd_folders(std::string_view account) {
   bj::array folders;
   std::int64_t starred = 0;
   std::array<std::int64_t, 7> colors{};
-  auto read = with_mail_db([&](Db& db) -> MailStatus {
-    auto rows = db.prepare(
+  TOVIX_TRY(with_mail_db([&](Db& db) -> MailStatus {
+    auto rows = TOVIX_TRY(db.prepare(
         "SELECT f.account, f.name, f.role, (SELECT COUNT(*) FROM messages m WHERE m.account = f.account AND "
         "m.folder = f.name), (SELECT COUNT(*) FROM messages m WHERE m.account = f.account AND m.folder = f.name AND "
         "(' ' || m.flags || ' ') NOT LIKE '% \\Seen %') FROM folders f WHERE (?1 = '' OR f.account = ?1) ORDER BY "
         "f.account, CASE f.role WHEN 'inbox' THEN 0 WHEN 'sent' THEN 1 WHEN 'archive' THEN 2 WHEN 'junk' THEN 3 "
-        "WHEN 'trash' THEN 4 ELSE 5 END");
-    if (!rows) return std::unexpected(rows.error());
-    rows->bind(1, account);
-    auto listed = each_row(*rows, [&](RowReader& r) {
+        "WHEN 'trash' THEN 4 ELSE 5 END"));
+    rows.bind(1, account);
+    TOVIX_TRY(each_row(rows, [&](RowReader& r) {
       bj::object f;
       f["account"] = r.text(0);
       std::string name = r.text(1);
@@ -270,34 +260,30 @@ MailResult<bj::object> cmd_folders(std::string_view account) {
       f["total"] = r.int64(3);
       f["unread"] = r.int64(4);
       folders.emplace_back(std::move(f));
-    });
-    if (!listed) return listed;
+    }));
 
-    auto star = db.prepare(std::string("SELECT COUNT(*) FROM messages m WHERE (?1 = '' OR m.account = ?1) AND "
-                                       "(' ' || m.flags || ' ') LIKE '% \\Flagged %' AND ") +
-                           not_junk_or_trash);
-    if (!star) return std::unexpected(star.error());
-    star->bind(1, account);
-    auto counted = each_row(*star, [&](RowReader& r) { starred = r.int64(0); });
-    if (!counted) return counted;
+    auto star =
+        TOVIX_TRY(db.prepare(std::string("SELECT COUNT(*) FROM messages m WHERE (?1 = '' OR m.account = ?1) AND "
+                                         "(' ' || m.flags || ' ') LIKE '% \\Flagged %' AND ") +
+                             not_junk_or_trash));
+    star.bind(1, account);
+    TOVIX_TRY(each_row(star, [&](RowReader& r) { starred = r.int64(0); }));
 
-    auto coloured = db.prepare(
+    auto coloured = TOVIX_TRY(db.prepare(
         std::string("SELECT m.flags, COALESCE((SELECT color FROM colors k WHERE k.account = m.account AND "
                     "k.message_id = m.message_id AND m.message_id != ''), 0) FROM messages m WHERE (?1 = '' OR "
                     "m.account = ?1) AND ") +
         not_junk_or_trash +
         " AND (m.flags LIKE '%$TovixFlag%' OR EXISTS (SELECT 1 FROM colors k WHERE k.account = m.account AND "
-        "k.message_id = m.message_id))");
-    if (!coloured) return std::unexpected(coloured.error());
-    coloured->bind(1, account);
-    return each_row(*coloured, [&](RowReader& r) {
+        "k.message_id = m.message_id))"));
+    coloured.bind(1, account);
+    return each_row(coloured, [&](RowReader& r) {
       std::string flags = r.text(0);
       std::int64_t local = r.int64(1);
       std::int64_t c = flag_color_index(split_flags(flags), local);
       if (c >= 1 && c <= 7) ++colors[std::size_t(c - 1)];
     });
-  });
-  if (!read) return std::unexpected(read.error());
+  }));
 
   std::int64_t flagged = 0;
   bj::array color_counts;

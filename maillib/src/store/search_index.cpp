@@ -47,21 +47,17 @@ INSERT INTO bodies_fts (bodies_fts) VALUES ('rebuild');
 
 // How many of the named columns the table has.
 MailResult<std::int64_t> count_columns(Db& db, const char* table, const char* names) {
-  auto stmt =
-      db.prepare(std::string("SELECT COUNT(*) FROM pragma_table_info('") + table + "') WHERE name IN (" + names + ")");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  return stmt->int64(0);
+  auto stmt = TOVIX_TRY(
+      db.prepare(std::string("SELECT COUNT(*) FROM pragma_table_info('") + table + "') WHERE name IN (" + names + ")"));
+  TOVIX_TRY(stmt.step());
+  return stmt.int64(0);
 }
 
 // How many of the two index tables the store has.
 MailResult<std::int64_t> index_tables(Db& db) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('messages_fts', 'bodies_fts')");
-  if (!stmt) return std::unexpected(stmt.error());
-  auto row = stmt->step();
-  if (!row) return std::unexpected(row.error());
-  return stmt->int64(0);
+  auto stmt = TOVIX_TRY(db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('messages_fts', 'bodies_fts')"));
+  TOVIX_TRY(stmt.step());
+  return stmt.int64(0);
 }
 
 }  // namespace
@@ -71,28 +67,24 @@ bool search_index_supported() {
 }
 
 MailResult<bool> has_search_index(Db& db) {
-  auto n = index_tables(db);
-  if (!n) return std::unexpected(n.error());
-  return *n == 2;
+  auto n = TOVIX_TRY(index_tables(db));
+  return n == 2;
 }
 
 MailStatus ensure_search_index(Db& db) {
   if (!search_index_supported()) return {};
-  auto present = index_tables(db);
-  if (!present) return std::unexpected(present.error());
-  if (*present != 0) return {};
-  auto message_columns = count_columns(db, "messages", "'id', 'sender', 'subject', 'snippet', 'to_addrs', 'cc_addrs'");
-  if (!message_columns) return std::unexpected(message_columns.error());
-  auto body_columns = count_columns(db, "bodies", "'message', 'text'");
-  if (!body_columns) return std::unexpected(body_columns.error());
-  if (*message_columns != 6 || *body_columns != 2) return {};
+  auto present = TOVIX_TRY(index_tables(db));
+  if (present != 0) return {};
+  auto message_columns =
+      TOVIX_TRY(count_columns(db, "messages", "'id', 'sender', 'subject', 'snippet', 'to_addrs', 'cc_addrs'"));
+  auto body_columns = TOVIX_TRY(count_columns(db, "bodies", "'message', 'text'"));
+  if (message_columns != 6 || body_columns != 2) return {};
 
   // Tables, triggers and the filling are one unit: an index that exists is
   // always complete, so it is never built twice nor left half full.
-  auto tx = Transaction::begin(db);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = db.exec(search_index_schema); !r) return r;
-  return tx->commit();
+  auto tx = TOVIX_TRY(Transaction::begin(db));
+  TOVIX_TRY(db.exec(search_index_schema));
+  return tx.commit();
 }
 
 bool trigram_searchable(std::string_view q) {

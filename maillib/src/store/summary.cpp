@@ -121,7 +121,7 @@ MailResult<bj::object> message_summary_json(const Stmt& stmt) {
   bool known = r.boolean(16);
   std::string role = r.text(17);
   std::int64_t local_color = r.int64(18);
-  if (auto s = r.status(); !s) return std::unexpected(s.error());
+  TOVIX_TRY(r.status());
 
   std::vector<std::string> flags = split_flags(flags_text);
   bj::array flag_array;
@@ -153,18 +153,15 @@ MailResult<bj::object> message_summary_json(const Stmt& stmt) {
 }
 
 MailResult<std::vector<bj::object>> load_message_row(Db& db, std::span<const std::int64_t> ids) {
-  auto stmt = db.prepare(std::string("SELECT ") + summary_columns + " FROM messages m WHERE m.id = ?");
-  if (!stmt) return std::unexpected(stmt.error());
+  auto stmt = TOVIX_TRY(db.prepare(std::string("SELECT ") + summary_columns + " FROM messages m WHERE m.id = ?"));
   std::vector<bj::object> out;
   for (std::int64_t id : ids) {
-    stmt->reset();
-    stmt->bind(1, id);
-    auto row = stmt->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) continue;
-    auto summary = message_summary_json(*stmt);
-    if (!summary) return std::unexpected(summary.error());
-    out.push_back(std::move(*summary));
+    stmt.reset();
+    stmt.bind(1, id);
+    auto row = TOVIX_TRY(stmt.step());
+    if (!row) continue;
+    auto summary = TOVIX_TRY(message_summary_json(stmt));
+    out.push_back(std::move(summary));
   }
   return out;
 }
@@ -176,12 +173,11 @@ const char* const folder_state_query =
 MailResult<std::vector<FolderState>> read_folder_states(Stmt& stmt) {
   std::vector<FolderState> out;
   while (true) {
-    auto row = stmt.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
+    auto row = TOVIX_TRY(stmt.step());
+    if (!row) return out;
     RowReader r(stmt);
     FolderState f{r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5), r.boolean(6)};
-    if (auto s = r.status(); !s) return std::unexpected(s.error());
+    TOVIX_TRY(r.status());
     out.push_back(std::move(f));
   }
 }
@@ -192,14 +188,13 @@ const char* const recent_flag_query =
 MailResult<std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>> read_recent_flag_rows(Stmt& stmt) {
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> out;
   while (true) {
-    auto row = stmt.step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return out;
+    auto row = TOVIX_TRY(stmt.step());
+    if (!row) return out;
     RowReader r(stmt);
     std::int64_t id = r.int64(0);
     std::int64_t uid = r.int64(1);
     std::string flags = r.text(2);
-    if (auto s = r.status(); !s) return std::unexpected(s.error());
+    TOVIX_TRY(r.status());
     out.emplace_back(id, uid, std::move(flags));
   }
 }

@@ -18,13 +18,12 @@ MailStatus add_contacts(Db& db, std::string_view account, std::string_view addre
   for (const auto& a : parse_address_list(address_list)) {
     if (a.address.find('@') == std::string::npos) continue;
     if (!insert) {
-      auto s = db.prepare("INSERT OR IGNORE INTO contacts (account, address) VALUES (?, ?)");
-      if (!s) return std::unexpected(s.error());
-      insert.emplace(std::move(*s));
+      auto s = TOVIX_TRY(db.prepare("INSERT OR IGNORE INTO contacts (account, address) VALUES (?, ?)"));
+      insert.emplace(std::move(s));
     }
     insert->reset();
     insert->bind(1, account).bind(2, utext::to_lower(a.address));
-    if (auto r = insert->run(); !r) return r;
+    TOVIX_TRY(insert->run());
   }
   return {};
 }

@@ -110,21 +110,20 @@ MailEndpoint mail_endpoint(std::string host, std::uint16_t port) {
 
 WireResult<MailStream> wire_connect(const MailEndpoint& ep) {
   auto hooks = detail::wire_hooks();
-  auto addrs = hooks && hooks->resolve ? hooks->resolve(ep.host, ep.port) : system_resolve(ep.host, ep.port);
-  if (!addrs) return std::unexpected(addrs.error());
+  auto addrs = TOVIX_TRY(hooks && hooks->resolve ? hooks->resolve(ep.host, ep.port) : system_resolve(ep.host, ep.port));
 
   if (ep.address_check) {
-    for (const auto& a : *addrs) {
+    for (const auto& a : addrs) {
       bool ok = hooks && hooks->is_public ? hooks->is_public(a) : is_public_address(a);
       if (!ok) return mail_fault("ValueError", ep.host + " 连不上，或者不是公网地址");
     }
   }
-  if (addrs->empty()) return mail_fault("OSError", "没有地址");
+  if (addrs.empty()) return mail_fault("OSError", "没有地址");
 
   auto connect_timeout = hooks ? hooks->connect_timeout : wire_connect_timeout;
   auto io_timeout = hooks ? hooks->io_timeout : wire_io_timeout;
   MailFault last;
-  for (const auto& a : *addrs) {
+  for (const auto& a : addrs) {
     auto s = connect_one(a, ep.port, connect_timeout);
     if (!s) {
       last = wire_error_kind(s.error());

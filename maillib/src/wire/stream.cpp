@@ -91,9 +91,8 @@ WireResult<std::string> MailReader::read_line(std::size_t max_len) {
   std::string line;
   for (;;) {
     if (pos_ == end_) {
-      auto more = fill();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return line;
+      auto more = TOVIX_TRY(fill());
+      if (!more) return line;
     }
     const char* start = buf_.get() + pos_;
     std::size_t avail = end_ - pos_;
@@ -112,9 +111,8 @@ WireResult<std::string> MailReader::read_exact(std::size_t n) {
   out.reserve(std::min<std::size_t>(n, 1 << 20));
   while (out.size() < n) {
     if (pos_ == end_) {
-      auto more = fill();
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return out;
+      auto more = TOVIX_TRY(fill());
+      if (!more) return out;
     }
     std::size_t take = std::min(end_ - pos_, n - out.size());
     out.append(buf_.get() + pos_, take);

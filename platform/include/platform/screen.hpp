@@ -4,7 +4,8 @@
 // lock. The screen thread owns one backend and calls it from that thread
 // only; nothing here is shared between threads.
 //   Linux: X11 on a connection of its own (EWMH stacking list, window
-//          properties, XRandR) and AT-SPI2 through libatspi on a GLib main
+//          properties, XRandR) and AT-SPI2 over a GDBus connection of its own
+//          to the accessibility bus (not libatspi), its replies on a GLib main
 //          context of the screen thread; lock state from logind, else the
 //          freedesktop screen saver.
 //   sim:   a scripted desktop (see screen_sim.hpp).

@@ -28,6 +28,7 @@
 #include "core/blocking_pool.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
+#include "core/guarded.hpp"
 #include "core/runtime.hpp"
 #include "handlib/hand.hpp"
 #include "link/hand_state.hpp"
@@ -198,10 +199,8 @@ struct HandRecord {
   void set_current_hand(std::shared_ptr<handlib::Hand> h);
 
  private:
-  mutable std::mutex account_mu_;
-  std::optional<std::pair<std::string, std::string>> account_;
-  mutable std::mutex hand_mu_;
-  std::shared_ptr<handlib::Hand> hand_;
+  Guarded<std::optional<std::pair<std::string, std::string>>> account_;
+  Guarded<std::shared_ptr<handlib::Hand>> hand_;
 };
 
 struct DeviceLinkConfig {
