@@ -19,6 +19,9 @@ std::optional<std::uint64_t> desktop_idle_millis() {
   return std::uint64_t(v);
 }
 
-std::uint32_t user_idle_millis() { return user_idle_from(desktop_idle_millis()); }
+std::uint32_t user_idle_millis() {
+  auto read_at = monotonic_millis();
+  return user_idle_from(desktop_idle_millis(), read_at);
+}
 
 }  // namespace tovix::platform

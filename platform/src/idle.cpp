@@ -24,8 +24,7 @@ std::uint32_t idle_since(std::uint32_t last_input, std::uint32_t now, std::uint3
   return now - last_input;
 }
 
-std::uint32_t user_idle_from(std::optional<std::uint64_t> idle) {
-  auto now = monotonic_millis();
+std::uint32_t user_idle_from(std::optional<std::uint64_t> idle, std::uint64_t now) {
   if (!idle) return kIdleUnknown;
   auto last_input = now - *idle;
   return idle_since(std::uint32_t(last_input), std::uint32_t(now), std::uint32_t(last_synthetic_input()));

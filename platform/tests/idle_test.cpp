@@ -37,5 +37,16 @@ TEST(IdleSince, TheDesktopsCounterThroughTheSlot) {
   sim::set_desktop_idle(std::nullopt);
 }
 
+// The counter is measured when the server answers; the reading is placed on our
+// clock where it was asked for. Our input noted at 10 000 went out 2 ms after its
+// event, and the server answered 5 ms after the note: the input is ours.
+TEST(IdleSince, AReadingIsPlacedWhereItWasAsked) {
+  note_synthetic_input(10'000);
+  EXPECT_EQ(user_idle_from(7, 10'000), kIdleUnknown);
+  EXPECT_EQ(user_idle_from(std::nullopt, 10'000), kIdleUnknown);
+  EXPECT_EQ(user_idle_from(3, 10'010), 3u) << "the user's input after ours";
+  note_synthetic_input(0);
+}
+
 }  // namespace
 }  // namespace tovix::platform

@@ -26,7 +26,11 @@ std::uint32_t idle_since(std::uint32_t last_input, std::uint32_t now, std::uint3
 std::uint32_t user_idle_millis();
 // The desktop's own idle counter alone (milliseconds), when it answers.
 std::optional<std::uint64_t> desktop_idle_millis();
-// user_idle_millis from a reading of that counter.
-std::uint32_t user_idle_from(std::optional<std::uint64_t> desktop_idle);
+// user_idle_millis from a reading of that counter. `read_at` is the clock read
+// before the reading was asked for: the counter is the server's, measured when
+// it answers, so a clock read after the answer would put the last input up to
+// a round trip later than it was, and our own input just before could count
+// as the user's.
+std::uint32_t user_idle_from(std::optional<std::uint64_t> desktop_idle, std::uint64_t read_at);
 
 }  // namespace tovix::platform
