@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/json.hpp"
@@ -120,6 +122,29 @@ TEST(SettingsFile, DamagedFilesAreKeptAsideAndSalvagedFieldByField) {
       EXPECT_EQ(d.read("settings.json.bad"), c.text) << c.name;
     }
     EXPECT_EQ(d.read("settings.json"), c.text) << c.name << ": loading never rewrites the file";
+  }
+}
+
+// What the program reads, writes and then reads again at the next start is
+// the same record: here a damaged file (keys given twice) with a petSize too
+// long for 64 bits, salvaged first and read strictly after the save.
+TEST(SettingsFile, ASalvagedRecordReadsBackTheSameAfterItsSave) {
+  const char* texts[] = {
+      R"({"lendCoder": true, "petSize": 1284144444444444444444444444444444444444444444444444444444444444444,
+          "lendCoder": true, "petSize": 1284144444444444444444444444444444444444444444444444444444444444444})",
+      R"({"petSize": 3e86, "pet": false, "pet": false})",
+      R"({"petSize": 1284144444444444444444444444444444444444444444444444444444444444444})",
+  };
+  for (const char* text : texts) {
+    TempDir d;
+    d.write("settings.json", text);
+    Settings first = tovix::app::read_settings_file(d.path);
+    EXPECT_EQ(first.pet_size, std::strtod(std::strstr(text, "petSize") + 10, nullptr)) << text;
+    ASSERT_TRUE(tovix::app::save_settings(d.path, first));
+    Settings second = tovix::app::read_settings_file(d.path);
+    EXPECT_EQ(second, first) << text << "\nsaved as\n" << d.read("settings.json");
+    ASSERT_TRUE(tovix::app::save_settings(d.path, second));
+    EXPECT_EQ(tovix::app::read_settings_file(d.path), first) << text;
   }
 }
 

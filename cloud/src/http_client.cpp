@@ -394,6 +394,31 @@ Result<std::shared_ptr<HttpEngine>> HttpEngine::create() {
 HttpClient::HttpClient(std::shared_ptr<HttpEngine> engine, HttpClientOptions options)
     : engine_(std::move(engine)), options_(std::move(options)) {}
 
+void TransferAbort::abort() {
+  std::shared_ptr<Transfer> t;
+  {
+    std::lock_guard lk(mu_);
+    aborted_ = true;
+    t = transfer_;
+  }
+  if (t) t->cancel();
+}
+
+bool TransferAbort::aborted() const {
+  std::lock_guard lk(mu_);
+  return aborted_;
+}
+
+void TransferAbort::running(std::shared_ptr<Transfer> transfer) {
+  bool cancel_now = false;
+  {
+    std::lock_guard lk(mu_);
+    transfer_ = transfer;
+    cancel_now = aborted_;
+  }
+  if (cancel_now && transfer) transfer->cancel();
+}
+
 std::shared_ptr<Transfer> HttpClient::start(HttpRequest request, TransferHandlers handlers) const {
   return engine_->submit(std::move(request), options_, std::move(handlers));
 }

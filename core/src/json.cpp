@@ -16,57 +16,116 @@ std::string key_error(std::string_view key, std::string_view want) {
   return fmt::format("key `{}`: expected {}", key, want);
 }
 
-// basic_parser handler that only checks for duplicate keys in each object.
-struct DuplicateKeyCheck {
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
+// basic_parser handler that builds the value as Boost.JSON's own parser does,
+// except that numbers with a fraction or exponent (and integers too large for
+// 64 bits) are read from their text with correct rounding: Boost.JSON 1.81
+// reads some of them a unit in the last place off, so a number written as
+// the shortest text of its value could read back as another value. With
+// `refuse_duplicates` a key given twice in one object stops the parse.
+struct ValueBuilder {
+  static constexpr std::size_t max_object_size = bj::object::max_size();
+  static constexpr std::size_t max_array_size = bj::array::max_size();
+  static constexpr std::size_t max_key_size = bj::string::max_size();
+  static constexpr std::size_t max_string_size = bj::string::max_size();
 
+  explicit ValueBuilder(bool refuse) : refuse_duplicates(refuse) { stack.reset(); }
+
+  bj::value_stack stack;
+  bool refuse_duplicates;
   std::vector<std::unordered_set<std::string>> objects;
   std::string key;
+  std::string number;
   bool duplicate = false;
   std::string duplicate_key;
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
   bool on_object_begin(boost::system::error_code&) {
-    objects.emplace_back();
+    if (refuse_duplicates) objects.emplace_back();
     return true;
   }
-  bool on_object_end(std::size_t, boost::system::error_code&) {
-    objects.pop_back();
+  bool on_object_end(std::size_t n, boost::system::error_code&) {
+    if (refuse_duplicates) objects.pop_back();
+    stack.push_object(n);
     return true;
   }
   bool on_array_begin(boost::system::error_code&) { return true; }
-  bool on_array_end(std::size_t, boost::system::error_code&) { return true; }
+  bool on_array_end(std::size_t n, boost::system::error_code&) {
+    stack.push_array(n);
+    return true;
+  }
   bool on_key_part(bj::string_view s, std::size_t, boost::system::error_code&) {
-    key.append(s.data(), s.size());
+    if (refuse_duplicates) key.append(s.data(), s.size());
+    stack.push_chars(s);
     return true;
   }
   bool on_key(bj::string_view s, std::size_t, boost::system::error_code& ec) {
-    key.append(s.data(), s.size());
-    bool inserted = objects.back().insert(key).second;
-    if (!inserted) {
-      duplicate = true;
-      duplicate_key = key;
-      ec = bj::error::syntax;
-      return false;
+    if (refuse_duplicates) {
+      key.append(s.data(), s.size());
+      if (!objects.back().insert(key).second) {
+        duplicate = true;
+        duplicate_key = key;
+        ec = bj::error::syntax;
+        return false;
+      }
+      key.clear();
     }
-    key.clear();
+    stack.push_key(s);
     return true;
   }
-  bool on_string_part(bj::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_string(bj::string_view, std::size_t, boost::system::error_code&) { return true; }
-  bool on_number_part(bj::string_view, boost::system::error_code&) { return true; }
-  bool on_int64(std::int64_t, bj::string_view, boost::system::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, bj::string_view, boost::system::error_code&) { return true; }
-  bool on_double(double, bj::string_view, boost::system::error_code&) { return true; }
-  bool on_bool(bool, boost::system::error_code&) { return true; }
-  bool on_null(boost::system::error_code&) { return true; }
+  bool on_string_part(bj::string_view s, std::size_t, boost::system::error_code&) {
+    stack.push_chars(s);
+    return true;
+  }
+  bool on_string(bj::string_view s, std::size_t, boost::system::error_code&) {
+    stack.push_string(s);
+    return true;
+  }
+  bool on_number_part(bj::string_view s, boost::system::error_code&) {
+    number.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, bj::string_view, boost::system::error_code&) {
+    number.clear();
+    stack.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, bj::string_view, boost::system::error_code&) {
+    number.clear();
+    stack.push_uint64(u);
+    return true;
+  }
+  bool on_double(double d, bj::string_view s, boost::system::error_code&) {
+    number.append(s.data(), s.size());
+    double exact = 0;
+    auto [end, err] = std::from_chars(number.data(), number.data() + number.size(), exact);
+    // Out of range (1e400): Boost.JSON's own reading stands.
+    if (err == std::errc() && end == number.data() + number.size()) d = exact;
+    number.clear();
+    stack.push_double(d);
+    return true;
+  }
+  bool on_bool(bool b, boost::system::error_code&) {
+    stack.push_bool(b);
+    return true;
+  }
+  bool on_null(boost::system::error_code&) {
+    stack.push_null();
+    return true;
+  }
   bool on_comment_part(bj::string_view, boost::system::error_code&) { return true; }
   bool on_comment(bj::string_view, boost::system::error_code&) { return true; }
 };
+
+Result<bj::value> parse_with(std::string_view text, bool refuse_duplicates) {
+  bj::basic_parser<ValueBuilder> p{bj::parse_options{}, refuse_duplicates};
+  boost::system::error_code ec;
+  std::size_t used = p.write_some(false, text.data(), text.size(), ec);
+  if (p.handler().duplicate) return fail("json", fmt::format("key `{}`: given twice", p.handler().duplicate_key));
+  if (!ec && used < text.size()) ec = bj::error::extra_data;
+  if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
+  return p.handler().stack.release();
+}
 
 template <class T, class Check>
 Result<T> read_member(const bj::object& o, std::string_view key, std::string_view want, Check check) {
@@ -135,21 +194,9 @@ void write_value(std::string& out, const bj::value& v, int indent, int level) {
 
 }  // namespace
 
-Result<bj::value> parse(std::string_view text) {
-  boost::system::error_code ec;
-  bj::value v = bj::parse(bj::string_view(text.data(), text.size()), ec);
-  if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
-  return v;
-}
+Result<bj::value> parse(std::string_view text) { return parse_with(text, false); }
 
-Result<bj::value> parse_strict(std::string_view text) {
-  bj::basic_parser<DuplicateKeyCheck> p{bj::parse_options{}};
-  boost::system::error_code ec;
-  p.write_some(false, text.data(), text.size(), ec);
-  if (p.handler().duplicate) return fail("json", fmt::format("key `{}`: given twice", p.handler().duplicate_key));
-  if (ec) return fail("json", fmt::format("not valid JSON: {}", ec.message()));
-  return parse(text);
-}
+Result<bj::value> parse_strict(std::string_view text) { return parse_with(text, true); }
 
 std::optional<std::int64_t> as_int64(const bj::value& v) {
   if (v.is_int64()) return v.get_int64();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 namespace tj = tovix::json;
 namespace bj = boost::json;
 
@@ -54,6 +57,40 @@ TEST(JsonParse, StrictRefusesDuplicateKeysAtAnyDepth) {
   EXPECT_FALSE(tj::parse_strict(R"({"a":1} extra)"));
   EXPECT_TRUE(tj::parse(R"({"a":1,"a":2})"));  // the lenient parse keeps the last
   EXPECT_EQ(tj::parse(R"({"a":1,"a":2})")->as_object().at("a").as_int64(), 2);
+}
+
+// Every number reads as the double nearest its text (Boost.JSON 1.81 alone
+// reads some a unit in the last place off), so the shortest text a double is
+// written as reads back as that double.
+TEST(JsonParse, NumbersReadCorrectlyRoundedAndRoundTrip) {
+  const char* texts[] = {
+      "1284144444444444444444444444444444444444444444444444444444444444444",  // too long for 64 bits
+      "1.2841444444444446e+66",
+      "3e86",
+      "8.98846567431158e307",
+      "2.2250738585072014e-308",
+      "0.1",
+      "-4.9e-324",
+      "123456789012345678901234567890",
+      "96.0",
+      "1e22",
+      "7.1e-10",
+  };
+  for (const char* t : texts) {
+    auto v = tj::parse(t);
+    ASSERT_TRUE(v && v->is_double()) << t;
+    EXPECT_EQ(v->get_double(), std::strtod(t, nullptr)) << t;
+    auto again = tj::parse(tj::format_double(v->get_double()));
+    ASSERT_TRUE(again) << t;
+    EXPECT_EQ(again->get_double(), v->get_double()) << t << " written as " << tj::format_double(v->get_double());
+    auto strict = tj::parse_strict(std::string("{\"n\":[") + t + "]}");
+    ASSERT_TRUE(strict) << t;
+    EXPECT_EQ(strict->at("n").at(0).get_double(), v->get_double()) << t;
+  }
+  // Integers stay integers; a number beyond any double keeps what Boost.JSON makes of it.
+  EXPECT_EQ(tj::parse("-9223372036854775808")->get_int64(), INT64_MIN);
+  EXPECT_EQ(tj::parse("18446744073709551615")->get_uint64(), UINT64_MAX);
+  EXPECT_TRUE(tj::parse("1e400"));
 }
 
 TEST(JsonRead, TypedReadsNameTheKey) {

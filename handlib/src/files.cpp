@@ -42,14 +42,15 @@ std::optional<struct stat> stat_in_root(const Hand& hand, const fs::path& resolv
   return st;
 }
 
-// Opens an existing regular file for reading; nullopt when there is none
-// (a folder, a device, a FIFO or a path whose attributes cannot be read counts
-// as none), an error code when opening it failed.
+// Opens an existing regular file for reading, exactly the checked one
+// (open_exact_in_root: a link swapped in gives too_many_symbolic_link_levels);
+// nullopt when there is none (a folder, a device, a FIFO or a path whose
+// attributes cannot be read counts as none), an error code when opening it failed.
 std::expected<std::optional<UniqueFd>, std::error_code> open_regular(const Hand& hand, const fs::path& resolved) {
   auto st = stat_in_root(hand, resolved);
   if (!st || !S_ISREG(st->st_mode)) return std::optional<UniqueFd>();
   // O_NONBLOCK: a FIFO swapped in meanwhile must not hang the open; regular files ignore it.
-  auto fd = open_in_root(hand.root, resolved, O_RDONLY | O_NONBLOCK);
+  auto fd = open_exact_in_root(hand.root, resolved, O_RDONLY | O_NONBLOCK);
   if (!fd) return std::unexpected(fd.error());
   struct stat now {};
   if (::fstat(fd->get(), &now) != 0) return std::unexpected(errno_code());
@@ -124,6 +125,8 @@ std::expected<GuardedFile, std::string> open_guarded_file(const Hand& hand, std:
   if (is_sensitive_path(*resolved))
     return std::unexpected(fmt::format("[不许做] {} 像是钥匙 / 密码一类的文件，{}", path, refusal));
   auto fd = open_regular(hand, *resolved);
+  if (!fd && fd.error() == std::errc::too_many_symbolic_link_levels)
+    return std::unexpected(fmt::format("[不许做] {} 刚检查完就被换成了链接，{}", path, refusal));
   if (!fd) return std::unexpected(hand_error_text(fd.error()));
   if (!*fd) return no_file();  // replaced by something else meanwhile
   return GuardedFile{std::move(*resolved), std::move(**fd)};

@@ -159,8 +159,21 @@ std::expected<UniqueFd, std::error_code> errno_error() {
 
 void set_openat2_available_for_tests(bool available) { openat2_usable = available; }
 
-std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, const fs::path& resolved, int flags,
-                                                      unsigned mode) {
+namespace {
+
+// The kernel's own view of where a descriptor points.
+std::optional<fs::path> fd_path(int fd) {
+  char buf[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  return fs::path(std::string(buf, std::size_t(n)));
+}
+
+// open_in_root with extra openat2 resolve flags (the fallback always opens the
+// last name without following a link).
+std::expected<UniqueFd, std::error_code> open_below(const fs::path& root, const fs::path& resolved, int flags,
+                                                    unsigned mode, std::uint64_t extra_resolve) {
   if (!path_within(resolved, root)) return std::unexpected(std::make_error_code(std::errc::cross_device_link));
   fs::path rel = resolved.lexically_relative(root);
   if (rel.empty()) rel = ".";
@@ -173,7 +186,7 @@ std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, cons
     struct open_how how {};
     how.flags = std::uint64_t(flags);
     how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | extra_resolve;
     for (int attempt = 0; attempt < 16; ++attempt) {
       long fd = ::syscall(SYS_openat2, dir.get(), rel.c_str(), &how, sizeof how);
       if (fd >= 0) return UniqueFd(int(fd));
@@ -187,16 +200,9 @@ std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, cons
   // Without openat2: open the parent folder, make sure the kernel's own view
   // of that descriptor is still inside the folder, then open the last name in
   // it without following a link (a link there was swapped in after the check).
-  auto real_path = [](int fd) -> std::optional<fs::path> {
-    char buf[PATH_MAX];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return std::nullopt;
-    return fs::path(std::string(buf, std::size_t(n)));
-  };
   UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return errno_error();
-  auto real_root = real_path(root_fd.get());
+  auto real_root = fd_path(root_fd.get());
   if (!real_root) return errno_error();
   if (rel == ".") {
     UniqueFd fd(::openat(root_fd.get(), ".", flags, mode));
@@ -205,11 +211,36 @@ std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, cons
   }
   UniqueFd parent(::open(resolved.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!parent) return errno_error();
-  auto real_parent = real_path(parent.get());
+  auto real_parent = fd_path(parent.get());
   if (!real_parent || !path_within(*real_parent, *real_root))
     return std::unexpected(std::make_error_code(std::errc::cross_device_link));
   UniqueFd fd(::openat(parent.get(), resolved.filename().c_str(), flags | O_NOFOLLOW, mode));
   if (!fd) return errno_error();
+  return fd;
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::error_code> open_in_root(const fs::path& root, const fs::path& resolved, int flags,
+                                                      unsigned mode) {
+  return open_below(root, resolved, flags, mode, 0);
+}
+
+std::expected<UniqueFd, std::error_code> open_exact_in_root(const fs::path& root, const fs::path& resolved, int flags) {
+  auto swapped = [] { return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels)); };
+  // The resolved path is canonical, so a link on the way now was put there
+  // after the check, even one that stays inside the folder.
+  auto fd = open_below(root, resolved, flags | O_NOFOLLOW, 0, RESOLVE_NO_SYMLINKS);
+  if (!fd) return fd;
+  // A folder on the way renamed or swapped meanwhile shows in the descriptor's
+  // own path; the root is compared by its real path, as the kernel names it.
+  UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return errno_error();
+  auto real_root = fd_path(root_fd.get());
+  auto real = fd_path(fd->get());
+  if (!real_root || !real) return swapped();
+  fs::path rel = resolved.lexically_relative(root);
+  if (*real != ((rel.empty() || rel == ".") ? *real_root : *real_root / rel)) return swapped();
   return fd;
 }
 

@@ -118,20 +118,25 @@ TEST(RunCommand, DeadlineKillsTheWholeTree) {
 TEST(RunCommand, BackgroundLeftoverWithItsOwnOutputIsLetGo) {
   TempDir t;
   auto hand = make_hand(t.path);
-  auto o = outcome(*hand, "run_command", cmd("nohup sleep 972.5 >/dev/null 2>&1 & echo started"));
+  // A time of this test process's own (972.<pid>): another run of the suite on the machine
+  // neither counts nor kills it.
+  const std::string secs = "972." + std::to_string(::getpid());
+  auto o = outcome(*hand, "run_command", cmd("nohup sleep " + secs + " >/dev/null 2>&1 & echo started"));
   EXPECT_EQ(o.text, "✓ 退出码 0\nstarted\n");
-  // While a process is inside execve its command line reads back empty for a
-  // moment (the leftover may still be going from bash to nohup to sleep), so
-  // one look can miss it: wait for it to show, then make sure it stays.
-  int seen = count_processes("972.5");
+  // The command's output ends when the leftover puts the null device over it,
+  // right before it executes nohup (and nohup sleep): run_command returns
+  // just then, and while a process is inside execve its command line reads
+  // back empty for a moment, so one look can miss it. Wait for it to show,
+  // then make sure it stays.
+  int seen = count_processes(secs);
   for (int i = 0; i < 200 && seen != 1; ++i) {
     std::this_thread::sleep_for(10ms);
-    seen = count_processes("972.5");
+    seen = count_processes(secs);
   }
   EXPECT_EQ(seen, 1);
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(count_processes("972.5"), 1);
-  std::system("pkill -f 'sleep 972.5'");
+  EXPECT_EQ(count_processes(secs), 1);
+  std::system(("pkill -f 'sleep " + secs + "'").c_str());
 }
 
 TEST(RunWithDeadline, CaptureKeepsExactHeadAndTail) {

@@ -186,6 +186,38 @@ TEST_P(OpenInRoot, RefusesWhatLeadsOutEvenWhenSwappedAfterTheCheck) {
   EXPECT_FALSE(open_in_root(T, h.outside.path / "secret.txt", O_RDONLY));
 }
 
+TEST_P(OpenInRoot, ExactOpenRefusesALinkSwappedInEvenOneThatStaysInside) {
+  TempDir t;
+  const fs::path& T = t.path;
+  t.write("key.pem", "KEY");
+  t.write("notes/f.txt", "notes");
+  fs::create_directory(T / "keys");
+  t.write("keys/f.txt", "KEY");
+  auto hand = make_hand(T);
+  auto resolved = resolve_in_root(*hand, "notes/f.txt");
+  ASSERT_TRUE(resolved);
+  auto refused = [&] {
+    auto fd = open_exact_in_root(T, *resolved, O_RDONLY);
+    return !fd && fd.error() == std::errc::too_many_symbolic_link_levels;
+  };
+  EXPECT_TRUE(open_exact_in_root(T, *resolved, O_RDONLY));
+  // The file becomes a link to a key inside the folder.
+  fs::rename(T / "notes/f.txt", T / "notes/f.old");
+  fs::create_symlink("../key.pem", T / "notes/f.txt");
+  EXPECT_TRUE(refused());
+  fs::remove(T / "notes/f.txt");
+  fs::rename(T / "notes/f.old", T / "notes/f.txt");
+  // Its folder becomes a link to a folder of keys inside.
+  fs::rename(T / "notes", T / "notes-old");
+  fs::create_directory_symlink("keys", T / "notes");
+  EXPECT_TRUE(refused());
+  // Its folder renamed away with a plain copy put in its place opens the copy.
+  fs::remove(T / "notes");
+  fs::create_directory(T / "notes");
+  t.write("notes/f.txt", "copy");
+  EXPECT_TRUE(open_exact_in_root(T, *resolved, O_RDONLY));
+}
+
 INSTANTIATE_TEST_SUITE_P(Openat2AndFallback, OpenInRoot, ::testing::Bool());
 
 TEST(OpenInRoot, SwapRaceNeverReadsOutside) {
@@ -216,4 +248,50 @@ TEST(OpenInRoot, SwapRaceNeverReadsOutside) {
   stop = true;
   swapper.join();
   EXPECT_GT(inside, 0);
+}
+
+// A file checked as plain and then flipped to a link to a key inside the
+// folder (or its folder to a link to the key's folder) must never give the
+// key's bytes to read_file or send_file. The reader's loop is the bound; the
+// swapper runs until the reader is done.
+TEST(OpenInRoot, SwapToAnInsideKeyNeverLeaksIt) {
+  TempDir t;
+  const fs::path& T = t.path;
+  t.write("id_rsa", "KEY");
+  t.write(".ssh/f.txt", "KEY");
+  t.write("plain/f.txt", "plain");
+  t.write("plain-copy/f.txt", "plain");
+  auto hand = make_hand(T);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const fs::path file = T / "plain/f.txt", parked = T / "plain/f.parked";
+    const fs::path folder = T / "plain-copy", parked_folder = T / "plain-copy.parked";
+    while (!stop) {
+      ::rename(file.c_str(), parked.c_str());
+      // Relative links: RESOLVE_BENEATH itself refuses absolute ones.
+      ::symlink("../id_rsa", file.c_str());
+      ::rename(folder.c_str(), parked_folder.c_str());
+      ::symlink(".ssh", folder.c_str());
+      ::unlink(file.c_str());
+      ::rename(parked.c_str(), file.c_str());
+      ::unlink(folder.c_str());
+      ::rename(parked_folder.c_str(), folder.c_str());
+    }
+  });
+  int plain = 0;
+  std::string leak;  // the first result that carried the key
+  for (int i = 0; i < 4000 && leak.empty(); ++i) {
+    for (const char* path : {"plain/f.txt", "plain-copy/f.txt"}) {
+      const char* tool = i % 2 ? "send_file" : "read_file";
+      // The whole result message: neither the key's text nor its Base64 ("S0VZ").
+      std::string result = run(*hand, call(tool, boost::json::object{{"path", path}}));
+      if (result.find("KEY") != std::string::npos || result.find("S0VZ") != std::string::npos)
+        leak = std::string(tool) + " " + path + ": " + result;
+      if (result.find("\"ok\":true") != std::string::npos) ++plain;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(leak, "");
+  EXPECT_GT(plain, 0);
 }

@@ -65,8 +65,10 @@ TEST(ScreenInputLinux, KeysAndTypingReachTheForm) {
   auto set = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"李四","element":5,"replace":true})");
   EXPECT_TRUE(app.wait_line("text 用户名 李四")) << set.text;
   EXPECT_TRUE(set.text.starts_with("【做到了】")) << set.text;
-  auto typed = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"验证码","element":9})");
-  EXPECT_TRUE(app.wait_line("text 验证码 验证码")) << typed.text;
+  // Nothing goes into a code box, however short.
+  auto typed = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"123","element":9})");
+  EXPECT_FALSE(typed.ok);
+  EXPECT_NE(typed.text.find("像是要密码或验证码，我不填"), std::string::npos) << typed.text;
   auto secret = job(state, "screen_type", R"({"app":"tovix-gtk-app","text":"abc","element":7})");
   EXPECT_EQ(secret.text, "[不许做] 那是密码框，我不填密码——要登录就交还用户");
 }

@@ -57,7 +57,10 @@ asio::awaitable<Result<std::optional<DownloadedRelease>>> fetch_release(const Ch
   if (!key) co_return std::unexpected(std::move(key).error());
   auto bytes = co_await download_watched(setup, entry->second);
   if (!bytes) co_return std::unexpected(std::move(bytes).error());
-  if (auto ok = minisign::verify(*bytes, entry->second.signature, *key); !ok)
+  auto comment = minisign::verify_with_comment(*bytes, entry->second.signature, *key);
+  if (!comment) co_return std::unexpected(std::move(comment).error());
+  // The version, the build and so the newer-than test count as the signature says.
+  if (auto ok = check_signed_release(*comment, *manifest, setup.version, setup.build); !ok)
     co_return std::unexpected(std::move(ok).error());
   DownloadedRelease release;
   release.silent = is_silent(*manifest, setup.build, setup.tried(), std::int64_t(setup.clock->unix_seconds()));

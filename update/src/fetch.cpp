@@ -124,31 +124,6 @@ cloud::HttpClientOptions options_of(std::string user_agent, std::optional<std::c
 
 }  // namespace
 
-void DownloadAbort::abort() {
-  std::shared_ptr<cloud::Transfer> t;
-  {
-    std::lock_guard lk(mu_);
-    aborted_ = true;
-    t = transfer_;
-  }
-  if (t) t->cancel();
-}
-
-bool DownloadAbort::aborted() const {
-  std::lock_guard lk(mu_);
-  return aborted_;
-}
-
-void DownloadAbort::running(std::shared_ptr<cloud::Transfer> transfer) {
-  bool cancel_now = false;
-  {
-    std::lock_guard lk(mu_);
-    transfer_ = transfer;
-    cancel_now = aborted_;
-  }
-  if (cancel_now && transfer) transfer->cancel();
-}
-
 UpdateHttp::UpdateHttp(std::shared_ptr<cloud::HttpEngine> engine, std::string user_agent)
     : manifest_client_(engine, options_of(user_agent, std::chrono::milliseconds(kManifestTimeout))),
       package_client_(std::move(engine), options_of(std::move(user_agent), std::nullopt)) {}

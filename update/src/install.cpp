@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "update/minisign.hpp"
+#include "update/versions.hpp"
 
 namespace tovix::update {
 
@@ -28,13 +28,6 @@ std::unexpected<Error> refused(std::string_view name, std::string_view why) {
 
 std::unexpected<Error> io_failure(std::string_view what, int err) {
   return fail("io", fmt::format("装更新时{}没成：{}", what, std::strerror(err)));
-}
-
-bool safe_version(std::string_view v) {
-  if (v.empty() || v.size() > 64 || v.front() == '.' || v == "current") return false;
-  for (char c : v)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+')) return false;
-  return true;
 }
 
 // The checked parts of an entry name; an error for a name that could land
@@ -161,7 +154,7 @@ Status unpack_into(zip_t* za, const fs::path& root) {
 }  // namespace
 
 Result<fs::path> unpack_package(std::string_view package, const fs::path& apps, std::string_view version) {
-  if (!safe_version(version)) return fail("package", fmt::format("版本号不能当文件夹名：{}", version));
+  if (!usable_as_folder(version)) return fail("package", fmt::format("版本号不能当文件夹名：{}", version));
   std::error_code ec;
   fs::create_directories(apps, ec);
   if (ec) return io_failure("建 " + apps.string(), ec.value());
@@ -205,7 +198,7 @@ Result<fs::path> unpack_package(std::string_view package, const fs::path& apps, 
 }
 
 Status switch_current(const fs::path& apps, std::string_view version) {
-  if (!safe_version(version)) return fail("package", fmt::format("版本号不能当文件夹名：{}", version));
+  if (!usable_as_folder(version)) return fail("package", fmt::format("版本号不能当文件夹名：{}", version));
   fs::path link = apps / fmt::format("current.new.{}", ::getpid());
   std::error_code ec;
   fs::remove(link, ec);

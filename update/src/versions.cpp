@@ -103,4 +103,12 @@ bool compare_build_numbers(std::string_view a, std::string_view b, bool fallback
   return *x < *y;
 }
 
+bool usable_as_folder(std::string_view v) {
+  if (v.empty() || v.size() > 64 || v.front() == '.' || v == "current") return false;
+  if (v.ends_with(".tmp") || v.ends_with(".old")) return false;
+  return std::ranges::all_of(v, [](char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' || c == '+';
+  });
+}
+
 }  // namespace tovix::update

@@ -36,15 +36,21 @@ class UpdateCheck : public ::testing::Test {
   static void SetUpTestSuite() {
     keys_ = std::make_unique<MinisignTool>("tovix-update-check");
     keys_->dir.write("pkg.zip", kPackage);
-    for (std::string n : {"a", "b"}) {
+    for (std::string n : {"a", "b"})
       keys_->run("-G -W -p " + keys_->path(n + ".pub") + " -s " + keys_->path(n + ".sec"));
-      keys_->run("-S -s " + keys_->path(n + ".sec") + " -m " + keys_->path("pkg.zip") + " -x " +
-                 keys_->path(n + ".minisig"));
-    }
   }
   static void TearDownTestSuite() { keys_.reset(); }
-  static std::string signature(const char* key) {
-    return base64::encode(keys_->dir.read(std::string(key) + ".minisig"));
+  // The package signed by `key` with `comment` as its trusted comment.
+  static std::string signature(const char* key, const std::string& comment) {
+    static int made = 0;
+    std::string file = "sig" + std::to_string(++made) + ".minisig";
+    keys_->run("-S -s " + keys_->path(std::string(key) + ".sec") + " -m " + keys_->path("pkg.zip") + " -x " +
+               keys_->path(file) + " -t '" + comment + "'");
+    return base64::encode(keys_->dir.read(file));
+  }
+  // The trusted comment scripts/package writes.
+  static std::string signed_as(const std::string& version, const std::optional<std::string>& build) {
+    return "tovix " + version + (build ? " build " + *build : "");
   }
 
   void SetUp() override {
@@ -63,13 +69,14 @@ class UpdateCheck : public ::testing::Test {
     setup_.announce = [this](const UpdateStatus&) { ++announced_; };
   }
 
+  // A manifest whose package is signed as the same release, unless `comment` says otherwise.
   bj::object manifest(std::string version, std::optional<std::string> build, const char* signed_by = "a",
-                      std::string url = "") {
+                      std::string url = "", std::optional<std::string> comment = std::nullopt) {
     bj::object m{{"version", version}, {"notes", "修好了"}, {"pub_date", "2026-11-24T00:00:00Z"}};
     if (build) m["build"] = *build;
     if (url.empty()) url = peer_->url() + "/download/linux/package.zip";
-    m["platforms"] =
-        bj::object{{std::string(kPlatformKey), bj::object{{"url", url}, {"signature", signature(signed_by)}}}};
+    auto sig = signature(signed_by, comment.value_or(signed_as(version, build)));
+    m["platforms"] = bj::object{{std::string(kPlatformKey), bj::object{{"url", url}, {"signature", sig}}}};
     return m;
   }
   void serve(const bj::value& manifest, bj::object extra = {}) {
@@ -224,6 +231,32 @@ TEST_F(UpdateCheck, RefusesWhatItCannotTrust) {
          t.peer_->reply({{"path", "/moved"}, {"status", 302}, {"headers", {{"location", "http://example.com" + pkg}}}});
        },
        "不安全"},
+      // The manifest is not signed: the package's signature says which release it is.
+      {"a package signed as an older build",
+       [](UpdateCheck& t) { t.serve(t.manifest("9.9.9", "2099010101", "a", "", "tovix 1.0.0 build 2026010101")); },
+       "更新包签的是 1.0.0 build 2026010101，清单却说是 9.9.9 build 2099010101"},
+      {"a package signed as this very build",
+       [](UpdateCheck& t) { t.serve(t.manifest("1.0.10", "2026112402", "a", "", "tovix 1.0.9 build 2026112401")); },
+       "清单却说是 1.0.10 build 2026112402"},
+      {"a package signed with another build number",
+       [](UpdateCheck& t) { t.serve(t.manifest("1.0.10", "2026112402", "a", "", "tovix 1.0.10 build 2026112403")); },
+       "更新包签的是 1.0.10 build 2026112403，清单却说是 1.0.10 build 2026112402"},
+      {"a package signed with no version",
+       [](UpdateCheck& t) {
+         t.serve(t.manifest("1.0.10", "2026112402", "a", "", "timestamp:1764000000\tfile:pkg.zip"));
+       },
+       "签名里没写版本号"},
+      {"a manifest and signature that agree on an older release, with no build",
+       [](UpdateCheck& t) {
+         // worth_fetching reads the manifest's own build; a manifest may leave it out.
+         t.serve(t.manifest("1.0.10", std::nullopt, "a", "", "tovix 1.0.10 build 2020010101"));
+       },
+       "清单却说是 1.0.10，不装"},
+      {"a version named as the installer's own folder",
+       [](UpdateCheck& t) { t.serve(t.manifest("1.0.10-rc.tmp", "2026112402")); },
+       "版本号不能当文件夹名：1.0.10-rc.tmp"},
+      {"a version named as a folder moved aside",
+       [](UpdateCheck& t) { t.serve(t.manifest("1.0.10-x.old", "2026112402")); }, "版本号不能当文件夹名"},
       {"redirects without end",
        [](UpdateCheck& t) {
          t.serve(t.manifest("1.0.10", "2026112402", "a", t.peer_->url() + "/loop"));

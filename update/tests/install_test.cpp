@@ -108,6 +108,9 @@ TEST(Unpack, RefusesEntriesThatCouldLandElsewhere) {
       {"a program that cannot run", {{"tovix", "x", S_IFREG | 0644}}},
       {"a version that is no folder name", {kProgram}, "../1.0.10"},
       {"the current link's name", {kProgram}, "current"},
+      // The names the installer gives its own folders: "1.0.10.tmp" while unpacking 1.0.10.
+      {"the unpacking folder's name", {kProgram}, "1.0.10.tmp"},
+      {"the moved-aside folder's name", {kProgram}, "1.0.10.old"},
   };
   for (const auto& c : cases) {
     testing::TempDir dir("tovix-unpack");

@@ -117,5 +117,63 @@ TEST(Manifest, Silent) {
   }
 }
 
+TEST(SignedRelease, TheCommentNamesVersionAndBuild) {
+  struct Case {
+    const char* comment;
+    std::optional<SignedRelease> want;
+  };
+  const Case cases[] = {
+      {"tovix 1.0.10 build 2026112402", SignedRelease{"1.0.10", "2026112402"}},
+      {"tovix 1.0.10", SignedRelease{"1.0.10", ""}},
+      {"tovix 1.0.10-rc.1 build nightly", SignedRelease{"1.0.10-rc.1", "nightly"}},
+      {"tovix 1.0.10 build ", std::nullopt},
+      {"tovix 1.0.10 build 1 2", std::nullopt},
+      {"tovix 1.0.10 2026112402", std::nullopt},
+      {"tovix ../x build 1", std::nullopt},
+      {"timestamp:1764000000\tfile:tovix.zip", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_signed_release(c.comment);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.comment;
+    if (got) {
+      EXPECT_EQ(got->version, c.want->version) << c.comment;
+      EXPECT_EQ(got->build, c.want->build) << c.comment;
+    }
+  }
+}
+
+TEST(SignedRelease, MustBeTheManifestsAndNewer) {
+  struct Case {
+    const char* what;
+    const char* comment;
+    std::string version, build;  // the manifest's
+    const char* error_has;       // empty: accepted
+  };
+  const Case cases[] = {
+      {"the same release", "tovix 1.0.10 build 2026112402", "1.0.10", "2026112402", ""},
+      {"no build on either side", "tovix 1.0.10", "1.0.10", "", ""},
+      {"an older build under a newer name", "tovix 1.0.0 build 2026010101", "9.9.9", "2099010101", "清单却说是"},
+      {"another version", "tovix 1.0.11 build 2026112402", "1.0.10", "2026112402", "清单却说是"},
+      {"a build only in the signature", "tovix 1.0.10 build 2026112402", "1.0.10", "", "清单却说是"},
+      {"signed and listed as this build", "tovix 1.0.9 build 2026112401", "1.0.9", "2026112401", "不比正在用的"},
+      {"signed and listed as an older build", "tovix 1.0.10 build 2026112400", "1.0.10", "2026112400",
+       "不比正在用的 1.0.9 build 2026112401 新"},
+      {"no build, an older version", "tovix 1.0.8", "1.0.8", "", "不比正在用的"},
+      {"an installer folder's name", "tovix 1.0.10-a.tmp build 2026112402", "1.0.10-a.tmp", "2026112402",
+       "版本号不能当文件夹名"},
+      {"no version signed", "timestamp:1764000000", "1.0.10", "2026112402", "签名里没写版本号"},
+  };
+  for (const auto& c : cases) {
+    auto got = check_signed_release(c.comment, manifest(c.version, c.build), kVersion, kBuild);
+    if (std::string_view(c.error_has).empty()) {
+      EXPECT_TRUE(got) << c.what << ": " << got.error().message;
+    } else {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_NE(got.error().message.find(c.error_has), std::string::npos) << c.what << ": " << got.error().message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovix::update

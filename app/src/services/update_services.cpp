@@ -26,6 +26,7 @@
 #include "core/version.hpp"
 #include "platform/idle.hpp"
 #include "update/minisign.hpp"
+#include "update/release.hpp"
 #include "update/settings.hpp"
 
 namespace tovix::app {
@@ -227,10 +228,11 @@ std::optional<int> install_from_switch(const std::vector<std::string>& argv) {
   auto sig_setting = base64::encode(*signature);
   auto comment = update::minisign::verify_with_comment(*package, sig_setting, *key);
   if (!comment) return fail_with(comment.error().message);
-  // "tovix VERSION build N", vouched for by the signature.
-  std::string version;
-  if (comment->starts_with("tovix ")) version = comment->substr(6, comment->find(' ', 6) - 6);
-  if (version.empty()) return fail_with("签名的可信注释里没有版本号");
+  // "tovix VERSION build N", vouched for by the signature. By hand, an older
+  // build may go in too (going back on purpose).
+  auto signed_release = update::parse_signed_release(*comment);
+  if (!signed_release) return fail_with("签名的可信注释里没有版本号");
+  const std::string& version = signed_release->version;
   auto dir = data_dir();
   if (!dir) return fail_with("找不到数据文件夹");
   auto apps = installed_apps_dir(*dir);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,21 @@ class Transfer {
   virtual void cancel() = 0;
 };
 
+// Lets a caller end a transfer it has not got yet: abort() cancels the
+// transfer handed to running() (at once when that comes later) and every
+// later one. Any thread.
+class TransferAbort {
+ public:
+  void abort();
+  bool aborted() const;
+  void running(std::shared_ptr<Transfer> transfer);
+
+ private:
+  mutable std::mutex mu_;
+  bool aborted_ = false;
+  std::shared_ptr<Transfer> transfer_;
+};
+
 // The transfer thread with its curl multi handle.
 class HttpEngine {
  public:
@@ -129,22 +145,25 @@ class HttpClient {
   auto async_fetch(HttpRequest request, FetchOptions options, Token&& token) const {
     return asio::async_initiate<Token, void(Result<HttpResponse>)>(
         [this, options](auto handler, HttpRequest req) {
+          // The cancellation hook goes in before the transfer starts: once
+          // started, its answer may resume the caller and end the frame that
+          // holds the slot on another thread before fetch() returns, so
+          // nothing of the caller's is read after it.
+          auto abort = std::make_shared<TransferAbort>();
           auto slot = asio::get_associated_cancellation_slot(handler);
+          if (slot.is_connected()) slot.assign([abort](asio::cancellation_type) { abort->abort(); });
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           using Handler = decltype(handler);
           auto shared = std::make_shared<std::pair<Handler, decltype(work)>>(std::move(handler), std::move(work));
-          auto transfer = fetch(std::move(req), options, [shared](Result<HttpResponse> r) {
+          // The handle reaches the transfer only weakly: keeping it holds nothing alive.
+          abort->running(fetch(std::move(req), options, [shared](Result<HttpResponse> r) {
             auto ex = shared->second.get_executor();
             asio::post(ex, [shared, r = std::move(r)]() mutable {
               auto h = std::move(shared->first);
               shared->second.reset();
               std::move(h)(std::move(r));
             });
-          });
-          if (slot.is_connected()) {
-            // The handle reaches the transfer only weakly: keeping it here holds nothing alive.
-            slot.assign([transfer](asio::cancellation_type) { transfer->cancel(); });
-          }
+          }));
         },
         token, std::move(request));
   }

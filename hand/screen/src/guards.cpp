@@ -114,11 +114,80 @@ constexpr std::array<std::string_view, 17> kPurchaseWords{"购买",     "支付"
                                                           "确认订单", "确认交易", "授权", "打赏", "续费"};
 constexpr std::array<std::string_view, 16> kHarmless{"设置", "记录", "历史", "方式", "管理", "明细", "详情", "说明",
                                                      "须知", "协议", "条款", "帮助", "中心", "安全", "密码", "列表"};
-constexpr std::array<std::string_view, 8> kSecretWords{"密码", "password", "passcode", "验证码",
-                                                       "otp",  "口令",     "pin码",    "pin 码"};
-constexpr std::array<std::string_view, 13> kBrowserTitles{
-    "google chrome", "chrome",  "chromium", "microsoft edge", "edge", "mozilla firefox", "firefox", "brave",
-    "opera",         "vivaldi", "arc",      "qq浏览器",       "个人"};
+// Words that mark a box as asking for a password or a one-time code, in a
+// label (matched on its folded reading too). `whole` words are short Latin
+// ones that also sit inside ordinary words ("pin" in "shopping"), so they
+// count only between characters that are no Latin letter or digit.
+struct SecretWord {
+  std::string_view text;
+  bool whole = false;
+};
+constexpr SecretWord kSecretWords[] = {{"密码"},
+                                       {"password"},
+                                       {"passcode"},
+                                       {"验证码"},
+                                       {"otp"},
+                                       {"口令"},
+                                       {"pin码"},
+                                       {"pin 码"},
+                                       // More Chinese ones, simplified and traditional.
+                                       {"校验码"},
+                                       {"动态码"},
+                                       {"安全码"},
+                                       {"密碼"},
+                                       {"驗證碼"},
+                                       {"校驗碼"},
+                                       {"動態碼"},
+                                       {"安全碼"},
+                                       {"口令码"},
+                                       // More English ones.
+                                       {"pin", true},
+                                       {"cvv", true},
+                                       {"cvc", true},
+                                       {"pwd", true},
+                                       {"2fa", true},
+                                       {"passphrase"},
+                                       {"passwd"},
+                                       {"verification code"},
+                                       {"security code"},
+                                       {"one-time code"},
+                                       {"one time code"},
+                                       {"2fa code"},
+                                       {"authentication code"},
+                                       {"auth code"},
+                                       // Other languages' words for password.
+                                       {"パスワード"},
+                                       {"暗証番号"},
+                                       {"비밀번호"},
+                                       {"암호"},
+                                       {"пароль"},
+                                       {"passwort"},
+                                       {"kennwort"},
+                                       {"mot de passe"},
+                                       {"contraseña"},
+                                       {"senha"},
+                                       {"wachtwoord"},
+                                       {"hasło"},
+                                       {"heslo"},
+                                       {"şifre"},
+                                       {"jelszó"},
+                                       {"lösenord"},
+                                       {"adgangskode"},
+                                       {"salasana"},
+                                       {"κωδικός"},
+                                       {"סיסמה"},
+                                       {"كلمة المرور"},
+                                       {"كلمة السر"},
+                                       {"رمز عبور"},
+                                       {"पासवर्ड"},
+                                       {"รหัสผ่าน"},
+                                       {"mật khẩu"},
+                                       {"kata sandi"},
+                                       {"kata laluan"}};
+constexpr std::array<std::string_view, 18> kBrowserTitles{
+    "google chrome", "chrome",      "chromium", "microsoft edge", "edge",      "mozilla firefox",
+    "firefox",       "brave",       "opera",    "vivaldi",        "arc",       "qq浏览器",
+    "个人",          "qutebrowser", "epiphany", "gnome web",      "librewolf", "falkon"};
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -252,10 +321,22 @@ bool check_target_window(std::string_view exe, std::string_view title, std::span
     if (at == std::string_view::npos) break;
     rest = rest.substr(at + 3);
   }
-  bool named = parts[0] == "tovix" || (parts[0].size() >= 15 && parts[0].starts_with("tovix 和另外"));
-  if (named && std::all_of(parts.begin() + 1, parts.end(), [](std::string_view p) {
-        return std::ranges::find(kBrowserTitles, p) != kBrowserTitles.end();
-      }))
+  // A count of unread items may stand before or after the name: "(2) Tovix", "Tovix (2)".
+  auto without_count = [](std::string_view part) {
+    auto is_count = [](std::string_view c) {
+      return c.size() > 2 && c.front() == '(' && c.back() == ')' &&
+             std::ranges::all_of(c.substr(1, c.size() - 2), [](char ch) { return ascii::is_digit(ch); });
+    };
+    if (auto sp = part.find(' '); sp != std::string_view::npos && is_count(part.substr(0, sp)))
+      part = utf8::trim(part.substr(sp + 1));
+    if (auto sp = part.rfind(' '); sp != std::string_view::npos && is_count(part.substr(sp + 1)))
+      part = utf8::trim(part.substr(0, sp));
+    return part;
+  };
+  auto first = without_count(parts[0]);
+  bool named = first == "tovix" || (first.size() >= 15 && first.starts_with("tovix 和另外"));
+  // The parts between the name and the browser's own are the page's ("Tovix - 聊天 - Chromium").
+  if (named && (parts.size() == 1 || std::ranges::find(kBrowserTitles, parts.back()) != kBrowserTitles.end()))
     return true;
   for (auto& value : values) {
     std::string v = lower(utf8::trim(value));
@@ -263,9 +344,13 @@ bool check_target_window(std::string_view exe, std::string_view title, std::span
     if (auto at = s.find("://"); at != std::string_view::npos) s = s.substr(at + 3);
     auto host_part = s.substr(0, s.find_first_of("/?#"));
     if (contains(host_part, " ") || contains(host_part, "@")) continue;
-    auto host_name = host_part.substr(0, host_part.find(':'));
+    auto colon = std::min(host_part.find(':'), host_part.size());
+    auto host_name = host_part.substr(0, colon);
+    // A fully qualified name's final dot names the same host ("tovix.cn.").
+    while (host_name.ends_with('.')) host_name.remove_suffix(1);
     if (!looks_like_host(host_name)) continue;
-    if (std::ranges::any_of(own_hosts, [&](const std::string& h) { return !h.empty() && contains(host_part, h); }))
+    std::string host = std::string(host_name) + std::string(host_part.substr(colon));
+    if (std::ranges::any_of(own_hosts, [&](const std::string& h) { return !h.empty() && contains(host, h); }))
       return true;
   }
   return false;
@@ -318,9 +403,43 @@ std::optional<std::string> point_purchase_check(std::span<const PointElement> el
   return std::nullopt;
 }
 
+namespace {
+
+// The text lower-cased as the guards compare: its folded reading, else its
+// ASCII lower case.
+std::string compared_form(std::string_view text) {
+  auto f = folded_reading(text);
+  return f.empty() ? lower(text) : f;
+}
+
+bool latin_or_digit(char c) { return ascii::is_alpha(static_cast<unsigned char>(c)) || ascii::is_digit(c); }
+
+bool has_secret_word(std::string_view text, const SecretWord& w, std::string_view word) {
+  for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    if (!w.whole) return true;
+    auto end = at + word.size();
+    if ((at == 0 || !latin_or_digit(text[at - 1])) && (end == text.size() || !latin_or_digit(text[end]))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_secret_field_label(std::string_view label) {
-  return std::ranges::any_of(readings(label),
-                             [](const std::string& r) { return contains_any(lower(r), kSecretWords); });
+  // Each word also in the form the label's folded reading takes (look-alike
+  // letters made Latin, Unicode case folded), so both sides compare alike.
+  static const auto folded_words = [] {
+    std::vector<std::string> v;
+    for (auto& w : kSecretWords) v.push_back(compared_form(w.text));
+    return v;
+  }();
+  std::vector<std::string> forms{lower(label), compared_form(label)};
+  for (std::size_t i = 0; i < std::size(kSecretWords); ++i)
+    for (auto& f : forms)
+      if (has_secret_word(f, kSecretWords[i], kSecretWords[i].text) ||
+          has_secret_word(f, kSecretWords[i], folded_words[i]))
+        return true;
+  return false;
 }
 
 std::optional<std::string> typed_text_guard(std::string_view text, bool password_target, std::string_view label) {
@@ -336,15 +455,11 @@ std::optional<std::string> typed_text_guard(std::string_view text, bool password
     for (std::size_t i = 0; i < set.size(); ++i)
       if (set[i]->hits(r)) return fmt::format("这段话像危险的命令，屏幕工具不打（{}）", kCommandPatterns[i]);
   }
-  if (is_secret_field_label(label)) {
-    auto t = utf8::trim(text);
-    std::size_t n = utf8::count(t);
-    bool blank = false;
-    for (std::size_t i = 0; i < t.size() && !blank;) blank = utf8::is_white_space(utf8::next_scalar(t, i));
-    if (n >= 4 && n <= 64 && !blank)
-      return fmt::format("「{}」像是要密码或验证码，我不填——交还用户",
-                         link::truncate_chars(link::collapse_whitespace(label), 40));
-  }
+  // Any text at all: a code typed in pieces ("123" then "456") or with
+  // blanks ("12 34 56") fills the box as surely as the whole one.
+  if (is_secret_field_label(label) && !text.empty())
+    return fmt::format("「{}」像是要密码或验证码，我不填——交还用户",
+                       link::truncate_chars(link::collapse_whitespace(label), 40));
   return std::nullopt;
 }
 

@@ -30,6 +30,11 @@ const std::vector<RefusedCombo>& refused_table() {
     std::vector<RefusedCombo> t{
         {{"alt", "f4"}},
         {{"ctrl", "q"}},
+        // Closing the tab or window in front.
+        {{"ctrl", "shift", "w"}},
+        {{"ctrl", "w"}},
+        {{"ctrl", "f4"}},
+        {{"win", "shift", "q"}},
         {{"win", "l"}},
         {{"ctrl", "alt", "delete"}},
         {{"ctrl", "alt", "backspace"}},

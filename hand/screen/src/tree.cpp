@@ -267,9 +267,10 @@ Result<LookSnapshot> take_snapshot(SnapshotContext& ctx, const AppWindow& window
       e.is_password = facts.password;
       e.enabled = facts.enabled.value_or(true);
       e.depth = item.depth;
+      // A box labelled as a password or code box keeps its value hidden as a password box does.
       if (type == "CheckBox" || type == "RadioButton") {
         if (facts.toggle) e.value = *facts.toggle == 1 ? "勾着" : (*facts.toggle == 2 ? "半勾" : "没勾");
-      } else if (!facts.password && facts.value) {
+      } else if (!facts.password && !is_secret_field_label(facts.name) && facts.value) {
         e.value = *facts.value;
       }
       auto edges = facts.edges.value_or(platform::ScreenEdges{});

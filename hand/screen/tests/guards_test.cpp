@@ -80,8 +80,14 @@ TEST(ScreenGuards, TypedTexts) {
       {"$ ls", false, "", "这段话像危险的命令"},
       {"abcd1234", false, "登录密码", "「登录密码」像是要密码或验证码，我不填"},
       {"123456", false, "验证码", "「验证码」像是要密码或验证码"},
-      {"ab cd", false, "登录密码", ""},
-      {"abc", false, "登录密码", ""},
+      // Into a password or code box nothing is typed, however short or split.
+      {"ab cd", false, "登录密码", "「登录密码」像是要密码或验证码"},
+      {"abc", false, "登录密码", "「登录密码」像是要密码或验证码"},
+      {"123", false, "短信验证码", "「短信验证码」像是要密码或验证码"},
+      {"12 34 56", false, "One-time code", "「One-time code」像是要密码或验证码"},
+      {"4", false, "CVV", "「CVV」像是要密码或验证码"},
+      {"hunter2", false, "Passwort", "「Passwort」像是要密码或验证码"},
+      {"abc", false, "用户名", ""},
       {"abcd1234", false, "Ｐａｓｓｗｏｒｄ", "「Ｐａｓｓｗｏｒｄ」像是要密码或验证码"},
       {"你好，明天见", false, "备注", ""},
   };
@@ -160,15 +166,82 @@ TEST(ScreenGuards, OwnPages) {
       {"chromium", "x", {"tovix.cn.local.example"}, true},  // containment, as the host list is matched
       {"gedit", "Tovix - 个人 - Microsoft Edge", {}, false},
       {"firefox", "Tovix - 记事本", {}, false},
+      // A count of unread items, a page's own name, more browsers, a final dot in the address.
+      {"chromium", "Tovix (1) - Chromium", {}, true},
+      {"chrome", "(3) Tovix - Google Chrome", {}, true},
+      {"firefox", "Tovix - 聊天 — Mozilla Firefox", {}, true},
+      {"qutebrowser", "Tovix - qutebrowser", {}, true},
+      {"epiphany", "Tovix – Epiphany", {}, true},
+      {"vivaldi-stable", "Tovix (12) - 设置 - Vivaldi", {}, true},
+      {"chromium", "Tovix (x) - Chromium", {}, false},
+      {"chromium", "Tovix 文档 - 聊天 - Chromium", {}, false},
+      {"chromium", "x", {"https://tovix.cn.local./approve/1"}, true},
+      {"chromium", "x", {"localhost.:8080/cards"}, true},
+      {"qutebrowser", "x", {"tovix.cn.local.."}, true},
   };
   for (const auto& c : cases) EXPECT_EQ(check_target_window(c.exe, c.title, c.values, hosts), c.own) << c.title;
 }
 
 TEST(ScreenGuards, SecretLabels) {
-  for (const char* label :
-       {"登录密码", "Password", "PIN 码", "短信验证码", "One-time OTP", "ｐａｓｓｃｏｄｅ", "口\u200b令"})
-    EXPECT_TRUE(is_secret_field_label(label)) << label;
-  for (const char* label : {"用户名", "备注", "Pass"}) EXPECT_FALSE(is_secret_field_label(label)) << label;
+  struct Case {
+    const char* label;
+    bool secret;
+  };
+  const Case cases[] = {
+      {"登录密码", true},
+      {"Password", true},
+      {"PIN 码", true},
+      {"短信验证码", true},
+      {"One-time OTP", true},
+      {"ｐａｓｓｃｏｄｅ", true},
+      {"口\u200b令", true},
+      // Short English words stand alone.
+      {"PIN", true},
+      {"Enter your PIN:", true},
+      {"CVV", true},
+      {"CVC/CVV2", true},
+      {"pwd", true},
+      {"2FA", true},
+      {"Shopping list", false},
+      {"Spinner", false},
+      {"Pinned notes", false},
+      {"cwd", false},
+      // Longer English words anywhere.
+      {"Passphrase", true},
+      {"New passwd", true},
+      {"Verification code", true},
+      {"Security Code (3 digits)", true},
+      {"One-time code", true},
+      {"2FA code", true},
+      // Other Chinese words, simplified and traditional.
+      {"短信校验码", true},
+      {"动态码", true},
+      {"卡背面安全码", true},
+      {"登入密碼", true},
+      {"驗證碼", true},
+      // Other scripts and languages.
+      {"パスワード", true},
+      {"비밀번호", true},
+      {"Пароль", true},
+      {"пароль", true},
+      {"Passwort", true},
+      {"Mot de passe", true},
+      {"Contraseña", true},
+      {"Senha", true},
+      {"Hasło", true},
+      {"Şifre", true},
+      {"كلمة المرور", true},
+      {"סיסמה", true},
+      {"รหัสผ่าน", true},
+      {"Mật khẩu", true},
+      // Ordinary boxes.
+      {"用户名", false},
+      {"备注", false},
+      {"Pass", false},
+      {"E-mail", false},
+      {"Search", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_secret_field_label(c.label), c.secret) << c.label;
 }
 
 }  // namespace

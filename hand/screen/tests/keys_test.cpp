@@ -106,6 +106,14 @@ TEST(ScreenKeys, RefusedCombinations) {
       {"ctrl+s", {}, std::nullopt},
       {"alt+tab", {}, "alt+tab"},
       {"ctrl+space", {}, "ctrl+space"},
+      // Closing the tab or the window in front.
+      {"ctrl+w", {}, "ctrl+w"},
+      {"ctrl+shift+w", {}, "ctrl+shift+w"},
+      {"w", {"ctrl", "shift"}, "ctrl+shift+w"},
+      {"ctrl+f4", {}, "ctrl+f4"},
+      {"super+shift+q", {}, "win+shift+q"},
+      {"super+q", {}, std::nullopt},
+      {"shift+w", {}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(refused_combo(parse_key_combo(c.key, c.modifiers)), c.refused) << c.key;
 }
@@ -131,6 +139,9 @@ TEST(ScreenKeys, InputGate) {
       {"中", {}, "Edit", "", true, true},
       {"enter", {}, "Edit", "", true, false},
       {"a", {}, "Edit", "用户名", false, false},
+      {"1", {}, "Edit", "CVV", false, true},
+      {"v", {"ctrl"}, "Edit", "Verification code", false, true},
+      {"7", {}, "Edit", "动态码", false, true},
   };
   for (const auto& c : cases) {
     auto hit = key_input_gate(c.key, c.modifiers, c.type, c.label, "", c.password);

@@ -60,6 +60,22 @@ TEST(ScreenTree, LinesOfCommonElements) {
             "  [8] 滑块「音量」 = \"30\"");
 }
 
+// A box labelled as a password or code box shows no value even when the
+// application does not flag it as a password box.
+TEST(ScreenTree, SecretLabelledBoxesShowNoValue) {
+  Looked l;
+  SimTree tree{{node("Window", "支付", {1, 2, 3, 4}), with_value(node("Edit", "持卡人"), "张三"),
+                with_value(node("Edit", "CVV"), "123"), with_value(node("Edit", "短信动态码"), "445566"),
+                with_value(node("Edit", "Mot de passe"), "hunter2")}};
+  EXPECT_EQ(l.text(std::move(tree)),
+            "测试 · tovix-gtk-app · 窗口 #42「表单」 · 快照 beef · 5 个元素（显示 5）\n"
+            "[1] 窗口「支付」\n"
+            "  [2] 文本框「持卡人」 = \"张三\"\n"
+            "  [3] 文本框「CVV」\n"
+            "  [4] 文本框「短信动态码」\n"
+            "  [5] 文本框「Mot de passe」");
+}
+
 TEST(ScreenTree, WalkRules) {
   Looked l;
   // Off-screen subtrees, scroll bars and tooltips are skipped; unnamed

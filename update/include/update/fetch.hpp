@@ -24,18 +24,7 @@ inline constexpr int kMaxRedirects = 5;
 
 // Lets a watch end a download from outside: abort() cancels the hop that
 // runs and every later one.
-class DownloadAbort {
- public:
-  void abort();
-  bool aborted() const;
-  // Keeps the running hop's transfer; cancels it at once when already aborted.
-  void running(std::shared_ptr<cloud::Transfer> transfer);
-
- private:
-  mutable std::mutex mu_;
-  bool aborted_ = false;
-  std::shared_ptr<cloud::Transfer> transfer_;
-};
+using DownloadAbort = cloud::TransferAbort;
 
 class UpdateHttp {
  public:

@@ -41,6 +41,23 @@ struct PendingRelease {
 bool worth_fetching(const ReleaseManifest& manifest, std::string_view running_version, std::string_view running_build,
                     const std::optional<PendingRelease>& pending);
 
+// What a package's signature vouches for: its trusted comment is
+// "tovix VERSION build BUILD" (or "tovix VERSION" for a release without a
+// build), as scripts/package writes it.
+struct SignedRelease {
+  std::string version;
+  std::string build;  // empty when the comment names none
+};
+std::optional<SignedRelease> parse_signed_release(std::string_view trusted_comment);
+
+// The automatic path's test of a verified package: the signed version and
+// build are the manifest's, newer than this program's (the rule of
+// worth_fetching), and the version can name its folder. The manifest alone
+// is not signed: without this a package signed as an old build could go in
+// as any newer version.
+Status check_signed_release(std::string_view trusted_comment, const ReleaseManifest& manifest,
+                            std::string_view running_version, std::string_view running_build);
+
 // The last silent install that was tried: its build text and when (Unix seconds).
 struct TriedInstall {
   std::string build;

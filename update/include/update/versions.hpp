@@ -41,4 +41,10 @@ std::optional<std::uint64_t> parse_build_number(std::string_view text);
 // a < b when both are build numbers, else `fallback`.
 bool compare_build_numbers(std::string_view a, std::string_view b, bool fallback);
 
+// Whether a version can name its own folder under the installed builds:
+// letters, digits, ".", "-" and "+", not beginning with "."; never "current"
+// nor a name the installer gives its own folders ("<version>.tmp" while
+// unpacking, "<version>.old" while moving a folder aside).
+bool usable_as_folder(std::string_view version);
+
 }  // namespace tovix::update
