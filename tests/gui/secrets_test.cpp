@@ -1,7 +1,8 @@
 // Secrets never written in clear: the real program signs in with devcloud's
 // e-mail code (its sign-in page asks for a QR hand-off on the way), a mail
 // account is given a password through the page's mail_command and through the
-// mail library's entry, the page resets a password with an e-mail code, signs
+// mail library's entry, the mail worker fetches an account's credential from
+// the cloud, the page resets a password with an e-mail code, signs
 // in with it and with a phone code through the program's bridge, and a panic
 // whose message carries them leaves crash.json, all with debug logging on.
 // Afterwards the session cookies' values, the passwords, the code and the
@@ -258,6 +259,20 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
   std::vector<Secret> secrets = {
       {"the sign-in code", code}, {"the mail password", password}, {"the reset password", reset_password}};
   std::vector<std::string> in_processes;
+  // The mail credential the worker fetches once signed in (a loopback host, which
+  // the program refuses before connecting: only the fetch and its handling count).
+  const std::string worker_secret = "workerpw-" + random_hex(24);
+  secrets.push_back({"the worker's mail credential", worker_secret});
+  cloud->post(
+      "/__dev/mail",
+      bj::object{{"account", "test"},
+                 {"accounts", bj::array{bj::object{{"id", "worker@qq.com"}}}},
+                 {"credentials",
+                  {{"worker@qq.com",
+                    {{"address", "worker@qq.com"},
+                     {"imap", {{"host", "127.0.0.1"}, {"port", 1}}},
+                     {"smtp", {{"host", "127.0.0.1"}, {"port", 1}}},
+                     {"auth", {{"kind", "password"}, {"user", "worker@qq.com"}, {"secret", worker_secret}}}}}}}});
 
   int exit_code = -1;
   {
@@ -290,6 +305,15 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       ASSERT_GE(token.size(), 16u);
       secrets.push_back({"the session token", token});
       ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "session.bin"); }, 10s));
+      EXPECT_TRUE(eventually(
+          [&] {
+            auto all = cloud->requests();
+            return std::ranges::any_of(all, [](const bj::value& r) {
+              return std::string_view(r.at("path").as_string()).ends_with("/credential");
+            });
+          },
+          20s))
+          << "the worker fetched its credential";
 
       // A mail account with a password, as the page's mail page would send it.
       std::string request = R"({"request":{"cmd":"account_upsert","address":"someone@qq.com",)"
@@ -341,7 +365,7 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
     spdlog::default_logger()->flush();
   }
   EXPECT_EQ(exit_code, 0);
-  ASSERT_GE(secrets.size(), 7u) << "the run ended before every secret was known";
+  ASSERT_GE(secrets.size(), 8u) << "the run ended before every secret was known";
   ASSERT_FALSE(in_processes.empty());
   EXPECT_EQ(in_processes.back().find(" processes"), in_processes.back().size() - 10) << in_processes.back();
   in_processes.pop_back();
