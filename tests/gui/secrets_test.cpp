@@ -3,7 +3,8 @@
 // account is given a password through the page's mail_command and through the
 // mail library's entry, the mail worker fetches an account's credential from
 // the cloud, the page resets a password with an e-mail code, signs
-// in with it and with a phone code through the program's bridge, and a panic
+// in with it and with a phone code through the program's bridge, then through
+// the Apple and GitHub sign-in windows, and a panic
 // whose message carries them leaves crash.json, all with debug logging on.
 // Afterwards the session cookies' values, the passwords, the code and the
 // hand-off's id and secret appear, as they are, as UTF-16LE, percent-encoded,
@@ -37,6 +38,7 @@
 #include "core/panic.hpp"
 #include "gui_probe.hpp"
 #include "maillib/mail.hpp"
+#include "signin_gui.hpp"
 #include "test_support/devcloud_peer.hpp"
 
 namespace tovix {
@@ -346,6 +348,26 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       EXPECT_EQ(page_post(app, "/api/auth/login", {{"email", other}, {"password", reset_password}}), 200);
       EXPECT_EQ(page_post(app, "/api/auth/phone/code", {{"phone", "13900139000"}}), 200);
       EXPECT_EQ(page_post(app, "/api/auth/phone", {{"phone", "13900139000"}, {"code", code}}), 200);
+
+      // The Apple and GitHub sign-in windows: the tickets their callbacks carry.
+      const std::pair<const char*, const char*> providers[] = {{"通过 Apple 登录", "apple"},
+                                                               {"用 GitHub 登录", "github"}};
+      for (auto [button, provider] : providers) {
+        const std::string label = std::string(provider) + "-auth";
+        EXPECT_EQ(page_invoke(app, "main", "session_clear"), "\"null\"");
+        eval(app, "main", "location.reload(); 0");
+        ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
+        ASSERT_TRUE(open_window_by(app, button, label));
+        ASSERT_TRUE(eventually([&] { return agree_shown(app, label); })) << window_url(app, label);
+        eval(app, label, "document.querySelector('#agree').click(); 0");
+        ASSERT_TRUE(eventually([&] { return on_desk(app); })) << heading(app);
+        auto tickets = cloud->requests("/api/auth/" + std::string(provider) + "/ticket");
+        ASSERT_EQ(tickets.size(), 1u);
+        auto sent = json::parse(tickets[0].at("body").as_string());
+        ASSERT_TRUE(sent && sent->is_object());
+        secrets.push_back({std::string(provider) + "'s ticket", std::string(sent->at("ticket").as_string())});
+      }
+
       auto later = cloud->get("/__dev/sessions");
       for (const auto& s : later.as_array())
         if (std::string t(s.at("token").as_string()); t != token) secrets.push_back({"a later session token", t});
@@ -365,7 +387,7 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
     spdlog::default_logger()->flush();
   }
   EXPECT_EQ(exit_code, 0);
-  ASSERT_GE(secrets.size(), 8u) << "the run ended before every secret was known";
+  ASSERT_GE(secrets.size(), 10u) << "the run ended before every secret was known";
   ASSERT_FALSE(in_processes.empty());
   EXPECT_EQ(in_processes.back().find(" processes"), in_processes.back().size() - 10) << in_processes.back();
   in_processes.pop_back();
