@@ -36,9 +36,31 @@ TEST(CrashReport, Redaction) {
       {"see (http://h/p#top) now", "see (http://h/p?…) now"},
       {"Authorization: bearer abc.def", "Authorization: bearer …"},
       {"id 0123456789abcdef0123456789abcdef01234567 end", "id … end"},
-      {"short 0123456789abcdef0123456789abcde kept", "short 0123456789abcdef0123456789abcde kept"},
-      {"C:\\Users\\alice\\AppData\\x.txt", "C:\\Users\\…\\AppData\\x.txt"},
-      {"/home/bob/.config/tovix and /Users/eve/x", "/home/…/.config/tovix and /Users/…/x"},
+      {"short abcdef0123abcdef0123abcdef0123a kept", "short abcdef0123abcdef0123abcdef0123a kept"},
+      // Home folders: the user name becomes ~, the file's own name goes.
+      {"C:\\Users\\alice\\AppData\\x.txt", "~\\AppData\\…"},
+      {"/home/bob/.config/tovix and /Users/eve/x", "~/.config/… and ~/…"},
+      {"open /home/bob/税务/2026年报.pdf: denied", "open ~/税务/…: denied"},
+      {"cwd /home/bob, then /home/bob/a.cpp:12", "cwd ~, then ~/…:12"},
+      // Addresses with a user and password, e-mail addresses.
+      {"connect https://bob:hunter2@mail.example.com/box failed", "connect https://…@mail.example.com/box failed"},
+      {"imap://bob%40x.cn@imap.x.cn", "imap://…@imap.x.cn"},
+      {"login zhang.san+tag@example.com.cn refused", "login …@… refused"},
+      // Named secrets under 32 characters, each separator and quoting.
+      {"password=hunter2 user=bob", "password=… user=bob"},
+      {"{\"api_key\": \"sk 12\\\"ab\", \"n\": 1}", "{\"api_key\": …, \"n\": 1}"},
+      {"pass='a b' secret=\"cut", "pass=… secret=…"},
+      {"db_passwd: s3cret; retry", "db_passwd: …; retry"},
+      {"form code=1 sms_code=4321&token=abc", "form code=1 sms_code=…&token=…"},
+      // Phone numbers, codes and ID numbers.
+      {"call +86 138 0013 8000 now", "call … now"},
+      {"call +1 (555) 123-4567 or (555) 123-4567 or 138-0013-8000", "call … or … or …"},
+      {"code 482913 id 110105199001011234", "code … id …"},
+      {"mobile 13800138000.", "mobile …."},
+      // Everyday numbers stay: versions, addresses, ports, dates, lines, counts.
+      {"v1.2.3 at 192.168.1.10:8080 on 2027-01-01 line 12345, 3 of 99999",
+       "v1.2.3 at 192.168.1.10:8080 on 2027-01-01 line 12345, 3 of 99999"},
+      {"C++20 error: session closed (exit code: 1)", "C++20 error: session closed (exit code: 1)"},
       {"nothing private", "nothing private"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(redact(in), out) << in;

@@ -1,17 +1,21 @@
 // The navigation policy of the app's windows and shell_open.
 #include <gtest/gtest.h>
 
+#include "app/windows/main_window.hpp"
 #include "app/windows/navigation.hpp"
 #include "platform/sim.hpp"
 
 namespace tovix::app {
 namespace {
 
+// Judged in a window built as the main one: a refused address goes to the
+// desktop only when the user started the navigation; a frame's own load or a
+// script's (a previewed file's iframe or mailto:) opens nothing.
 TEST(Navigation, AppPagesStayEverythingElseIsRefused) {
   struct Case {
     std::string url;
     bool allowed;
-    bool opened;  // handed to the desktop
+    bool opened;  // handed to the desktop after a click
   };
   const Case cases[] = {
       {"tovix://localhost/index.html", true, false},
@@ -36,7 +40,14 @@ TEST(Navigation, AppPagesStayEverythingElseIsRefused) {
   };
   for (const auto& c : cases) {
     platform::sim::SimApp app;
-    EXPECT_EQ(on_navigation_policy(app, c.url), c.allowed) << c.url;
+    EXPECT_EQ(on_navigation_policy(c.url), c.allowed) << c.url;
+    platform::WindowOptions o;
+    o.label = "main";
+    ASSERT_TRUE(build_main_webview(app, std::move(o)));
+    auto w = app.window("main");
+    EXPECT_EQ(w->navigate(c.url), c.allowed) << c.url;
+    EXPECT_TRUE(app.opened.empty()) << c.url << ": opened without a click";
+    EXPECT_EQ(w->navigate(c.url, true), c.allowed) << c.url;
     EXPECT_EQ(app.opened.size(), c.opened ? 1u : 0u) << c.url;
     if (c.opened && !app.opened.empty()) {
       EXPECT_EQ(app.opened[0], c.url);  // the text unchanged

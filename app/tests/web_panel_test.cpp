@@ -15,7 +15,16 @@ namespace {
 namespace bj = boost::json;
 
 struct WebPanel : testing::ShellFixture {
-  void SetUp() override { ASSERT_TRUE(start()); }
+  void SetUp() override {
+    // Names resolve by this table, not the network.
+    set_web_resolver([](const std::string& host) -> std::optional<std::vector<IpAddress>> {
+      if (host == "127.0.0.1.example-dns.test") return std::vector{*IpAddress::parse("127.0.0.1")};
+      if (host == "intranet.example") return std::vector{*IpAddress::parse("10.9.8.7")};
+      return std::vector{*IpAddress::parse("93.184.215.14")};
+    });
+    ASSERT_TRUE(start());
+  }
+  void TearDown() override { set_web_resolver({}); }
   Result<bj::value> call(const std::string& cmd, bj::object args = {}) {
     return app.invoke("main", cmd, std::move(args));
   }
@@ -60,8 +69,9 @@ TEST_F(WebPanel, OpenBuildsThePanelThenReusesIt) {
   view->finish_load();
   EXPECT_EQ(states(), std::vector<std::string>{state_text("http://localhost:3000/", false)});
 
-  // A link on the loopback page to another loopback port passes.
-  EXPECT_TRUE(view->page_navigates("http://127.0.0.1:4000/"));
+  // The page the user opened on loopback leads nowhere else on this computer.
+  EXPECT_TRUE(view->page_navigates("http://localhost:3000/next"));
+  EXPECT_FALSE(view->page_navigates("http://127.0.0.1:4000/"));
   states();
 
   ASSERT_EQ(call("web_open", {{"url", "https://example.com/"}, {"rect", bj::array{1, 2, 300, 400}}}),
@@ -97,6 +107,13 @@ TEST_F(WebPanel, RefusedOpeningLeavesThePageAndSaysWhy) {
             web::kLocalText);
   EXPECT_EQ(states(), std::vector<std::string>{
                           state_text("", false, std::string(web::kLocalText).c_str(), "http://0.0.0.0:8080/")});
+  EXPECT_FALSE(panel()) << "nothing was built";
+
+  // A public-looking name that resolves to this computer or the network.
+  for (const char* name : {"http://127.0.0.1.example-dns.test:8080/", "https://intranet.example/"}) {
+    EXPECT_EQ(error_of(call("web_open", {{"url", name}, {"rect", rect(0, 0, 10, 10)}})), web::kLocalText) << name;
+    EXPECT_EQ(states(), std::vector<std::string>{state_text("", false, std::string(web::kLocalText).c_str(), name)});
+  }
   EXPECT_FALSE(panel()) << "nothing was built";
 
   ASSERT_EQ(call("web_open", {{"url", "https://example.com/a"}, {"rect", rect(0, 0, 10, 10)}}), bj::value(nullptr));
@@ -162,6 +179,7 @@ TEST_F(WebPanel, OpenPageShowsTheMainWindowAndTellsItsPage) {
   EXPECT_EQ(route->check_web_url("http://127.0.0.1:9/"), std::string(web::kLoopbackText));
   EXPECT_EQ(route->check_web_url("https://www.tovix.cn.local/x"), std::string(web::kOwnSiteText));
   EXPECT_EQ(route->check_web_url("https://example.com/"), std::nullopt);
+  EXPECT_EQ(route->check_web_url("http://127.0.0.1.example-dns.test/"), std::string(web::kLocalText));
   ASSERT_TRUE(app.window("main")->hide());
   // The runner waits on a pool thread while the main thread does the work.
   Status shown;

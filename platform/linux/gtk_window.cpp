@@ -225,7 +225,10 @@ gboolean GtkAppWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
     return TRUE;
   }
   if (w->options_.on_navigation && !w->options_.on_navigation(target)) {
+    // Ignored first: the hand-off may run a main loop of its own.
     webkit_policy_decision_ignore(decision);
+    if (w->options_.on_refused_by_user && webkit_navigation_action_is_user_gesture(action))
+      w->options_.on_refused_by_user(target);
     return TRUE;
   }
   return FALSE;

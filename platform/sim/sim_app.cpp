@@ -228,9 +228,10 @@ void SimWindow::evaluate(std::string script, std::function<void(Result<std::stri
 
 #undef TOVIX_SIM_LIVE
 
-bool SimWindow::navigate(const std::string& url) {
+bool SimWindow::navigate(const std::string& url, bool by_user) {
   bool allowed = options.on_navigation ? options.on_navigation(url) : true;
   if (allowed) current_url = url;
+  if (!allowed && by_user && options.on_refused_by_user) options.on_refused_by_user(url);
   return allowed;
 }
 

@@ -1,5 +1,6 @@
 // Feeds addresses to the web panel's policy: the input's lines are the
-// address, the page the panel shows and the user's own opening. Every answer
+// address, a second line read no more (once the page the panel showed) and
+// the user's own opening. Every answer
 // is one of the refusal texts or none; an address always shares its origin
 // with itself when it has a host; a refused loopback or local address stays
 // refused from nowhere (open_page's case).
@@ -22,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto address = url::parse(lines[0]);
   if (!address) return 0;
-  auto current = url::parse(lines[1]);
   auto opened = url::parse(lines[2]);
 
   web::PolicyConfig config;
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.dev_server = url::parse("http://localhost:5173/").value();
   config.server = [] { return std::string("https://cloud.example:8443"); };
 
-  auto with = web::check_web_url(config, *address, current ? &*current : nullptr, opened ? &*opened : nullptr);
+  auto with = web::check_web_url(config, *address, opened ? &*opened : nullptr);
   auto alone = web::check_web_url(config, *address);
   for (const auto& answer : {with, alone}) {
     if (!answer) continue;

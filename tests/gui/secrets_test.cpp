@@ -1,11 +1,18 @@
 // Secrets never written in clear: the real program signs in with devcloud's
 // e-mail code (its sign-in page asks for a QR hand-off on the way), a mail
 // account is given a password through the page's mail_command and through the
-// mail library's entry, all with debug logging on. Afterwards the session
-// cookie's value, the mail password, the code and the hand-off's id and
-// secret appear in no log line, nothing on stderr and no file the program
-// left behind (the data folder, the log folder and the home folder of the
-// test keyring), binary files included.
+// mail library's entry, the mail worker fetches an account's credential from
+// the cloud, the page resets a password with an e-mail code, signs
+// in with it and with a phone code through the program's bridge, then through
+// the Apple and GitHub sign-in windows, and a panic
+// whose message carries them leaves crash.json, all with debug logging on.
+// Afterwards the session cookies' values, the passwords, the code and the
+// hand-off's id and secret appear, as they are, as UTF-16LE, percent-encoded,
+// Base64 or JSON-escaped, in no log line, nothing on stderr and no file the
+// program left behind (the data folder, the log folder, the home, cache and
+// configuration folders of the run with WebKit's storage and caches, the
+// run's own TMPDIR, its files in /dev/shm), binary files included, nor in the
+// command line or environment of the program or any process it started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -13,16 +20,25 @@
 
 #include <boost/json/parse.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <sstream>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/panic.hpp"
 #include "gui_probe.hpp"
 #include "maillib/mail.hpp"
+#include "signin_gui.hpp"
 #include "test_support/devcloud_peer.hpp"
 
 namespace tovix {
@@ -54,9 +70,88 @@ std::string utf16le(std::string_view ascii) {
   return out;
 }
 
+std::string percent_encoded(std::string_view text, const char* hex) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Inside a JSON string: as a serialiser writes it, and with the slash and
+// every code point outside ASCII escaped (the secrets keep to the BMP).
+std::string json_escaped(std::string_view text, bool ascii_only) {
+  std::string quoted = bj::serialize(bj::value(bj::string(text)));
+  std::string inner = quoted.substr(1, quoted.size() - 2);
+  if (!ascii_only) return inner;
+  std::string out;
+  for (std::size_t i = 0; i < inner.size();) {
+    unsigned char c = inner[i];
+    if (c < 0x80) {
+      out += c == '/' ? std::string("\\/") : std::string(1, char(c));
+      ++i;
+      continue;
+    }
+    std::size_t len = c >= 0xE0 ? 3 : 2;
+    unsigned cp = len == 3 ? (c & 0x0Fu) : (c & 0x1Fu);
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(inner[i + k]) & 0x3Fu);
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+    out += buf;
+    i += len;
+  }
+  return out;
+}
+
+// The secret's Base64 text inside a longer encoded text, at each of the three
+// offsets it may start at: the groups that hold only its own bytes.
+std::vector<std::string> base64_inside(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t lead = 0; lead < 3; ++lead) {
+    std::size_t skip = lead == 0 ? 0 : 3 - lead;  // bytes that finish the group the secret starts in
+    if (text.size() < skip + 6) continue;
+    std::size_t whole = (text.size() - skip) / 3 * 3;
+    out.push_back(base64::encode(text.substr(skip, whole)));
+  }
+  return out;
+}
+
+// Every form a secret may be stored in: as it is, UTF-16LE, percent-encoded
+// (either case of hex), JSON-escaped and Base64 at any offset.
+std::vector<std::string> forms_of(const std::string& text) {
+  std::vector<std::string> forms = {text,
+                                    utf16le(text),
+                                    percent_encoded(text, "0123456789ABCDEF"),
+                                    percent_encoded(text, "0123456789abcdef"),
+                                    json_escaped(text, false),
+                                    json_escaped(text, true)};
+  for (auto& b : base64_inside(text)) forms.push_back(std::move(b));
+  std::ranges::sort(forms);
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
+std::vector<std::string> found_in(std::string_view bytes, const std::vector<Secret>& secrets) {
+  std::vector<std::string> found;
+  for (const auto& s : secrets)
+    for (const auto& form : forms_of(s.text))
+      if (bytes.find(form) != std::string_view::npos) {
+        found.push_back(s.what + (form == s.text ? "" : " (encoded)"));
+        break;
+      }
+  return found;
+}
+
 // "<file>: <secret>" for every secret found in the bytes of any file below
 // `root`; a folder that cannot be read to the end is a finding too.
-std::vector<std::string> findings_below(const fs::path& root, const std::vector<Secret>& secrets) {
+std::vector<std::string> findings_below(const fs::path& root, const std::vector<Secret>& secrets,
+                                        std::optional<fs::file_time_type> since = {}) {
   std::vector<std::string> found;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
@@ -66,12 +161,55 @@ std::vector<std::string> findings_below(const fs::path& root, const std::vector<
       break;
     }
     if (!it->is_regular_file(ec)) continue;
-    std::string bytes = read_all(it->path());
-    for (const auto& s : secrets)
-      if (bytes.find(s.text) != std::string::npos || bytes.find(utf16le(s.text)) != std::string::npos)
-        found.push_back(it->path().string() + ": " + s.what);
+    if (since) {
+      struct stat st {};
+      if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid() || it->last_write_time(ec) < *since) continue;
+    }
+    for (const auto& what : found_in(read_all(it->path()), secrets)) found.push_back(it->path().string() + ": " + what);
   }
   return found;
+}
+
+// The program and every process below it (the coding agent's, the mail
+// worker's, ...): "<pid> cmdline|environ: <secret>" for what their command
+// lines and environments hold.
+std::vector<std::string> findings_in_processes(const std::vector<Secret>& secrets) {
+  std::vector<pid_t> tree = {::getpid()};
+  std::map<pid_t, pid_t> parent;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.empty() || !std::ranges::all_of(name, ::isdigit)) continue;
+    std::string stat = read_all(e.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  for (std::size_t i = 0; i < tree.size(); ++i)
+    for (auto [pid, ppid] : parent)
+      if (ppid == tree[i]) tree.push_back(pid);
+  std::vector<std::string> found;
+  for (pid_t pid : tree)
+    for (const char* part : {"cmdline", "environ"})
+      for (const auto& what : found_in(read_all(fs::path("/proc") / std::to_string(pid) / part), secrets))
+        found.push_back(std::to_string(pid) + " " + part + ": " + what);
+  found.push_back(std::to_string(tree.size()) + " processes");  // read, so the search means something
+  return found;
+}
+
+// A fetch of the main page through the program's bridge; the answer's status.
+int page_post(platform::AppHandle& app, const std::string& path, const bj::object& body) {
+  eval(app, "main",
+       "window.__probe_status = null; fetch(" + json::write(bj::value("tovix://api.localhost" + path)) +
+           ", {method: 'POST', headers: {'content-type': 'application/json', 'x-tovix-client': 'linux/0'}, body: " +
+           json::write(bj::value(bj::serialize(body))) +
+           "}).then((r) => { window.__probe_status = r.status; }, () => { window.__probe_status = -1; }); 0");
+  std::string status;
+  if (!eventually([&] { return (status = eval(app, "main", "window.__probe_status")) != "null"; }, 10s)) return 0;
+  return std::atoi(status.c_str());
 }
 
 std::string random_hex(std::size_t n) {
@@ -107,12 +245,36 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
   auto dir = data_folder_for("tovix-gui-secrets", cloud->url());
   TempDir state("tovix-gui-secrets-state");
   TempDir captured("tovix-gui-secrets-stderr");
+  // The folders with-display made for the run, by the temporary folder they are in.
+  const std::string temp_root = fs::temp_directory_path().string();
+  // Whatever the program and its children put in a temporary folder lands here.
+  TempDir tmp("tovix-gui-secrets-tmp");
+  ::setenv("TMPDIR", tmp.path.c_str(), 1);
+  const auto started = fs::file_time_type::clock::now() - 2s;
   ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
   ::setenv("TOVIX_LOG", "debug", 1);
 
   const std::string code = "246810";
   const std::string password = "mailpw-" + random_hex(24);
-  std::vector<Secret> secrets = {{"the sign-in code", code}, {"the mail password", password}};
+  // Characters that each encoding writes its own way.
+  const std::string reset_password = "Reset pw/+\"&é-" + random_hex(16);
+  std::vector<Secret> secrets = {
+      {"the sign-in code", code}, {"the mail password", password}, {"the reset password", reset_password}};
+  std::vector<std::string> in_processes;
+  // The mail credential the worker fetches once signed in (a loopback host, which
+  // the program refuses before connecting: only the fetch and its handling count).
+  const std::string worker_secret = "workerpw-" + random_hex(24);
+  secrets.push_back({"the worker's mail credential", worker_secret});
+  cloud->post(
+      "/__dev/mail",
+      bj::object{{"account", "test"},
+                 {"accounts", bj::array{bj::object{{"id", "worker@qq.com"}}}},
+                 {"credentials",
+                  {{"worker@qq.com",
+                    {{"address", "worker@qq.com"},
+                     {"imap", {{"host", "127.0.0.1"}, {"port", 1}}},
+                     {"smtp", {{"host", "127.0.0.1"}, {"port", 1}}},
+                     {"auth", {{"kind", "password"}, {"user", "worker@qq.com"}, {"secret", worker_secret}}}}}}}});
 
   int exit_code = -1;
   {
@@ -145,6 +307,15 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       ASSERT_GE(token.size(), 16u);
       secrets.push_back({"the session token", token});
       ASSERT_TRUE(eventually([&] { return fs::exists(dir.path / "session.bin"); }, 10s));
+      EXPECT_TRUE(eventually(
+          [&] {
+            auto all = cloud->requests();
+            return std::ranges::any_of(all, [](const bj::value& r) {
+              return std::string_view(r.at("path").as_string()).ends_with("/credential");
+            });
+          },
+          20s))
+          << "the worker fetched its credential";
 
       // A mail account with a password, as the page's mail page would send it.
       std::string request = R"({"request":{"cmd":"account_upsert","address":"someone@qq.com",)"
@@ -167,14 +338,60 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       EXPECT_EQ(replies[0], R"({"ok":true})");
       EXPECT_TRUE(replies[1].starts_with(R"({"ok":true,"account":{"id":"someone@qq.com")")) << replies[1];
       for (const auto& r : replies) EXPECT_EQ(r.find(password), std::string::npos) << r;
+
+      // A password reset by e-mail code, a password sign-in and a phone code
+      // sign-in, as the sign-in page sends them through the program's bridge.
+      const std::string other = "other@tovix.test";
+      EXPECT_EQ(page_post(app, "/api/auth/email/code", {{"email", other}, {"purpose", "reset"}}), 200);
+      EXPECT_EQ(page_post(app, "/api/auth/reset", {{"email", other}, {"code", code}, {"password", reset_password}}),
+                200);
+      EXPECT_EQ(page_post(app, "/api/auth/login", {{"email", other}, {"password", reset_password}}), 200);
+      EXPECT_EQ(page_post(app, "/api/auth/phone/code", {{"phone", "13900139000"}}), 200);
+      EXPECT_EQ(page_post(app, "/api/auth/phone", {{"phone", "13900139000"}, {"code", code}}), 200);
+
+      // The Apple and GitHub sign-in windows: the tickets their callbacks carry.
+      const std::pair<const char*, const char*> providers[] = {{"通过 Apple 登录", "apple"},
+                                                               {"用 GitHub 登录", "github"}};
+      for (auto [button, provider] : providers) {
+        const std::string label = std::string(provider) + "-auth";
+        EXPECT_EQ(page_invoke(app, "main", "session_clear"), "\"null\"");
+        eval(app, "main", "location.reload(); 0");
+        ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
+        ASSERT_TRUE(open_window_by(app, button, label));
+        ASSERT_TRUE(eventually([&] { return agree_shown(app, label); })) << window_url(app, label);
+        eval(app, label, "document.querySelector('#agree').click(); 0");
+        ASSERT_TRUE(eventually([&] { return on_desk(app); })) << heading(app);
+        auto tickets = cloud->requests("/api/auth/" + std::string(provider) + "/ticket");
+        ASSERT_EQ(tickets.size(), 1u);
+        auto sent = json::parse(tickets[0].at("body").as_string());
+        ASSERT_TRUE(sent && sent->is_object());
+        secrets.push_back({std::string(provider) + "'s ticket", std::string(sent->at("ticket").as_string())});
+      }
+
+      auto later = cloud->get("/__dev/sessions");
+      for (const auto& s : later.as_array())
+        if (std::string t(s.at("token").as_string()); t != token) secrets.push_back({"a later session token", t});
+
+      // A panic whose message carries them, as a failed request might write it.
+      report_panic("secrets_test.cpp:1", "sign-in failed: {\"email\":\"" + other +
+                                             "\",\"password\":" + json::write(bj::value(reset_password)) +
+                                             "} Cookie: tovix_session=" + token + " mail pass=" + password + " code " +
+                                             code);
+      EXPECT_TRUE(fs::exists(dir.path / "crash.json"));
+
       // The page's reads once signed in go through the log too.
       std::this_thread::sleep_for(500ms);
+      in_processes = findings_in_processes(secrets);
     };
     exit_code = run_checks(checks);
     spdlog::default_logger()->flush();
   }
   EXPECT_EQ(exit_code, 0);
-  ASSERT_EQ(secrets.size(), 5u) << "the run ended before every secret was known";
+  ASSERT_GE(secrets.size(), 10u) << "the run ended before every secret was known";
+  ASSERT_FALSE(in_processes.empty());
+  EXPECT_EQ(in_processes.back().find(" processes"), in_processes.back().size() - 10) << in_processes.back();
+  in_processes.pop_back();
+  EXPECT_EQ(in_processes, std::vector<std::string>{});
 
   // The log file really was written at debug level, so its silence means something.
   std::string log_text = read_all(state.path / "tovix" / "tovix.log");
@@ -183,14 +400,15 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
   EXPECT_NE(read_all(captured.path / "stderr").find("session: signed in"), std::string::npos);
   ASSERT_TRUE(fs::exists(dir.path / "mail" / "mail.sqlite"));
 
-  std::vector<fs::path> roots = {dir.path, state.path, captured.path};
+  std::vector<fs::path> roots = {dir.path, state.path, captured.path, tmp.path};
   // with-display and scripts/with-keyring give the run throwaway home, data,
   // cache, configuration and runtime folders (WebKit's storage and caches, the
   // keyring); the user's own are never read.
   for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-    if (const char* d = std::getenv(name); d && std::string_view(d).starts_with(fs::temp_directory_path().string()))
-      roots.emplace_back(d);
+    if (const char* d = std::getenv(name); d && std::string_view(d).starts_with(temp_root)) roots.emplace_back(d);
   for (const auto& root : roots) EXPECT_EQ(findings_below(root, secrets), std::vector<std::string>{}) << root;
+  // Shared memory is the machine's: only this user's files written during the run.
+  EXPECT_EQ(findings_below("/dev/shm", secrets, started), std::vector<std::string>{});
 }
 
 }  // namespace

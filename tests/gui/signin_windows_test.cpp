@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/url.hpp"
 #include "gui_probe.hpp"
+#include "signin_gui.hpp"
 #include "test_support/command_output.hpp"
 #include "test_support/devcloud_peer.hpp"
 
@@ -30,55 +31,9 @@ namespace bj = boost::json;
 
 constexpr const char* kWindow = "github-auth";
 
-bool window_exists(AppHandle& app, const std::string& label) {
-  return on_main<bool>([&app, label] { return app.get_window(label) != nullptr; });
-}
-
-std::string window_url(AppHandle& app, const std::string& label) {
-  return on_main<std::string>([&app, label] {
-    auto w = app.get_window(label);
-    return w ? w->url() : std::string();
-  });
-}
-
-// Clicks the main page's button whose text is `name`; "true" when there was one.
-std::string click_button(AppHandle& app, const std::string& name) {
-  return eval(app, "main",
-              "(() => { const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '" +
-                  name + "'); if (!b || b.disabled) return false; b.click(); return true; })()");
-}
-
-// The sign-in window's page has its "同意" link (the page loaded).
-bool agree_shown(AppHandle& app, const std::string& label) {
-  return eval(app, label, "document.querySelector('#agree') !== null") == "true";
-}
-
 std::string window_text(AppHandle& app, const std::string& label, const std::string& selector) {
   auto v = json::parse(eval(app, label, "document.querySelector('" + selector + "')?.textContent ?? null"));
   return v && v->is_string() ? std::string(v->as_string()) : std::string();
-}
-
-// Ticks the agreement (again, until the page has it ticked).
-bool agree_to_terms(AppHandle& app) {
-  return eventually([&] {
-    return eval(app, "main",
-                "(() => { const box = document.querySelector('.signin-agree input'); if (!box) return false;"
-                " if (!box.checked) box.click(); return box.checked; })()") == "true";
-  });
-}
-
-// Ticks the agreement and presses the provider's button until its window
-// opens: the sign-in page may be drawn anew (the tick gone) while the account
-// read settles after a reload or a focus change.
-bool open_window_by(AppHandle& app, const std::string& button, const std::string& label) {
-  return eventually([&] {
-    return agree_to_terms(app) && click_button(app, button) == "true" &&
-           eventually([&] { return window_exists(app, label); }, 3s);
-  });
-}
-
-bool on_desk(AppHandle& app) {
-  return eval(app, "main", "document.querySelector('nav[aria-label=\"地方\"]') !== null") == "true";
 }
 
 // Every address the window shows while `act` runs and until it is gone (or

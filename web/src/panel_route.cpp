@@ -12,7 +12,7 @@ class PanelRoute final : public link::WebPanel {
   std::optional<std::string> check_web_url(std::string_view text) override {
     auto address = url::parse(text);
     if (!address) return std::string(kBadAddressText);
-    return web::check_web_url(config_, *address);
+    return web::check_first_load(config_, *address);
   }
 
   Status open_page(std::string_view text) override {

@@ -12,9 +12,6 @@ constexpr std::string_view kLoopbackTestDomains[] = {TOVIX_LOOPBACK_TEST_DOMAIN_
 constexpr std::string_view kWildcardDnsDomains[] = {TOVIX_WILDCARD_DNS_DOMAIN_LIST};
 constexpr std::string_view kLocalSuffixes[] = {".local",    ".internal",    ".lan",       ".home", ".corp",
                                                ".intranet", ".localdomain", ".home.arpa", ".box"};
-// Unspecified, loopback and IPv4-mapped; link-local fe80::/10; unique-local
-// fc00::/7; multicast ff00::/8.
-constexpr std::string_view kLocalV6Prefixes[] = {"::", "fe8", "fe9", "fea", "feb", "fc", "fd", "ff"};
 // Hosts under which an app's own schemes would serve its pages. Here the
 // platform layer's scheme is the program's own, so the framework's default
 // scheme and ours are one name.
@@ -70,10 +67,17 @@ std::optional<std::array<int, 4>> as_v4(std::string_view host) {
   return dotted_v4(*parsed);
 }
 
-bool local_v4(const std::array<int, 4>& ip) {
-  int a = ip[0], b = ip[1];
-  return a == 0 || a == 10 || a == 127 || (a == 100 && b >= 64 && b <= 127) || (a == 169 && b == 254) ||
-         (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168) || a >= 224;
+// An address that is not public by the program's address policy, or a
+// multicast one (no web server's).
+bool local_ip(const IpAddress& ip) {
+  if (!is_public_address(ip)) return true;
+  return ip.v6 ? ip.bytes[0] == 0xFF : ip.bytes[0] >= 224;
+}
+
+bool local_v4(const std::array<int, 4>& parts) {
+  IpAddress ip;
+  for (std::size_t i = 0; i < 4; ++i) ip.bytes[i] = static_cast<std::uint8_t>(parts[i]);
+  return local_ip(ip);
 }
 
 // The compressed lower-case text of an IPv6 host, or nothing.
@@ -116,10 +120,8 @@ bool is_local_address(const url::Url& address) {
   const std::string& host = *address.host;
   if (host.starts_with('[')) {
     auto v6 = as_v6(host);
-    if (!v6) return true;
-    for (auto p : kLocalV6Prefixes)
-      if (v6->starts_with(p)) return true;
-    return false;
+    auto ip = v6 ? IpAddress::parse(*v6) : std::nullopt;
+    return !ip || local_ip(*ip);
   }
   if (auto v4 = dotted_v4(host)) return local_v4(*v4);
   std::string h = normalized_host(host);
@@ -137,8 +139,7 @@ bool same_origin(const url::Url& a, const url::Url& b) {
          a.port_or_default() == b.port_or_default();
 }
 
-std::optional<std::string> check_web_url(const PolicyConfig& config, const url::Url& address, const url::Url* current,
-                                         const url::Url* opened) {
+std::optional<std::string> check_web_url(const PolicyConfig& config, const url::Url& address, const url::Url* opened) {
   auto refuse = [](std::string_view text) { return std::optional<std::string>(std::string(text)); };
   if (config.dev_server && same_origin(*config.dev_server, address)) return refuse(kOwnSiteText);
   std::optional<url::Url> server;
@@ -154,15 +155,45 @@ std::optional<std::string> check_web_url(const PolicyConfig& config, const url::
     if (within(host, normalized_host(d))) return refuse(kOwnSiteText);
   for (auto h : kAppOriginHosts)
     if (host == h) return refuse(kOwnSiteText);
-  if (server && server->host && !normalized_host(*server->host).empty() && same_origin(*server, address))
-    return refuse(kOwnSiteText);
+  // The service's site by its host: on another port or scheme it is still the
+  // service, with the same cookies. A server on loopback (development, tests)
+  // is its origin alone, as every page on this computer shares its host.
+  if (server && server->host && !normalized_host(*server->host).empty()) {
+    bool by_host = !is_localhost_name(*server->host);
+    if (by_host ? normalized_host(*server->host) == host : same_origin(*server, address)) return refuse(kOwnSiteText);
+  }
+  // Loopback only for the origin the user opened himself: a page he opened
+  // there may not lead the panel to the computer's other services.
   if (address.host && is_localhost_name(*address.host)) {
     if (opened && same_origin(*opened, address)) return std::nullopt;
-    if (current && current->host && is_localhost_name(*current->host)) return std::nullopt;
     return refuse(kLoopbackText);
   }
   if (is_local_address(address)) return refuse(kLocalText);
   return std::nullopt;
+}
+
+std::optional<std::string> check_name_addresses(const PolicyConfig& config, const url::Url& address) {
+  if (!config.resolve || !has_host(address)) return std::nullopt;
+  std::string host = normalized_host(*address.host);
+  // Literal addresses are judged as written; loopback names by their rule.
+  if (address.host->starts_with('[') || dotted_v4(host) || is_localhost_name(host)) return std::nullopt;
+  auto found = config.resolve(host);
+  if (!found) return std::nullopt;  // the load fails the same way; nothing local answers
+  for (const auto& ip : *found)
+    if (local_ip(ip)) return std::string(kLocalText);
+  return std::nullopt;
+}
+
+std::optional<std::string> check_first_load(const PolicyConfig& config, const url::Url& address,
+                                            const url::Url* opened) {
+  if (auto refusal = check_web_url(config, address, opened)) return refusal;
+  return check_name_addresses(config, address);
+}
+
+std::optional<std::vector<IpAddress>> resolve_system(const std::string& host) {
+  auto found = resolve_host(host);
+  if (!found) return std::nullopt;
+  return std::move(*found);
 }
 
 }  // namespace tovix::web

@@ -32,15 +32,26 @@ bool is_preview(std::string_view uri) {
 }
 
 // Previews are served from the pages' own origin, which carries the session:
-// the bridge copies only a few of the cloud's headers, so the sandbox that
-// keeps a previewed page's scripts out of that origin is set here. PDFs are
-// left alone, as a sandboxed document cannot show in the viewer.
+// the bridge copies only a few of the cloud's headers, so the policy is set
+// here. The sandbox keeps a previewed page's scripts out of that origin; the
+// rest keeps it from reaching anything at all: no frames (an https: or mailto:
+// frame would otherwise be a navigation of the window), no remote images or
+// styles (read receipts), only inline styles and data: images. PDFs are left
+// alone: under this policy the viewer shows an empty page, and it loads
+// nothing a document names by itself.
+constexpr std::string_view kPreviewPolicy =
+    "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'; frame-src 'none'";
+
 void sandbox_preview(platform::SchemeResponse& response) {
   auto pdf = std::ranges::any_of(response.headers, [](const platform::Header& h) {
     return boost::algorithm::iequals(h.first, "content-type") &&
            boost::algorithm::istarts_with(h.second, "application/pdf");
   });
-  if (!pdf) response.headers.emplace_back("Content-Security-Policy", "sandbox");
+  if (pdf) return;
+  std::erase_if(response.headers, [](const platform::Header& h) {
+    return boost::algorithm::iequals(h.first, "content-security-policy");
+  });
+  response.headers.emplace_back("Content-Security-Policy", std::string(kPreviewPolicy));
 }
 
 }  // namespace

@@ -46,11 +46,23 @@ struct Rule {
 
 const std::vector<Rule>& redaction_rules() {
   static const std::vector<Rule> rules = [] {
+    // Order matters: addresses and paths first (their queries, user
+    // names and file names would otherwise be cut by the later rules), then
+    // named secrets, then the shapes of personal data.
     const std::pair<std::string_view, std::string_view> sources[] = {
         {R"re((?i)([a-z][a-z0-9+.-]*://[^\s?#)"']+)[?#][^\s)"']*)re", "$1?…"},
+        {R"re((?i)\b([a-z][a-z0-9+.-]*://)[^\s/?#@"']+@)re", "$1…@"},
+        {R"re((?:[A-Za-z]:[\\/]Users|/Users|/home)[\\/][^\\/\s:"',;)]+((?:[\\/][^\\/\s:"',;)]+)*)([\\/])[^\\/\s:"',;)]+)re",
+         "~$1$2…"},
+        {R"re((?:[A-Za-z]:[\\/]Users|/Users|/home)[\\/][^\\/\s:"',;)]+)re", "~"},
         {R"re((?i)\b(Bearer\s+)\S+)re", "$1…"},
+        {R"re((?i)\b([\w.-]*(?:pass(?:word|wd|phrase)?|pwd|secret|token|api[_-]?key|key|auth\w*|credentials?|cookie|session(?:_?id)?|otp|pin|(?:sms|verify|verification|reset|login)_?code|sig(?:nature)?)["']?\s*[=:]\s*)(?:"(?:[^"\\]|\\.)*"?|'[^']*'?|(?!(?:Bearer|Basic)\s)[^\s&,;"']+))re",
+         "$1…"},
+        {R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})re", "…@…"},
         {R"re([A-Za-z0-9_\-+=]{32,})re", "…"},
-        {R"re(([A-Za-z]:[\\/]Users[\\/]|/Users/|/home/)[^\\/\s:"']+)re", "$1…"},
+        {R"re(\+\d{1,3}[ .-]?(?:\(\d{1,4}\)[ .-]?)?\d{3,5}(?:[ .-]?\d{2,5}){1,4}|(?<![\w.])(?:\(\d{2,4}\) ?|\d{2,4}[ .-])\d{3,4}[ .-]\d{4}(?![\w.]))re",
+         "…"},
+        {R"re(\d{6,})re", "…"},
     };
     std::vector<Rule> out;
     for (auto [pattern, replacement] : sources) {
@@ -216,7 +228,9 @@ void write_crash_report(std::string_view location, std::string_view message) {
   std::lock_guard lk(state->mu);
   std::string backtrace = boost::stacktrace::to_string(boost::stacktrace::stacktrace());
   std::string whole = utf8::lossy(message);
-  std::string short_message = redact(utf8::first(whole, kMessageChars));
+  // Redacted whole first: a secret cut in two by the limit would slip under
+  // the rules' lengths.
+  std::string short_message(utf8::first(redact(whole), kMessageChars));
   if (!state->record) {
     bj::object r;
     r["kind"] = "panic";

@@ -49,8 +49,9 @@ MainPlacement& main_placement(platform::AppHandle& app) { return *app.states().g
 Result<std::shared_ptr<platform::Window>> build_main_webview(platform::AppHandle& app,
                                                              platform::WindowOptions options) {
   platform::AppHandle* handle = &app;
-  options.on_navigation = [handle](const std::string& url) { return on_navigation_policy(*handle, url); };
+  options.on_navigation = [](const std::string& url) { return on_navigation_policy(url); };
   options.on_new_window = [handle](const std::string& url) { on_new_window_open_external(*handle, url); };
+  options.on_refused_by_user = [handle](const std::string& url) { open_if_external_scheme(*handle, url); };
   return app.build_window(std::move(options));
 }
 

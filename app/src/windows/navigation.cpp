@@ -14,10 +14,9 @@ bool is_app_url(const url::Url& u, const url::Url* current) {
   return a != "null" && a == b;
 }
 
-bool on_navigation_policy(platform::AppHandle& app, const std::string& text) {
+bool on_navigation_policy(const std::string& text) {
   auto u = url::parse(text);
   if (u && is_app_url(*u)) return true;
-  open_if_external_scheme(app, text);
   spdlog::info("navigation refused: {}", u ? u->scheme + ":" : std::string("(not a URL)"));
   return false;
 }

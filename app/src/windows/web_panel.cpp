@@ -9,6 +9,7 @@
 #include "app/state/app_state.hpp"
 #include "app/state/paths.hpp"
 #include "app/windows/main_window.hpp"
+#include "core/guarded.hpp"
 #include "core/runtime.hpp"
 #include "web/panel_route.hpp"
 #include "web/state.hpp"
@@ -77,8 +78,7 @@ platform::ChildViewOptions panel_options(platform::AppHandle& app, const url::Ur
       if (!target)
         refusal = std::string(web::kBadAddressText);
       else
-        refusal =
-            web::check_web_url(config, *target, s.current ? &*s.current : nullptr, s.opened ? &*s.opened : nullptr);
+        refusal = web::check_web_url(config, *target, s.opened ? &*s.opened : nullptr);
       if (refusal) tell_refusal(*handle, s, *refusal, text);
       return !refusal;
     });
@@ -103,14 +103,18 @@ platform::ChildViewOptions panel_options(platform::AppHandle& app, const url::Ur
   return o;
 }
 
-void web_open(platform::AppHandle& app, const bj::object& args, Reply reply) {
+// `named` is check_name_addresses' answer for the address, found before on
+// the command's own thread.
+void web_open(platform::AppHandle& app, const bj::object& args, const std::optional<std::string>& named, Reply reply) {
   auto address = url::parse(args.at("url").get_string());
   if (!address) return reply.reject(std::string(web::kBadAddressText));
   std::optional<url::Url> candidate;
   if (address->host && web::is_localhost_name(*address->host)) candidate = *address;
   auto config = web_policy(app);
   auto state = web_state(app);
-  if (auto refusal = web::check_web_url(config, *address, nullptr, candidate ? &*candidate : nullptr)) {
+  auto refusal = web::check_web_url(config, *address, candidate ? &*candidate : nullptr);
+  if (!refusal) refusal = named;
+  if (refusal) {
     state->with_lock([&](web::WebPanelState& s) { tell_refusal(app, s, *refusal, address->href()); });
     return reply.reject(*refusal);
   }
@@ -143,10 +147,21 @@ void on_main(CommandCall call, void (*body)(CommandCall&)) {
   post_main([shared, body] { body(*shared); });
 }
 
+Guarded<decltype(web::PolicyConfig::resolve)>& resolver_override() {
+  static Guarded<decltype(web::PolicyConfig::resolve)> r;
+  return r;
+}
+
 }  // namespace
+
+void set_web_resolver(decltype(web::PolicyConfig::resolve) resolve) {
+  resolver_override().with_lock([&](auto& r) { r = std::move(resolve); });
+}
 
 web::PolicyConfig web_policy(platform::AppHandle& app) {
   web::PolicyConfig c;
+  c.resolve = resolver_override().read([](const auto& r) { return r; });
+  if (!c.resolve) c.resolve = web::resolve_system;
   c.own_domains = {TOVIX_OWN_WEB_HOST_1, TOVIX_OWN_WEB_HOST_2};
   const auto& config = app.context().config;
   if (const auto* o = config.if_object()) {
@@ -182,7 +197,12 @@ std::shared_ptr<link::WebPanel> web_panel_route(platform::AppHandle& app) {
 
 void register_web_commands() {
   register_command_body("web_open", [](CommandCall call) {
-    on_main(std::move(call), [](CommandCall& c) { web_open(*c.app, c.args, std::move(c.reply)); });
+    // The name's addresses are looked up here, off the window's thread.
+    std::optional<std::string> named;
+    if (auto address = url::parse(call.args.at("url").get_string()))
+      named = web::check_name_addresses(web_policy(*call.app), *address);
+    auto shared = std::make_shared<CommandCall>(std::move(call));
+    post_main([shared, named] { web_open(*shared->app, shared->args, named, std::move(shared->reply)); });
   });
   register_command_body("web_place", [](CommandCall call) {
     on_main(std::move(call), [](CommandCall& c) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ip_address.hpp"
 #include "maillib/error.hpp"
 
 namespace tovix::maillib {
@@ -41,19 +42,9 @@ using WireResult = Expected<T, MailFault>;  // not to be dropped either (core/er
 // its first 160 characters inside the sentence).
 MailError to_mail_error(const MailFault& f);
 
-// An IP address of either family, as the policy judges it.
-struct IpAddress {
-  bool v6 = false;
-  std::array<std::uint8_t, 16> bytes{};  // IPv4 uses the first four
-
-  static std::optional<IpAddress> parse(std::string_view text);
-  std::string to_string() const;
-  bool operator==(const IpAddress&) const = default;
-};
-
-// The public-address policy: false for loopback, private, link-local,
-// documentation, NAT64, IPv4-mapped forms of those, the metadata services...
-bool is_public_address(const IpAddress& a);
+// The public-address policy is the program's own (core/ip_address.hpp).
+using tovix::IpAddress;
+using tovix::is_public_address;
 
 struct MailEndpoint {
   std::string host;  // as stored for the account: a DNS name or an IP literal

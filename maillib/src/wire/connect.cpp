@@ -20,34 +20,12 @@ namespace tovix::maillib {
 namespace {
 
 WireResult<std::vector<IpAddress>> system_resolve(std::string_view host, std::uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  std::string h(host), p = std::to_string(port);
-  int rc = ::getaddrinfo(h.c_str(), p.c_str(), &hints, &list);
-  if (rc != 0) {
-    if (rc == EAI_SYSTEM) {
-      int e = errno;
-      return mail_fault("gaierror", fmt::format("{} (os error {})", std::strerror(e), e));
-    }
-    return mail_fault("gaierror", fmt::format("{} (os error {})", gai_strerror(rc), rc));
+  auto found = resolve_host(std::string(host), port);
+  if (!found) {
+    const auto& f = found.error();
+    return mail_fault("gaierror", fmt::format("{} (os error {})", f.text, f.code == EAI_SYSTEM ? f.os_error : f.code));
   }
-  std::vector<IpAddress> out;
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    IpAddress a;
-    if (ai->ai_family == AF_INET) {
-      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
-    } else if (ai->ai_family == AF_INET6) {
-      a.v6 = true;
-      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
-    } else {
-      continue;
-    }
-    out.push_back(a);
-  }
-  ::freeaddrinfo(list);
-  return out;
+  return std::move(*found);
 }
 
 std::expected<void, IoFailure> set_timeouts(int fd, std::chrono::milliseconds t) {

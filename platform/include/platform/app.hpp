@@ -198,6 +198,12 @@ struct WindowOptions {
   std::vector<std::string> init_scripts;
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;
+  // A navigation that on_navigation refused and that the user started
+  // himself (a click, a key): the window may hand it on. WebKit does not say
+  // which frame a navigation is in, so the user's gesture is the mark; a load
+  // a page starts by itself (a frame's address, a script, a redirect, a
+  // refresh) never comes here.
+  NewWindowHandler on_refused_by_user;
   // Foreign content only: the view runs in a session of its own that keeps
   // nothing (cookies, storage, cache) beyond the window, and every download
   // its pages start is refused.

@@ -76,7 +76,8 @@ class SimWindow final : public Window {
 
   // The page asks to go to `url` (a link or a script): true when the
   // window's navigation handler let it through.
-  bool navigate(const std::string& url);
+  // `by_user`: the user started it (a click), as WebKit's gesture flag says.
+  bool navigate(const std::string& url, bool by_user = false);
   // The page asks for a new window; none is ever made.
   void request_new_window(const std::string& url);
 

@@ -8,8 +8,23 @@ describe("page error reports", () => {
     ["tovix://localhost/api?x=1", "tovix://localhost/api?…"],
     ["auth: Bearer abc.def-ghi next", "auth: Bearer … next"],
     [`key ${"a".repeat(31)} ${"Z9_-+=".repeat(6)}`, `key ${"a".repeat(31)} …`],
-    ["C:\\Users\\ada\\app.js and C:/Users/bob/x", "C:\\Users\\…\\app.js and C:/Users/…/x"],
-    ["/home/ada/src and /Users/bob/src", "/home/…/src and /Users/…/src"],
+    ["C:\\Users\\ada\\app.js and C:/Users/bob/x", "~\\… and ~/…"],
+    ["/home/ada/src and /Users/bob/src/a.ts:3", "~/… and ~/src/…:3"],
+    ["cwd /home/ada, then /home/ada/税务/2026年报.pdf", "cwd ~, then ~/税务/…"],
+    [
+      "https://bob:hunter2@mail.example.com/box and zhang.san+tag@example.com.cn",
+      "https://…@mail.example.com/box and …@…",
+    ],
+    [
+      'password=hunter2 user=bob {"api_key": "sk 12\\"ab"} sms_code=4321&code=1',
+      'password=… user=bob {"api_key": …} sms_code=…&code=1',
+    ],
+    ["call +86 138 0013 8000, (555) 123-4567 or 138-0013-8000", "call …, … or …"],
+    ["code 482913 id 110105199001011234", "code … id …"],
+    [
+      "v1.2.3 at 192.168.1.10:8080 on 2027-01-01 line 12345 (exit code: 1)",
+      "v1.2.3 at 192.168.1.10:8080 on 2027-01-01 line 12345 (exit code: 1)",
+    ],
   ])("redacts %j", (text, out) => {
     expect(redact(text)).toBe(out);
   });
@@ -48,7 +63,7 @@ describe("page error reports", () => {
     expect(sent[0]).toEqual({
       kind: "js",
       signature: "Error: boom @ app.js:1",
-      detail: "    at f (/home/…/app.js:1:2)\n    at g",
+      detail: "    at f (~/…:1:2)\n    at g",
     });
     expect(sent[1].detail).toBe("");
   });

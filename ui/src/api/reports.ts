@@ -6,14 +6,36 @@ import { postJson, request } from "./http";
 const MAX_SIGNATURES = 5;
 const MAX_DETAIL_BYTES = 65_536;
 
-// The same rules as the program's own crash report.
+// The same rules, in the same order, as the program's own crash report:
+// addresses and paths first, then named secrets, then the shapes of personal
+// data (e-mail addresses, long tokens, phone numbers, codes and ID numbers).
+const NAME = String.raw`[^\\/\s:"',;)]+`;
+const HOME = String.raw`(?:[A-Za-z]:[\\/]Users|/Users|/home)[\\/]${NAME}`;
+const SECRET_KEY = String.raw`[\w.-]*(?:pass(?:word|wd|phrase)?|pwd|secret|token|api[_-]?key|key|auth\w*|credentials?|cookie|session(?:_?id)?|otp|pin|(?:sms|verify|verification|reset|login)_?code|sig(?:nature)?)`;
+const RULES: [RegExp, string][] = [
+  [/([a-z][a-z0-9+.-]*:\/\/[^\s?#)"']+)[?#][^\s)"']*/gi, "$1?…"],
+  [/\b([a-z][a-z0-9+.-]*:\/\/)[^\s/?#@"']+@/gi, "$1…@"],
+  [new RegExp(String.raw`${HOME}((?:[\\/]${NAME})*)([\\/])${NAME}`, "g"), "~$1$2…"],
+  [new RegExp(HOME, "g"), "~"],
+  [/\b(Bearer\s+)\S+/gi, "$1…"],
+  [
+    new RegExp(
+      String.raw`\b(${SECRET_KEY}["']?\s*[=:]\s*)(?:"(?:[^"\\]|\\.)*"?|'[^']*'?|(?!(?:Bearer|Basic)\s)[^\s&,;"']+)`,
+      "gi",
+    ),
+    "$1…",
+  ],
+  [/[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}/g, "…@…"],
+  [/[A-Za-z0-9_\-+=]{32,}/g, "…"],
+  [
+    /\+\d{1,3}[ .-]?(?:\(\d{1,4}\)[ .-]?)?\d{3,5}(?:[ .-]?\d{2,5}){1,4}|(?<![\w.])(?:\(\d{2,4}\) ?|\d{2,4}[ .-])\d{3,4}[ .-]\d{4}(?![\w.])/g,
+    "…",
+  ],
+  [/\d{6,}/g, "…"],
+];
+
 export function redact(text: string): string {
-  return text
-    .replace(/([a-zA-Z][a-zA-Z0-9+.-]*:\/\/[^\s?#]*)[?#]\S*/g, "$1?…")
-    .replace(/Bearer [^\s]+/g, "Bearer …")
-    .replace(/[A-Za-z0-9_\-+=]{32,}/g, "…")
-    .replace(/([A-Za-z]:[\\/]Users[\\/])[^\\/\s]+/g, "$1…")
-    .replace(/(\/(?:Users|home)\/)[^/\s]+/g, "$1…");
+  return RULES.reduce((out, [rule, replacement]) => out.replace(rule, replacement), text);
 }
 
 // Cut to at most `max` bytes of UTF-8 without splitting a character.

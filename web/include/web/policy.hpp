@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ip_address.hpp"
 #include "core/url.hpp"
 
 namespace tovix::web {
@@ -36,6 +37,9 @@ struct PolicyConfig {
   // The configured server address as the settings hold it, read at each
   // decision; a value that does not parse counts as none.
   std::function<std::string()> server;
+  // The addresses a name resolves to, nothing when it does not resolve; none
+  // set: names are judged by their text alone. Blocks.
+  std::function<std::optional<std::vector<IpAddress>>(const std::string& host)> resolve;
 };
 
 // The host text lower-cased, without brackets and trailing dots.
@@ -48,9 +52,18 @@ bool is_local_address(const url::Url& address);
 bool same_origin(const url::Url& a, const url::Url& b);
 
 // Nothing when the panel may show `address`, else the refusal text.
-// `current` is the page the panel shows, `opened` the loopback address the
-// user opened himself.
+// `opened` is the loopback address the user opened himself: of loopback, only
+// its origin passes.
 std::optional<std::string> check_web_url(const PolicyConfig& config, const url::Url& address,
-                                         const url::Url* current = nullptr, const url::Url* opened = nullptr);
+                                         const url::Url* opened = nullptr);
+// For a host that is a name (neither a literal address nor a loopback name):
+// kLocalText when any address it resolves to is not public
+// (127.0.0.1.some-dns.test, a name pointing into the network). Blocks.
+std::optional<std::string> check_name_addresses(const PolicyConfig& config, const url::Url& address);
+// Both, for an address about to load for the first time (web_open, open_page).
+std::optional<std::string> check_first_load(const PolicyConfig& config, const url::Url& address,
+                                            const url::Url* opened = nullptr);
+// The system's resolver (getaddrinfo), for PolicyConfig::resolve.
+std::optional<std::vector<IpAddress>> resolve_system(const std::string& host);
 
 }  // namespace tovix::web

@@ -26,8 +26,10 @@ inline constexpr std::size_t kCrashFileLimit = 1 << 20;
 
 // The longest prefix of at most `max` bytes that ends on a character boundary.
 std::string_view cut_utf8(std::string_view text, std::size_t max);
-// The four redaction rules applied in order: URL queries and fragments,
-// bearer tokens, runs of 32 or more token characters, user names in profile paths.
+// The redaction rules applied in order: URL queries and fragments, URL user
+// names and passwords, paths in home folders (to ~/… without the last name),
+// bearer tokens, values of secret-like keys, e-mail addresses, runs of 32 or
+// more token characters, phone numbers, runs of six or more digits.
 std::string redact(std::string_view text);
 
 // Installs the hook for the data folder (keeping the terminate handler

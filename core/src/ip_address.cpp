@@ -1,12 +1,16 @@
 // The public-address policy, after the IANA special-purpose address
-// registries: a mail server must be on a public address.
-#include <arpa/inet.h>
+// registries, and name resolution.
+#include "core/ip_address.hpp"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstring>
 
-#include "maillib/wire.hpp"
-
-namespace tovix::maillib {
+namespace tovix {
 
 namespace {
 
@@ -116,4 +120,32 @@ bool is_public_address(const IpAddress& addr) {
   return !in_any(a, v6_ranges()) || in_any(a, v6_exceptions());
 }
 
-}  // namespace tovix::maillib
+std::expected<std::vector<IpAddress>, ResolveFailure> resolve_host(const std::string& host, std::uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  std::string p = std::to_string(port);
+  int rc = ::getaddrinfo(host.c_str(), p.c_str(), &hints, &list);
+  if (rc != 0) {
+    int e = rc == EAI_SYSTEM ? errno : 0;
+    return std::unexpected(ResolveFailure{rc, e, rc == EAI_SYSTEM ? std::strerror(e) : gai_strerror(rc)});
+  }
+  std::vector<IpAddress> out;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    IpAddress a;
+    if (ai->ai_family == AF_INET) {
+      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
+    } else if (ai->ai_family == AF_INET6) {
+      a.v6 = true;
+      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    out.push_back(a);
+  }
+  ::freeaddrinfo(list);
+  return out;
+}
+
+}  // namespace tovix
