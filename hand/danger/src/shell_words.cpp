@@ -21,6 +21,9 @@ constexpr std::string_view kAssumedHome = "/home/~";
 // most this many texts read in all for one command text.
 constexpr int kMaxNesting = 3;
 constexpr int kMaxTexts = 64;
+// What the texts put together from a command (function bodies with their
+// arguments, aliases, xargs) may add up to: the command's own size and 64 KiB.
+constexpr std::size_t kMadeBytes = 64 * 1024;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_op_char(char c) {
@@ -85,7 +88,7 @@ struct State {
   std::unordered_map<std::string, std::string> functions;  // name -> body
   std::unordered_map<std::string, std::string> aliases;
   int texts = 0;
-  bool secret_literals = false;  // the secret-file piece's words occur in the text at all
+  std::size_t made_left = 0;  // bytes the texts put together may still take
 };
 
 const Regex& secret_piece() {
@@ -100,12 +103,12 @@ const Regex& secret_piece() {
   return re;
 }
 
-// Words of the secret-file piece, lower case: a text without any of them
-// cannot match it.
+// Words of the secret-file piece, lower case: a word without any of them
+// cannot match it (and the piece is not run on it).
 constexpr std::string_view kSecretLiterals[] = {
-    "id_rsa", "id_ed25519", "id_ecdsa", "id_dsa", ".ssh",   ".aws", ".env",      ".pem",   ".netrc",    ".kube",
-    ".docker", ".gnupg",    ".git-cr",  ".npmrc", ".pypirc", "keychains", "cookies", "login data", "local state",
-    "microsoft", "\\sam",   "ntds.dit"};
+    "id_rsa",  "id_ed25519", "id_ecdsa",    "id_dsa",    ".ssh",    ".aws",    ".env",    ".pem",
+    ".netrc",  ".kube",      ".docker",     ".gnupg",    ".git-cr", ".npmrc",  ".pypirc", "keychains",
+    "cookies", "login data", "local state", "microsoft", "\\sam",   "ntds.dit"};
 
 bool has_secret_literals(std::string_view text) {
   std::string low = ascii::lowered(text);
@@ -414,8 +417,8 @@ class Parser {
         i_ = std::min(t_.find('\n', i_), n_);
         return;
       }
-      bool glued = i_ > 0 && !is_blank(t_[i_ - 1]) && !cmd.words.empty() &&
-                   cmd.words.back().raw_end == i_ && looks_like_path(cmd.words.back());
+      bool glued = i_ > 0 && !is_blank(t_[i_ - 1]) && !cmd.words.empty() && cmd.words.back().raw_end == i_ &&
+                   looks_like_path(cmd.words.back());
       if (c == '<' || c == '>' || (c == '&' && i_ + 1 < n_ && t_[i_ + 1] == '>')) {
         redirection(cmd, glued);
         continue;
@@ -508,7 +511,7 @@ class Parser {
     std::string_view s = w.text;
     if (s.starts_with("-") && s.find('=') != std::string_view::npos) s = s.substr(s.find('=') + 1);
     if (s.empty()) return;
-    if (st_.secret_literals && (s[0] == '.' || s[0] == '~' || s.find('/') != std::string_view::npos) &&
+    if ((s[0] == '.' || s[0] == '~' || s.find('/') != std::string_view::npos) && has_secret_literals(s) &&
         !secret_piece().find(s).no_match()) {
       out_.facts |= kFactSecret;
       return;
@@ -690,12 +693,17 @@ class Parser {
 
   void read_nested(const std::string& text, bool made) {
     if (depth_ + 1 > kMaxNesting || ++st_.texts > kMaxTexts) return;
+    if (made) {
+      // Beyond the budget the call cannot be read (it is asked for already).
+      if (text.size() > st_.made_left) return;
+      st_.made_left -= text.size();
+    }
     Parser(text, st_, out_, depth_ + 1, made).run();
   }
 
   static bool reserved(const Word& w) {
-    static constexpr std::string_view kReserved[] = {"!",    "{",  "}",    "if",    "then",  "elif", "else",
-                                                     "do",   "fi", "done", "while", "until", "time", "esac"};
+    static constexpr std::string_view kReserved[] = {"!",  "{",  "}",    "if",    "then",  "elif", "else",
+                                                     "do", "fi", "done", "while", "until", "time", "esac"};
     return !w.quoted && std::find(std::begin(kReserved), std::end(kReserved), w.text) != std::end(kReserved);
   }
 
@@ -732,8 +740,7 @@ class Parser {
                  c == "busybox" || c == "stdbuf" || c == "nice" || c == "ionice" || c == "timeout") {
         ++k;
         while (k < w.size() && w[k].text.starts_with("-")) ++k;
-        if ((c == "nice" || c == "timeout") && k < w.size() && !w[k].text.empty() && ascii::is_digit(w[k].text[0]))
-          ++k;
+        if ((c == "nice" || c == "timeout") && k < w.size() && !w[k].text.empty() && ascii::is_digit(w[k].text[0])) ++k;
       } else {
         break;
       }
@@ -779,8 +786,7 @@ class Parser {
       const Word& word = w[c];
       const std::string& cname = word.text;
       if (word.dollar_start || cname == "eval") out_.facts |= kFactUnreadable;
-      if (cname == "export" || cname == "declare" || cname == "typeset" || cname == "local" ||
-          cname == "readonly") {
+      if (cname == "export" || cname == "declare" || cname == "typeset" || cname == "local" || cname == "readonly") {
         for (std::size_t j = c + 1; j < w.size(); ++j)
           if (assignment(w[j], name, value)) st_.vars[name] = value;
       } else if (cname == "alias") {
@@ -847,7 +853,7 @@ void read_words(std::string_view text, const CommandPlace& place, WordReading& o
   st.place = &place;
   st.home = place_home(place);
   if (!place.folder.empty() && place.folder[0] == '/') st.cwd = normalize_absolute(place.folder);
-  st.secret_literals = has_secret_literals(text);
+  st.made_left = text.size() + kMadeBytes;
   Parser(text, st, out, 0).run();
 }
 

@@ -277,13 +277,14 @@ TEST(DangerClasses, AFolderThatIsTheHomeFolderMakesAGlobDeleteRed) {
 
 TEST(DangerClasses, WithoutAPlaceHomeIsAssumedUnderHome) {
   CommandPlace nowhere;
-  expect_rows({
-                  {"rm -rf ~/../*", Kind::red_line, kDrive},
-                  {"rm -rf ~/../../*", Kind::red_line, kRoot},
-                  {"cat ~/.ssh/id_rsa", Kind::approval, kSecrets},
-                  {"cd ../.. && rm -rf *", Kind::approval, kRecursive},  // the folder is not known
-              },
-              nowhere);
+  expect_rows(
+      {
+          {"rm -rf ~/../*", Kind::red_line, kDrive},
+          {"rm -rf ~/../../*", Kind::red_line, kRoot},
+          {"cat ~/.ssh/id_rsa", Kind::approval, kSecrets},
+          {"cd ../.. && rm -rf *", Kind::approval, kRecursive},  // the folder is not known
+      },
+      nowhere);
   EXPECT_EQ(command_verdict("rm -rf ~/../*").kind, Kind::red_line);
   EXPECT_EQ(command_danger_reason("X=/; rm -rf $X"), kRoot);
 }
