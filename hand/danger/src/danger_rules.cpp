@@ -348,16 +348,17 @@ std::vector<RuleText> added_approval_rules() {
       {"看不清要做什么的命令", R"rx(\b(ba|z|da|k|mk)?sh\s+(-[a-zA-Z]+\s+)*-[a-zA-Z]*c\s+["']?(\$\(|`))rx"},
       // Interpreter one-liners that reach files, processes or the network.
       {"看不清要做什么的命令",
-       R"rx(\b(python[0-9.]*|pypy[0-9.]*)(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*c\b[^\n]*(\bos\b|\bsubprocess\b|\bshutil\b|\bsocket\b|\burllib|\bhttp|\brequests\b|\bopen\s*\(|\bpathlib\b|\bPath\s*\(|__import__|\bexec\s*\(|\beval\s*\(|\bcompile\s*\(|\bctypes\b|\bpty\b|\bimportlib\b|\bgetattr\s*\(|\bglob\b|\bbuiltins\b|\bpickle\b|\bmarshal\b|\bbase64\b|\bcodecs\b|\bzlib\b|\bio\b))rx"},
+       R"rx(\b(python[0-9.]*|pypy[0-9.]*)(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*c\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bos\b|\bsubprocess\b|\bshutil\b|\bsocket\b|\burllib|\bhttp|\brequests\b|\bopen\s*\(|\bpathlib\b|\bPath\s*\(|__import__|\bexec\s*\(|\beval\s*\(|\bcompile\s*\(|\bctypes\b|\bpty\b|\bimportlib\b|\bgetattr\s*\(|\bglob\b|\bbuiltins\b|\bpickle\b|\bmarshal\b|\bbase64\b|\bcodecs\b|\bzlib\b|\bio\b))rx"},
       {"看不清要做什么的命令",
-       R"rx(\bperl(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*[eE]\b[^\n]*(\bsystem\b|\bexec\b|`|\bqx\b|\bopen\b|\bunlink\b|\brmtree\b|\brename\b|\bsocket\b|\bIO::|\bLWP\b|\bHTTP::|\brequire\b|\buse\s|\beval\b|\bfork\b|\bkill\b|\bchmod\b|\bchown\b|\bmkdir\b|\brmdir\b|\bsymlink\b|\bFile::|\bpack\b|\bdo\s)|\bperl\b[^\n;&|]*\s-M[\w:]+)rx"},
+       R"rx(\bperl(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*[eE]\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bsystem\b|\bexec\b|`|\bqx\b|\bopen\b|\bunlink\b|\brmtree\b|\brename\b|\bsocket\b|\bIO::|\bLWP\b|\bHTTP::|\brequire\b|\buse\s|\beval\b|\bfork\b|\bkill\b|\bchmod\b|\bchown\b|\bmkdir\b|\brmdir\b|\bsymlink\b|\bFile::|\bpack\b|\bdo\s)|\bperl\b[^\n;&|]*\s-M[\w:]+)rx"},
       {"看不清要做什么的命令",
-       R"rx(\b(node|nodejs|deno|bun)(\s+-[-a-zA-Z]+)*\s+(-e|--eval|-p|--print|-pe|eval)\b[^\n]*(\brequire\b|\bimport\b|\bprocess\b|child_process|\bfs\b|\bnet\b|\bhttps?\b|\bfetch\b|\beval\b|\bFunction\b|\bDeno\b|\bBun\b|\bglobalThis\b|\bmodule\b|\bBuffer\b))rx"},
+       R"rx(\b(node|nodejs|deno|bun)(\s+-[-a-zA-Z]+)*\s+(-e|--eval|-p|--print|-pe|eval)\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\brequire\b|\bimport\b|\bprocess\b|child_process|\bfs\b|\bnet\b|\bhttps?\b|\bfetch\b|\beval\b|\bFunction\b|\bDeno\b|\bBun\b|\bglobalThis\b|\bmodule\b|\bBuffer\b))rx"},
       {"看不清要做什么的命令",
-       R"rx(\bruby(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*e\b[^\n]*(\bsystem\b|\bexec\b|\bspawn\b|`|%x|\bFile\b|\bDir\b|\bIO\b|\bopen\b|\brequire\b|\bSocket\b|\bNet::|\bKernel\b|\beval\b|\bsend\b|\bfork\b|\bProcess\b|\bFileUtils\b|\bObjectSpace\b|\binstance_eval\b|\bpack\b))rx"},
+       R"rx(\bruby(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*e\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bsystem\b|\bexec\b|\bspawn\b|`|%x|\bFile\b|\bDir\b|\bIO\b|\bopen\b|\brequire\b|\bSocket\b|\bNet::|\bKernel\b|\beval\b|\bsend\b|\bfork\b|\bProcess\b|\bFileUtils\b|\bObjectSpace\b|\binstance_eval\b|\bpack\b))rx"},
       {"看不清要做什么的命令",
-       R"rx(\bphp(\s+-[a-zA-Z]+)*\s+-r\b[^\n]*(system|exec|passthru|popen|proc_open|file_|fopen|unlink|fsockopen|curl_|eval|assert|include|require|`))rx"},
-      {"看不清要做什么的命令", R"rx(\b[gmn]?awk\b[^\n]*(\bsystem\s*\(|\|\s*getline\b|\|&))rx"},
+       R"rx(\bphp(\s+-[a-zA-Z]+)*\s+-r\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(system|exec|passthru|popen|proc_open|file_|fopen|unlink|fsockopen|curl_|eval|assert|include|require|`))rx"},
+      {"看不清要做什么的命令",
+       R"rx(\b[gmn]?awk\b[^\n;&|'"]*('[^'\n]*|"[^"\n]*)(\bsystem\s*\(|\|\s*getline\b|\|&))rx"},
 
       // ---- whole classes of destruction
       {"粉碎文件（shred，删了找不回）", R"rx(\bshred\b(?=\s))rx"},

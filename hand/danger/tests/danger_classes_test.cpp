@@ -140,6 +140,8 @@ TEST(DangerClasses, ShapesTheRulesCannotReadThroughAsk) {
       {"echo $HOME", Kind::allowed, ""},
       {"x=$(date); echo $x", Kind::allowed, ""},
       {"awk '{print $1}' notes.txt", Kind::allowed, ""},
+      // What follows the one-liner on its line is not its code.
+      {"python3 -c 'print(1)'; curl -s https://example.com/x -o x; xdg-open x.pdf", Kind::allowed, ""},
   });
 }
 
