@@ -406,7 +406,8 @@ bool expand_word(std::string_view word, std::string& out, ExpansionBudget& budge
 
 // ---- collecting the readings
 
-constexpr int kMaxDepth = 3;  // nested encodings decoded this deep
+constexpr int kMaxDepth = 3;                   // nested encodings decoded this deep
+constexpr std::size_t kWordBraceBytes = 4096;  // brace expansions the word reading reads
 
 class Collector {
  public:
@@ -568,10 +569,13 @@ void collect(std::string_view text, int depth, Collector& c) {
   // The word reading: of the text (with its brace lists expanded too) and of
   // the inner commands of its wrappers.
   read_words(text, *c.place, c.words);
-  if (text.find('{') != std::string_view::npos && text.find(',') != std::string_view::npos) {
-    ExpansionBudget own{expansion_budget(text.size())};
+  // Brace lists as a hand writes them ("~/.{ssh,aws}"); a larger expansion
+  // is in the readings above already and is not read again word by word.
+  if (text.find('{') != std::string_view::npos && text.find(',') != std::string_view::npos &&
+      text.size() <= kWordBraceBytes) {
+    ExpansionBudget own{kWordBraceBytes};
     std::string expanded = expand_braces(text, own);
-    if (expanded != text) read_words(expanded, *c.place, c.words);
+    if (expanded != text && !own.cut) read_words(expanded, *c.place, c.words);
   }
   for (const auto* list : {&written.captured, &more.captured})
     for (const auto& s : *list) read_words(s, *c.place, c.words);
