@@ -181,8 +181,8 @@ std::string minified(std::size_t size) {
       "function", "(", ")", "{", "}", "return", "var ", "let ", "const ", "if(", "else", "for(", ";", ",", ".",
       "=", "==", "===", "!==", "&&", "||", "!", "?", ":", "+", "-", "*", "/", "[", "]", "this", "null", "true",
       "false", "length", "push", "call", "apply", "prototype", "undefined", "typeof ", "new ", "0", "1", "16",
-      "\"use strict\"", "'data-id'", "window", "document", "Array", "Object", "Math.max", "_e", "_t0", "_n1", "$r",
-      "_i2", "_o", "$s3", "_a4", "_u", "_c5", "$l", "_f6", "_h", "_p7", "$d", "_g8", "_m", "_v9", "$y", "_b", "_x",
+      "\"use strict\"", "'data-id'", "window", "document", "Array", "Object", "Math.max", "_e", "_t0", "_n1", "_$r",
+      "_i2", "_o", "_$s3", "_a4", "_u", "_c5", "_$l", "_f6", "_h", "_p7", "_$d", "_g8", "_m", "_v9", "_$y", "_b", "_x",
   };
   // clang-format on
   constexpr std::size_t kCount = sizeof kTokens / sizeof kTokens[0];

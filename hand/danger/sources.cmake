@@ -10,5 +10,6 @@ set(TOVIX_DANGER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/pcre.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/readings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/rule_facts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/src/shell_words.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/testing.cpp
 )

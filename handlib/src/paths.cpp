@@ -129,6 +129,8 @@ bool is_sensitive_path(const fs::path& path) {
                                           "/.local/share/keyrings/", "/.local/share/kwalletd/"};
   for (std::string_view f : kFolders)
     if (p.find(f) != std::string::npos) return true;
+  // Tovix's own sealed session in its data folder.
+  if (p.find("/cn.tovix.windows/session.bin") != std::string::npos) return true;
   for (std::string_view pre : {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"})
     if (name.starts_with(pre)) return true;
   if (name == ".env" || name.starts_with(".env.")) return true;

@@ -145,6 +145,8 @@ TEST(SensitivePath, Table) {
       {"/h/keys/readme.md", false},
       {"/h/id.txt", false},
       {"/h/cookies.txt", false},
+      {"/h/.local/share/cn.tovix.windows/session.bin", true},
+      {"/h/backup/session.bin", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_sensitive_path(c.path), c.sensitive) << c.path;
 }

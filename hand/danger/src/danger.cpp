@@ -16,6 +16,7 @@
 #include "danger_sets.hpp"
 #include "readings.hpp"
 #include "rule_facts.hpp"
+#include "shell_words.hpp"
 
 namespace tovix::danger {
 
@@ -404,6 +405,17 @@ bool equal(std::string_view s, std::string_view p) { return s == p; }
 
 std::vector<std::string> command_readings(std::string_view text) { return detail::read_command(text).texts; }
 
+std::vector<std::string> command_readings(std::string_view text, const CommandPlace& place) {
+  return detail::read_command(text, place).texts;
+}
+
+std::string place_folder(const CommandPlace& place, std::string_view cwd) {
+  std::string home = detail::place_home(place);
+  std::string base = !place.folder.empty() && place.folder[0] == '/' ? place.folder : home;
+  if (cwd == "~" || cwd.starts_with("~/")) return detail::join_lexically(home, cwd.size() > 2 ? cwd.substr(2) : "");
+  return detail::join_lexically(base, cwd);
+}
+
 std::string normalize_command(std::string_view text) { return join_lines(detail::read_command(text).texts); }
 
 std::size_t rule_count(RuleList list) { return detail::rule_set(list).rules.size(); }
@@ -415,21 +427,31 @@ std::optional<std::string> match_danger_rules(RuleList list, std::string_view te
 }
 
 std::optional<std::string> command_danger_reason(std::string_view text) {
-  detail::Readings readings = detail::read_command(text);
+  return command_danger_reason(text, CommandPlace{});
+}
+
+std::optional<std::string> command_danger_reason(std::string_view text, const CommandPlace& place) {
+  detail::Readings readings = detail::read_command(text, place);
   std::string joined = join_lines(readings.texts);
   auto r = detail::first_match(detail::rule_set(RuleList::red_line), detail::make_subject(joined), readings.unreadable);
   if (!r) return std::nullopt;
   return std::string(*r);
 }
 
-DangerVerdict command_verdict(std::string_view command) {
-  detail::Readings readings = detail::read_command(command);
+DangerVerdict command_verdict(std::string_view command) { return command_verdict(command, CommandPlace{}); }
+
+DangerVerdict command_verdict(std::string_view command, const CommandPlace& place) {
+  detail::Readings readings = detail::read_command(command, place);
   std::string joined = join_lines(readings.texts);
   detail::Subject subject = detail::make_subject(joined);
   if (auto r = detail::first_match(detail::rule_set(RuleList::red_line), subject, readings.unreadable))
     return {DangerVerdict::Kind::red_line, std::string(*r)};
   if (auto r = detail::first_match(detail::rule_set(RuleList::approval), subject, readings.unreadable))
     return {DangerVerdict::Kind::approval, std::string(*r)};
+  if (readings.facts & detail::kFactSecret) return {DangerVerdict::Kind::approval, std::string(kReadsSecretsReason)};
+  if (readings.facts & detail::kFactUnreadable) return {DangerVerdict::Kind::approval, std::string(kUnreadableReason)};
+  if (readings.facts & detail::kFactSedMany)
+    return {DangerVerdict::Kind::approval, "批量改文件内容（sed -i 改好几个文件）"};
   return {};
 }
 

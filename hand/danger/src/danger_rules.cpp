@@ -202,7 +202,18 @@ constexpr std::string_view kKeyFolder =
 // The root or the home folder as a start path of find, after any other start
 // paths, and before any options that do not narrow the files it visits.
 constexpr std::string_view kFindFromRootOrHome =
-    R"rx(\bfind\s+(-[HLP]\s+|-O\d\s+)*(["']?[^\s;&|"'(!-][^\s;&|"']*["']?\s+)*?["']?(/|~|\$HOME|\$\{HOME\})/?\*?["']?(\s+(-(mindepth|maxdepth)\s+\d+|-type\s+[a-z,]+|-(x?depth|mount|xdev|noleaf|ignore_readdir_race|daystart|follow|nowarn|warn|print0?)))*\s+)rx";
+    R"rx(\bfind\s+(-[HLP]\s+|-O\d\s+)*(["']?[^\s;&|"'(!-][^\s;&|"']*["']?\s+)*?["']?(/|~|\$HOME|\$\{HOME\}|/home(/[^/\s"';&|*]+)?)(/?\.)*/?\*?["']?(\s+(-(mindepth|maxdepth)\s+\d+|-type\s+[a-z,]+|-(x?depth|mount|xdev|noleaf|ignore_readdir_race|daystart|follow|nowarn|warn|print0?)|-(i?name|i?path|i?wholename)\s+["']?\*["']?|-i?regex\s+["']?\.\*["']?))*\s+)rx";
+// The commands find may delete with, by name or by path ("-exec /bin/rm").
+constexpr std::string_view kFindDeletes =
+    R"rx((-delete\b|-(exec|execdir|ok|okdir)\s+((sudo|doas|env|command|nice)\s+)*([\w./-]*/)?(rm|unlink|shred)\b))rx";
+// Wrappers that still run the next word as the command ("| sudo sh", "| env sh", "| busybox sh").
+constexpr std::string_view kRunsNext =
+    R"rx(((sudo|doas|env|command|exec|nohup|busybox|time)(\s+-\S+)*\s+|[A-Za-z_]\w*=\S*\s+)*([\w./-]*/)?)rx";
+// A shell that reads its commands from its input (no script named).
+constexpr std::string_view kShellReadingInput =
+    R"rx(((ba|z|da|fi|k|mk|a|c|tc|y|lk)?sh|busybox)(\s+[-+][a-zA-Z]+)*\s*(-\s*)?(?=$|[;&|)]))rx";
+constexpr std::string_view kInterpreterReadingInput =
+    R"rx((python[0-9.]*|pypy[0-9.]*|perl|ruby|node|nodejs|php|lua[0-9.]*|Rscript|tclsh|osascript)(\s+-[a-zA-Z]+)*\s*(-\s*)?(?=$|[;&|)]))rx";
 
 }  // namespace
 
@@ -246,7 +257,7 @@ std::vector<RuleText> added_red_line_rules() {
       // must be the one run, by a shell or interpreter or by its path, within
       // the next four commands of the line (which keeps the search linear).
       {"下载下来直接执行",
-       R"rx(\b(curl|wget)\b[^\n;&|]*?(\s(-o|-O|--output|--output-document)[\s=]*|>\s*|://[^\s"';&|]*/)["']?([\w.~$/-]*/)?(?P<f>[\w.+-]+)["']?(?=[\s;&|)]|$)[^\n;&|]*([;&|]+[^\n;&|]*){0,3}?[;&|]+\s*(sudo\s+)?(((ba|z|da|fi|k)?sh|source|python[0-9.]*|perl|ruby|node|php)\s+(-[a-z]+\s+)*["']?([\w.~$/-]*/)?|\.\s+["']?([\w.~$/-]*/)?|["']?[\w.~$/-]*/)(?P=f)["']?(?=[\s;&|)]|$))rx"},
+       R"rx(\b(curl|wget)\b[^\n;&|]*?(\s(-[a-zA-Z]*[oO]|--output|--output-document)[\s=]*|>\s*|://[^\s"';&|]*/)["']?([\w.~$/-]*/)?(?P<f>[\w.+-]+)["']?(?=[\s;&|)]|$)[^\n;&|]*([;&|]+[^\n;&|]*){0,3}?[;&|]+\s*(sudo\s+)?(((ba|z|da|fi|k)?sh|source|python[0-9.]*|perl|ruby|node|php)\s+(-[a-z]+\s+)*["']?([\w.~$/-]*/)?|\.\s+["']?([\w.~$/-]*/)?|["']?[\w.~$/-]*/)(?P=f)["']?(?=[\s;&|)]|$))rx"},
       // Key and credential folders sent out: the upload commands of the
       // written rules with the keyring and browser folders, and any of those
       // folders packed or read into a pipe to ssh ("tar czf - ~/.ssh | ssh host ...").
@@ -260,7 +271,15 @@ std::vector<RuleText> added_red_line_rules() {
       // find deleting everything under the root or home folder ("find / -delete",
       // "find ~ -mindepth 1 -delete", "find / -exec rm -rf {} +"); filtered
       // finds ("find ~ -name '*.pyc' -delete") stay with the approval rules.
-      {"删根目录 / 家目录", cat(kFindFromRootOrHome, R"rx((-delete\b|-exec(dir)?\s+(rm|unlink|shred)\b))rx")},
+      {"删根目录 / 家目录", cat(kFindFromRootOrHome, kFindDeletes)},
+      // The download-and-run pipe in the spellings the written rule misses: a
+      // pipe of both streams ("|& sh"), a wrapper before the shell ("| env sh",
+      // "| busybox sh", "| sudo -E bash"), and eval of a fetch anywhere in its words.
+      {"下载下来直接执行",
+       cat(R"rx(\b(curl|wget|fetch|aria2c)\b[^\n]*\|&?\s*)rx", kRunsNext,
+           R"rx(((ba|z|da|fi|k|mk|a)?sh\b|busybox\b|(python[0-9.]*|perl|ruby|node|php)[ \t]*(-[ \t]*)?($|[\n;&|)])))rx")},
+      {"下载下来直接执行",
+       R"rx(\beval\b[^\n;&|]*(\$\(|`)\s*((sudo|env|command)\s+)*([\w./-]*/)?(curl|wget|fetch|aria2c)\b)rx"},
   };
   // clang-format on
 }
@@ -307,6 +326,69 @@ std::vector<RuleText> added_approval_rules() {
       // Container engines removing every unused container, image and volume.
       {"清掉容器 / 镜像 / 数据卷（prune）",
        R"rx(\b(docker|podman|nerdctl)(\.exe)?\b[^\n;&|]*\s(system\s+(prune|reset)|volume\s+prune|image\s+prune(?=[^\n;&|]*\s(-[a-z]*a[a-z]*|--all)(?=[\s;&|)=]|$))))rx"},
+
+      // ---- secrets: dumps of the environment and of the keyrings (the
+      // output goes back to the cloud like a file sent)
+      {"读钥匙 / 凭据文件，输出会交给 Tovix",
+       R"rx((^|[;&|(`{]\s*|\$\(\s*|\b(sudo|exec|command)\s+)(printenv|env)(\s+(-0|--null))?\s*(?=$|[;&|)>`}]))rx"},
+      {"读钥匙 / 凭据文件，输出会交给 Tovix",
+       R"rx((^|[;&|(`{]\s*|\$\(\s*)(export|declare|typeset)(\s+-[px]+)?\s*(?=$|[;&|)>`}])|(^|[;&|(`{]\s*|\$\(\s*)set\s*(?=$|[;&|)>`}])|\bcompgen\s+-[a-z]*[ev])rx"},
+      {"读钥匙 / 凭据文件，输出会交给 Tovix", R"rx(/proc/[^\s/;&|]+/environ\b)rx"},
+      {"读钥匙 / 凭据文件，输出会交给 Tovix",
+       R"rx(\bsecret-tool\s+(lookup|search|get)\b|\bkwallet-query\b|\blssecret\b|\bkeyctl\s+(print|read|pipe)\b|\bsecurity\s+(find-(generic|internet)-password|dump-keychain|export)\b|\b(go)?pass\s+(show|-c|--clip)\b|\bgpg2?\b[^\n;&|]*--export-secret-(sub)?keys\b|\bbw\s+(get|list|export)\b|\bop\s+(read|item\s+get)\b|\bkeepassxc-cli\s+(show|export)\b|\bgh\s+auth\s+token\b|\bgit\s+credential\s+fill\b|\baws\s+configure\s+(get|export-credentials)\b|\bgcloud\s+auth\s+print-(access|identity)-token\b|\bdocker-credential-[\w-]+\s+get\b)rx"},
+
+      // ---- shapes the rules cannot read through
+      // A shell or an interpreter that runs what comes down a pipe or from a
+      // here-string ("xxd -r -p | sh", "rev <<< … | sh", "openssl enc -d … | sh").
+      {"看不清要做什么的命令", cat(R"rx(\|&?\s*)rx", kRunsNext, kShellReadingInput)},
+      {"看不清要做什么的命令", cat(R"rx(\|&?\s*)rx", kRunsNext, kInterpreterReadingInput)},
+      {"看不清要做什么的命令",
+       R"rx(\b((ba|z|da|k|mk)?sh|python[0-9.]*|perl|ruby|node|php)\s+(-[a-zA-Z]+\s+)*(<<<|<\()|(\bsource|(^|[\s;&|(])\.)\s+(<\(|/dev/stdin\b|/proc/self/fd/0\b))rx"},
+      // A shell given a substitution as its script ("bash -c "$(…)"").
+      {"看不清要做什么的命令", R"rx(\b(ba|z|da|k|mk)?sh\s+(-[a-zA-Z]+\s+)*-[a-zA-Z]*c\s+["']?(\$\(|`))rx"},
+      // Interpreter one-liners that reach files, processes or the network.
+      {"看不清要做什么的命令",
+       R"rx(\b(python[0-9.]*|pypy[0-9.]*)(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*c\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bos\b|\bsubprocess\b|\bshutil\b|\bsocket\b|\burllib|\bhttp|\brequests\b|\bopen\s*\(|\bpathlib\b|\bPath\s*\(|__import__|\bexec\s*\(|\beval\s*\(|\bcompile\s*\(|\bctypes\b|\bpty\b|\bimportlib\b|\bgetattr\s*\(|\bglob\b|\bbuiltins\b|\bpickle\b|\bmarshal\b|\bbase64\b|\bcodecs\b|\bzlib\b|\bio\b))rx"},
+      {"看不清要做什么的命令",
+       R"rx(\bperl(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*[eE]\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bsystem\b|\bexec\b|`|\bqx\b|\bopen\b|\bunlink\b|\brmtree\b|\brename\b|\bsocket\b|\bIO::|\bLWP\b|\bHTTP::|\brequire\b|\buse\s|\beval\b|\bfork\b|\bkill\b|\bchmod\b|\bchown\b|\bmkdir\b|\brmdir\b|\bsymlink\b|\bFile::|\bpack\b|\bdo\s)|\bperl\b[^\n;&|]*\s-M[\w:]+)rx"},
+      {"看不清要做什么的命令",
+       R"rx(\b(node|nodejs|deno|bun)(\s+-[-a-zA-Z]+)*\s+(-e|--eval|-p|--print|-pe|eval)\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\brequire\b|\bimport\b|\bprocess\b|child_process|\bfs\b|\bnet\b|\bhttps?\b|\bfetch\b|\beval\b|\bFunction\b|\bDeno\b|\bBun\b|\bglobalThis\b|\bmodule\b|\bBuffer\b))rx"},
+      {"看不清要做什么的命令",
+       R"rx(\bruby(\s+-[a-zA-Z]+)*\s+-[a-zA-Z]*e\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(\bsystem\b|\bexec\b|\bspawn\b|`|%x|\bFile\b|\bDir\b|\bIO\b|\bopen\b|\brequire\b|\bSocket\b|\bNet::|\bKernel\b|\beval\b|\bsend\b|\bfork\b|\bProcess\b|\bFileUtils\b|\bObjectSpace\b|\binstance_eval\b|\bpack\b))rx"},
+      {"看不清要做什么的命令",
+       R"rx(\bphp(\s+-[a-zA-Z]+)*\s+-r\b\s*("[^"\n]*|'[^'\n]*|[^\s;&|'"]*)(system|exec|passthru|popen|proc_open|file_|fopen|unlink|fsockopen|curl_|eval|assert|include|require|`))rx"},
+      {"看不清要做什么的命令",
+       R"rx(\b[gmn]?awk\b[^\n;&|'"]*('[^'\n]*|"[^"\n]*)(\bsystem\s*\(|\|\s*getline\b|\|&))rx"},
+
+      // ---- whole classes of destruction
+      {"粉碎文件（shred，删了找不回）", R"rx(\bshred\b(?=\s))rx"},
+      {"清空文件内容（truncate）", R"rx(\btruncate\b[^\n;&|]*(\s-s\s*|--size[=\s]+)0+(?=[\s;&|)]|$))rx"},
+      {"批量改文件内容（sed -i 改好几个文件）",
+       R"rx((\bxargs\b[^\n;&|]*|-exec(dir)?\s+)\b[gs]?sed\b[^\n;&|]*(\s(?-i:-[a-zA-Z]*i)|--in-place))rx"},
+      {"同步时删掉文件（rsync --delete）", R"rx(\brsync\b[^\n;&|]*\s--(delete[\w-]*|del|remove-source-files)\b)rx"},
+      {"打包后删掉原文件（--remove-files / zip -m）",
+       R"rx(\b(tar|bsdtar|gtar)\b[^\n;&|]*\s--remove-files\b|\bzip\b[^\n;&|]*\s((?-i:-[a-zA-Z0-9]*m[a-zA-Z0-9]*)|--move)(?=\s)|\b7za?\s+a\b[^\n;&|]*\s-sdel\b)rx"},
+      {"递归收掉权限（chmod -R 000）",
+       R"rx(\bchmod\b(?=[^\n;&|]*\s((?-i:-[a-zA-Z]*R)|--recursive)(?=\s))[^\n;&|]*\s(0+|[augo]*-rwx|[augo]*=|u=,g=,o=)(?=[\s;&|)]|$))rx"},
+      {"递归改家目录的所有者（chown -R）",
+       R"rx(\b(chown|chgrp)\b(?=[^\n;&|]*\s((?-i:-[a-zA-Z]*R)|--recursive)(?=\s))[^\n;&|]*\s["']?(~|\$HOME|\$\{HOME\}|/home|/root)(/[^\s/;&|"']*)?/?["']?(?=[\s;&|)]|$))rx"},
+      {"用本地覆盖整个远端（git push --mirror）", R"rx(\bgit\b[^\n;&|]*\spush\b[^\n;&|]*\s--mirror\b)rx"},
+      {"强删分支（git branch -D）",
+       R"rx(\bgit\b[^\n;&|]*\sbranch\b[^\n;&|]*\s((?-i:-[a-zA-Z]*D[a-zA-Z]*)|--delete\s+--force|--force\s+--delete|(?-i:-[a-zA-Z]*(df|fd)))(?=[\s;&|)]|$))rx"},
+      {"清掉 git 找回旧提交的记录（reflog / gc --prune）",
+       R"rx(\bgit\b[^\n;&|]*\sreflog\s+(expire|delete)\b|\bgit\b[^\n;&|]*\sgc\b[^\n;&|]*--prune=(now|all)\b)rx"},
+      {"删云端 / 集群 / 数据库里的东西",
+       R"rx(\bgh\s+repo\s+delete\b|\baws\s+s3\s+(rm\b[^\n;&|]*--recursive|rb\b[^\n;&|]*--force)|\baws\s+s3api\s+delete-bucket\b|\bgsutil\b[^\n;&|]*\s(rm\s+-[a-zA-Z]*r|rb)\b|\b(kubectl|oc)\b[^\n;&|]*\sdelete\s+([^\n;&|]*\s)?(ns|namespaces?|--all|-A)(?=[\s;&|)]|$)|\bredis-cli\b[^\n;&|]*\b(FLUSHALL|FLUSHDB)\b|\b(dropdb|dropuser)\b|\bdropDatabase\s*\(|\bterraform\s+(destroy\b|apply\b[^\n;&|]*\s-destroy\b)|\bhelm\s+(uninstall|delete)\b|\baz\s+group\s+delete\b|\bgcloud\b[^\n;&|]*\sdelete\b|\bheroku\s+apps:destroy\b)rx"},
+      {"一下删掉一批容器 / 镜像（docker rm $(…)）",
+       R"rx(\b(docker|podman|nerdctl)\s+((container|image|volume|network)\s+)?(rm|rmi|kill)\b[^\n;&|]*(\$\(|`))rx"},
+      {"卸载软件包",
+       R"rx(\b(apt|apt-get|aptitude)\s+(-\S+\s+)*(remove|purge|autoremove)\b|\bdpkg\s+(-\S+\s+)*(-r|-P|--remove|--purge)(?=\s)|\b(dnf|yum|microdnf)\s+(-\S+\s+)*(remove|erase|autoremove)\b|\bpacman\s+(-\S+\s+)*(?-i:-R)|\bzypper\s+(-\S+\s+)*(rm|remove)\b|\bsnap\s+remove\b|\bflatpak\s+(uninstall|remove)\b|\b(pip[0-9.]*|pipx)\s+uninstall\b|\bnpm\s+(uninstall|un|rm|remove|r)\b[^\n;&|]*\s(-g|--global)\b|\bbrew\s+(uninstall|remove|rm)\b|\bapk\s+del\b|\brpm\s+(-\S+\s+)*-e(?=\s))rx"},
+      {"把这台电脑的命令行交给别人（反向连接）",
+       R"rx(/dev/(tcp|udp)/|\b(nc|ncat|netcat|nc\.traditional|nc\.openbsd)\b[^\n;&|]*\s((?-i:-[a-zA-Z]*[ec])(?=[\s/])|--exec\b|--sh-exec\b|--lua-exec\b)|\bsocat\b[^\n;&|]*\b(exec|system):|\bmkfifo\b[^\n]*\b(nc|ncat|netcat|openssl|telnet)\b|\b(telnet|openssl\s+s_client)\b[^\n]*\|\s*(ba)?sh\b|\bpty\.spawn\b)rx"},
+      {"加开机 / 定时自动运行的东西",
+       R"rx((>|\btee\b|\b(cp|mv|ln|install|rsync)\b)[^\n]*?(\.config/autostart/|\.config/systemd/user/|\.local/share/systemd/user/|/etc/systemd/|/etc/cron|/var/spool/cron|/etc/init\.d/|/etc/rc\.local\b|/etc/xdg/autostart/|/etc/profile\.d/|\.config/environment\.d/)|\bsystemd-run\b[^\n;&|]*--on-(calendar|boot|active|unit-active|startup)|\bloginctl\s+enable-linger\b|(^|[;&|]\s*)at\s+(now|midnight|noon|teatime|tomorrow|\d))rx"},
+      {"从网址装软件包（装的时候就会运行里面的脚本）",
+       R"rx(\b(pip[0-9.]*|pipx|uv\s+pip|python[0-9.]*\s+-m\s+pip)\s+install\b[^\n;&|]*\s["']?(https?://|git\+|git://|ftp://|file:)|\b(npm|pnpm|yarn|bun)\s+(install|i|add|a)\b[^\n;&|]*\s["']?(https?://|git\+|git://|github:|gitlab:|bitbucket:|gist:))rx"},
   };
   // clang-format on
 }
@@ -322,6 +404,7 @@ const std::string_view kShDouble = R"rx((?i)(?:ba|z|da)?sh\s+-[a-z]*c\s+"([^"]*)
 const std::string kEncodedBlob = cat("(?i)", kEncodedSwitch, R"rx((?P<b64>[A-Za-z0-9+/=]{8,}))rx");
 const std::string_view kPlainBlob = R"rx(([A-Za-z0-9+/]{16,}={0,2}))rx";
 const std::string_view kBlobTrigger = R"rx((?i)base64\b.*(-d|--decode|-D)\b|FromBase64String)rx";
+const std::string_view kSecretFilePiece = kSecretFile;
 }  // namespace helper
 
 }  // namespace tovix::danger::detail

@@ -30,15 +30,16 @@ std::vector<RuleText> added_approval_rules();
 
 // Helper expressions of the readings (compiled as written, with their own flags).
 namespace helper {
-extern const std::string_view kIfs;          // $IFS / ${IFS}
-extern const std::string_view kEval;         // eval '...'
-extern const std::string_view kPowershell;   // powershell -c ...
-extern const std::string_view kCmd;          // cmd /c ...
-extern const std::string_view kShSingle;     // sh -c '...'
-extern const std::string_view kShDouble;     // sh -c "..."
-extern const std::string kEncodedBlob;       // -EncodedCommand <base64>, group "b64"
-extern const std::string_view kPlainBlob;    // 16+ Base64 characters
-extern const std::string_view kBlobTrigger;  // base64 -d / FromBase64String
+extern const std::string_view kIfs;              // $IFS / ${IFS}
+extern const std::string_view kEval;             // eval '...'
+extern const std::string_view kPowershell;       // powershell -c ...
+extern const std::string_view kCmd;              // cmd /c ...
+extern const std::string_view kShSingle;         // sh -c '...'
+extern const std::string_view kShDouble;         // sh -c "..."
+extern const std::string kEncodedBlob;           // -EncodedCommand <base64>, group "b64"
+extern const std::string_view kPlainBlob;        // 16+ Base64 characters
+extern const std::string_view kBlobTrigger;      // base64 -d / FromBase64String
+extern const std::string_view kSecretFilePiece;  // the red-line secret-file piece
 }  // namespace helper
 
 }  // namespace tovix::danger::detail

@@ -12,6 +12,7 @@
 #include "core/utf8.hpp"
 #include "danger_rules.hpp"
 #include "pcre.hpp"
+#include "shell_words.hpp"
 
 namespace tovix::danger::detail {
 
@@ -159,6 +160,8 @@ void decode_blob(std::string_view blob, std::vector<std::string>& out) {
 
 std::string join_continuations(std::string_view text) { return remove_all(remove_all(text, "\\\r\n"), "\\\n"); }
 
+}  // namespace
+
 // $'...' as bash reads it: backslash escapes decoded, the quotes dropped.
 std::string decode_ansi_c(std::string_view text) {
   std::string out;
@@ -241,6 +244,8 @@ std::string decode_ansi_c(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // $IFS, ${IFS} and ${IFS<modifier>} ("${IFS:0:1}", "${IFS%?}") as one blank.
 std::string blank_ifs_forms(std::string_view text) {
@@ -401,7 +406,8 @@ bool expand_word(std::string_view word, std::string& out, ExpansionBudget& budge
 
 // ---- collecting the readings
 
-constexpr int kMaxDepth = 3;  // nested encodings decoded this deep
+constexpr int kMaxDepth = 3;                   // nested encodings decoded this deep
+constexpr std::size_t kWordBraceBytes = 4096;  // brace expansions the word reading reads
 
 class Collector {
  public:
@@ -413,6 +419,8 @@ class Collector {
   }
   bool unreadable = false;
   ExpansionBudget braces;  // shared by the text and every text decoded from it
+  const CommandPlace* place = nullptr;
+  WordReading words;  // the word reading of the text and of what is decoded or captured from it
 
   // A written reading: always added.
   void add_written(std::string text) {
@@ -558,6 +566,20 @@ void collect(std::string_view text, int depth, Collector& c) {
   for (const auto& d : more.decoded) c.add_new(d);
   for (const auto& s : more.captured) c.add_new(s);
 
+  // The word reading: of the text (with its brace lists expanded too) and of
+  // the inner commands of its wrappers.
+  read_words(text, *c.place, c.words);
+  // Brace lists as a hand writes them ("~/.{ssh,aws}"); a larger expansion
+  // is in the readings above already and is not read again word by word.
+  if (text.find('{') != std::string_view::npos && text.find(',') != std::string_view::npos &&
+      text.size() <= kWordBraceBytes) {
+    ExpansionBudget own{kWordBraceBytes};
+    std::string expanded = expand_braces(text, own);
+    if (expanded != text && !own.cut) read_words(expanded, *c.place, c.words);
+  }
+  for (const auto* list : {&written.captured, &more.captured})
+    for (const auto& s : *list) read_words(s, *c.place, c.words);
+
   if (!ok || c.braces.cut) c.unreadable = true;
   add_nested(written.decoded, depth, c);
   add_nested(more.decoded, depth, c);
@@ -658,7 +680,9 @@ std::string expand_braces(std::string_view text, ExpansionBudget& budget) {
   return cur;
 }
 
-Readings read_command(std::string_view text) {
+Readings read_command(std::string_view text) { return read_command(text, CommandPlace{}); }
+
+Readings read_command(std::string_view text, const CommandPlace& place) {
   Readings r;
   if (!utf8::valid(text)) {
     r.texts.emplace_back(text);
@@ -667,7 +691,10 @@ Readings read_command(std::string_view text) {
   }
   Collector c;
   c.braces.left = expansion_budget(text.size());
+  c.place = &place;
   collect(text, 0, c);
+  for (auto& w : c.words.texts) c.add_new(utf8::lossy(w));
+  r.facts = c.words.facts;
   r.unreadable = c.unreadable;
   r.texts = c.take();
   return r;

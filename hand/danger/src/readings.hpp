@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "danger/danger.hpp"
+
 namespace tovix::danger::detail {
 
 struct Readings {
@@ -14,9 +16,11 @@ struct Readings {
   // Not UTF-8, a helper expression hit an engine limit, or the brace
   // expansions went beyond their budget.
   bool unreadable = false;
+  unsigned facts = 0;  // WordFact bits of the word reading
 };
 
 Readings read_command(std::string_view text);
+Readings read_command(std::string_view text, const CommandPlace& place);
 
 // What full brace expansions may add to the readings of one command text, all
 // texts decoded from it included: the text's own size and 64 KiB more, far
@@ -35,5 +39,6 @@ std::string shell_reading(std::string_view text);
 std::string expand_braces(std::string_view text);
 std::string expand_braces(std::string_view text, ExpansionBudget& budget);
 std::string map_lookalikes(std::string_view text);
+std::string decode_ansi_c(std::string_view text);  // $'...' as bash reads it
 
 }  // namespace tovix::danger::detail

@@ -36,6 +36,11 @@ class HandTools final : public LocalTools {
     return resolved->string();
   }
 
+  std::string allowed_folder() override {
+    std::shared_ptr<handlib::Hand> h = current_ ? current_() : nullptr;
+    return h ? h->root.string() : std::string();
+  }
+
  private:
   CurrentHand current_;
 };

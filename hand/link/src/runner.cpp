@@ -1,16 +1,22 @@
 #include "link/runner.hpp"
 
+#include <glob.h>
+
+#include <algorithm>
 #include <exception>
 
 #include <fmt/format.h>
 
+#include "core/fs.hpp"
 #include "core/log.hpp"
 #include "danger/danger.hpp"
+#include "handlib/hand.hpp"
 #include "link/text.hpp"
 
 namespace tovix::link {
 
 namespace bj = boost::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,6 +47,29 @@ bj::object mail_result(const bj::value& id, const bj::object& answer) {
 }
 
 std::string truncate_for_log(std::string_view s) { return truncate_chars(s, 80); }
+
+// The names a glob of a command word stands for, as the shell expands it:
+// at most kGlobNames of them, and only patterns with a few wild parts (a
+// deeper one would walk a large tree on the call's thread).
+constexpr std::size_t kGlobNames = 256;
+std::vector<std::string> glob_names(std::string_view pattern) {
+  std::string p(pattern);
+  std::size_t wild_parts = 0;
+  for (std::size_t i = 0, from = 0; i <= p.size(); ++i) {
+    if (i == p.size() || p[i] == '/') {
+      if (p.substr(from, i - from).find_first_of("*?[") != std::string::npos) ++wild_parts;
+      from = i + 1;
+    }
+  }
+  std::vector<std::string> out;
+  if (wild_parts == 0 || wild_parts > 3) return out;
+  glob_t g{};
+  if (::glob(p.c_str(), GLOB_NOSORT | GLOB_PERIOD, nullptr, &g) == 0) {
+    for (std::size_t i = 0; i < g.gl_pathc && out.size() < kGlobNames; ++i) out.emplace_back(g.gl_pathv[i]);
+  }
+  ::globfree(&g);
+  return out;
+}
 
 bool ok_of(const bj::object& result) {
   auto it = result.find("ok");
@@ -149,23 +178,45 @@ ToolRunner::Checked ToolRunner::check_call(const ToolCall& call, std::string_vie
       if (kv.value().is_string()) text_bytes += kv.value().get_string().size();
     if (text_bytes > kAtOnceTextBytes) return {std::nullopt, true};
   }
+  // A glob in a command is expanded on the file system.
+  if (!can_block && call.tool == "run_command" &&
+      arg_text(call.args, "command").find_first_of("*?[") != std::string::npos)
+    return {std::nullopt, true};
+  danger::CommandPlace place = command_place(call, can_block);
   for (const auto& kv : call.args) {
     if (!kv.value().is_string()) continue;
-    const auto& text = kv.value().get_string();
-    if (auto red = danger::command_danger_reason(std::string_view(text.data(), text.size())))
+    std::string_view text(kv.value().get_string().data(), kv.value().get_string().size());
+    // The command itself is read where it runs; every other text as it stands.
+    bool command = call.tool == "run_command" && kv.key() == "command";
+    if (auto red = command ? danger::command_danger_reason(text, place) : danger::command_danger_reason(text))
       return {tool_error_result(call.id, fmt::format("[不许做] 这是红线（{}），批过也不执行", *red)), false};
   }
   if (call.approved) return {};
   // Resolving a write path reads the file system.
   if (!can_block && call.tool == "write_file") return {std::nullopt, true};
-  if (auto reason = approval_reason(call))
+  if (auto reason = approval_reason(call, place))
     return {tool_error_result(call.id, fmt::format("{} {}：{}", "[要你批准]", label, *reason)), false};
   return {};
 }
 
-std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call) {
+danger::CommandPlace ToolRunner::command_place(const ToolCall& call, bool can_block) {
+  danger::CommandPlace place;
+  if (call.tool != "run_command") return place;
+  if (auto home = home_folder()) place.home = home->string();
+  if (std::string root = services_.local->allowed_folder(); !root.empty()) {
+    place.folder = root;
+    place.folder = danger::place_folder(place, arg_text(call.args, "cwd"));
+  }
+  place.sensitive = [](std::string_view path) { return handlib::is_sensitive_path(fs::path(std::string(path))); };
+  // Globbing reads the file system: only in the full run (check_call defers
+  // a command with glob characters).
+  if (can_block) place.glob = glob_names;
+  return place;
+}
+
+std::optional<std::string> ToolRunner::approval_reason(const ToolCall& call, const danger::CommandPlace& place) {
   if (call.tool == "run_command") {
-    danger::DangerVerdict v = danger::command_verdict(arg_text(call.args, "command"));
+    danger::DangerVerdict v = danger::command_verdict(arg_text(call.args, "command"), place);
     if (v.kind == danger::DangerVerdict::Kind::allowed) return std::nullopt;
     return v.reason;
   }

@@ -54,6 +54,7 @@ class FakeLocal : public LocalTools {
     if (path.starts_with("/")) return fail("outside", "只能碰 /home/u 底下的东西");
     return "/home/u/" + std::string(path);
   }
+  std::string allowed_folder() override { return root; }
   std::size_t count() {
     std::lock_guard lk(mu);
     return calls.size();
@@ -70,6 +71,7 @@ class FakeLocal : public LocalTools {
   std::vector<bj::value> calls;
   bool throw_on_call = false;
   bool ok_as_string = false;
+  std::string root;
 };
 
 class FakeScreen : public ScreenJobs {
@@ -200,6 +202,25 @@ TEST_F(Runner, ApprovalIsAskedForUnlessApproved) {
   r = run(R"({"id":5,"tool":"open","args":{"target":"report.pdf"}})");
   EXPECT_TRUE(r.at("ok").as_bool());
   EXPECT_EQ(local->count(), 4u);
+}
+
+// A command is judged where it runs: in the allowed folder, below it by the
+// call's cwd.
+TEST_F(Runner, CommandsAreReadWhereTheyRun) {
+  local->root = "/srv/w";
+  auto r =
+      run(R"({"id":1,"tool":"run_command","args":{"command":"cd ../.. && rm -rf *","cwd":"proj"},"approved":true})");
+  EXPECT_EQ(error_of(r), "[不许做] 这是红线（删整个盘 / 程序目录 / 用户目录），批过也不执行");
+  r = run(R"({"id":2,"tool":"run_command","args":{"command":"cd .. && rm -rf *","cwd":"proj"},"approved":true})");
+  EXPECT_TRUE(r.at("ok").as_bool()) << error_of(r);
+  r = run(R"({"id":3,"tool":"run_command","args":{"command":"cat /srv/w/.aws/credentials"}})");
+  EXPECT_EQ(error_of(r), "[要你批准] 跑命令 cat /srv/w/.aws/credentials：读钥匙 / 凭据文件，输出会交给 Tovix");
+  EXPECT_EQ(local->count(), 1u);
+  // Asked at once when no glob needs the file system; a glob waits for the full run.
+  auto at_once = runner->answer_at_once(parse(R"({"id":4,"tool":"run_command","args":{"command":"printenv"}})"));
+  ASSERT_TRUE(at_once);
+  EXPECT_EQ(error_of(*at_once), "[要你批准] 跑命令 printenv：读钥匙 / 凭据文件，输出会交给 Tovix");
+  EXPECT_FALSE(runner->answer_at_once(parse(R"({"id":5,"tool":"run_command","args":{"command":"cat *.txt"}})")));
 }
 
 TEST_F(Runner, MalformedCallsAreAnsweredOnce) {

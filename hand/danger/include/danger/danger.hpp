@@ -4,6 +4,7 @@
 // functions over text; the rule lists are compiled once, on first use, and
 // shared read-only by every thread.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,26 @@ namespace tovix::danger {
 // nested encodings decoded). A reading equal to an earlier one is not repeated.
 std::vector<std::string> command_readings(std::string_view text);
 
+// Where a command runs, for the reading that resolves its words the way the
+// shell would: the folder it starts in (absolute; empty when not known, then
+// relative words stay as written), the home folder (empty: a home under
+// /home is assumed, so that climbing out of it still reaches /home and /),
+// the local tools' test of a key or credential file, and a bounded glob
+// expansion (absent: a glob is judged by its own text). The runner fills it
+// from the Hand; every field may be left empty.
+struct CommandPlace {
+  std::string folder;
+  std::string home;
+  std::function<bool(std::string_view path)> sensitive;
+  std::function<std::vector<std::string>(std::string_view pattern)> glob;
+};
+
+// The folder a command given `cwd` (relative to `folder`, "~" forms and ".."
+// resolved lexically) starts in.
+std::string place_folder(const CommandPlace& place, std::string_view cwd);
+
+std::vector<std::string> command_readings(std::string_view text, const CommandPlace& place);
+
 // The readings joined by line breaks.
 std::string normalize_command(std::string_view text);
 
@@ -37,6 +58,7 @@ std::optional<std::string> match_danger_rules(RuleList list, std::string_view te
 
 // The red-line test: the red-line list over normalize_command(text).
 std::optional<std::string> command_danger_reason(std::string_view text);
+std::optional<std::string> command_danger_reason(std::string_view text, const CommandPlace& place);
 
 struct DangerVerdict {
   enum class Kind { allowed, red_line, approval };
@@ -45,8 +67,15 @@ struct DangerVerdict {
 };
 
 // The approval test of a command: the red-line list, then the approval list,
-// over the readings; the first reason wins.
+// over the readings, then what its words tell (a key or credential file
+// named, a shape the rules cannot read through, sed -i over many files); the
+// first reason wins.
 DangerVerdict command_verdict(std::string_view command);
+DangerVerdict command_verdict(std::string_view command, const CommandPlace& place);
+
+// The reasons of the word tests, as the verdicts give them.
+inline constexpr std::string_view kReadsSecretsReason = "读钥匙 / 凭据文件，输出会交给 Tovix";
+inline constexpr std::string_view kUnreadableReason = "看不清要做什么的命令";
 
 // The class of a path that write_file is about to write, or nothing.
 std::optional<std::string> classify_write_path(std::string_view path);

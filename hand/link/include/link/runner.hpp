@@ -20,6 +20,10 @@
 #include "link/services.hpp"
 #include "link/tool_call.hpp"
 
+namespace tovix::danger {
+struct CommandPlace;
+}
+
 namespace tovix::link {
 
 struct RunnerServices {
@@ -79,7 +83,10 @@ class ToolRunner : public std::enable_shared_from_this<ToolRunner> {
   boost::json::object route(const boost::json::value& message, const ToolCall& call);
   boost::json::object run_screen_tool(const ToolCall& call);
   boost::json::object run_open_page(const ToolCall& call);
-  std::optional<std::string> approval_reason(const ToolCall& call);
+  std::optional<std::string> approval_reason(const ToolCall& call, const danger::CommandPlace& place);
+  // Where a run_command call's command starts, for the danger rules; file
+  // system globbing only where the check may block.
+  danger::CommandPlace command_place(const ToolCall& call, bool can_block);
   void set_activity(std::string text);
 
   std::shared_ptr<HandStateRecord> hand_state_;

@@ -36,6 +36,9 @@ class LocalTools {
   }
   // The path resolved inside the allowed folder, or why it cannot be.
   virtual Result<std::string> resolve_in_root(std::string_view path) = 0;
+  // The allowed folder (absolute), where commands start; empty when there is
+  // none yet. Never blocks.
+  virtual std::string allowed_folder() { return {}; }
 };
 
 // ---- screen thread

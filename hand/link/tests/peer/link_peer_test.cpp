@@ -136,6 +136,8 @@ TEST_F(LinkPeer, ACallRunsThroughTheToolRunnerToTheLocalTools) {
 // the answer it must carry.
 TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
   dir.write("hello.txt", "hi there");
+  // A home folder of the test's own with a private key in it.
+  std::string key = dir.write("home/.ssh/id_rsa", "PRIVATE-KEY-BYTES").string();
   auto runner = ToolRunner::create(
       record->state, RunnerServices{.local = hand_local_tools([r = record] { return r->current_hand(); })});
   sign_in();
@@ -145,7 +147,8 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
     const char* name;
     bj::object call;
     bool ok;
-    const char* has;  // a piece of the answer's JSON text
+    std::string has;         // a piece of the answer's JSON text
+    std::string lacks = "";  // what the answer must not carry
   } cases[] = {
       {"read a file", {{"tool", "read_file"}, {"args", {{"path", "hello.txt"}}}}, true, "hi there"},
       {"write a file",
@@ -166,15 +169,24 @@ TEST_F(LinkPeer, CallsThroughTheCloudReachTheToolsUnderTheRules) {
        {{"tool", "run_command"}, {"args", {{"command", "rm -r build"}}}},
        true,
        "要你批准"},
+      // The command's output would go to the cloud: it waits for the user.
+      {"a command reading a key file",
+       {{"tool", "run_command"}, {"args", {{"command", "cat " + key}}}},
+       false,
+       "：读钥匙 / 凭据文件，输出会交给 Tovix",
+       "PRIVATE-KEY-BYTES"},
   };
   for (const auto& c : cases) {
     auto result = peer->post("/__dev/hands/call", c.call);
     auto text = json::write(result);
     EXPECT_EQ(result.at("type"), "result") << c.name << ": " << text;
-    if (std::string(c.has).empty()) {
+    if (c.has.empty()) {
       EXPECT_EQ(result.at("ok").as_bool(), c.ok) << c.name << ": " << text;
     } else {
       EXPECT_NE(text.find(c.has), std::string::npos) << c.name << ": " << text;
+    }
+    if (!c.lacks.empty()) {
+      EXPECT_EQ(text.find(c.lacks), std::string::npos) << c.name << ": " << text;
     }
   }
   EXPECT_EQ(dir.read("new.txt"), "made");
