@@ -2,17 +2,20 @@
 // e-mail code (its sign-in page asks for a QR hand-off on the way), a mail
 // account is given a password through the page's mail_command and through the
 // mail library's entry, the mail worker fetches an account's credential from
-// the cloud, the page resets a password with an e-mail code, signs
-// in with it and with a phone code through the program's bridge, then through
-// the Apple and GitHub sign-in windows, and a panic
-// whose message carries them leaves crash.json, all with debug logging on.
+// the cloud, an Outlook authorisation hands its code through the program's
+// window to the cloud and the worker fetches the token it gave, the page resets
+// a password with an e-mail code, signs in with it and with a phone code
+// through the program's bridge, then through the Apple and GitHub sign-in
+// windows, a panic whose message carries them leaves crash.json, and a coding
+// task from the cloud starts the coding agent, all with debug logging on.
 // Afterwards the session cookies' values, the passwords, the code and the
 // hand-off's id and secret appear, as they are, as UTF-16LE, percent-encoded,
 // Base64 or JSON-escaped, in no log line, nothing on stderr and no file the
 // program left behind (the data folder, the log folder, the home, cache and
 // configuration folders of the run with WebKit's storage and caches, the
 // run's own TMPDIR, its files in /dev/shm), binary files included, nor in the
-// command line or environment of the program or any process it started.
+// command line or environment of the program or any process it started, the
+// coding agent's read while it waits for an answer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -27,15 +30,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "acp/fake_agents.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/panic.hpp"
+#include "core/url.hpp"
 #include "gui_probe.hpp"
 #include "maillib/mail.hpp"
 #include "signin_gui.hpp"
@@ -172,8 +178,9 @@ std::vector<std::string> findings_below(const fs::path& root, const std::vector<
 
 // The program and every process below it (the coding agent's, the mail
 // worker's, ...): "<pid> cmdline|environ: <secret>" for what their command
-// lines and environments hold.
-std::vector<std::string> findings_in_processes(const std::vector<Secret>& secrets) {
+// lines and environments hold, and a finding when none of them has `running`
+// in its command line (the child that must be read).
+std::vector<std::string> findings_in_processes(const std::vector<Secret>& secrets, std::string_view running) {
   std::vector<pid_t> tree = {::getpid()};
   std::map<pid_t, pid_t> parent;
   for (const auto& e : fs::directory_iterator("/proc")) {
@@ -192,24 +199,39 @@ std::vector<std::string> findings_in_processes(const std::vector<Secret>& secret
     for (auto [pid, ppid] : parent)
       if (ppid == tree[i]) tree.push_back(pid);
   std::vector<std::string> found;
+  bool seen = false;
   for (pid_t pid : tree)
-    for (const char* part : {"cmdline", "environ"})
-      for (const auto& what : found_in(read_all(fs::path("/proc") / std::to_string(pid) / part), secrets))
-        found.push_back(std::to_string(pid) + " " + part + ": " + what);
+    for (const char* part : {"cmdline", "environ"}) {
+      std::string bytes = read_all(fs::path("/proc") / std::to_string(pid) / part);
+      if (part == std::string_view("cmdline") && bytes.find(running) != std::string::npos) seen = true;
+      for (const auto& what : found_in(bytes, secrets)) found.push_back(std::to_string(pid) + " " + part + ": " + what);
+    }
+  if (!seen) found.push_back("no process runs " + std::string(running));
   found.push_back(std::to_string(tree.size()) + " processes");  // read, so the search means something
   return found;
 }
 
-// A fetch of the main page through the program's bridge; the answer's status.
-int page_post(platform::AppHandle& app, const std::string& path, const bj::object& body) {
+// A fetch of the main page through the program's bridge (a POST of `body`
+// unless it is null): the answer's status (0 for none, -1 for a failed
+// fetch) and text.
+std::pair<int, std::string> page_fetch(platform::AppHandle& app, const std::string& path,
+                                       const bj::value& body = bj::object{}) {
+  std::string init = "{method: 'GET', headers: {'x-tovix-client': 'linux/0'}}";
+  if (!body.is_null())
+    init = "{method: 'POST', headers: {'content-type': 'application/json', 'x-tovix-client': 'linux/0'}, body: " +
+           json::write(bj::value(bj::serialize(body))) + "}";
   eval(app, "main",
-       "window.__probe_status = null; fetch(" + json::write(bj::value("tovix://api.localhost" + path)) +
-           ", {method: 'POST', headers: {'content-type': 'application/json', 'x-tovix-client': 'linux/0'}, body: " +
-           json::write(bj::value(bj::serialize(body))) +
-           "}).then((r) => { window.__probe_status = r.status; }, () => { window.__probe_status = -1; }); 0");
+       "window.__probe_status = null; fetch(" + json::write(bj::value("tovix://api.localhost" + path)) + ", " + init +
+           ").then(async (r) => { window.__probe_text = await r.text(); window.__probe_status = r.status; },"
+           " () => { window.__probe_status = -1; }); 0");
   std::string status;
-  if (!eventually([&] { return (status = eval(app, "main", "window.__probe_status")) != "null"; }, 10s)) return 0;
-  return std::atoi(status.c_str());
+  if (!eventually([&] { return (status = eval(app, "main", "window.__probe_status")) != "null"; }, 10s)) return {0, ""};
+  auto text = page_value(app, "window.__probe_text ?? ''");
+  return {std::atoi(status.c_str()), text.is_string() ? std::string(text.as_string()) : std::string()};
+}
+
+int page_post(platform::AppHandle& app, const std::string& path, const bj::object& body) {
+  return page_fetch(app, path, body).first;
 }
 
 std::string random_hex(std::size_t n) {
@@ -261,6 +283,16 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
   std::vector<Secret> secrets = {
       {"the sign-in code", code}, {"the mail password", password}, {"the reset password", reset_password}};
   std::vector<std::string> in_processes;
+  const std::string outlook_code = "M.C5-" + random_hex(24);
+  secrets.push_back({"the Outlook authorisation code", outlook_code});
+  // The coding agent, on PATH under a real agent's name: one edit outside the allowed folder to ask about.
+  TempDir agent_files("tovix-gui-secrets-agent");
+  {
+    std::ofstream(agent_files.path / "scenario.json") << json::write(
+        bj::object{{"steps", bj::array{testpeers::acp::edit("t1", "/tovix-outside/notes.txt", "改外面的文件"),
+                                       testpeers::acp::permission("t1")}}});
+  }
+  testpeers::acp::AgentOnPath agent({(agent_files.path / "scenario.json").string()});
   // The mail credential the worker fetches once signed in (a loopback host, which
   // the program refuses before connecting: only the fetch and its handling count).
   const std::string worker_secret = "workerpw-" + random_hex(24);
@@ -316,6 +348,48 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
           },
           20s))
           << "the worker fetched its credential";
+
+      // An Outlook authorisation as the mail page runs it: the cloud's start,
+      // the program's window led to the redirect address with the code (the
+      // Microsoft host a test name that never loads), the callback back to the
+      // page, the code to the cloud for a token, which the worker fetches.
+      auto [start_status, start_text] = page_fetch(app, "/api/mail/oauth/microsoft/start?app=1", nullptr);
+      ASSERT_EQ(start_status, 200) << start_text;
+      auto started_at = json::parse(start_text);
+      ASSERT_TRUE(started_at && started_at->is_object()) << start_text;
+      auto start_url = url::parse(std::string(started_at->at("url").as_string()));
+      ASSERT_TRUE(start_url) << start_text;
+      auto oauth_state = url::query_value(*start_url, "state");
+      ASSERT_TRUE(oauth_state) << start_text;
+      const std::string redirect = cloud->url() + "/__dev/mail/oauth/redirect";
+      eval(app, "main",
+           "window.__outlook = undefined; window.__TOVIX_INTERNALS__.invoke('mail_auth', {url: " +
+               json::write(bj::value("https://login.test/common/oauth2/v2.0/authorize?" +
+                                     url::form_urlencode({{"redirect_uri", redirect}, {"state", *oauth_state}}))) +
+               "}).then((v) => { window.__outlook = v; }, (e) => { window.__outlook = 'error:' + e; }); 0");
+      ASSERT_TRUE(eventually([&] { return on_main<bool>([&app] { return app.get_window("mail-auth") != nullptr; }); }));
+      eval(app, "mail-auth",
+           "location.href = " +
+               json::write(
+                   bj::value(redirect + "?" + url::form_urlencode({{"code", outlook_code}, {"state", *oauth_state}}))) +
+               "; 0");
+      bj::value back;
+      ASSERT_TRUE(eventually([&] { return !(back = page_value(app, "window.__outlook ?? null")).is_null(); }));
+      ASSERT_TRUE(back.is_string() && back.as_string().starts_with("tovix://mail-oauth?")) << json::write(back);
+      auto [finish_status, finish_text] = page_fetch(app, "/api/mail/oauth/microsoft/finish",
+                                                     bj::object{{"code", outlook_code}, {"state", *oauth_state}});
+      ASSERT_EQ(finish_status, 200) << finish_text;
+      auto finished = json::parse(finish_text);
+      ASSERT_TRUE(finished && finished->is_object()) << finish_text;
+      const std::string outlook_id(finished->at("account").at("id").as_string());
+      auto mail = cloud->get("/__dev/mail");
+      secrets.push_back(
+          {"the Outlook token", std::string(mail.at("credentials").at(outlook_id).at("auth").at("token").as_string())});
+      EXPECT_NE(page_invoke(app, "main", "mail_command", R"({"request":{"cmd":"refresh","reconnected":true}})"),
+                "timeout");
+      EXPECT_TRUE(eventually(
+          [&] { return !cloud->requests("/api/space/mail/accounts/" + outlook_id + "/credential").empty(); }, 20s))
+          << "the worker fetched the Outlook token";
 
       // A mail account with a password, as the page's mail page would send it.
       std::string request = R"({"request":{"cmd":"account_upsert","address":"someone@qq.com",)"
@@ -379,15 +453,49 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
                                              code);
       EXPECT_TRUE(fs::exists(dir.path / "crash.json"));
 
+      // A coding task from the cloud: the agent asks to edit a file outside the
+      // allowed folder, and while it waits for the answer its command line and
+      // environment are read with the rest.
+      ASSERT_TRUE(eventually(
+          [&] {
+            auto hands = cloud->get("/__dev/hands");
+            return hands.at("connected") == true &&
+                   json::write(hands.at("hello")).find("\"code_task\"") != std::string::npos;
+          },
+          60s))
+          << json::write(cloud->get("/__dev/hands"));
+      auto task = std::async(std::launch::async, [&] {
+        return cloud->post("/__dev/hands/call",
+                           bj::object{{"tool", "code_task"}, {"args", bj::object{{"prompt", "改一下"}, {"cwd", "."}}}});
+      });
+      bj::value ask;
+      EXPECT_TRUE(eventually(
+          [&] {
+            auto asks = cloud->get("/__dev/hands/asks");
+            if (asks.as_array().empty()) return false;
+            ask = asks.as_array().front();
+            return true;
+          },
+          30s));
       // The page's reads once signed in go through the log too.
       std::this_thread::sleep_for(500ms);
-      in_processes = findings_in_processes(secrets);
+      in_processes = findings_in_processes(secrets, "sdk_agent.mjs");
+      ASSERT_TRUE(ask.is_object());
+      EXPECT_EQ(ask.at("what"), "claude-agent-acp 要做的事：改外面的文件");
+      cloud->post("/__dev/hands/answer", bj::object{{"ask", ask.at("ask")}, {"ok", false}});
+      auto result = task.get();
+      EXPECT_EQ(result.at("ok"), true) << json::write(result);
+      EXPECT_EQ(result.at("output"), "✓ claude-agent-acp（ACP）结束：end_turn\n没批的：\n- 改外面的文件\n\n")
+          << json::write(result);
     };
-    exit_code = run_checks(checks);
+    // Test names for the Microsoft hosts: never the real sites.
+    exit_code = run_checks(checks, [](bj::object& config) {
+      config["auth"].as_object()["mailHosts"] = bj::array{"login.test", "live.test", "account.test"};
+    });
     spdlog::default_logger()->flush();
   }
   EXPECT_EQ(exit_code, 0);
-  ASSERT_GE(secrets.size(), 10u) << "the run ended before every secret was known";
+  ASSERT_GE(secrets.size(), 12u) << "the run ended before every secret was known";
   ASSERT_FALSE(in_processes.empty());
   EXPECT_EQ(in_processes.back().find(" processes"), in_processes.back().size() - 10) << in_processes.back();
   in_processes.pop_back();
