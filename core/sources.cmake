@@ -8,17 +8,19 @@ set(TOVIX_CORE_TEXT_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/utf8.cpp ${CMAKE_CURRE
 # JSON, errors, files.
 set(TOVIX_CORE_JSON_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/json.cpp ${CMAKE_CURRENT_LIST_DIR}/src/error.cpp ${CMAKE_CURRENT_LIST_DIR}/src/fs.cpp)
-# The URL parser and its host parser (src/url_host.hpp between the two), and
-# the address policy (which addresses a connection may reach).
-set(TOVIX_CORE_URL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/url.cpp ${CMAKE_CURRENT_LIST_DIR}/src/url_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/src/ip_address.cpp)
+# The URL parser and its host parser (src/url_host.hpp between the two).
+set(TOVIX_CORE_URL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/url.cpp ${CMAKE_CURRENT_LIST_DIR}/src/url_host.cpp)
+# IP addresses, the address policy (which addresses a connection may reach) and
+# the name lookup.
+set(TOVIX_CORE_ADDRESS_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/ip_address.cpp)
 # The clock, the runtime and the panic hook.
 set(TOVIX_CORE_ASYNC_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/src/clock.cpp ${CMAKE_CURRENT_LIST_DIR}/src/runtime.cpp ${CMAKE_CURRENT_LIST_DIR}/src/panic.cpp)
 # The debounced writer.
 set(TOVIX_CORE_DEBOUNCE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/src/debounce.cpp)
 set(TOVIX_CORE_SOURCES
-  ${TOVIX_CORE_TEXT_SOURCES} ${TOVIX_CORE_JSON_SOURCES} ${TOVIX_CORE_URL_SOURCES} ${TOVIX_CORE_ASYNC_SOURCES}
+  ${TOVIX_CORE_TEXT_SOURCES} ${TOVIX_CORE_JSON_SOURCES} ${TOVIX_CORE_URL_SOURCES} ${TOVIX_CORE_ADDRESS_SOURCES}
+  ${TOVIX_CORE_ASYNC_SOURCES}
   ${TOVIX_CORE_DEBOUNCE_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/src/log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/blocking_pool.cpp
