@@ -115,7 +115,9 @@ TEST(MainWindowGui, PageReachesNativeCodeWithinItsPolicy) {
     EXPECT_TRUE(
         eventually([&] { return eval(app, "main", "!!document.getElementById('probe-field')") == "true"; }, 10s));
     right_click("700 450");
-    EXPECT_NE(windows(), before) << "a right click in a text field opened no menu";
+    // The menu may be slow to map on a busy machine: wait for it (its absence above
+    // can only be shown by waiting a while).
+    EXPECT_TRUE(eventually([&] { return windows() != before; }, 10s)) << "a right click in a text field opened no menu";
     command_output("xdotool key Escape");
     eval(app, "main", "document.getElementById('probe-field').remove(); 0");
 

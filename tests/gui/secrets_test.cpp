@@ -426,11 +426,22 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       // The Apple and GitHub sign-in windows: the tickets their callbacks carry.
       const std::pair<const char*, const char*> providers[] = {{"通过 Apple 登录", "apple"},
                                                                {"用 GitHub 登录", "github"}};
+      // The device link connects anew for each session: the link of a session signed out may
+      // still look connected for a moment, so the coding task waits for a connection made after
+      // the last sign-out.
+      auto links = [&] { return cloud->requests("/api/hands").size(); };
+      std::size_t links_before_last = 0;
       for (auto [button, provider] : providers) {
         const std::string label = std::string(provider) + "-auth";
+        links_before_last = links();
         EXPECT_EQ(page_invoke(app, "main", "session_clear"), "\"null\"");
-        eval(app, "main", "location.reload(); 0");
-        ASSERT_TRUE(eventually([&] { return heading(app) == "\"登录或注册\""; })) << heading(app);
+        // The old document shows the sign-in page too once the session is gone: wait for the
+        // new one, or the window would answer a page that is being torn down.
+        eval(app, "main", "window.__before_reload = true; location.reload(); 0");
+        ASSERT_TRUE(eventually([&] {
+          return eval(app, "main", "window.__before_reload === undefined") == "true" &&
+                 heading(app) == "\"登录或注册\"";
+        })) << heading(app);
         ASSERT_TRUE(open_window_by(app, button, label));
         ASSERT_TRUE(eventually([&] { return agree_shown(app, label); })) << window_url(app, label);
         eval(app, label, "document.querySelector('#agree').click(); 0");
@@ -459,7 +470,7 @@ TEST(SecretsGui, NoSecretIsWrittenInClear) {
       ASSERT_TRUE(eventually(
           [&] {
             auto hands = cloud->get("/__dev/hands");
-            return hands.at("connected") == true &&
+            return links() > links_before_last && hands.at("connected") == true &&
                    json::write(hands.at("hello")).find("\"code_task\"") != std::string::npos;
           },
           60s))
