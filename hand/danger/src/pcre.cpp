@@ -4,7 +4,9 @@
 #include <pcre2.h>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace tovix::danger::detail {
@@ -79,6 +81,15 @@ int run(pcre2_code* code, bool jit, std::string_view subject, std::size_t start,
 }  // namespace
 
 Result<Regex> Regex::compile(std::string_view pattern) { return compile_with(pattern, PCRE2_UTF); }
+
+Regex Regex::compile_or_die(std::string_view pattern) {
+  auto re = compile(pattern);
+  if (!re) {
+    spdlog::critical("规则写错了: {}: {}", pattern, re.error().message);
+    std::abort();
+  }
+  return std::move(*re);
+}
 
 Result<Regex> Regex::compile_bounded(std::string_view pattern) {
   return compile_with(pattern, PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT);

@@ -43,6 +43,9 @@ class Regex {
   static Result<Regex> compile(std::string_view pattern);
   // As compile(), for use with find_until() (start positions can be bounded).
   static Result<Regex> compile_bounded(std::string_view pattern);
+  // compile() of a built-in pattern: one that does not compile is a fault of
+  // this program, logged and ended at once.
+  static Regex compile_or_die(std::string_view pattern);
 
   // Looks for a match starting at or after `start`. The subject must be
   // valid UTF-8 when `subject_checked` is set (the caller checked it once for

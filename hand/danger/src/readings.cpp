@@ -1,6 +1,5 @@
 #include "readings.hpp"
 
-#include <cstdlib>
 #include <deque>
 #include <string_view>
 #include <unordered_set>
@@ -20,30 +19,21 @@ namespace {
 
 using Groups = std::vector<std::pair<std::size_t, std::size_t>>;
 
-Regex compile_or_die(std::string_view pattern) {
-  auto re = Regex::compile(pattern);
-  if (!re) {
-    spdlog::critical("规则写错了: {}: {}", pattern, re.error().message);
-    std::abort();
-  }
-  return std::move(*re);
-}
-
 struct Helpers {
-  Regex ifs = compile_or_die(helper::kIfs);
-  Regex eval = compile_or_die(helper::kEval);
-  Regex powershell = compile_or_die(helper::kPowershell);
-  Regex cmd = compile_or_die(helper::kCmd);
-  Regex sh_single = compile_or_die(helper::kShSingle);
-  Regex sh_double = compile_or_die(helper::kShDouble);
-  Regex encoded_blob = compile_or_die(helper::kEncodedBlob);
+  Regex ifs = Regex::compile_or_die(helper::kIfs);
+  Regex eval = Regex::compile_or_die(helper::kEval);
+  Regex powershell = Regex::compile_or_die(helper::kPowershell);
+  Regex cmd = Regex::compile_or_die(helper::kCmd);
+  Regex sh_single = Regex::compile_or_die(helper::kShSingle);
+  Regex sh_double = Regex::compile_or_die(helper::kShDouble);
+  Regex encoded_blob = Regex::compile_or_die(helper::kEncodedBlob);
   // A leftmost match of the run begins where the run of Base64 characters
   // begins, so starts inside a run are never tried (the same matches).
-  Regex plain_blob = compile_or_die("(?<![A-Za-z0-9+/])" + std::string(helper::kPlainBlob));
-  Regex trigger = compile_or_die(helper::kBlobTrigger);
+  Regex plain_blob = Regex::compile_or_die("(?<![A-Za-z0-9+/])" + std::string(helper::kPlainBlob));
+  Regex trigger = Regex::compile_or_die(helper::kBlobTrigger);
   // Added: Base64 runs of 8 to 15 characters under the trigger ("rm -rf /"
   // encodes to 12), which the written 16-character minimum lets through.
-  Regex short_blob = compile_or_die(R"rx((?<![A-Za-z0-9+/])([A-Za-z0-9+/]{8,15}={0,2})(?![A-Za-z0-9+/=]))rx");
+  Regex short_blob = Regex::compile_or_die(R"rx((?<![A-Za-z0-9+/])([A-Za-z0-9+/]{8,15}={0,2})(?![A-Za-z0-9+/=]))rx");
   int b64_group = encoded_blob.group_number("b64");
 };
 

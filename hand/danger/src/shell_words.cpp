@@ -1,7 +1,6 @@
 #include "shell_words.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -92,14 +91,7 @@ struct State {
 };
 
 const Regex& secret_piece() {
-  static const Regex re = [] {
-    auto r = Regex::compile("(?i)" + std::string(helper::kSecretFilePiece));
-    if (!r) {
-      spdlog::critical("规则写错了: {}", r.error().message);
-      std::abort();
-    }
-    return std::move(*r);
-  }();
+  static const Regex re = Regex::compile_or_die("(?i)" + std::string(helper::kSecretFilePiece));
   return re;
 }
 
